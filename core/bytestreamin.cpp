@@ -1,0 +1,146 @@
+#include "bytestreamin.hpp"
+#include "platform/platform.hpp"
+#include <cstring>
+
+BOOL ByteStreamIn::skip_bytes(const U32 num_bytes)
+{
+  return seek(tell() + (I64)num_bytes);
+}
+
+ByteStreamInFileLE::ByteStreamInFileLE(FILE* file) : file(file), count(0)
+{
+  seekable = platform::file_is_seekable(file);
+  if (seekable) count = platform::ftell64(file);
+}
+
+U32 ByteStreamInFileLE::get_byte()
+{
+  int c = getc(file);
+  if (c == EOF) throw int(-1);
+  count++;
+  return (U32)c;
+}
+
+void ByteStreamInFileLE::get_bytes(U8* bytes, const U32 num_bytes)
+{
+  if (num_bytes == 0) return;
+  size_t n = fread(bytes, 1, num_bytes, file);
+  count += (I64)n;
+  if (n != num_bytes) throw int(-1);
+}
+
+void ByteStreamInFileLE::get_16bits_le(U8* bytes) { get_bytes(bytes, 2); }
+void ByteStreamInFileLE::get_32bits_le(U8* bytes) { get_bytes(bytes, 4); }
+void ByteStreamInFileLE::get_64bits_le(U8* bytes) { get_bytes(bytes, 8); }
+
+void ByteStreamInFileLE::get_16bits_be(U8* bytes)
+{
+  get_bytes(swap_buffer, 2);
+  bytes[0] = swap_buffer[1]; bytes[1] = swap_buffer[0];
+}
+
+void ByteStreamInFileLE::get_32bits_be(U8* bytes)
+{
+  get_bytes(swap_buffer, 4);
+  for (int i = 0; i < 4; i++) bytes[i] = swap_buffer[3 - i];
+}
+
+void ByteStreamInFileLE::get_64bits_be(U8* bytes)
+{
+  get_bytes(swap_buffer, 8);
+  for (int i = 0; i < 8; i++) bytes[i] = swap_buffer[7 - i];
+}
+
+BOOL ByteStreamInFileLE::is_seekable() const
+{
+  return seekable;
+}
+
+I64 ByteStreamInFileLE::tell() const
+{
+  if (!seekable) return count;
+  return platform::ftell64(file);
+}
+
+BOOL ByteStreamInFileLE::seek(const I64 position)
+{
+  if (!seekable) return (position == count);
+  if (tell() == position) return TRUE;
+  return platform::fseek64(file, position, SEEK_SET);
+}
+
+BOOL ByteStreamInFileLE::seek_end(const I64 distance)
+{
+  if (!seekable) return FALSE;
+  return platform::fseek64(file, -distance, SEEK_END);
+}
+
+ByteStreamInArray::ByteStreamInArray(const U8* data, I64 size) : data(nullptr), size(0), curr(0)
+{
+  init(data, size);
+}
+
+BOOL ByteStreamInArray::init(const U8* data, I64 size)
+{
+  curr = 0;
+  if (data)
+  {
+    this->data = data;
+    this->size = size;
+    return TRUE;
+  }
+  this->data = nullptr;
+  this->size = 0;
+  return (size == 0);
+}
+
+U32 ByteStreamInArray::get_byte()
+{
+  if (curr >= size) throw int(-1);
+  return data[curr++];
+}
+
+void ByteStreamInArray::get_bytes(U8* bytes, const U32 num_bytes)
+{
+  if (curr + (I64)num_bytes > size) throw int(-1);
+  if (num_bytes) memcpy(bytes, data + curr, num_bytes);
+  curr += num_bytes;
+}
+
+BOOL ByteStreamInArray::seek(const I64 position)
+{
+  if (0 <= position && position <= size)
+  {
+    curr = position;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL ByteStreamInArray::seek_end(const I64 distance)
+{
+  if (0 <= distance && distance <= size)
+  {
+    curr = size - distance;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void ByteStreamInArrayLE::get_16bits_be(U8* bytes)
+{
+  get_bytes(swap_buffer, 2);
+  bytes[0] = swap_buffer[1]; bytes[1] = swap_buffer[0];
+}
+
+void ByteStreamInArrayLE::get_32bits_be(U8* bytes)
+{
+  get_bytes(swap_buffer, 4);
+  for (int i = 0; i < 4; i++) bytes[i] = swap_buffer[3 - i];
+}
+
+void ByteStreamInArrayLE::get_64bits_be(U8* bytes)
+{
+  get_bytes(swap_buffer, 8);
+  for (int i = 0; i < 8; i++) bytes[i] = swap_buffer[7 - i];
+}

@@ -1,0 +1,104 @@
+// Input byte streams: the abstract ByteStreamIn and its file and array forms.
+// The end of the data is signalled by throwing the int -1.
+#ifndef QUORVANE_BYTESTREAMIN_HPP
+#define QUORVANE_BYTESTREAMIN_HPP
+
+#include "mydefs.hpp"
+#include <cstdio>
+
+class ByteStreamIn
+{
+public:
+  U64 bit_buffer = 0;
+  U32 num_buffer = 0;
+
+  virtual U32 get_byte() = 0;
+  virtual void get_bytes(U8* bytes, const U32 num_bytes) = 0;
+  virtual void get_16bits_le(U8* bytes) = 0;
+  virtual void get_32bits_le(U8* bytes) = 0;
+  virtual void get_64bits_le(U8* bytes) = 0;
+  virtual void get_16bits_be(U8* bytes) = 0;
+  virtual void get_32bits_be(U8* bytes) = 0;
+  virtual void get_64bits_be(U8* bytes) = 0;
+  virtual BOOL is_seekable() const = 0;
+  virtual I64 tell() const = 0;
+  virtual BOOL seek(const I64 position) = 0;
+  virtual BOOL seek_end(const I64 distance = 0) = 0;
+  virtual BOOL skip_bytes(const U32 num_bytes);
+  virtual ~ByteStreamIn() {}
+};
+
+// Reads a borrowed C stream. On a stream that cannot seek (a pipe, standard
+// input) the stream counts the bytes it delivered and returns that from tell().
+class ByteStreamInFileLE : public ByteStreamIn
+{
+public:
+  ByteStreamInFileLE(FILE* file);
+  U32 get_byte() override;
+  void get_bytes(U8* bytes, const U32 num_bytes) override;
+  void get_16bits_le(U8* bytes) override;
+  void get_32bits_le(U8* bytes) override;
+  void get_64bits_le(U8* bytes) override;
+  void get_16bits_be(U8* bytes) override;
+  void get_32bits_be(U8* bytes) override;
+  void get_64bits_be(U8* bytes) override;
+  BOOL is_seekable() const override;
+  I64 tell() const override;
+  BOOL seek(const I64 position) override;
+  BOOL seek_end(const I64 distance = 0) override;
+protected:
+  FILE* file;
+  BOOL seekable;
+  I64 count;         // bytes read, the position of a stream that cannot seek
+  U8 swap_buffer[8];
+};
+
+// The big-endian file stream: its little-endian getters reverse the bytes and
+// its big-endian getters copy them, so a reader of big-endian data calls the
+// little-endian getters and receives host-order values.
+class ByteStreamInFileBE : public ByteStreamInFileLE
+{
+public:
+  ByteStreamInFileBE(FILE* file) : ByteStreamInFileLE(file) {}
+  void get_16bits_le(U8* bytes) override { ByteStreamInFileLE::get_16bits_be(bytes); }
+  void get_32bits_le(U8* bytes) override { ByteStreamInFileLE::get_32bits_be(bytes); }
+  void get_64bits_le(U8* bytes) override { ByteStreamInFileLE::get_64bits_be(bytes); }
+  void get_16bits_be(U8* bytes) override { ByteStreamInFileLE::get_16bits_le(bytes); }
+  void get_32bits_be(U8* bytes) override { ByteStreamInFileLE::get_32bits_le(bytes); }
+  void get_64bits_be(U8* bytes) override { ByteStreamInFileLE::get_64bits_le(bytes); }
+};
+
+// Reads a borrowed byte array; never frees it.
+class ByteStreamInArray : public ByteStreamIn
+{
+public:
+  ByteStreamInArray(const U8* data = nullptr, I64 size = 0);
+  BOOL init(const U8* data, I64 size);
+  U32 get_byte() override;
+  void get_bytes(U8* bytes, const U32 num_bytes) override;
+  BOOL is_seekable() const override { return TRUE; }
+  I64 tell() const override { return curr; }
+  BOOL seek(const I64 position) override;
+  BOOL seek_end(const I64 distance = 0) override;
+  BOOL skip_bytes(const U32 num_bytes) override { return seek(curr + (I64)num_bytes); }
+protected:
+  const U8* data;
+  I64 size;
+  I64 curr;
+};
+
+class ByteStreamInArrayLE : public ByteStreamInArray
+{
+public:
+  ByteStreamInArrayLE(const U8* data = nullptr, I64 size = 0) : ByteStreamInArray(data, size) {}
+  void get_16bits_le(U8* bytes) override { get_bytes(bytes, 2); }
+  void get_32bits_le(U8* bytes) override { get_bytes(bytes, 4); }
+  void get_64bits_le(U8* bytes) override { get_bytes(bytes, 8); }
+  void get_16bits_be(U8* bytes) override;
+  void get_32bits_be(U8* bytes) override;
+  void get_64bits_be(U8* bytes) override;
+private:
+  U8 swap_buffer[8];
+};
+
+#endif

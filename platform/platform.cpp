@@ -1,0 +1,145 @@
+#include "platform.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <glob.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform
+{
+bool fseek64(FILE* file, int64_t offset, int whence)
+{
+  return fseeko(file, (off_t)offset, whence) == 0;
+}
+
+int64_t ftell64(FILE* file)
+{
+  return (int64_t)ftello(file);
+}
+
+bool file_is_seekable(FILE* file)
+{
+  if (file == nullptr) return false;
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) return false;
+  if (!(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return false;
+  return ftello(file) >= 0;
+}
+
+bool is_stdin(FILE* file) { return file && fileno(file) == STDIN_FILENO; }
+bool is_stdout(FILE* file) { return file && fileno(file) == STDOUT_FILENO; }
+bool set_binary_mode(FILE*) { return true; }
+
+int process_id() { return (int)getpid(); }
+
+std::string executable_folder()
+{
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (n <= 0) return std::string();
+  buffer[n] = '\0';
+  std::string path(buffer);
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1);
+}
+
+int processor_count()
+{
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return (n < 1) ? 1 : (int)n;
+}
+
+bool has_wildcards(const std::string& name)
+{
+  return name.find_first_of("*?[") != std::string::npos;
+}
+
+std::vector<std::string> expand_wildcards(const std::string& pattern)
+{
+  std::vector<std::string> result;
+  glob_t g;
+  memset(&g, 0, sizeof(g));
+  int rc = glob(pattern.c_str(), 0, nullptr, &g);
+  if (rc == 0)
+  {
+    for (size_t i = 0; i < g.gl_pathc; i++)
+    {
+      struct stat st;
+      // only files, as a directory listing of the Windows API would give
+      if (stat(g.gl_pathv[i], &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      result.push_back(g.gl_pathv[i]);
+    }
+  }
+  globfree(&g);
+  return result;
+}
+
+bool file_year_and_day(const char* file_name, int* year, int* day_of_year)
+{
+  struct stat st;
+  if (stat(file_name, &st) != 0) return false;
+  time_t t = st.st_mtime;
+  struct tm tmv;
+  if (gmtime_r(&t, &tmv) == nullptr) return false;
+  *year = tmv.tm_year + 1900;
+  *day_of_year = tmv.tm_yday + 1;
+  return true;
+}
+
+bool file_exists(const char* file_name)
+{
+  struct stat st;
+  return stat(file_name, &st) == 0;
+}
+
+int64_t file_size(const char* file_name)
+{
+  struct stat st;
+  if (stat(file_name, &st) != 0) return -1;
+  return (int64_t)st.st_size;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd)
+{
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0 && stdin_fd != STDIN_FILENO) posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  if (stdout_fd >= 0 && stdout_fd != STDOUT_FILENO) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  return pid;
+}
+
+int wait_child(pid_t pid)
+{
+  int status = 0;
+  pid_t r;
+  do { r = waitpid(pid, &status, 0); } while (r < 0 && errno == EINTR);
+  if (r < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int run_and_wait(const std::vector<std::string>& argv)
+{
+  pid_t pid = spawn(argv);
+  if (pid < 0) return -1;
+  return wait_child(pid);
+}
+} // namespace platform

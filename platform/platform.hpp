@@ -1,0 +1,54 @@
+// The suite's small layer over POSIX: the only place that knows about the OS.
+#ifndef QUORVANE_PLATFORM_HPP
+#define QUORVANE_PLATFORM_HPP
+
+#include <cstdio>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace platform
+{
+// 64-bit file positions. fseek64 returns true on success; ftell64 returns -1 on failure.
+bool fseek64(FILE* file, int64_t offset, int whence);
+int64_t ftell64(FILE* file);
+
+// True when the stream can be repositioned (a regular file or block device),
+// false for pipes, sockets and terminals.
+bool file_is_seekable(FILE* file);
+bool is_stdin(FILE* file);
+bool is_stdout(FILE* file);
+// Binary mode of standard streams: there is no text mode here, so always true.
+bool set_binary_mode(FILE* file);
+
+// Identity of the running process.
+int process_id();
+// The folder of the running executable with a trailing '/', or "" when unknown.
+std::string executable_folder();
+// Number of online processors (at least 1).
+int processor_count();
+
+// Wildcard expansion of one name; a name without matches yields nothing.
+// Matches come sorted. A name without wildcard characters is returned as is
+// when it exists.
+std::vector<std::string> expand_wildcards(const std::string& pattern);
+bool has_wildcards(const std::string& name);
+
+// File times: year and day of year (1-based) of the file's last modification.
+bool file_year_and_day(const char* file_name, int* year, int* day_of_year);
+bool file_exists(const char* file_name);
+int64_t file_size(const char* file_name);
+
+// Starting programs with an argument vector (no shell). The child's standard
+// input and output are taken from stdin_fd / stdout_fd when they are >= 0.
+// Returns the child's pid, or -1 when it could not be started.
+pid_t spawn(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1);
+// Waits for a child; returns its exit status (0..255), 128+signal for a
+// signalled child, or -1 when waiting failed.
+int wait_child(pid_t pid);
+// Starts a program and waits for it; returns its exit status or -1.
+int run_and_wait(const std::vector<std::string>& argv);
+} // namespace platform
+
+#endif

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include "core/bytestreamin.hpp"
+#include "core/bytestreamout.hpp"
+#include <cstring>
+#include <unistd.h>
+#include <functional>
+
+static bool throws_end(std::function<void()> f)
+{
+  try { f(); } catch (int e) { return e == -1; }
+  return false;
+}
+
+TEST(ByteStreamInArray, EndSeekBoundsAndByteOrder)
+{
+  const U8 data[4] = {1, 2, 3, 4};
+  ByteStreamInArrayLE in(data, 4);
+  U8 out[4];
+  in.get_32bits_be(out);
+  EXPECT_EQ(0, memcmp(out, "\x04\x03\x02\x01", 4));
+  EXPECT_TRUE(throws_end([&] { in.get_byte(); }));
+  EXPECT_NO_THROW(in.get_bytes(out, 0));
+  EXPECT_TRUE(in.seek(4));
+  EXPECT_FALSE(in.seek(-1));
+  EXPECT_EQ(4, in.tell());
+  EXPECT_TRUE(in.seek_end(0));
+  EXPECT_EQ(4, in.tell());
+  EXPECT_FALSE(in.seek_end(5));
+  EXPECT_TRUE(in.seek(1));
+  EXPECT_TRUE(throws_end([&] { in.get_bytes(out, 4); }));
+  EXPECT_EQ(1, in.tell());  // a failed array read moves nothing
+  ByteStreamInArrayLE empty;
+  EXPECT_FALSE(empty.init(nullptr, 5));
+  EXPECT_TRUE(empty.init(nullptr, 0));
+}
+
+TEST(ByteStreamOutArray, GrowthOverwriteAndTake)
+{
+  ByteStreamOutArrayLE out(8);
+  const U8 six[6] = {0, 1, 2, 3, 4, 5};
+  ASSERT_TRUE(out.put_bytes(six, 6));
+  const U8 ten[10] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  ASSERT_TRUE(out.put_bytes(ten, 10));
+  EXPECT_EQ(8 + 10 + 4096, out.get_alloc());
+  EXPECT_EQ(16, out.get_size());
+  ASSERT_TRUE(out.seek(2));
+  ASSERT_TRUE(out.put_byte(77));
+  EXPECT_EQ(16, out.get_size());
+  EXPECT_EQ(77, out.get_data()[2]);
+  EXPECT_FALSE(out.seek(17));
+  U8* block = out.take_data();
+  ASSERT_NE(nullptr, block);
+  free(block);
+  EXPECT_EQ(0, out.get_size());
+}
+
+TEST(ByteStreamOutNil, Counts)
+{
+  ByteStreamOutNil nil;
+  U8 buf[54] = {0};
+  nil.put_bytes(buf, 54);
+  nil.put_32bits_le(buf);
+  EXPECT_EQ(58, nil.tell());
+}
+
+TEST(ByteStreamFile, BigEndianFileStreamAndPipeCounting)
+{
+  FILE* f = tmpfile();
+  ASSERT_NE(nullptr, f);
+  fwrite("\x01\x02\x03\x04", 1, 4, f);
+  rewind(f);
+  ByteStreamInFileBE be(f);
+  EXPECT_TRUE(be.is_seekable());
+  U8 out[4];
+  be.get_32bits_be(out);
+  EXPECT_EQ(0, memcmp(out, "\x01\x02\x03\x04", 4));
+  ASSERT_TRUE(be.seek(0));
+  be.get_32bits_le(out);
+  EXPECT_EQ(0, memcmp(out, "\x04\x03\x02\x01", 4));
+  EXPECT_TRUE(throws_end([&] { be.get_byte(); }));
+  fclose(f);
+
+  // a pipe is not seekable, and tell() counts the bytes moved
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  FILE* w = fdopen(fds[1], "wb");
+  FILE* r = fdopen(fds[0], "rb");
+  ByteStreamOutFileLE out_stream(w);
+  EXPECT_FALSE(out_stream.is_seekable());
+  EXPECT_TRUE(out_stream.put_bytes((const U8*)"abcdef", 6));
+  EXPECT_EQ(6, out_stream.tell());
+  EXPECT_FALSE(out_stream.seek(0));
+  fclose(w);
+  ByteStreamInFileLE in_stream(r);
+  EXPECT_FALSE(in_stream.is_seekable());
+  EXPECT_EQ('a', (int)in_stream.get_byte());
+  EXPECT_FALSE(in_stream.skip_bytes(2));
+  EXPECT_EQ(1, in_stream.tell());
+  fclose(r);
+}
