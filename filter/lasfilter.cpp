@@ -1,0 +1,10 @@
+#include "lasfilter.hpp"
+
+BOOL LASfilter::filter(const LASpoint*)
+{
+  return FALSE;
+}
+
+void LASfilter::reset()
+{
+}

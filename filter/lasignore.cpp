@@ -1,0 +1,6 @@
+#include "lasignore.hpp"
+
+BOOL LASignore::ignore(const LASpoint*) const
+{
+  return FALSE;
+}
