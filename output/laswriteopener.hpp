@@ -1,0 +1,65 @@
+// The point write opener: where and how a tool writes points. This holds the
+// output options, derives output names and tells the output format; option
+// parsing and the opening of writers live here as well.
+#ifndef QUORVANE_LASWRITEOPENER_HPP
+#define QUORVANE_LASWRITEOPENER_HPP
+
+#include "core/mydefs.hpp"
+
+class LASwriteOpener
+{
+public:
+  LASwriteOpener();
+  ~LASwriteOpener();
+  LASwriteOpener(const LASwriteOpener&) = delete;
+  LASwriteOpener& operator=(const LASwriteOpener&) = delete;
+
+  // Naming setters; strings are copied, NULL clears.
+  void set_file_name(const char* file_name);
+  BOOL set_directory(const char* directory);
+  void set_appendix(const char* appendix);
+  void set_cut(U32 cut);
+  BOOL set_format(I32 format);
+
+  // Read-only view used by the tools and the multi-core runner.
+  const char* get_directory() const { return directory; }
+  const char* get_file_name() const { return file_name; }
+  const char* get_appendix() const { return appendix; }
+  U32 get_cut() const { return cut; }
+  // The format the output is written in: the stored code when a format option
+  // set it or there is no file name, else the code of the file name's
+  // extension (the same rule by which set_file_name sets the stored code).
+  I32 get_format() const;
+  const char* get_format_name() const;
+
+  // The format code of a file name's extension: the text after a '.' among the
+  // last four characters; -1 when there is no such '.'.
+  static I32 format_of_name(const char* file_name);
+  // The extension text of a format code ("las", "las", "tnx", "bin", "qi", "wrl", "txt").
+  static const char* format_extension(I32 format);
+
+  U32 io_obuffer_size;
+  char* directory;
+  char* file_name;
+  char* appendix;
+  U32 cut;
+  BOOL opts;
+  BOOL optx;
+  char* parse_string;
+  char* separator;
+  F32 scale_rgb;
+  I32 format;
+  BOOL specified;
+  BOOL force;
+  BOOL native;
+  U32 chunk_size;
+  BOOL use_stdout;
+  BOOL use_nil;
+
+private:
+  void add_directory(const char* directory = nullptr);
+  void add_appendix(const char* appendix = nullptr);
+  void cut_characters(U32 cut = 0);
+};
+
+#endif
