@@ -78,7 +78,7 @@ inline BOOL las_user_id_equals(const CHAR user_id[16], const char* text)
 inline void las_copy_text_field(CHAR* field, size_t field_size, const char* text)
 {
   memset(field, 0, field_size);
-  if (text) strncpy(field, text, field_size);
+  if (text) memcpy(field, text, strnlen(text, field_size));
 }
 
 class LASvlr

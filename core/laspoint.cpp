@@ -1,0 +1,249 @@
+#include "core/laspoint.hpp"
+#include "core/tarnex.hpp"
+#include <cstdio>
+#include <new>
+
+U16 LASitem::standard_size(I32 type)
+{
+  switch (type)
+  {
+  case POINT10: return 20;
+  case GPSTIME11: return 8;
+  case RGB12: return 6;
+  case WAVEPACKET13: return 29;
+  case POINT14: return 30;
+  case RGB14: return 6;
+  case RGBNIR14: return 8;
+  case WAVEPACKET14: return 29;
+  default: return 0;
+  }
+}
+
+const char* LASitem::type_name(I32 type)
+{
+  switch (type)
+  {
+  case BYTE: return "BYTE";
+  case POINT10: return "POINT10";
+  case GPSTIME11: return "GPSTIME11";
+  case RGB12: return "RGB12";
+  case WAVEPACKET13: return "WAVEPACKET13";
+  case POINT14: return "POINT14";
+  case RGB14: return "RGB14";
+  case RGBNIR14: return "RGBNIR14";
+  case WAVEPACKET14: return "WAVEPACKET14";
+  case BYTE14: return "BYTE14";
+  default: return "unknown";
+  }
+}
+
+BOOL LASitem::is_type(LASitem::Type t) const
+{
+  if (t != type) return FALSE;
+  switch (t)
+  {
+  case BYTE:
+  case BYTE14:
+    return size >= 1;
+  case POINT10:
+  case GPSTIME11:
+  case RGB12:
+  case WAVEPACKET13:
+  case POINT14:
+  case RGB14:
+  case RGBNIR14:
+  case WAVEPACKET14:
+    return size == standard_size(t);
+  default:
+    return FALSE;
+  }
+}
+
+LASpoint::LASpoint()
+{
+  X = Y = Z = 0;
+  intensity = 0;
+  return_byte = 0;
+  classification_byte = 0;
+  scan_angle_rank = 0;
+  user_data = 0;
+  point_source_ID = 0;
+  extended_scan_angle = 0;
+  extended_flags_byte = 0;
+  extended_classification = 0;
+  extended_returns_byte = 0;
+  deleted_flag = 0;
+  gps_time_change = FALSE;
+  gps_time = 0.0;
+  rgb[0] = rgb[1] = rgb[2] = rgb[3] = 0;
+  memset(wave_packet, 0, sizeof(wave_packet));
+  extra_bytes = nullptr;
+  quantizer = nullptr;
+  coordinates[0] = coordinates[1] = coordinates[2] = 0.0;
+  attributer = nullptr;
+  point = nullptr;
+  have_gps_time = have_rgb = have_nir = have_wavepacket = FALSE;
+  extra_bytes_number = 0;
+  total_point_size = 0;
+  num_items = 0;
+  items = nullptr;
+  set_return_number(1);
+  set_number_of_returns(1);
+  set_extended_return_number(1);
+  set_extended_number_of_returns(1);
+}
+
+LASpoint::~LASpoint()
+{
+  clean();
+}
+
+void LASpoint::zero()
+{
+  X = Y = Z = 0;
+  intensity = 0;
+  return_byte = 0;
+  classification_byte = 0;
+  scan_angle_rank = 0;
+  user_data = 0;
+  point_source_ID = 0;
+  extended_scan_angle = 0;
+  extended_classification = 0;
+  deleted_flag = 0;
+  gps_time_change = FALSE;
+  gps_time = 0.0;
+  rgb[0] = rgb[1] = rgb[2] = rgb[3] = 0;
+  memset(wave_packet, 0, sizeof(wave_packet));
+  set_return_number(1);
+  set_number_of_returns(1);
+  extended_returns_byte = 0;
+  set_extended_return_number(1);
+  set_extended_number_of_returns(1);
+  extended_flags_byte &= 0x03;  // only extended_point_type survives
+}
+
+void LASpoint::clean()
+{
+  zero();
+  delete[] extra_bytes;
+  extra_bytes = nullptr;
+  delete[] point;
+  point = nullptr;
+  delete[] items;
+  items = nullptr;
+  have_gps_time = have_rgb = have_nir = have_wavepacket = FALSE;
+  extra_bytes_number = 0;
+  total_point_size = 0;
+  num_items = 0;
+  set_extended_point_type(0);
+}
+
+BOOL LASpoint::init(const LASquantizer* quantizer, const U8 point_type, const U16 point_size, const LASattributer* attributer)
+{
+  clean();
+  Tarnex tarnex;
+  U16 n = 0;
+  LASitem* list = nullptr;
+  if (!tarnex.setup(&n, &list, point_type, point_size, TARNEX_COMPRESSOR_NONE))
+  {
+    fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", point_type, point_size);
+    return FALSE;
+  }
+  BOOL ok = init(quantizer, n, list, attributer);
+  delete[] list;
+  return ok;
+}
+
+BOOL LASpoint::init(const LASquantizer* quantizer, const U32 num_items, const LASitem* items, const LASattributer* attributer)
+{
+  clean();
+  if (num_items == 0 || num_items > U16_MAX || items == nullptr) return FALSE;
+
+  this->items = new (std::nothrow) LASitem[num_items];
+  point = new (std::nothrow) U8*[num_items];
+  if (this->items == nullptr || point == nullptr)
+  {
+    clean();
+    return FALSE;
+  }
+  this->num_items = (U16)num_items;
+  for (U32 i = 0; i < num_items; i++)
+  {
+    this->items[i] = items[i];
+    point[i] = nullptr;
+  }
+
+  for (U32 i = 0; i < num_items; i++)
+  {
+    total_point_size += items[i].size;
+    switch (items[i].type)
+    {
+    case LASitem::POINT10:
+      point[i] = (U8*)&X;
+      break;
+    case LASitem::POINT14:
+      have_gps_time = TRUE;
+      set_extended_point_type(1);
+      point[i] = (U8*)&X;
+      break;
+    case LASitem::GPSTIME11:
+      have_gps_time = TRUE;
+      point[i] = (U8*)&gps_time;
+      break;
+    case LASitem::RGB12:
+    case LASitem::RGB14:
+      have_rgb = TRUE;
+      point[i] = (U8*)rgb;
+      break;
+    case LASitem::RGBNIR14:
+      have_rgb = TRUE;
+      have_nir = TRUE;
+      point[i] = (U8*)rgb;
+      break;
+    case LASitem::WAVEPACKET13:
+    case LASitem::WAVEPACKET14:
+      have_wavepacket = TRUE;
+      point[i] = wave_packet;
+      break;
+    case LASitem::BYTE:
+    case LASitem::BYTE14:
+      // a second extra-bytes item replaces the first (its buffer is freed)
+      delete[] extra_bytes;
+      extra_bytes_number = items[i].size;
+      extra_bytes = new (std::nothrow) U8[extra_bytes_number > 0 ? extra_bytes_number : 1]();
+      if (extra_bytes == nullptr)
+      {
+        clean();
+        return FALSE;
+      }
+      point[i] = extra_bytes;
+      break;
+    default:
+      clean();
+      return FALSE;
+    }
+  }
+  this->quantizer = quantizer;
+  this->attributer = attributer;
+  return TRUE;
+}
+
+void LASpoint::copy_values_from(const LASpoint& other)
+{
+  if (this == &other) return;
+  memcpy(&X, &other.X, 20);
+  extended_scan_angle = other.extended_scan_angle;
+  extended_flags_byte = (U8)((other.extended_flags_byte & 0xFC) | (extended_flags_byte & 0x03));
+  extended_classification = other.extended_classification;
+  extended_returns_byte = other.extended_returns_byte;
+  deleted_flag = other.deleted_flag;
+  gps_time_change = other.gps_time_change;
+  gps_time = other.gps_time;
+  memcpy(rgb, other.rgb, sizeof(rgb));
+  memcpy(wave_packet, other.wave_packet, sizeof(wave_packet));
+  if (extra_bytes && other.extra_bytes)
+  {
+    I32 n = extra_bytes_number < other.extra_bytes_number ? extra_bytes_number : other.extra_bytes_number;
+    if (n > 0) memcpy(extra_bytes, other.extra_bytes, (size_t)n);
+  }
+}
