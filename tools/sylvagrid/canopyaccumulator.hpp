@@ -1,0 +1,64 @@
+// The counters and value arrays that one raster cell or one plot collects.
+#ifndef QUORVANE_CANOPYACCUMULATOR_HPP
+#define QUORVANE_CANOPYACCUMULATOR_HPP
+
+#include "core/mydefs.hpp"
+#include "tools/sylvagrid/chunkedvaluearray.hpp"
+#include "tools/sylvagrid/metricselection.hpp"
+
+class CanopyAccumulator
+{
+public:
+  CanopyAccumulator() = default;
+  ~CanopyAccumulator() { free_arrays(); }
+  CanopyAccumulator(const CanopyAccumulator&) = delete;
+  CanopyAccumulator& operator=(const CanopyAccumulator&) = delete;
+
+  // Adds one point: its quantized z, intensity and 3-bit return number.
+  // Return number 0 counts as a first return for both cover counters, so that
+  // the first returns above the cover cutoff are a subset of the first returns.
+  inline void add(I32 Z, U16 intensity, U8 return_number, const MetricSelection& selection)
+  {
+    num_all++;
+    const BOOL first = (return_number <= 1);
+    if (first) num_first++;
+    if (Z >= selection.cover_cutoff_q)
+    {
+      num_above_cover_cutoff++;
+      if (first) num_first_above_cover_cutoff++;
+    }
+    if (Z >= selection.height_cutoff_q)
+    {
+      num_above_height_cutoff++;
+      if (selection.need_heights)
+      {
+        if (heights == nullptr) heights = new ChunkedValueArray(4, FALSE);
+        heights->add(Z);
+      }
+      if (selection.need_intensities)
+      {
+        if (intensities == nullptr) intensities = new ChunkedValueArray(2, TRUE);
+        intensities->add(intensity);
+      }
+    }
+  }
+
+  void free_arrays()
+  {
+    delete heights;
+    heights = nullptr;
+    delete intensities;
+    intensities = nullptr;
+  }
+
+  I32 points_expected = 0;
+  I32 num_all = 0;
+  I32 num_above_height_cutoff = 0;
+  I32 num_first = 0;
+  I32 num_above_cover_cutoff = 0;
+  I32 num_first_above_cover_cutoff = 0;
+  ChunkedValueArray* heights = nullptr;
+  ChunkedValueArray* intensities = nullptr;
+};
+
+#endif

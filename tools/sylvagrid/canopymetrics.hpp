@@ -1,0 +1,45 @@
+// The metrics of one finished raster cell or plot, in catalogue order.
+#ifndef QUORVANE_CANOPYMETRICS_HPP
+#define QUORVANE_CANOPYMETRICS_HPP
+
+#include "core/mydefs.hpp"
+#include "tools/sylvagrid/canopyaccumulator.hpp"
+#include "tools/sylvagrid/metricselection.hpp"
+
+#include <string>
+#include <vector>
+
+class CanopyMetrics
+{
+public:
+  explicit CanopyMetrics(const MetricSelection& selection) : selection(selection) {}
+
+  // Computes every selected metric of the accumulator for a file with the
+  // given z scale factor and offset. Raster mode (table == NULL): stores one
+  // integer per output of get_metric_outputs into values, in that order.
+  // Plot mode: appends the comma-separated fields of the table row to table.
+  // Destroys the accumulator's arrays afterwards.
+  void compute(CanopyAccumulator* accumulator, F64 z_scale, F64 z_offset, I32* values, std::string* table);
+
+private:
+  void emit_value(I32 value) { values[count++] = value; }
+  void emit_text(const char* format, ...);
+  void emit(I32 value, const char* format, ...);
+
+  void heights_metrics(CanopyAccumulator* accumulator, F64 z_scale, F64 z_offset);
+  void no_heights_metrics(F64 z_scale, F64 z_offset);
+  void intensity_metrics(CanopyAccumulator* accumulator);
+  void no_intensity_metrics();
+  void density_text(I32 value, BOOL have_points);
+
+  const MetricSelection& selection;
+  I32* values = nullptr;
+  std::string* table = nullptr;
+  I32 count = 0;
+  std::vector<I32> heights;
+  std::vector<U16> height_intensities;
+  std::vector<U16> intensities;
+  std::vector<F32> fractions;
+};
+
+#endif

@@ -1,0 +1,107 @@
+#include "tools/sylvagrid/chunkedvaluearray.hpp"
+
+#include <cstdio>
+#include <utility>
+
+
+ChunkedValueArray::ChunkedValueArray(I32 element_size, BOOL is_unsigned)
+  : element_size(element_size), is_unsigned(is_unsigned), block_used(0), block_capacity(0), block_count(0),
+    first_block(nullptr), current_block(nullptr)
+{
+  block_capacity = (element_size > 0) ? 1020 / element_size : 0;
+  block_used = block_capacity; // the first add allocates the first block
+}
+
+ChunkedValueArray::~ChunkedValueArray()
+{
+  ChunkedValueBlock* block = first_block;
+  while (block)
+  {
+    ChunkedValueBlock* next = block->next;
+    delete block;
+    block = next;
+  }
+}
+
+void ChunkedValueArray::new_block()
+{
+  ChunkedValueBlock* block = new ChunkedValueBlock();
+  memset(block, 0, sizeof(ChunkedValueBlock));
+  if (current_block) current_block->next = block;
+  else first_block = block;
+  current_block = block;
+  block_used = 0;
+  block_count++;
+}
+
+BOOL ChunkedValueArray::get_all(void* buffer, I32 size) const
+{
+  const I64 needed = (I64)get_number() * element_size;
+  if (needed > size)
+  {
+    fprintf(stderr, "ERROR: get_all() needs %d bytes but only %d provided\n", (I32)needed, size);
+    return FALSE;
+  }
+  U8* out = (U8*)buffer;
+  I64 copied = 0;
+  for (const ChunkedValueBlock* block = first_block; block; block = block->next)
+  {
+    const I64 bytes = (I64)((block->next ? block_capacity : block_used)) * element_size;
+    if (copied + bytes > size)
+    {
+      fprintf(stderr, "ERROR: get_all() incremental memcpy copies more than %d bytes\n", size);
+      return FALSE;
+    }
+    memcpy(out + copied, block->values, (size_t)bytes);
+    copied += bytes;
+  }
+  return TRUE;
+}
+
+// One quicksort for all value types: pivot in the middle, the two scans, a swap
+// while the scans have not crossed, and the step past the crossing point that
+// the last round always takes (undone when it went one too far on both sides).
+// The two parts are independent, so the smaller one is sorted by recursion and
+// the larger one by the loop, which bounds the depth of the recursion.
+template <typename T, typename C>
+static void quicksort(T* a, C* companion, I32 lo, I32 hi)
+{
+  while (lo < hi)
+  {
+    I32 i = lo;
+    I32 j = hi;
+    const T pivot = a[(i + j) / 2];
+    do
+    {
+      while (a[i] < pivot) i++;
+      while (a[j] > pivot) j--;
+      if (i < j)
+      {
+        std::swap(a[i], a[j]);
+        if (companion) std::swap(companion[i], companion[j]);
+      }
+      i++;
+      j--;
+    } while (i <= j);
+    if (i == j + 3)
+    {
+      i--;
+      j++;
+    }
+    if ((j - lo) < (hi - i))
+    {
+      if (j > lo) quicksort(a, companion, lo, j);
+      lo = i;
+    }
+    else
+    {
+      if (i < hi) quicksort(a, companion, i, hi);
+      hi = j;
+    }
+  }
+}
+
+void sort_values(F32* values, I32 lo, I32 hi) { quicksort<F32, U8>(values, nullptr, lo, hi); }
+void sort_values(I32* values, I32 lo, I32 hi) { quicksort<I32, U8>(values, nullptr, lo, hi); }
+void sort_values(I32* values, U16* companion, I32 lo, I32 hi) { quicksort<I32, U16>(values, companion, lo, hi); }
+void sort_values(U16* values, I32 lo, I32 hi) { quicksort<U16, U8>(values, nullptr, lo, hi); }

@@ -1,0 +1,15 @@
+// Two small process functions shared by both programs of the suite.
+#ifndef QUORVANE_TOOLFUNCTIONS_HPP
+#define QUORVANE_TOOLFUNCTIONS_HPP
+
+#include "core/mydefs.hpp"
+
+// Ends the process: exit code 1 when error is TRUE, else 0. With wait, first
+// prints "<press ENTER>" and reads one character from standard input.
+[[noreturn]] void exit_program(BOOL error, BOOL wait = FALSE);
+
+// Seconds elapsed since the program started (a monotonic clock, so that
+// "took %g sec." reports wall time also for runs that mostly wait for I/O).
+F64 process_seconds();
+
+#endif
