@@ -17,6 +17,11 @@ I64 get_i64(const U8* p) { I64 v; memcpy(&v, p, 8); return v; }
 const U16 base_sizes[11] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
 } // namespace
 
+U16 las_point_base_size(U8 point_type)
+{
+  return (point_type <= 10) ? base_sizes[point_type] : (U16)0;
+}
+
 Tarnex::~Tarnex()
 {
   delete[] items;

@@ -30,6 +30,10 @@
 // Payload of the compression record: 34 bytes plus 6 per item.
 #define TARNEX_PAYLOAD_BASE_SIZE             34
 
+// The record length of the native item list of point data formats 0 to 10
+// (20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67); 0 for any other format.
+U16 las_point_base_size(U8 point_type);
+
 class Tarnex
 {
 public:
