@@ -1,0 +1,74 @@
+// The command-line settings of sylvagrid and the tool's own option loop.
+#ifndef QUORVANE_CANOPYOPTIONS_HPP
+#define QUORVANE_CANOPYOPTIONS_HPP
+
+#include "core/mydefs.hpp"
+#include "tools/sylvagrid/metricselection.hpp"
+
+#include <string>
+
+// Settings of one run, filled by the option loop and completed by the checks
+// after it.
+class CanopyOptions
+{
+public:
+  BOOL verbose = FALSE;
+  BOOL very_verbose = FALSE;
+  BOOL gui = FALSE;
+  I32 cores = 1;
+  BOOL cpu64 = FALSE;
+  BOOL raster_mode = TRUE;
+  BOOL files_are_plots = FALSE;
+  BOOL plot_names = FALSE;
+  F64 loc_radius = 0.0;
+  BOOL centroids = FALSE;
+  BOOL table_stdout = FALSE;
+  BOOL use_bb = FALSE, use_tile_bb = FALSE, use_orig_bb = FALSE;
+  I32 ncols = 0, nrows = 0;
+  BOOL ncols_given = FALSE, nrows_given = FALSE;
+  F64 ll_x = 0.0, ll_y = 0.0;
+  BOOL ll_given = FALSE;
+  F64 step = 20.0;
+  BOOL step_given = FALSE;
+  F64 grid_ll_x = 0.0, grid_ll_y = 0.0;
+  F32 height_cutoff = 1.37f;
+  F32 cover_cutoff = 0.0f;
+  BOOL cover_cutoff_given = FALSE;
+  I32 height_attribute = -1;
+  U32 mem = 0;
+  BOOL remove_empty_raster = FALSE;
+  BOOL ilay = FALSE;
+  I32 ilay_count = I32_MAX;
+  std::string ilay_dir;
+
+  MetricSelection selection;
+};
+
+// What the checks after the option loop need to know of the inputs.
+struct CanopyInputFacts
+{
+  U32 file_count = 0;
+  BOOL merged = FALSE;
+  BOOL buffered = FALSE;
+  BOOL piped = FALSE;
+};
+
+// Result of the option functions: go on, or end the program with this code.
+enum { CANOPY_CONTINUE = -1 };
+
+// The tool's own loop over argv[1..argc-1] after the parser chain: blanked
+// arguments are skipped, "-cores" with its number and "-cpu64" are blanked.
+// Returns CANOPY_CONTINUE, or the exit code after printing its messages
+// ("-h", "-version": 0; errors: 1).
+I32 parse_canopy_options(int argc, char* argv[], CanopyOptions& options);
+
+// The checks and completions after the loop, in their fixed order (layers,
+// window, multi-core, plot-mode warnings, cover cutoff, intervals, the metric
+// check, sorting). Returns CANOPY_CONTINUE or the exit code.
+I32 check_canopy_options(CanopyOptions& options, const CanopyInputFacts& inputs);
+
+// The version banner and the usage text on standard error.
+void print_canopy_version();
+void print_canopy_usage();
+
+#endif
