@@ -108,6 +108,38 @@ int64_t file_size(const char* file_name)
   return (int64_t)st.st_size;
 }
 
+bool is_directory(const char* name)
+{
+  struct stat st;
+  return name && stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FILE* create_unique_file(const std::string& prefix, const std::string& suffix, std::string* name)
+{
+  std::string pattern = prefix + "XXXXXX" + suffix;
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int fd = mkstemps(buffer.data(), (int)suffix.size());
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr)
+  {
+    close(fd);
+    unlink(buffer.data());
+    return nullptr;
+  }
+  if (name) *name = buffer.data();
+  return file;
+}
+
+int64_t physical_memory()
+{
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return (int64_t)pages * (int64_t)page_size;
+}
+
 pid_t spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd)
 {
   if (argv.empty()) return -1;

@@ -39,6 +39,15 @@ bool has_wildcards(const std::string& name);
 bool file_year_and_day(const char* file_name, int* year, int* day_of_year);
 bool file_exists(const char* file_name);
 int64_t file_size(const char* file_name);
+bool is_directory(const char* name);
+
+// Creates a new file with a unique name "<prefix>XXXXXX<suffix>" (mkstemps:
+// exclusive creation, never following a planted link) and opens it for binary
+// writing. *name receives the name made. NULL when no file could be created.
+FILE* create_unique_file(const std::string& prefix, const std::string& suffix, std::string* name);
+
+// Bytes of physical memory of the machine (0 when unknown).
+int64_t physical_memory();
 
 // Starting programs with an argument vector (no shell). The child's standard
 // input and output are taken from stdin_fd / stdout_fd when they are >= 0.

@@ -29,3 +29,26 @@ TEST(Platform, WildcardsSpawnAndExitStatus)
   EXPECT_EQ(-1, platform::run_and_wait({"/nonexistent/program"}));
   platform::run_and_wait({"rm", "-rf", d});
 }
+
+TEST(Platform, UniqueFilesDirectoriesAndMemory)
+{
+  char dir[] = "/tmp/qv_platformXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string d(dir);
+  std::string first, second;
+  FILE* a = platform::create_unique_file(d + "/spill.", ".tmp", &first);
+  FILE* b = platform::create_unique_file(d + "/spill.", ".tmp", &second);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  fclose(a);
+  fclose(b);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(0u, first.find(d + "/spill."));
+  EXPECT_EQ(".tmp", first.substr(first.size() - 4));
+  EXPECT_EQ(nullptr, platform::create_unique_file(d + "/missing/spill.", ".tmp", &first));
+  EXPECT_TRUE(platform::is_directory(dir));
+  EXPECT_FALSE(platform::is_directory(second.c_str()));
+  EXPECT_FALSE(platform::is_directory(nullptr));
+  EXPECT_GT(platform::physical_memory(), (int64_t)1 << 28);
+  platform::run_and_wait({"rm", "-rf", d});
+}
