@@ -1,0 +1,115 @@
+// Grid derivation per input file: corner, size, query, skips and errors.
+#include "tools/sylvagrid/canopygrid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace
+{
+CanopyGridInput box(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  CanopyGridInput in;
+  in.file_name = "t.las";
+  in.min_x = min_x; in.min_y = min_y; in.max_x = max_x; in.max_y = max_y;
+  return in;
+}
+} // namespace
+
+TEST(CanopyGrid, DerivationTable)
+{
+  struct Row
+  {
+    const char* what;
+    std::function<void(CanopyOptions&, CanopyGridInput&)> setup;
+    CanopyGridResult result;
+    F64 ll_x, ll_y;
+    I32 ncols, nrows;
+    BOOL query;
+    const char* messages;
+  };
+  auto none = [](CanopyOptions&, CanopyGridInput&) {};
+  const Row rows[] = {
+    {"header box", none, CANOPY_GRID_OK, 100, 200, 10, 10, FALSE, ""},
+    {"max on a grid line keeps its column", [](CanopyOptions&, CanopyGridInput& in) { in.max_x = 300.0; },
+     CANOPY_GRID_OK, 100, 200, 11, 10, FALSE, ""},
+    {"offset applied before snapping", [](CanopyOptions& o, CanopyGridInput&) {
+       o.step = 10; o.step_given = TRUE; o.grid_ll_x = 5; o.grid_ll_y = 5; },
+     CANOPY_GRID_OK, 95, 195, 21, 21, FALSE, ""},
+    {"lower left and size given", [](CanopyOptions& o, CanopyGridInput&) {
+       o.step = 10; o.step_given = TRUE; o.ll_given = TRUE; o.ll_x = 103; o.ll_y = 207;
+       o.ncols = 5; o.ncols_given = TRUE; o.nrows = 4; o.nrows_given = TRUE; },
+     CANOPY_GRID_OK, 100, 200, 5, 4, TRUE, ""},
+    {"lower left right of the box", [](CanopyOptions& o, CanopyGridInput&) { o.ll_given = TRUE; o.ll_x = 400; },
+     CANOPY_GRID_SKIP, 0, 0, 0, 0, FALSE, "WARNING: lower left x is right of bounding box of 't.las'. skipping ...\n"},
+    {"upper right left of the box", [](CanopyOptions& o, CanopyGridInput&) {
+       o.ll_given = TRUE; o.ll_x = 0; o.ll_y = 0; o.ncols = 2; o.ncols_given = TRUE; },
+     CANOPY_GRID_SKIP, 0, 0, 0, 0, FALSE, "WARNING: upper right x is left of bounding box of 't.las'. skipping ...\n"},
+    {"upper right below the box", [](CanopyOptions& o, CanopyGridInput&) { o.nrows = 1; o.nrows_given = TRUE; o.ll_given = TRUE; o.ll_x = 100; o.ll_y = 0; },
+     CANOPY_GRID_SKIP, 0, 0, 0, 0, FALSE, "WARNING: upper right x is below bounding box of 't.las'. skipping ...\n"},
+    {"no tiling", [](CanopyOptions& o, CanopyGridInput&) { o.use_tile_bb = TRUE; },
+     CANOPY_GRID_ERROR, 0, 0, 0, 0, FALSE, "ERROR: no tiling information. maybe '-use_orig_bb' ... ?\n"},
+    {"tile box", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.use_tile_bb = TRUE; o.verbose = TRUE; o.step_given = TRUE;
+       in.has_tile = TRUE; in.tile_min[0] = 0; in.tile_min[1] = 1000; in.tile_max[0] = 1000; in.tile_max[1] = 2000; },
+     CANOPY_GRID_OK, 0, 1000, 50, 50, TRUE, "using tile bounding box. llx/lly are 0/1000. ncols/nrows are 50/50.\n"},
+    {"no original", [](CanopyOptions& o, CanopyGridInput&) { o.use_orig_bb = TRUE; },
+     CANOPY_GRID_ERROR, 0, 0, 0, 0, FALSE, "ERROR: no original information. maybe '-use_tile_bb' ... ?\n"},
+    {"original box", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.use_orig_bb = TRUE; in.has_original = TRUE;
+       in.original_min_x = 10; in.original_min_y = 30; in.original_max_x = 210; in.original_max_y = 59.99; },
+     CANOPY_GRID_OK, 0, 20, 11, 2, TRUE, ""},
+    {"geographic", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.verbose = TRUE; in.min_x = 10.0011; in.max_x = 10.0089; in.min_y = 50.0011; in.max_y = 50.0049; },
+     CANOPY_GRID_OK, 10.0, 50.0, 5, 3, FALSE,
+     "step size was unspecified. set to 0.002 degree.\nncols was unspecified. set to 5.\nnrows was unspecified. set to 3.\n"},
+    {"zero columns", [](CanopyOptions& o, CanopyGridInput&) { o.ncols_given = TRUE; o.ncols = 0; },
+     CANOPY_GRID_ERROR, 0, 0, 0, 0, FALSE, "ERROR: cannot grid 't.las' with 0 columns and 10 rows\n"},
+    {"too many cells", [](CanopyOptions& o, CanopyGridInput& in) { o.step = 0.001; o.step_given = TRUE; in.max_x = 1e5; in.max_y = 1e5; },
+     CANOPY_GRID_ERROR, 0, 0, 0, 0, FALSE, "ERROR: cannot grid 't.las' with 99900001 columns and 99800001 rows\n"},
+  };
+  for (const Row& row : rows)
+  {
+    CanopyOptions o;
+    CanopyGridInput in = box(100.0, 200.0, 299.99, 399.5);
+    row.setup(o, in);
+    CanopyGrid g;
+    testing::internal::CaptureStderr();
+    const CanopyGridResult result = derive_canopy_grid(o, in, g);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.messages) << row.what;
+    EXPECT_EQ(result, row.result) << row.what;
+    if (result != CANOPY_GRID_OK) continue;
+    EXPECT_NEAR(g.ll_x, row.ll_x, 1e-9) << row.what;
+    EXPECT_NEAR(g.ll_y, row.ll_y, 1e-9) << row.what;
+    EXPECT_EQ(g.ncols, row.ncols) << row.what;
+    EXPECT_EQ(g.nrows, row.nrows) << row.what;
+    EXPECT_EQ(g.query, row.query) << row.what;
+    // the corner cell is the global cell of the corner, and the box lies inside the grid
+    EXPECT_EQ(g.col_of(g.ll_x + g.step / 2), g.min_col) << row.what;
+    EXPECT_EQ(g.row_of(g.ll_y + g.step / 2), g.min_row) << row.what;
+    if (!o.ncols_given && !o.use_tile_bb)
+    {
+      const F64 bx = o.use_orig_bb ? in.original_max_x : in.max_x;
+      EXPECT_LE(g.col_of(bx), g.max_col) << row.what;
+    }
+  }
+}
+
+TEST(CanopyGrid, GeographicOffsetUsesTheFilesOwnStep)
+{
+  // -grid_ll without -step on a geographic file: the offset is reduced by 0.002, not by 20
+  CanopyOptions o;
+  o.grid_ll_x = 0.001;
+  o.grid_ll_y = 0.0005;
+  CanopyGridInput in = box(10.0031, 50.0031, 10.0089, 50.0089);
+  CanopyGrid g;
+  ASSERT_EQ(derive_canopy_grid(o, in, g), CANOPY_GRID_OK);
+  EXPECT_EQ(g.grid_off_x, (F32)0.001);
+  EXPECT_EQ(g.grid_off_y, (F32)0.0005);
+  EXPECT_LE(g.ll_x, in.min_x);
+  EXPECT_GT(g.ll_x + g.step, in.min_x);
+  EXPECT_LE(g.ll_y, in.min_y);
+  EXPECT_GT(g.ll_y + g.step, in.min_y);
+  EXPECT_EQ(g.col_of(in.max_x) - g.min_col + 1, g.ncols);
+}

@@ -1,0 +1,149 @@
+#include "tools/sylvagrid/canopygrid.hpp"
+
+#include <cstdio>
+
+namespace
+{
+// Largest number of cells a raster may have: its cells are addressed with
+// 32-bit indices and every metric keeps one 32-bit value per cell.
+const F64 MAX_CELLS = 2147483647.0;
+
+// The grid offset: the distance of the requested grid origin from the grid
+// lines through 0, reduced modulo the step (F32, like the cutoffs).
+F32 grid_offset(F64 grid_ll, F64 step)
+{
+  if (grid_ll == 0.0) return 0.0f;
+  return (F32)(grid_ll - step * std::floor(grid_ll / step));
+}
+
+BOOL valid_count(F64 count)
+{
+  return count >= 1.0 && count <= MAX_CELLS;
+}
+} // namespace
+
+CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInput& in, CanopyGrid& g)
+{
+  g = CanopyGrid();
+  g.geographic = (in.min_x >= -360.0) && (in.min_y >= -90.0) && (in.max_x <= 360.0) && (in.max_y <= 90.0) &&
+                 (in.max_x - in.min_x <= 1.0) && (in.max_y - in.min_y <= 1.0);
+  if (o.step_given)
+  {
+    g.step = o.step;
+  }
+  else
+  {
+    g.step = g.geographic ? 0.002 : 20.0;
+    if (o.verbose) fprintf(stderr, "step size was unspecified. set to %g %s.\n", g.step, g.geographic ? "degree" : "meter");
+  }
+  const F64 step = g.step;
+  // the offsets belong to the step of this file
+  g.grid_off_x = grid_offset(o.grid_ll_x, step);
+  g.grid_off_y = grid_offset(o.grid_ll_y, step);
+  const F64 off_x = g.grid_off_x, off_y = g.grid_off_y;
+
+  // the lower left corner snapped down onto the (offset) grid; k is its global index
+  F64 kx = 0.0, ky = 0.0;
+  auto snap = [&](F64 x, F64 y) {
+    kx = std::floor((x - off_x) / step);
+    ky = std::floor((y - off_y) / step);
+    g.ll_x = step * kx + off_x;
+    g.ll_y = step * ky + off_y;
+  };
+  F64 ncols = o.ncols, nrows = o.nrows;
+
+  if (o.use_tile_bb)
+  {
+    if (!in.has_tile)
+    {
+      fprintf(stderr, "ERROR: no tiling information. maybe '-use_orig_bb' ... ?\n");
+      return CANOPY_GRID_ERROR;
+    }
+    snap(in.tile_min[0], in.tile_min[1]);
+    if (!o.ncols_given)
+      ncols = std::ceil(((F64)in.tile_max[0] - in.x_scale_factor - off_x) / step) - std::floor(((F64)in.tile_min[0] - off_x) / step);
+    if (!o.nrows_given)
+      nrows = std::ceil(((F64)in.tile_max[1] - in.y_scale_factor - off_y) / step) - std::floor(((F64)in.tile_min[1] - off_y) / step);
+    if (o.verbose)
+      fprintf(stderr, "using tile bounding box. llx/lly are %g/%g. ncols/nrows are %d/%d.\n", g.ll_x, g.ll_y,
+              (I32)checked_cast_from_double<I32>(ncols), (I32)checked_cast_from_double<I32>(nrows));
+  }
+  else if (o.use_orig_bb)
+  {
+    if (!in.has_original)
+    {
+      fprintf(stderr, "ERROR: no original information. maybe '-use_tile_bb' ... ?\n");
+      return CANOPY_GRID_ERROR;
+    }
+    snap(in.original_min_x, in.original_min_y);
+    // a point on the maximum edge gets its own column or row
+    if (!o.ncols_given) ncols = std::floor((in.original_max_x - off_x) / step) - kx + 1;
+    if (!o.nrows_given) nrows = std::floor((in.original_max_y - off_y) / step) - ky + 1;
+    if (o.verbose)
+      fprintf(stderr, "using orig bounding box. llx/lly are %g/%g. ncols/nrows are %d/%d.\n", g.ll_x, g.ll_y,
+              (I32)checked_cast_from_double<I32>(ncols), (I32)checked_cast_from_double<I32>(nrows));
+  }
+  else
+  {
+    if (o.ll_given)
+    {
+      snap(o.ll_x, o.ll_y);
+      if (g.ll_x > in.max_x)
+      {
+        fprintf(stderr, "WARNING: lower left x is right of bounding box of '%s'. skipping ...\n", in.file_name);
+        return CANOPY_GRID_SKIP;
+      }
+      if (g.ll_y > in.max_y)
+      {
+        fprintf(stderr, "WARNING: lower left y is above bounding box of '%s'. skipping ...\n", in.file_name);
+        return CANOPY_GRID_SKIP;
+      }
+    }
+    else
+    {
+      snap(in.min_x, in.min_y);
+    }
+    if (o.ncols_given)
+    {
+      if (g.ll_x + step * o.ncols < in.min_x)
+      {
+        fprintf(stderr, "WARNING: upper right x is left of bounding box of '%s'. skipping ...\n", in.file_name);
+        return CANOPY_GRID_SKIP;
+      }
+    }
+    else
+    {
+      ncols = std::floor((in.max_x - off_x) / step) - kx + 1;
+      if (o.verbose && valid_count(ncols)) fprintf(stderr, "ncols was unspecified. set to %d.\n", (I32)ncols);
+    }
+    if (o.nrows_given)
+    {
+      if (g.ll_y + step * o.nrows < in.min_y)
+      {
+        fprintf(stderr, "WARNING: upper right x is below bounding box of '%s'. skipping ...\n", in.file_name);
+        return CANOPY_GRID_SKIP;
+      }
+    }
+    else
+    {
+      nrows = std::floor((in.max_y - off_y) / step) - ky + 1;
+      if (o.verbose && valid_count(nrows)) fprintf(stderr, "nrows was unspecified. set to %d.\n", (I32)nrows);
+    }
+  }
+
+  if (!valid_count(ncols) || !valid_count(nrows) || ncols * nrows > MAX_CELLS)
+  {
+    fprintf(stderr, "ERROR: cannot grid '%s' with %.0f columns and %.0f rows\n", in.file_name, ncols, nrows);
+    return CANOPY_GRID_ERROR;
+  }
+  g.ncols = (I32)ncols;
+  g.nrows = (I32)nrows;
+  g.query = o.ll_given || o.ncols_given || o.nrows_given || o.use_tile_bb || o.use_orig_bb || o.use_bb;
+  // the global index of the lower left cell is the one the corner was snapped
+  // to (floor((ll + scale factor) / step) for grids without offset)
+  g.min_col = (I64)kx;
+  g.min_row = (I64)ky;
+  g.max_col = g.min_col + g.ncols - 1;
+  g.max_row = g.min_row + g.nrows - 1;
+  return CANOPY_GRID_OK;
+}

@@ -1,0 +1,47 @@
+// The raster grid of one input file: step, lower left corner, size, the area
+// query that goes with it, and the global cell index of a point.
+#ifndef QUORVANE_CANOPYGRID_HPP
+#define QUORVANE_CANOPYGRID_HPP
+
+#include "core/mydefs.hpp"
+#include "tools/sylvagrid/canopyoptions.hpp"
+
+#include <cmath>
+
+// What the grid derivation needs of an input file's header.
+struct CanopyGridInput
+{
+  const char* file_name = "";
+  F64 min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  F64 x_scale_factor = 0.01, y_scale_factor = 0.01;
+  BOOL has_tile = FALSE;      // the tile of a tiled file (F32 corners)
+  F32 tile_min[2] = {0, 0}, tile_max[2] = {0, 0};
+  BOOL has_original = FALSE;  // the bounding box before tiling
+  F64 original_min_x = 0, original_min_y = 0, original_max_x = 0, original_max_y = 0;
+};
+
+class CanopyGrid
+{
+public:
+  F64 step = 20.0;
+  F32 grid_off_x = 0.0f, grid_off_y = 0.0f;
+  F64 ll_x = 0.0, ll_y = 0.0;
+  I32 ncols = 0, nrows = 0;
+  I64 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
+  BOOL geographic = FALSE;
+  BOOL query = FALSE; // restrict reading to the grid's rectangle
+
+  // Global cell index of a coordinate.
+  inline I64 col_of(F64 x) const { return (I64)std::floor((x - (F64)grid_off_x) / step); }
+  inline I64 row_of(F64 y) const { return (I64)std::floor((y - (F64)grid_off_y) / step); }
+};
+
+enum CanopyGridResult { CANOPY_GRID_OK, CANOPY_GRID_SKIP, CANOPY_GRID_ERROR };
+
+// Derives the grid of one file from the options and the header, printing the
+// verbose lines, the "skipping ..." warnings (CANOPY_GRID_SKIP) and the errors
+// (CANOPY_GRID_ERROR: no tiling or original information, a grid size that is
+// not positive or too large).
+CanopyGridResult derive_canopy_grid(const CanopyOptions& options, const CanopyGridInput& input, CanopyGrid& grid);
+
+#endif
