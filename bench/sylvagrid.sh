@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# sylvagrid against a plain read pass over the same height-normalised LAS file
+# of 20 million points in flight-line order: (a) the read pass, (b) a handful
+# of metrics, (c) every metric of the catalogue. Prints the times of (b) and
+# (c) as ratios to (a), measured in this run, and the peak memory per point.
+set -euo pipefail
+BUILD=${1:-build}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+WORK=${BENCH_DIR:-$ROOT/out/bench_sylvagrid}
+POINTS=${SYLVAGRID_BENCH_POINTS:-20000000}
+PY=/usr/bin/python3
+SYLVAGRID="$BUILD/tools/sylvagrid/sylvagrid"
+READPASS="$BUILD/tests/sylvagrid/sylvagrid_readpass"
+for exe in "$SYLVAGRID" "$READPASS"; do
+  [ -x "$exe" ] || { echo "missing $exe (build first)"; exit 1; }
+done
+mkdir -p "$WORK/b" "$WORK/c"
+F="$WORK/forest_$POINTS.las"
+if [ ! -f "$F" ]; then
+  "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$F" --points "$POINTS" --epsg 32632
+fi
+N=$("$PY" -c "import struct,sys; f=open(sys.argv[1],'rb'); f.seek(107); print(struct.unpack('<I', f.read(4))[0])" "$F")
+
+# best of two runs: "seconds peak_kilobytes"
+measure() {
+  local best="" mem=0
+  for run in 1 2; do
+    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" || {
+      cat "$WORK/stderr.txt"; echo "FAILED: $*"; exit 1; }
+    read -r t m < "$WORK/time.txt"
+    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    [ "$m" -gt "$mem" ] && mem=$m
+  done
+  echo "$best $mem"
+}
+
+cat "$F" > /dev/null
+read -r ta ma < <(measure "$READPASS" -i "$F")
+read -r tb mb < <(measure "$SYLVAGRID" -i "$F" -step 20 -max -avg -std -p 25 50 75 95 -cov -dns -oasc -odir "$WORK/b")
+read -r tc mc < <(measure "$SYLVAGRID" -i "$F" -step 20 -abv -all -min -max -avg -qav -std -ske -kur -hom \
+  -p 5 25 50 75 95 -b 25 50 75 -c 2 5 10 20 -d 2 5 10 20 -vc 1 5 -int_min -int_max -int_avg -int_qav \
+  -int_std -int_ske -int_kur -int_p 25 50 75 -int_c 0 100 200 500 -int_d 0 100 200 500 -cov -dns -oasc -odir "$WORK/c")
+
+awk -v n="$N" -v ta="$ta" -v tb="$tb" -v tc="$tc" -v ma="$ma" -v mb="$mb" -v mc="$mc" 'BEGIN {
+  printf "points: %d\n", n
+  printf "(a) read pass:      %.2f s (baseline), peak %.0f MiB\n", ta, ma / 1024
+  printf "(b) six metrics:    %.2f x read pass (target <= 3), peak %.0f MiB = %.1f bytes/point + 64 MiB (target <= 12)\n", tb / ta, mb / 1024, (mb * 1024 - 67108864) / n
+  printf "(c) every metric:   %.2f x read pass (target <= 5), peak %.0f MiB = %.1f bytes/point + 64 MiB (target <= 12)\n", tc / ta, mc / 1024, (mc * 1024 - 67108864) / n
+}'

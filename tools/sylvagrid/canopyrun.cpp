@@ -1,0 +1,390 @@
+#include "tools/sylvagrid/canopyrun.hpp"
+#include "tools/sylvagrid/canopyaccumulator.hpp"
+#include "tools/sylvagrid/canopygrid.hpp"
+#include "tools/sylvagrid/canopymetrics.hpp"
+#include "tools/sylvagrid/toolfunctions.hpp"
+
+#include "core/lasreader.hpp"
+#include "filter/lasfilter.hpp"
+#include "filter/lastransform.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "input/lasquadtree.hpp"
+#include "input/lasreadopener.hpp"
+#include "raster/srbuffer.hpp"
+#include "raster/srwriteopener.hpp"
+#include "raster/srwriter.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+// The open cells of one file, keyed by their global (row, column) index.
+class CellMap
+{
+public:
+  ~CellMap() { clear(); }
+
+  static U64 key(I64 row, I64 col) { return ((U64)(U32)(I32)row << 32) | (U64)(U32)(I32)col; }
+
+  // The accumulator of a cell, created when create is TRUE and it is missing.
+  CanopyAccumulator* find(U64 k, BOOL create)
+  {
+    if (last && k == last_key) return last;
+    auto it = cells.find(k);
+    CanopyAccumulator* a = nullptr;
+    if (it != cells.end()) a = it->second;
+    else if (create) cells.emplace(k, a = new CanopyAccumulator());
+    last = a;
+    last_key = k;
+    return a;
+  }
+
+  void erase(U64 k)
+  {
+    auto it = cells.find(k);
+    if (it == cells.end()) return;
+    delete it->second;
+    cells.erase(it);
+    if (last_key == k) last = nullptr;
+  }
+
+  size_t size() const { return cells.size(); }
+
+  void clear()
+  {
+    for (auto& c : cells) delete c.second;
+    cells.clear();
+    last = nullptr;
+  }
+
+private:
+  std::unordered_map<U64, CanopyAccumulator*> cells;
+  CanopyAccumulator* last = nullptr;
+  U64 last_key = 0;
+};
+
+class CanopyRun
+{
+public:
+  CanopyRun(CanopyOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geo, SRwriteOpener& sr)
+    : o(options), s(options.selection), opener(lasreadopener), geo(geo), sr(sr), metrics(options.selection)
+  {
+  }
+
+  [[noreturn]] void run();
+
+private:
+  [[noreturn]] void fatal();
+  void setup();
+  // Returns FALSE when the file was skipped.
+  BOOL process_file(LASreader* reader);
+  BOOL open_writers(const CanopyGrid& grid, F64 z_scale, F64 z_offset);
+  void close_writers();
+  void discard_writers();
+  void area_query(LASreader* reader, const CanopyGrid& grid);
+
+  CanopyOptions& o;
+  MetricSelection& s;
+  LASreadOpener& opener;
+  GeoProjectionConverter& geo;
+  SRwriteOpener& sr;
+  CanopyMetrics metrics;
+  std::vector<MetricOutput> outputs;
+  std::vector<SRwriter*> writers;
+  std::vector<I32> values;
+  CellMap cell_map;
+  std::string kept_appendix;
+  BOOL have_kept_appendix = FALSE;
+  BOOL projection_from_command_line = FALSE;
+  U32 skipped = 0;
+  LASreader* current = nullptr;
+};
+
+void CanopyRun::fatal()
+{
+  discard_writers();
+  if (current)
+  {
+    current->close(TRUE);
+    delete current;
+    current = nullptr;
+  }
+  cell_map.clear();
+  exit_program(TRUE);
+}
+
+void CanopyRun::setup()
+{
+  projection_from_command_line = geo.has_projection(TRUE);
+  if (!opener.has_more_input())
+  {
+    fprintf(stderr, "ERROR: no input specified\n");
+    exit_program(TRUE);
+  }
+  if (o.height_attribute != -1)
+  {
+    char placeholder[] = "sylvagrid";
+    char operation[] = "-copy_attribute_into_z";
+    char index[32];
+    snprintf(index, sizeof(index), "%d", o.height_attribute);
+    char* argv[3] = {placeholder, operation, index};
+    LAStransform* transform = opener.get_transform();
+    if (transform)
+    {
+      if (!transform->parse(3, argv)) exit_program(TRUE);
+    }
+    else
+    {
+      transform = new LAStransform();
+      if (!transform->parse(3, argv))
+      {
+        delete transform;
+        exit_program(TRUE);
+      }
+      opener.set_transform(transform);
+    }
+  }
+  // after the transform exists, so that the attribute it copies is decoded too
+  opener.set_decompress_selective(s.need_intensities ? 0x9 : 0x1);
+  if (sr.get_appendix())
+  {
+    kept_appendix = sr.get_appendix();
+    have_kept_appendix = TRUE;
+    sr.set_appendix(nullptr);
+  }
+  outputs = get_metric_outputs(s);
+  values.assign(outputs.size() + 1, 0);
+}
+
+void CanopyRun::area_query(LASreader* reader, const CanopyGrid& g)
+{
+  // always in double precision, also for square grids
+  reader->inside_rectangle(g.ll_x, g.ll_y, g.ll_x + g.ncols * g.step, g.ll_y + g.nrows * g.step);
+}
+
+BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
+{
+  const std::string base_name = sr.get_file_name() ? sr.get_file_name() : "";
+  for (const MetricOutput& m : outputs)
+  {
+    sr.set_appendix(nullptr);
+    sr.set_file_name(base_name.c_str());
+    sr.set_appendix(m.appendix.c_str());
+    SRwriter* writer = sr.open();
+    if (writer == nullptr)
+    {
+      fprintf(stderr, "ERROR: opening %s with name '%s'\n", m.writer_name.c_str(), sr.get_file_name() ? sr.get_file_name() : "");
+      return FALSE;
+    }
+    writers.push_back(writer);
+    writer->set_nrows(g.nrows);
+    writer->set_ncols(g.ncols);
+    writer->set_nbands(1);
+    writer->set_nbits(m.nbits);
+    if (m.is_unsigned) writer->set_unsigned(TRUE);
+    writer->set_lower_left(g.ll_x, g.ll_y);
+    writer->set_step(g.step, g.step);
+    writer->set_buffer(new SRbufferInMemory());
+    if (m.scale != METRIC_SCALE_ONE) writer->set_scale(m.get_scale(z_scale, s.fractions));
+    if (m.offset != METRIC_OFFSET_ZERO) writer->set_offset(m.get_offset(z_offset));
+  }
+  for (SRwriter* writer : writers)
+  {
+    if (!writer->write_header())
+    {
+      fprintf(stderr, "ERROR: cannot write header of raster '%s'\n", writer->file_name ? writer->file_name : "");
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+void CanopyRun::close_writers()
+{
+  BOOL failed = FALSE;
+  for (size_t k = 0; k < writers.size(); k++)
+  {
+    const BOOL remove_empty = (outputs[k].row == 15) ? FALSE : o.remove_empty_raster;
+    if (!failed && !writers[k]->close(TRUE, remove_empty))
+    {
+      fprintf(stderr, "ERROR: cannot write raster '%s'\n", writers[k]->file_name ? writers[k]->file_name : "");
+      failed = TRUE;
+    }
+    if (failed) continue;
+    delete writers[k];
+    writers[k] = nullptr;
+  }
+  if (failed) fatal();
+  writers.clear();
+}
+
+// After a fatal error: the rasters of this file are incomplete, so they go.
+void CanopyRun::discard_writers()
+{
+  for (SRwriter* writer : writers)
+  {
+    if (writer == nullptr) continue;
+    std::string name = writer->file_name ? writer->file_name : "";
+    delete writer;
+    if (!name.empty()) remove(name.c_str());
+  }
+  writers.clear();
+}
+
+BOOL CanopyRun::process_file(LASreader* reader)
+{
+  const F64 start = process_seconds();
+  LASheader& h = reader->header;
+  const char* file_name = opener.get_file_name() ? opener.get_file_name() : "";
+
+  if (h.min_z > o.height_cutoff)
+  {
+    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", h.min_z, h.max_z, file_name);
+    fprintf(stderr, "         all values are above the height_cutoff %g.\n", (F64)o.height_cutoff);
+    fprintf(stderr, "         maybe normalize the file first so that z holds heights above the ground.\n");
+  }
+  else if (h.min_z > o.cover_cutoff)
+  {
+    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", h.min_z, h.max_z, file_name);
+    fprintf(stderr, "         all values are above the cover_cutoff %g.\n", (F64)o.cover_cutoff);
+    fprintf(stderr, "         maybe normalize the file first so that z holds heights above the ground.\n");
+  }
+  s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, h.z_scale_factor, h.z_offset);
+  const F64 z_scale = h.z_scale_factor, z_offset = h.z_offset;
+
+  if (!sr.active()) sr.make_file_name(file_name, have_kept_appendix ? kept_appendix.c_str() : nullptr, TRUE);
+
+  // the grid
+  CanopyGridInput in;
+  in.file_name = file_name;
+  in.min_x = h.min_x; in.min_y = h.min_y; in.max_x = h.max_x; in.max_y = h.max_y;
+  in.x_scale_factor = h.x_scale_factor; in.y_scale_factor = h.y_scale_factor;
+  if (h.vlr_lastiling)
+  {
+    LASquadtree quadtree;
+    const LASvlr_lastiling* t = h.vlr_lastiling;
+    if (quadtree.setup(t->min_x, t->max_x, t->min_y, t->max_y, t->level, t->level_index, 0))
+    {
+      quadtree.get_cell_bounding_box(t->level_index, in.tile_min, in.tile_max);
+      in.has_tile = TRUE;
+    }
+  }
+  if (h.vlr_lasoriginal)
+  {
+    in.has_original = TRUE;
+    in.original_min_x = h.vlr_lasoriginal->min_x; in.original_min_y = h.vlr_lasoriginal->min_y;
+    in.original_max_x = h.vlr_lasoriginal->max_x; in.original_max_y = h.vlr_lasoriginal->max_y;
+  }
+  CanopyGrid g;
+  const CanopyGridResult result = derive_canopy_grid(o, in, g);
+  if (result == CANOPY_GRID_ERROR) fatal();
+  if (result == CANOPY_GRID_SKIP) return FALSE;
+  if (g.query) area_query(reader, g);
+
+  // the projection of the rasters
+  if (!projection_from_command_line)
+  {
+    if (!geo.has_projection(TRUE) && h.vlr_geo_keys && h.vlr_geo_key_entries)
+      geo.set_projection_from_geo_keys(h.vlr_geo_keys->number_of_keys, h.vlr_geo_key_entries, h.vlr_geo_ascii_params,
+                                       h.vlr_geo_double_params, nullptr);
+    if (!geo.has_projection(TRUE) && g.geographic && in.min_x >= -180.0 && in.max_x <= 180.0)
+    {
+      fprintf(stderr, "WARNING: assuming longitude/latitude projection for georeferencing\n");
+      geo.set_longlat_projection(nullptr, TRUE);
+    }
+  }
+  sr.set_geoprojection_converter(geo.has_projection(TRUE) ? &geo : nullptr);
+  if (o.verbose) fprintf(stderr, "gridding points onto %d by %d grid (spacing = %.2f units)\n", g.ncols, g.nrows, g.step);
+
+  // first pass: count the points of every cell
+  while (reader->read_point())
+  {
+    const F64 x = h.get_x(reader->point.X), y = h.get_y(reader->point.Y);
+    cell_map.find(CellMap::key(g.row_of(y), g.col_of(x)), TRUE)->points_expected++;
+  }
+
+  // second pass over the same points
+  if (opener.get_filter()) opener.get_filter()->rewind();
+  if (!opener.reopen(reader, TRUE))
+  {
+    fprintf(stderr, "ERROR: could not re-open lasreader\n");
+    fatal();
+  }
+  if (g.query)
+  {
+    reader->inside_none();
+    area_query(reader, g);
+  }
+  if (!open_writers(g, z_scale, z_offset)) fatal();
+
+  const I32 count = (I32)outputs.size();
+  while (reader->read_point())
+  {
+    const LASpoint& p = reader->point;
+    const F64 x = h.get_x(p.X), y = h.get_y(p.Y);
+    const I64 row = g.row_of(y), col = g.col_of(x);
+    const U64 k = CellMap::key(row, col);
+    CanopyAccumulator* a = cell_map.find(k, FALSE);
+    if (a == nullptr)
+    {
+      fprintf(stderr, "ERROR: accumulator at (%d/%d) does not exist\n", (I32)col, (I32)row);
+      fatal();
+    }
+    a->add(p.get_Z(), p.get_intensity(), p.get_return_number(), s);
+    if (--a->points_expected == 0)
+    {
+      metrics.compute(a, z_scale, z_offset, values.data(), nullptr);
+      const I32 r = checked_cast_from_double<I32>((F64)(g.max_row - row));
+      const I32 c = checked_cast_from_double<I32>((F64)(col - g.min_col));
+      for (I32 w = 0; w < count; w++) writers[w]->set(r, c, values[w]);
+      cell_map.erase(k);
+    }
+  }
+
+  if (o.verbose) fprintf(stderr, "took %g sec. now outputting the raster(s).\n", process_seconds() - start);
+  if (cell_map.size())
+  {
+    fprintf(stderr, "WARNING: still %u unfinalized accumulators\n", (U32)cell_map.size());
+    cell_map.clear(); // never carried into the next file's cells
+  }
+  close_writers();
+  return TRUE;
+}
+
+void CanopyRun::run()
+{
+  const F64 run_start = process_seconds();
+  setup();
+  while (opener.has_more_input())
+  {
+    current = opener.open(nullptr, TRUE);
+    if (current == nullptr)
+    {
+      fprintf(stderr, "ERROR: could not open lasreader\n");
+      fatal();
+    }
+    if (!process_file(current)) skipped++;
+    // the next file derives its own names
+    sr.set_file_name(nullptr);
+    sr.set_appendix(nullptr);
+    current->close(TRUE);
+    delete current;
+    current = nullptr;
+    if (!projection_from_command_line) geo.reset_projection(TRUE);
+  }
+  if (o.verbose)
+    fprintf(stderr, "done with all. skipped %u files. total time %g sec.\n", skipped, process_seconds() - run_start);
+  exit_program(FALSE);
+}
+} // namespace
+
+void run_canopy(CanopyOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
+                SRwriteOpener& srwriteopener)
+{
+  CanopyRun run(options, lasreadopener, geoprojectionconverter, srwriteopener);
+  run.run();
+}

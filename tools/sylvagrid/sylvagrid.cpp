@@ -1,0 +1,59 @@
+// sylvagrid: forestry canopy metrics of airborne LiDAR points per raster cell.
+#include "tools/sylvagrid/canopyoptions.hpp"
+#include "tools/sylvagrid/canopyrun.hpp"
+#include "tools/sylvagrid/toolfunctions.hpp"
+
+#include "geo/geoprojectionconverter.hpp"
+#include "input/lasreadopener.hpp"
+#include "raster/srwriteopener.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+// A typographic dash (0x96 in Windows-1252, E2 80 93 in UTF-8) at the start of
+// an argument becomes a plain '-'.
+static void plain_dashes(int argc, char* argv[])
+{
+  for (int i = 1; i < argc; i++)
+  {
+    unsigned char* a = (unsigned char*)argv[i];
+    if (a[0] == 0x96) a[0] = '-';
+    else if (a[0] == 0xE2 && a[1] == 0x80 && a[2] == 0x93)
+    {
+      a[0] = '-';
+      memmove(a + 1, a + 3, strlen((char*)a + 3) + 1);
+    }
+  }
+}
+
+int main(int argc, char* argv[])
+{
+  LASreadOpener lasreadopener;
+  GeoProjectionConverter geoprojectionconverter;
+  SRwriteOpener srwriteopener;
+
+  if (argc == 1)
+  {
+    fprintf(stderr, "ERROR: the window front end is not available yet in this version. see 'sylvagrid -h'\n");
+    return 1;
+  }
+  plain_dashes(argc, argv);
+
+  if (!geoprojectionconverter.parse(argc, argv)) return 1;
+  if (!lasreadopener.parse(argc, argv, FALSE)) return 1;
+  if (!srwriteopener.parse(argc, argv)) return 1;
+
+  CanopyOptions options;
+  I32 result = parse_canopy_options(argc, argv, options);
+  if (result != CANOPY_CONTINUE) return result;
+
+  CanopyInputFacts inputs;
+  inputs.file_count = lasreadopener.get_file_name_count();
+  inputs.merged = lasreadopener.is_merged();
+  inputs.buffered = lasreadopener.is_buffered();
+  inputs.piped = lasreadopener.is_stdin();
+  result = check_canopy_options(options, inputs);
+  if (result != CANOPY_CONTINUE) return result;
+
+  run_canopy(options, lasreadopener, geoprojectionconverter, srwriteopener);
+}
