@@ -98,3 +98,67 @@ TEST(ByteStreamFile, BigEndianFileStreamAndPipeCounting)
   EXPECT_EQ(1, in_stream.tell());
   fclose(r);
 }
+
+TEST(ByteStreams, TypedPuttersAndGettersInBothByteOrders)
+{
+  const U8 v16[2] = {0x01, 0x02};
+  const U8 v32[4] = {0x01, 0x02, 0x03, 0x04};
+  const U8 v64[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ByteStreamOutArrayLE out(1);
+  ASSERT_TRUE(out.put_16bits_le(v16));
+  ASSERT_TRUE(out.put_32bits_le(v32));
+  ASSERT_TRUE(out.put_64bits_le(v64));
+  ASSERT_TRUE(out.put_16bits_be(v16));
+  ASSERT_TRUE(out.put_32bits_be(v32));
+  ASSERT_TRUE(out.put_64bits_be(v64));
+  const U8 expected[28] = {1, 2, 1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8,
+                           2, 1, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1};
+  ASSERT_EQ(28, out.get_size());
+  EXPECT_EQ(0, memcmp(expected, out.get_data(), 28));
+
+  // the same bytes through a file, read back in both orders
+  FILE* f = tmpfile();
+  ASSERT_NE(nullptr, f);
+  {
+    ByteStreamOutFileLE file_out(f);
+    ASSERT_TRUE(file_out.put_bytes(expected, 28));
+    EXPECT_EQ(28, file_out.tell());
+  }
+  rewind(f);
+  ByteStreamInFileLE in(f);
+  U8 a[8];
+  in.get_16bits_le(a);  EXPECT_EQ(0, memcmp(v16, a, 2));
+  in.get_32bits_le(a);  EXPECT_EQ(0, memcmp(v32, a, 4));
+  in.get_64bits_le(a);  EXPECT_EQ(0, memcmp(v64, a, 8));
+  in.get_16bits_be(a);  EXPECT_EQ(0, memcmp(v16, a, 2));
+  in.get_32bits_be(a);  EXPECT_EQ(0, memcmp(v32, a, 4));
+  in.get_64bits_be(a);  EXPECT_EQ(0, memcmp(v64, a, 8));
+  EXPECT_EQ(28, in.tell());
+  EXPECT_TRUE(throws_end([&] { in.get_16bits_le(a); }));
+  EXPECT_TRUE(in.seek_end(8));
+  EXPECT_EQ(20, in.tell());
+  EXPECT_TRUE(in.skip_bytes(4));
+  EXPECT_EQ(24, in.tell());
+  EXPECT_TRUE(in.seek(24));  // already there
+  EXPECT_EQ(4u, in.get_byte());
+  fclose(f);
+}
+
+TEST(ByteStreamOutArray, SingleBytesGrowByOneBlock)
+{
+  ByteStreamOutArrayLE out(2);
+  ASSERT_TRUE(out.put_byte(1));
+  ASSERT_TRUE(out.put_byte(2));
+  EXPECT_EQ(2, out.get_alloc());
+  ASSERT_TRUE(out.put_byte(3));
+  EXPECT_EQ(2 + 4096, out.get_alloc());
+  EXPECT_EQ(3, out.get_size());
+  ASSERT_TRUE(out.seek_end());
+  EXPECT_EQ(3, out.tell());
+  U8* block = out.take_data();
+  EXPECT_EQ(3, block[2]);
+  free(block);
+  // the stream can be written again after handing its block over
+  ASSERT_TRUE(out.put_byte(9));
+  EXPECT_EQ(1, out.get_size());
+}
