@@ -2,12 +2,12 @@
 #include "tools/sylvagrid/canopyaccumulator.hpp"
 #include "tools/sylvagrid/canopygrid.hpp"
 #include "tools/sylvagrid/canopymetrics.hpp"
+#include "tools/sylvagrid/canopyprojection.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
-#include "geo/geoprojectionconverter.hpp"
 #include "input/lasquadtree.hpp"
 #include "input/lasreadopener.hpp"
 #include "raster/srbuffer.hpp"
@@ -119,7 +119,7 @@ void CanopyRun::fatal()
 
 void CanopyRun::setup()
 {
-  projection_from_command_line = geo.has_projection(TRUE);
+  projection_from_command_line = canopy_has_projection(geo);
   if (!opener.has_more_input())
   {
     fprintf(stderr, "ERROR: no input specified\n");
@@ -288,16 +288,25 @@ BOOL CanopyRun::process_file(LASreader* reader)
   // the projection of the rasters
   if (!projection_from_command_line)
   {
-    if (!geo.has_projection(TRUE) && h.vlr_geo_keys && h.vlr_geo_key_entries)
-      geo.set_projection_from_geo_keys(h.vlr_geo_keys->number_of_keys, h.vlr_geo_key_entries, h.vlr_geo_ascii_params,
-                                       h.vlr_geo_double_params, nullptr);
-    if (!geo.has_projection(TRUE) && g.geographic && in.min_x >= -180.0 && in.max_x <= 180.0)
+    if (!canopy_has_projection(geo) && h.vlr_geo_keys && h.vlr_geo_key_entries)
+    {
+      CanopyGeoKeys keys;
+      keys.number_of_keys = h.vlr_geo_keys->number_of_keys;
+      if ((I64)keys.number_of_keys * 8 > h.vlr_geo_key_entries_length) keys.number_of_keys = (I32)(h.vlr_geo_key_entries_length / 8);
+      keys.keys = (const U16*)h.vlr_geo_key_entries;
+      keys.ascii = h.vlr_geo_ascii_params;
+      keys.number_of_ascii = h.vlr_geo_ascii_params ? (I32)h.vlr_geo_ascii_params_length : 0;
+      keys.doubles = h.vlr_geo_double_params;
+      keys.number_of_doubles = h.vlr_geo_double_params ? (I32)(h.vlr_geo_double_params_length / 8) : 0;
+      canopy_set_projection_from_keys(geo, keys);
+    }
+    if (!canopy_has_projection(geo) && g.geographic && in.min_x >= -180.0 && in.max_x <= 180.0)
     {
       fprintf(stderr, "WARNING: assuming longitude/latitude projection for georeferencing\n");
-      geo.set_longlat_projection(nullptr, TRUE);
+      canopy_set_longlat_projection(geo);
     }
   }
-  sr.set_geoprojection_converter(geo.has_projection(TRUE) ? &geo : nullptr);
+  sr.set_geoprojection_converter(canopy_has_projection(geo) ? &geo : nullptr);
   if (o.verbose) fprintf(stderr, "gridding points onto %d by %d grid (spacing = %.2f units)\n", g.ncols, g.nrows, g.step);
 
   // first pass: count the points of every cell
@@ -374,7 +383,7 @@ void CanopyRun::run()
     current->close(TRUE);
     delete current;
     current = nullptr;
-    if (!projection_from_command_line) geo.reset_projection(TRUE);
+    if (!projection_from_command_line) canopy_reset_projection(geo);
   }
   if (o.verbose)
     fprintf(stderr, "done with all. skipped %u files. total time %g sec.\n", skipped, process_seconds() - run_start);
