@@ -1,0 +1,200 @@
+// sylvagrid end to end: LAS fixtures made by our Python scripts, the program
+// run as a user runs it, the rasters read back with GDAL and compared with
+// the metric oracle cell by cell.
+#include "canopy_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const std::string python = QUORVANE_PYTHON;
+const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
+const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid/sylvagrid";
+
+std::string fresh_dir(const std::string& name)
+{
+  const std::string dir = temp_path(name);
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  return dir;
+}
+
+// Runs a command line (arguments made by the tests only); returns the exit
+// code and the standard error text.
+int run(const std::string& command, std::string* err = nullptr)
+{
+  const std::string err_file = temp_path("last_stderr.txt");
+  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
+  if (err) *err = read_file(err_file);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+  std::ofstream(path) << text;
+}
+
+// A file with a point exactly on a cell border, a cell with one point, a cell
+// with points below the cutoff only and a cell with return numbers 0.
+std::string make_border_file(const std::string& dir)
+{
+  // offset 1000/2000, scale 0.01: X = 1000 is x = 1010.00, on the border of two 10 m cells
+  write_text(dir + "/b.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0],
+    "points": [[0, 0, 1500, 100, 1, 2], [1000, 500, 1720, 90, 1, 1], [999, 500, 800, 80, 2, 2],
+               [1000, 999, 250, 70, 1, 3], [1500, 1500, 40, 300, 1, 1], [1600, 1600, 120, 310, 1, 1],
+               [2500, 100, 3000, 50, 0, 1], [2400, 200, 2900, 40, 0, 1], [2450, 300, 10, 320, 2, 2],
+               [2200, 2000, 900, 77, 1, 1]]})");
+  const std::string las = dir + "/b.las";
+  EXPECT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/b.json " + las), 0);
+  return las;
+}
+
+std::string make_forest(const std::string& dir, const std::string& name, int points, int seed, const char* more = "")
+{
+  const std::string las = dir + "/" + name;
+  EXPECT_EQ(run(python + " " + fixtures + "make_forest_las.py " + las + " --points " + std::to_string(points) +
+                " --seed " + std::to_string(seed) + " --epsg 32632 " + more + " >/dev/null"),
+            0);
+  return las;
+}
+
+const char* every_metric =
+    " -abv -all -min -max -avg -qav -std -ske -kur -hom -p 5 25 50 75 95 -b 10 50 90 -c 2 5 10 20 -d 2 5 10 20"
+    " -vc 1 0.5 -int_min -int_max -int_avg -int_qav -int_std -int_ske -int_kur -int_p 10 50 -int_c 0 100 300"
+    " -int_d 0 100 300 -cov -dns";
+const char* every_metric_json =
+    R"("abv": true, "all": true, "min": true, "max": true, "avg": true, "qav": true, "std": true, "ske": true,
+    "kur": true, "hom": true, "p": [5, 25, 50, 75, 95], "b": [10, 50, 90], "c": [2, 5, 10, 20], "d": [2, 5, 10, 20],
+    "vc": [1, 0.5], "int_min": true, "int_max": true, "int_avg": true, "int_qav": true, "int_std": true,
+    "int_ske": true, "int_kur": true, "int_p": [10, 50], "int_c": [0, 100, 300], "int_d": [0, 100, 300],
+    "cov": true, "dns": true)";
+
+int check(const std::string& dir, const std::string& spec, std::string* out)
+{
+  write_text(dir + "/check.json", spec);
+  const std::string log = dir + "/check.txt";
+  const int code = run(python + " " + fixtures + "check_canopy_rasters.py " + dir + "/check.json >'" + log + "'");
+  *out = read_file(log);
+  return code;
+}
+
+class SylvagridRun : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  }
+};
+} // namespace
+
+TEST_F(SylvagridRun, EveryMetricOfTwoFilesMatchesTheOracle)
+{
+  const std::string dir = fresh_dir("run_every_metric");
+  const std::string a = make_forest(dir, "a.las", 6000, 3);
+  const std::string b = make_border_file(dir);
+  std::string err;
+  ASSERT_EQ(run(program + " -i " + a + " " + b + " -step 10 -o " + dir + "/out.asc" + every_metric, &err), 0) << err;
+  EXPECT_EQ(err, "");
+  std::string report;
+  EXPECT_EQ(check(dir, std::string("{\"selection\": {") + every_metric_json + R"(}, "step": 10, "files": [
+      {"las": ")" + a + R"(", "base": ")" + dir + R"(/out", "ext": ".asc"},
+      {"las": ")" + b + R"(", "base": ")" + dir + R"(/b", "ext": ".asc", "ll": [1000, 2000], "ncols": 3, "nrows": 3}]})",
+                  &report),
+            0)
+      << report;
+  // the projection of the first file's GeoTIFF keys went into a projection file
+  EXPECT_EQ(run(python + " -c \"from osgeo import osr; s = osr.SpatialReference(); s.SetFromUserInput(open('" + dir +
+                "/out_max.prj').read()); import sys; sys.exit(0 if s.GetUTMZone() == 32 else 1)\""),
+            0);
+}
+
+TEST_F(SylvagridRun, ModifiersCutoffsAndGridOffsetMatchTheOracle)
+{
+  const std::string dir = fresh_dir("run_modifiers");
+  const std::string a = make_forest(dir, "a.las", 5000, 5);
+  std::string err;
+  ASSERT_EQ(run(program + " -i " + a + " -step 7.5 -grid_ll 2.5 1 -o " + dir + "/m.asc" + every_metric +
+                    " -gap -fractions -s_upper 90 -b_upper 95 -height_cutoff 0.5 -cover_cutoff 3",
+                &err),
+            0)
+      << err;
+  std::string report;
+  EXPECT_EQ(check(dir, std::string("{\"selection\": {") + every_metric_json +
+                           R"(, "gap": true, "fractions": true, "s_upper": 90, "b_upper": 95, "height_cutoff": 0.5,
+                           "cover_cutoff": 3}, "step": 7.5, "grid_ll": [2.5, 1], "files": [
+      {"las": ")" + a + R"(", "base": ")" + dir + R"(/m", "ext": ".asc"}]})",
+                  &report),
+            0)
+      << report;
+}
+
+TEST_F(SylvagridRun, BothPassesSeeTheSamePointsWithAnEveryNthFilter)
+{
+  const std::string dir = fresh_dir("run_every_nth");
+  std::string points;
+  for (int i = 0; i < 10; i++) points += std::string(i ? ", " : "") + "[" + std::to_string(i * 100) + ", 0, 500, 10, 1, 1]";
+  write_text(dir + "/t.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0], "points": [)" + points + "]}");
+  ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/t.json " + dir + "/t.las"), 0);
+  std::string err;
+  ASSERT_EQ(run(program + " -i " + dir + "/t.las " + dir + "/t.las -keep_every_nth 3 -step 20 -all -odir " + dir +
+                    " -o first.asc",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("unfinalized"), std::string::npos) << err;
+  EXPECT_EQ(run(python + " -c \"from osgeo import gdal; import sys; a = gdal.Open('" + dir +
+                "/first_all.asc').ReadAsArray(); sys.exit(0 if a[a > 0].sum() == 3 else 1)\""),
+            0);
+}
+
+TEST_F(SylvagridRun, GeographicInputGetsItsStepAndLongLatProjection)
+{
+  const std::string dir = fresh_dir("run_geographic");
+  // scale 1e-7 degrees, offset 10/50: points spread over 0.01 degrees
+  std::string points;
+  for (int i = 0; i < 50; i++)
+    points += std::string(i ? ", " : "") + "[" + std::to_string(1000 + i * 2000) + ", " + std::to_string(2000 + (i * 7919) % 100000) +
+              ", " + std::to_string(100 + i * 37) + ", 5, 1, 1]";
+  write_text(dir + "/g.json", R"({"format": 1, "scale": [1e-7, 1e-7, 0.01], "offset": [10, 50, 0], "points": [)" + points + "]}");
+  ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/g.json " + dir + "/g.las"), 0);
+  std::string err;
+  ASSERT_EQ(run(program + " -i " + dir + "/g.las -max -v", &err), 0) << err;
+  EXPECT_NE(err.find("step size was unspecified. set to 0.002 degree.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("WARNING: assuming longitude/latitude projection for georeferencing\n"), std::string::npos) << err;
+  EXPECT_EQ(run(python + " -c \"from osgeo import osr; s = osr.SpatialReference(); s.SetFromUserInput(open('" + dir +
+                "/g_max.prj').read()); import sys; sys.exit(0 if s.IsGeographic() else 1)\""),
+            0);
+  std::string report;
+  EXPECT_EQ(check(dir, R"({"selection": {"max": true}, "step": 0.002, "files": [{"las": ")" + dir + R"(/g.las", "base": ")" +
+                           dir + R"(/g", "ext": ".asc", "ll": [10.0, 50.0], "ncols": 5, "nrows": 5}]})",
+                  &report),
+            0)
+      << report;
+}
+
+TEST_F(SylvagridRun, MessagesAndExitCodes)
+{
+  const std::string dir = fresh_dir("run_messages");
+  const std::string b = make_border_file(dir);
+  struct Row { std::string args; int code; std::string expected; BOOL exact; } rows[] = {
+    {"", 1, "ERROR: the window front end is not available yet in this version. see 'sylvagrid -h'\n", TRUE},
+    {"-max", 1, "ERROR: no input specified\n", TRUE},
+    {"-i " + b + " -max -foo", 1, "ERROR: cannot understand argument '-foo'\n", TRUE},
+    {"-i " + b + " -p 0", 1, "ERROR: '-p' needs a percentage between 0 and 100, not 0\n", TRUE},
+    {"-i " + b + " -use_tile_bb -max", 1, "ERROR: no tiling information. maybe '-use_orig_bb' ... ?\n", TRUE},
+    {"-i " + b + " -max -ll 5000 0", 0, "WARNING: lower left x is right of bounding box of '" + b + "'. skipping ...\n", TRUE},
+    {"-i " + b + " -max -ncols 0", 1, "ERROR: cannot grid '" + b + "' with 0 columns and 3 rows\n", TRUE},
+    {"-h", 0, "usage:\nsylvagrid -i *.las -max -avg -qav -p 50 95 -verbose\n", FALSE},
+    {"-version", 0, "sylvagrid of Quorvane by the Quorvane developers, version 201003\n", TRUE},
+  };
+  for (const Row& row : rows)
+  {
+    std::string err;
+    EXPECT_EQ(run("cd '" + dir + "' && " + program + " " + row.args, &err), row.code) << row.args;
+    if (row.exact) EXPECT_EQ(err, row.expected) << row.args;
+    else EXPECT_NE(err.find(row.expected), std::string::npos) << row.args << "\n" << err;
+  }
+}
