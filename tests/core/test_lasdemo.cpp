@@ -57,3 +57,11 @@ TEST(LasDemo, EveryPointFormatAgainstThePythonReader)
   }
   rmdir(dir);
 }
+
+TEST(LasFilePy, SelfTestOfTheOracle)
+{
+  const std::string script = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/lasfile.py";
+  std::string out;
+  EXPECT_EQ(0, run({QUORVANE_PYTHON, script, "selftest"}, &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("selftest passed")) << out;
+}

@@ -270,3 +270,25 @@ TEST(LASpoint, CoordinatesThroughTheQuantizer)
   EXPECT_EQ(1, p.Z);
   EXPECT_TRUE(p.is_first());
 }
+
+TEST(LASpoint, CopyValuesKeepsTheLayout)
+{
+  LASquantizer q;
+  LASpoint a, b;
+  ASSERT_TRUE(a.init(&q, 3, 40, nullptr));  // 6 extra bytes, legacy
+  ASSERT_TRUE(b.init(&q, 7, 38, nullptr));  // 2 extra bytes, extended
+  a.X = 5;
+  a.set_classification(6);
+  a.gps_time = 2.5;
+  a.rgb[2] = 77;
+  for (int i = 0; i < 6; i++) a.extra_bytes[i] = (U8)(i + 1);
+  b.copy_values_from(a);
+  EXPECT_EQ(5, b.X);
+  EXPECT_EQ(6, b.get_classification());
+  EXPECT_EQ(2.5, b.gps_time);
+  EXPECT_EQ(77, b.rgb[2]);
+  EXPECT_EQ(1, b.get_extended_point_type());  // the destination's own
+  EXPECT_EQ(1, b.extra_bytes[0]);
+  EXPECT_EQ(2, b.extra_bytes[1]);
+  EXPECT_EQ(3u, b.num_items);
+}
