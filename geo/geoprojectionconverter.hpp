@@ -68,6 +68,8 @@ public:
   I16 gcs;         // gcs_code at the moment geokey was stored
   CHAR name[256];  // text shown to the user
   GeoProjectionParameters() : type(-1), geokey(0), gcs(0) { name[0] = '\0'; }
+  // records of every kind are owned and deleted through this head
+  virtual ~GeoProjectionParameters() {}
 };
 
 class GeoProjectionParametersUTM : public GeoProjectionParameters
@@ -372,12 +374,13 @@ private:
   GeoProjectionConverter& operator=(const GeoProjectionConverter&) = delete;
 
   void set_gcs_fields(I32 code, const CHAR* name, I32 datum, const CHAR* datum_name_text, I32 ellipsoid_epsg);
+  BOOL set_ellipsoid_only(I32 id, CHAR* description);
   void compute_all_constants();
   void clear_geo_keys();
+  void forget_source_from_geo_keys();
   const GeoKeyEntry* find_geo_key(U16 key_id) const;
   BOOL get_double_from_geo_key(U16 key_id, F64* value) const;
   BOOL store_projection(GeoProjectionParameters* projection, BOOL source);
-  BOOL set_state_plane(const void* table, BOOL tm, const CHAR* zone, CHAR* description, BOOL source);
   BOOL set_epsg_code_from_pcs(I32 code, CHAR* description, BOOL source);
   BOOL set_epsg_code_from_line(I32 code, const CHAR* line, CHAR* description, BOOL source);
   BOOL set_gcs_from_csv(I32 code, CHAR* description);
@@ -408,6 +411,8 @@ private:
   F64 meter2elevation;
   F64 target_precision;
   F64 target_elevation_precision;
+  // the source projection (with its units and vertical datum) came from stored GeoTIFF keys
+  BOOL source_from_geo_keys;
 };
 
 #endif
