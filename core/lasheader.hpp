@@ -62,7 +62,7 @@ public:
   // the length in bytes of what it points at, so that users can bound their
   // look-ups. Payloads end with a zero byte beyond their length.
   LASvlr_geo_keys* vlr_geo_keys;          I64 vlr_geo_keys_length;          // whole directory payload, 8-byte header included
-  GeoKeyEntry* vlr_geo_key_entries;       I64 vlr_geo_key_entries_length;   // bytes behind the directory header
+  LASvlr_key_entry* vlr_geo_key_entries;  I64 vlr_geo_key_entries_length;   // bytes behind the directory header
   F64* vlr_geo_double_params;             I64 vlr_geo_double_params_length;
   CHAR* vlr_geo_ascii_params;             I64 vlr_geo_ascii_params_length;
   CHAR* vlr_geo_ogc_wkt_math;             I64 vlr_geo_ogc_wkt_math_length;

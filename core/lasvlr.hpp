@@ -103,18 +103,17 @@ public:
   U8* data = nullptr;   // owned by the header
 };
 
-// One key of a GeoKeyDirectoryTag.
-#ifndef QUORVANE_GEOKEYENTRY_DEFINED
-#define QUORVANE_GEOKEYENTRY_DEFINED
-struct GeoKeyEntry
+// One key of a GeoKeyDirectoryTag as stored in the payload: four U16, the
+// same layout as the projection converter's GeoKeyEntry (a pointer to one may
+// be cast to the other).
+struct LASvlr_key_entry
 {
   U16 key_id;
   U16 tiff_tag_location;
   U16 count;
   U16 value_offset;
 };
-#endif
-static_assert(sizeof(GeoKeyEntry) == 8, "GeoKeyEntry is four U16");
+static_assert(sizeof(LASvlr_key_entry) == 8, "a key entry is four U16");
 
 // The 8-byte header of a GeoKeyDirectoryTag payload; the keys follow it.
 struct LASvlr_geo_keys

@@ -139,7 +139,7 @@ TEST(LASheader, FreedPayloadsLeaveNoPointersBehind)
   ASSERT_TRUE(h.add_vlr(LASF_SPEC_USER_ID, 100, 26, wave));
   h.vlr_geo_keys = (LASvlr_geo_keys*)keys;
   h.vlr_geo_keys_length = 16;
-  h.vlr_geo_key_entries = (GeoKeyEntry*)(keys + 8);
+  h.vlr_geo_key_entries = (LASvlr_key_entry*)(keys + 8);
   h.vlr_geo_key_entries_length = 8;
   h.vlr_geo_ascii_params = (CHAR*)ascii;
   h.vlr_geo_ascii_params_length = 6;
