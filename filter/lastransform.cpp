@@ -1,13 +1,416 @@
-#include "lastransform.hpp"
+#include "filter/lastransform.hpp"
+#include "filter/lasfilter.hpp"
+#include "filter/lasoperation_common.hpp"
 
-void LAStransform::transform(LASpoint*)
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+using namespace critcommon;
+
+I32 LASoperation::get_command(std::string& string) const
 {
+  size_t old = string.size();
+  string += "-";
+  string += name();
+  string += " ";
+  return (I32)(string.size() - old);
 }
 
-void LAStransform::report_overflows()
+// ---------------------------------------------------------------------------
+// the generic operation
+
+OpSimple::OpSimple(const OpSpec& spec, const OptionArgs& args, F64* registers) : spec(spec), n(args.n), registers(registers)
 {
+  for (int k = 0; k < OptionArgs::MAX; k++)
+  {
+    lf[k] = args.lf[k];
+    f[k] = args.f[k];
+    d[k] = args.d[k];
+    u[k] = args.u[k];
+  }
+  if (spec.setup) spec.setup(*this);
+}
+
+I32 OpSimple::get_command(std::string& s) const
+{
+  size_t old = s.size();
+  s += "-";
+  s += spec.name;
+  s += spec.suffix;
+  s += " ";
+  for (int k = 0; spec.command[k]; k++)
+  {
+    switch (spec.command[k])
+    {
+    case 'L': append_param(s, P_LF, lf[k]); break;
+    case 'g': append_param(s, P_G64, lf[k]); break;
+    case 'G': append_param(s, P_G32, f[k]); break;
+    case 'F': append_param(s, P_F32, f[k]); break;
+    case 'd': append_param(s, P_D, d[k]); break;
+    case 'D': append_param(s, P_D, u[k]); break;
+    case 'u': append_param(s, P_U, u[k]); break;
+    default: break;
+    }
+  }
+  return (I32)(s.size() - old);
+}
+
+static OptionResult run_simple(TransformParser& p, OptionArgs& a)
+{
+  return p.add(new OpSimple(*p.payload, a, p.transform->registers));
+}
+
+TransformRow op_row(const char* keywords, const char* scans, const char* desc, const char* words,
+                    const char* name, const char* command, U32 bits, OpApply apply)
+{
+  TransformRow row = option_row<TransformParser>(keywords, scans, desc, run_simple);
+  row.words = words;
+  row.payload.name = name;
+  row.payload.command = command;
+  row.payload.bits = bits;
+  row.payload.apply = apply;
+  return row;
+}
+
+TransformRow op_special(const char* keywords, const char* scans, const char* desc, const char* words,
+                        OptionResult (*run)(TransformParser&, OptionArgs&))
+{
+  TransformRow row = option_row<TransformParser>(keywords, scans, desc, run);
+  row.words = words;
+  return row;
+}
+
+BOOL opcommon::check_file_name(const char* keyword, const char* name)
+{
+  if (strchr(name, '"') == nullptr) return TRUE;
+  fprintf(stderr, "ERROR: '%s' cannot take the file name '%s' because it contains a double quote\n", keyword, name);
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// the transform
+
+LAStransform::LAStransform() : num_operations(0), alloc_operations(0), operations(nullptr), filtered(FALSE), filter(nullptr)
+{
+  for (int r = 0; r < 16; r++) registers[r] = 0.0;
+}
+
+LAStransform::~LAStransform()
+{
+  clean();
+}
+
+void LAStransform::clean()
+{
+  for (U32 i = 0; i < num_operations; i++) delete operations[i];
+  delete[] operations;
+  operations = nullptr;
+  num_operations = 0;
+  alloc_operations = 0;
+  if (filter)
+  {
+    filter->clean();
+    delete filter;
+    filter = nullptr;
+  }
+}
+
+void LAStransform::add_operation(LASoperation* operation)
+{
+  if (num_operations == alloc_operations)
+  {
+    const U32 capacity = alloc_operations + 16;
+    LASoperation** more = new LASoperation*[capacity];
+    for (U32 i = 0; i < num_operations; i++) more[i] = operations[i];
+    delete[] operations;
+    operations = more;
+    alloc_operations = capacity;
+  }
+  operations[num_operations++] = operation;
+}
+
+void LAStransform::remove_operation(const char* name)
+{
+  for (U32 i = 0; i < num_operations; i++)
+  {
+    if (strcmp(operations[i]->name(), name) == 0)
+    {
+      delete operations[i];
+      for (U32 j = i + 1; j < num_operations; j++) operations[j - 1] = operations[j];
+      num_operations--;
+      return;
+    }
+  }
+}
+
+void LAStransform::set_filter(LASfilter* new_filter)
+{
+  if (filter)
+  {
+    filter->clean();
+    delete filter;
+  }
+  filter = new_filter;
+  if (filter == nullptr) filtered = FALSE;
+}
+
+void LAStransform::set_point_source(U16 value)
+{
+  remove_operation("set_point_source");
+  add_operation(new_set_point_source(value));
+}
+
+void LAStransform::transform(LASpoint* point)
+{
+  if (filter && filter->filter(point)) return;
+  for (U32 i = 0; i < num_operations; i++) operations[i]->transform(point);
 }
 
 void LAStransform::reset()
 {
+  for (U32 i = 0; i < num_operations; i++) operations[i]->reset();
+  if (filter) filter->reset();
+  for (int r = 0; r < 16; r++) registers[r] = 0.0;
+}
+
+void LAStransform::rewind()
+{
+  for (U32 i = 0; i < num_operations; i++) operations[i]->reset();
+  if (filter) filter->rewind();
+  for (int r = 0; r < 16; r++) registers[r] = 0.0;
+}
+
+U32 LAStransform::decompress_selective() const
+{
+  U32 bits = 0;
+  for (U32 i = 0; i < num_operations; i++) bits |= operations[i]->decompress_selective();
+  if (filter) bits |= filter->decompress_selective();
+  return bits;
+}
+
+I32 LAStransform::get_command(std::string& string) const
+{
+  const size_t old = string.size();
+  if (filter)
+  {
+    filter->get_command(string);
+    string += "-filtered_transform ";
+  }
+  for (U32 i = 0; i < num_operations; i++) operations[i]->get_command(string);
+  return (I32)(string.size() - old);
+}
+
+std::string LAStransform::get_command() const
+{
+  std::string s;
+  get_command(s);
+  return s;
+}
+
+void LAStransform::report_overflows()
+{
+  for (U32 i = 0; i < num_operations; i++)
+  {
+    if (operations[i]->overflow == 0) continue;
+    std::string command;
+    operations[i]->get_command(command);
+    fprintf(stderr, "WARNING: total of %" PRId64 " overflows caused by '%s'\n", (int64_t)operations[i]->overflow, command.c_str());
+  }
+}
+
+static const OptionTable<TransformParser>& transform_table()
+{
+  static const OptionTable<TransformParser> table([] {
+    std::vector<TransformRow> rows = transform_rows_coordinates();
+    for (auto& more : {transform_rows_fields(), transform_rows_colour()}) rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+  }());
+  return table;
+}
+
+// "-set_classification", "-set_extended_classification" and "-set_point_source"
+// are recognized in any argument that begins with them.
+static const char* const prefix_keywords[] = {"-set_classification", "-set_extended_classification", "-set_point_source"};
+
+BOOL LAStransform::parse(int argc, char* argv[])
+{
+  if (argc <= 1) return TRUE;
+  const OptionTable<TransformParser>& table = transform_table();
+  TransformParser parser;
+  parser.transform = this;
+  for (int i = 1; i < argc; i++)
+  {
+    if (argv[i][0] == '\0') continue;
+    if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "-help") == 0)
+    {
+      usage();
+      return TRUE;
+    }
+    if (strcmp(argv[i], "-filtered_transform") == 0)
+    {
+      filtered = TRUE;
+      argv[i][0] = '\0';
+      continue;
+    }
+    const TransformRow* row = table.find(argv[i]);
+    if (row == nullptr)
+    {
+      for (const char* prefix : prefix_keywords)
+      {
+        if (optscan::starts_with(argv[i], prefix))
+        {
+          row = table.find(prefix);
+          break;
+        }
+      }
+    }
+    if (row == nullptr) continue;
+    if (table.run(*row, parser, i, argc, argv) == OPTION_FAILED) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL LAStransform::parse(char* string)
+{
+  std::vector<char*> words = optscan::split_words(string);
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  char empty[1] = {'\0'};
+  argv.push_back(empty);
+  argv.insert(argv.end(), words.begin(), words.end());
+  return parse((int)argv.size(), argv.data());
+}
+
+void LAStransform::usage() const
+{
+  static const char* const lines[] = {
+    "Transform coordinates.",
+    "  -translate_x -2.5",
+    "  -scale_z 0.3048",
+    "  -rotate_xy 15.0 620000 4100000 (angle + origin)",
+    "  -translate_xyz 0.5 0.5 0",
+    "  -translate_then_scale_y -0.5 1.001",
+    "  -transform_helmert -199.87,74.79,246.62",
+    "  -transform_helmert 598.1,73.7,418.2,0.202,0.045,-2.455,6.7",
+    "  -transform_affine 0.9999652,0.903571,171.67,736.26",
+    "  -switch_x_y -switch_x_z -switch_y_z",
+    "  -clamp_z_below 70.5",
+    "  -clamp_z 70.5 72.5",
+    "  -copy_attribute_into_z 0",
+    "  -add_attribute_to_z 1",
+    "  -add_scaled_attribute_to_z 1 -1.2",
+    "  -copy_intensity_into_z",
+    "  -copy_user_data_into_z",
+    "Transform raw xyz integers.",
+    "  -translate_raw_z 20",
+    "  -translate_raw_xyz 1 1 0",
+    "  -translate_raw_xy_at_random 2 2",
+    "  -clamp_raw_z 500 800",
+    "Transform intensity.",
+    "  -set_intensity 0",
+    "  -scale_intensity 2.5",
+    "  -translate_intensity 50",
+    "  -translate_then_scale_intensity 0.5 3.1",
+    "  -clamp_intensity 0 255",
+    "  -clamp_intensity_above 255",
+    "  -map_intensity map_file.txt",
+    "  -copy_RGB_into_intensity",
+    "  -copy_NIR_into_intensity",
+    "  -copy_attribute_into_intensity 0",
+    "  -bin_gps_time_into_intensity 0.5",
+    "Transform scan_angle.",
+    "  -set_scan_angle 0.0",
+    "  -scale_scan_angle 1.944445",
+    "  -translate_scan_angle -5",
+    "  -translate_then_scale_scan_angle -0.5 2.1",
+    "Transform register.",
+    "  -copy_attribute_into_register 0 0",
+    "  -scale_register 0 1.5",
+    "  -translate_register 1 10.7",
+    "  -add_registers 0 1 3",
+    "  -multiply_registers 0 1 2",
+    "Change the return number or return count of points.",
+    "  -repair_zero_returns",
+    "  -set_return_number 1",
+    "  -set_extended_return_number 10",
+    "  -change_return_number_from_to 2 1",
+    "  -change_extended_return_number_from_to 2 8",
+    "  -set_number_of_returns 2",
+    "  -set_extended_number_of_returns 15",
+    "  -change_number_of_returns_from_to 0 2",
+    "  -change_extended_number_of_returns_from_to 8 10",
+    "Modify the classification.",
+    "  -set_classification 2",
+    "  -set_extended_classification 41",
+    "  -change_classification_from_to 2 4",
+    "  -classify_z_below_as -5.0 7",
+    "  -classify_z_above_as 70.0 7",
+    "  -classify_z_between_as 2.0 5.0 4",
+    "  -classify_intensity_above_as 200 9",
+    "  -classify_intensity_below_as 30 11 ",
+    "  -classify_intensity_between_as 500 900 15",
+    "  -classify_attribute_below_as 0 -5.0 7",
+    "  -classify_attribute_above_as 1 70.0 7",
+    "  -classify_attribute_between_as 1 2.0 5.0 4",
+    "  -change_extended_classification_from_to 6 46",
+    "  -move_ancient_to_extended_classification",
+    "  -copy_user_data_into_classification",
+    "Change the flags.",
+    "  -set_withheld_flag 0",
+    "  -set_synthetic_flag 1",
+    "  -set_keypoint_flag 0",
+    "  -set_overlap_flag 1",
+    "Modify the extended scanner channel.",
+    "  -set_scanner_channel 2",
+    "  -copy_user_data_into_scanner_channel",
+    "Modify the user data.",
+    "  -set_user_data 0",
+    "  -scale_user_data 1.5",
+    "  -change_user_data_from_to 23 26",
+    "  -change_user_data_from_to 23 26",
+    "  -map_user_data map_file.txt",
+    "  -copy_scanner_channel_into_user_data",
+    "  -copy_attribute_into_user_data 1",
+    "  -add_scaled_attribute_to_user_data 0 10.0",
+    "Modify the point source ID.",
+    "  -set_point_source 500",
+    "  -change_point_source_from_to 1023 1024",
+    "  -map_point_source map_file.txt",
+    "  -copy_user_data_into_point_source",
+    "  -copy_scanner_channel_into_point_source",
+    "  -copy_attribute_into_point_source 0",
+    "  -merge_scanner_channel_into_point_source",
+    "  -split_scanner_channel_from_point_source",
+    "  -bin_Z_into_point_source 200",
+    "  -bin_abs_scan_angle_into_point_source 2",
+    "  -bin_gps_time_into_point_source 5.0",
+    "Transform gps_time.",
+    "  -set_gps_time 113556962.005715",
+    "  -translate_gps_time 40.50",
+    "  -adjusted_to_week",
+    "  -week_to_adjusted 1671",
+    "Transform RGB/NIR colors.",
+    "  -set_RGB 255 0 127",
+    "  -set_RGB_of_class 9 0 0 255",
+    "  -scale_RGB 2 4 2",
+    "  -scale_RGB_down (by 256)",
+    "  -scale_RGB_up (by 256)",
+    "  -scale_RGB_to_8bit (only scales down 16 bit values)",
+    "  -scale_RGB_to_16bit (only scales up 8 bit values)",
+    "  -switch_R_G -switch_R_B -switch_B_G",
+    "  -copy_R_into_NIR -copy_R_into_intensity",
+    "  -copy_G_into_NIR -copy_G_into_intensity",
+    "  -copy_B_into_NIR -copy_B_into_intensity",
+    "  -copy_intensity_into_NIR",
+    "  -switch_RGBI_into_CIR",
+    "  -switch_RGB_intensity_into_CIR",
+    "Transform attributes in \"Extra Bytes\".",
+    "  -scale_attribute 0 1.5",
+    "  -translate_attribute 1 0.2",
+    "  -copy_user_data_into_attribute 0",
+    "  -copy_z_into_attribute 0",
+    "  -map_attribute_into_RGB 0 map_height_to_RGB.txt",
+  };
+  for (const char* line : lines) fprintf(stderr, "%s\n", line);
 }

@@ -1,17 +1,90 @@
-// The point transform: a list of operations applied to every point delivered.
+// The point transform: an ordered list of operations applied to every point
+// delivered, sixteen registers the operations share, and an optional filter
+// that limits the transform to the points it keeps.
 #ifndef QUORVANE_LASTRANSFORM_HPP
 #define QUORVANE_LASTRANSFORM_HPP
 
 #include "core/mydefs.hpp"
+#include <string>
 
 class LASpoint;
+class LASfilter;
+
+// One operation that changes a point in place.
+class LASoperation
+{
+public:
+  // Results that did not fit the field they were written to.
+  I64 overflow = 0;
+
+  // The operation's name, a static string ("translate_x").
+  virtual const char* name() const = 0;
+  // Appends the option text (keyword and arguments, each word followed by a
+  // blank); returns the number of characters appended.
+  virtual I32 get_command(std::string& string) const;
+  // The decompress-selective bits of the fields the operation needs.
+  virtual U32 decompress_selective() const { return 0; }
+  virtual void transform(LASpoint* point) = 0;
+  // Before a new input: by default the overflow count starts again at 0.
+  virtual void reset() { overflow = 0; }
+  virtual ~LASoperation() {}
+};
 
 class LAStransform
 {
 public:
+  F64 registers[16];
+  U32 num_operations;
+  U32 alloc_operations;
+  LASoperation** operations;   // owned, in the order they are applied
+  BOOL filtered;               // "-filtered_transform" was given
+  LASfilter* filter;           // owned; points it would drop pass unchanged
+
+  LAStransform();
+  ~LAStransform();
+  // The operations point at this transform's registers: no copies.
+  LAStransform(const LAStransform&) = delete;
+  LAStransform& operator=(const LAStransform&) = delete;
+
+  // Deletes every operation and the owned filter (registers and `filtered` stay).
+  void clean();
+  // Prints the help text to standard error.
+  void usage() const;
+  // Appends the operations that argv[1 .. argc-1] describe; consumed arguments
+  // are blanked, unknown ones left alone. FALSE after a message at the first
+  // malformed option.
+  BOOL parse(int argc, char* argv[]);
+  // The same for an option string (changed in place): words are separated by
+  // blanks; double-quoted parts (file names) stay in one word without quotes.
+  BOOL parse(char* string);
+  // Appends the option text: the filter's text and "-filtered_transform "
+  // when a filter is owned, then the operations. Returns the characters appended.
+  I32 get_command(std::string& string) const;
+  std::string get_command() const;
+  // OR of the operations' bits and the owned filter's bits (the filter reads
+  // its fields from the same points).
+  U32 decompress_selective() const;
+  // Applies the operations in order, unless the owned filter would drop the point.
   void transform(LASpoint* point);
-  void report_overflows();
+  // Before a new input: resets every operation and the owned filter, then
+  // zeroes the registers.
   void reset();
+  // Before reading the same input once more: as reset, but the owned filter
+  // returns to the state its last reset left (see LASfilter::rewind).
+  void rewind();
+  // Appends an operation; the transform takes ownership.
+  void add_operation(LASoperation* operation);
+  // Deletes the first operation with that name; nothing when there is none.
+  void remove_operation(const char* name);
+  // Owns the given filter from now on (the previous one is deleted); a NULL
+  // filter also clears `filtered`.
+  void set_filter(LASfilter* filter);
+  // Replaces the first "set_point_source" operation by a new one with the
+  // value, appended at the end.
+  void set_point_source(U16 value);
+  // Prints "WARNING: total of N overflows caused by '...'" for every operation
+  // that counted overflows since the last reset.
+  void report_overflows();
 };
 
 #endif
