@@ -1,0 +1,511 @@
+#include "core/chunkedpointreader.hpp"
+
+#include "core/chunkedpointcodecs.hpp"
+#include "core/lasreaditemraw.hpp"
+#include "core/tarnex.hpp"
+#include "compression/arithmeticdecoder.hpp"
+#include "compression/compresseditem.hpp"
+#include "compression/integercompressor.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+LASreadItemRaw* create_raw_reader(const LASitem& item)
+{
+  switch (item.type)
+  {
+  case LASitem::POINT14: return new LASreadItemRaw_POINT14();
+  case LASitem::POINT10:
+  case LASitem::GPSTIME11:
+  case LASitem::RGB12:
+  case LASitem::RGB14:
+  case LASitem::RGBNIR14:
+  case LASitem::WAVEPACKET13:
+  case LASitem::WAVEPACKET14:
+  case LASitem::BYTE:
+  case LASitem::BYTE14:
+    return (item.size > 0) ? new LASreadItemRaw_BLOCK(item.size) : nullptr;
+  default:
+    return nullptr;
+  }
+}
+} // namespace
+
+ChunkedPointReader::ChunkedPointReader(U32 decompress_selective)
+  : instream(nullptr), num_readers(0), readers_raw(nullptr), readers_compressed(nullptr), current(NONE),
+    dec(nullptr), layered(FALSE), chunked(FALSE), variable(FALSE), chunk_size(U64_MAX), chunk_count(0),
+    current_chunk(0), number_chunks(0), tabled_chunks(0), alloced_starts(0), chunk_starts(nullptr),
+    chunk_totals(nullptr), decompress_selective(decompress_selective), point_start(0), point_size(0),
+    have_error(FALSE), have_warning(FALSE)
+{
+  error[0] = '\0';
+  warning[0] = '\0';
+}
+
+ChunkedPointReader::~ChunkedPointReader()
+{
+  for (U32 i = 0; i < num_readers; i++)
+  {
+    if (readers_raw) delete readers_raw[i];
+    if (readers_compressed) delete readers_compressed[i];
+  }
+  delete[] readers_raw;
+  delete[] readers_compressed;
+  delete dec;
+  free(chunk_starts);
+  free(chunk_totals);
+}
+
+void ChunkedPointReader::set_error(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  vsnprintf(error, sizeof(error), format, args);
+  va_end(args);
+  have_error = TRUE;
+}
+
+void ChunkedPointReader::set_warning(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  vsnprintf(warning, sizeof(warning), format, args);
+  va_end(args);
+  have_warning = TRUE;
+}
+
+BOOL ChunkedPointReader::setup(const U32 num_items, const LASitem* items, const Tarnex* tarnex)
+{
+  if (num_items == 0 || items == nullptr || readers_raw) return FALSE;
+  U16 compressor = 0;
+  if (tarnex)
+  {
+    if (tarnex->num_items != num_items || tarnex->items != items) return FALSE;
+    compressor = tarnex->compressor;
+    if (compressor != 0)
+    {
+      if (tarnex->coder != 0) return FALSE;
+      dec = new ArithmeticDecoder();
+      layered = (compressor == 3);
+    }
+  }
+  chunk_size = U64_MAX;
+  num_readers = num_items;
+  readers_raw = new LASreadItemRaw*[num_readers]();
+  point_size = 0;
+  for (U32 i = 0; i < num_readers; i++)
+  {
+    readers_raw[i] = create_raw_reader(items[i]);
+    if (readers_raw[i] == nullptr) return FALSE;
+    point_size += items[i].size;
+  }
+  if (!seek_point.init(nullptr, num_items, items, nullptr)) return FALSE;
+  if (dec == nullptr) return TRUE;
+
+  readers_compressed = new CompressedItemReader*[num_readers]();
+  for (U32 i = 0; i < num_readers; i++)
+  {
+    readers_compressed[i] = create_compressed_item_reader(items[i], dec, decompress_selective);
+    if (readers_compressed[i] == nullptr) return FALSE;
+  }
+  if (compressor == 1) return TRUE;
+  chunked = TRUE;
+  variable = (tarnex->chunk_size == 0);
+  if (!variable) chunk_size = tarnex->chunk_size;
+  number_chunks = U32_MAX;
+  return TRUE;
+}
+
+BOOL ChunkedPointReader::init(ByteStreamIn* stream)
+{
+  if (stream == nullptr || readers_raw == nullptr) return FALSE;
+  instream = stream;
+  for (U32 i = 0; i < num_readers; i++) readers_raw[i]->init(instream);
+  if (dec)
+  {
+    chunk_count = chunk_size;   // the next read starts a chunk
+    point_start = 0;
+    current = NONE;
+  }
+  else
+  {
+    point_start = instream->tell();
+    current = RAW;
+  }
+  return TRUE;
+}
+
+BOOL ChunkedPointReader::grow_chunk_starts(U32 size)
+{
+  if (size <= alloced_starts) return TRUE;
+  I64* s = (I64*)realloc(chunk_starts, sizeof(I64) * (size_t)size);
+  if (s == nullptr) return FALSE;
+  chunk_starts = s;
+  alloced_starts = size;
+  return TRUE;
+}
+
+BOOL ChunkedPointReader::read(U8* const* point)
+{
+  U32 context = 0;
+  try
+  {
+    if (current == RAW)
+    {
+      for (U32 i = 0; i < num_readers; i++) readers_raw[i]->read(point[i], context);
+      return TRUE;
+    }
+    if (dec == nullptr || instream == nullptr) return FALSE;   // not set up or not initialised
+    if (chunk_count == chunk_size)
+    {
+      if (point_start != 0)
+      {
+        dec->done();
+        current_chunk++;
+        // the chunk must end where the table says the next one begins
+        if (current_chunk < tabled_chunks && instream->tell() != chunk_starts[current_chunk])
+        {
+          current_chunk--;
+          throw 4711;
+        }
+      }
+      if (!init_decoder()) return FALSE;
+      if (current_chunk == tabled_chunks)
+      {
+        // a chunk the table does not know: remember where it starts
+        if (tabled_chunks == alloced_starts && !grow_chunk_starts(alloced_starts + 256)) return FALSE;
+        chunk_starts[tabled_chunks] = point_start;
+        tabled_chunks++;
+      }
+      else if (variable)
+      {
+        chunk_size = chunk_totals[current_chunk + 1] - chunk_totals[current_chunk];
+      }
+      chunk_count = 0;
+    }
+    chunk_count++;
+    if (current == COMPRESSED)
+    {
+      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->read(point[i], context);
+      return TRUE;
+    }
+    // the first point of a chunk is stored raw and starts every codec
+    for (U32 i = 0; i < num_readers; i++) readers_raw[i]->read(point[i], context);
+    if (layered)
+    {
+      dec->init(instream, FALSE);
+      U32 count;
+      instream->get_32bits_le((U8*)&count);
+      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->chunk_sizes();
+      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->init(point[i], context);
+    }
+    else
+    {
+      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->init(point[i], context);
+      dec->init(instream);
+    }
+    current = COMPRESSED;
+    return TRUE;
+  }
+  catch (int exception)
+  {
+    if (exception == -1)
+    {
+      if (dec) set_error("end-of-file during chunk with index %u", current_chunk);
+      else set_error("end-of-file");
+    }
+    else
+    {
+      set_error("chunk with index %u of %u is corrupt", current_chunk, tabled_chunks);
+      // continue with the next chunk whose start is known
+      if (current_chunk + 1 < tabled_chunks)
+      {
+        instream->seek(chunk_starts[current_chunk + 1]);
+        chunk_count = chunk_size;
+      }
+    }
+    return FALSE;
+  }
+}
+
+BOOL ChunkedPointReader::init_decoder()
+{
+  if (number_chunks == U32_MAX)
+  {
+    if (!read_chunk_table()) return FALSE;
+    current_chunk = 0;
+    if (variable && tabled_chunks > 0) chunk_size = chunk_totals[1];
+  }
+  point_start = instream->tell();
+  current = NONE;
+  return TRUE;
+}
+
+BOOL ChunkedPointReader::read_chunk_table()
+{
+  I64 chunk_table_start_position;
+  try
+  {
+    instream->get_64bits_le((U8*)&chunk_table_start_position);
+  }
+  catch (int)
+  {
+    set_error("end-of-file");
+    return FALSE;
+  }
+  const I64 chunks_start = instream->tell();
+
+  // the writer replaces its placeholder only when it writes the table
+  if (chunk_table_start_position + 8 == chunks_start)
+  {
+    if (variable)
+    {
+      set_error("compressor was interrupted before writing adaptive chunk table of TNX file");
+      return FALSE;
+    }
+    number_chunks = 256;
+    if (!grow_chunk_starts(256)) return FALSE;
+    chunk_starts[0] = chunks_start;
+    tabled_chunks = 1;
+    set_warning("compressor was interrupted before writing chunk table of TNX file");
+    return TRUE;
+  }
+
+  if (!instream->is_seekable())
+  {
+    if (variable)
+    {
+      set_error("adaptive chunk table of TNX file cannot be read from a stream that cannot seek");
+      return FALSE;
+    }
+    // fixed chunks: the chunk starts are found while reading
+    number_chunks = 0;
+    tabled_chunks = 0;
+    return TRUE;
+  }
+
+  if (chunk_table_start_position == -1)
+  {
+    // the writer could not seek: the table position is in the last 8 bytes
+    BOOL found = FALSE;
+    if (instream->seek_end(8))
+    {
+      try
+      {
+        instream->get_64bits_le((U8*)&chunk_table_start_position);
+        found = TRUE;
+      }
+      catch (int)
+      {
+      }
+    }
+    if (!found)
+    {
+      set_error("cannot find the position of the chunk table of TNX file");
+      return FALSE;
+    }
+  }
+
+  BOOL count_read = FALSE;
+  U32 decoded = 0;
+  try
+  {
+    if (chunk_table_start_position < chunks_start) throw 1;
+    if (!instream->seek(chunk_table_start_position) || instream->tell() != chunk_table_start_position) throw 1;
+    U32 version;
+    instream->get_32bits_le((U8*)&version);
+    if (version != 0) throw 1;
+    U32 count;
+    instream->get_32bits_le((U8*)&count);
+    // every chunk holds at least its raw first point
+    const I64 most = (chunk_table_start_position - chunks_start) / (point_size ? point_size : 1);
+    if ((I64)count > most) throw 1;
+    number_chunks = count;
+    count_read = TRUE;
+    if (!grow_chunk_starts(number_chunks + 1)) throw 1;
+    chunk_starts[0] = chunks_start;
+    if (variable)
+    {
+      chunk_totals = (U64*)malloc(sizeof(U64) * ((size_t)number_chunks + 1));
+      if (chunk_totals == nullptr) throw 1;
+      chunk_totals[0] = 0;
+    }
+    if (number_chunks > 0)
+    {
+      dec->init(instream);
+      IntegerCompressor ic(dec, 32, 2, 8, 0);
+      ic.init_decompressor();
+      for (U32 i = 1; i <= number_chunks; i++)
+      {
+        if (variable) chunk_totals[i] = (U32)ic.decompress((i > 1) ? (I32)(U32)chunk_totals[i - 1] : 0, 0);
+        chunk_starts[i] = ic.decompress((i > 1) ? (I32)chunk_starts[i - 1] : 0, 1);   // sign-extended
+        decoded++;
+      }
+      dec->done();
+    }
+  }
+  catch (int)
+  {
+  }
+
+  // turn the decoded sizes into running sums; a start that does not
+  // increase ends the usable part of the table
+  U32 usable = 0;
+  for (U32 i = 1; i <= decoded; i++)
+  {
+    if (variable) chunk_totals[i] += chunk_totals[i - 1];
+    chunk_starts[i] += chunk_starts[i - 1];
+    if (chunk_starts[i] <= chunk_starts[i - 1]) break;
+    usable = i;
+  }
+
+  if (!count_read || usable < number_chunks)
+  {
+    // compare where the table would begin with the length of the stream
+    const char* what;
+    I64 missing = 0;
+    I64 length = -1;
+    if (instream->seek_end(0)) length = instream->tell();
+    if (length < 0 || chunk_table_start_position < length) what = "corrupt chunk table";
+    else if (chunk_table_start_position == length) what = "chunk table is missing. improper use of TNX compressor?";
+    else
+    {
+      what = nullptr;
+      missing = chunk_table_start_position - length;
+    }
+    if (variable)
+    {
+      if (what) set_error("%s", what);
+      else set_error("chunk table and %" PRId64 " bytes are missing. TNX file truncated during copy or transfer?", missing);
+      instream->seek(chunks_start);
+      return FALSE;
+    }
+    if (what) set_warning("%s", what);
+    else set_warning("chunk table and %" PRId64 " bytes are missing. TNX file truncated during copy or transfer?", missing);
+    if (!count_read)
+    {
+      number_chunks = 256;
+      if (!grow_chunk_starts(256)) return FALSE;
+      chunk_starts[0] = chunks_start;
+    }
+    // the first chunk's start is always known
+    tabled_chunks = (usable > 0) ? usable : 1;
+  }
+  else
+  {
+    tabled_chunks = number_chunks;
+  }
+  return instream->seek(chunks_start);
+}
+
+U32 ChunkedPointReader::search_chunk_table(const U64 index, const U32 lower, const U32 upper) const
+{
+  U32 lo = lower, hi = upper;
+  while (lo + 1 != hi)
+  {
+    U32 mid = lo + (hi - lo) / 2;
+    if (index >= chunk_totals[mid]) lo = mid;
+    else hi = mid;
+  }
+  return lo;
+}
+
+BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
+{
+  if (instream == nullptr || !instream->is_seekable()) return FALSE;
+  if (dec == nullptr)
+  {
+    if (current_index != target) return instream->seek(point_start + (I64)point_size * (I64)target);
+    return TRUE;
+  }
+  U64 current_point = current_index;
+  if (point_start == 0)
+  {
+    if (!init_decoder()) return FALSE;
+    chunk_count = 0;
+  }
+  U64 delta = 0;
+  if (chunked && number_chunks > 0 && tabled_chunks > 0)
+  {
+    U32 target_chunk;
+    if (!variable)
+    {
+      target_chunk = (U32)(target / chunk_size);
+      delta = target % chunk_size;
+    }
+    else
+    {
+      if (target >= chunk_totals[tabled_chunks]) return FALSE;
+      target_chunk = search_chunk_table(target, 0, tabled_chunks);
+      delta = target - chunk_totals[target_chunk];
+      chunk_size = chunk_totals[target_chunk + 1] - chunk_totals[target_chunk];
+    }
+    if (target_chunk >= tabled_chunks)
+    {
+      // beyond the known chunks: start at the last known one and read across
+      if (current_chunk < tabled_chunks - 1)
+      {
+        dec->done();
+        current_chunk = tabled_chunks - 1;
+        if (!instream->seek(chunk_starts[current_chunk])) return FALSE;
+        if (!init_decoder()) return FALSE;
+        chunk_count = 0;
+      }
+      delta += chunk_size * (U64)(target_chunk - current_chunk) - chunk_count;
+    }
+    else if (current_chunk != target_chunk || current_point > target)
+    {
+      dec->done();
+      current_chunk = target_chunk;
+      if (!instream->seek(chunk_starts[current_chunk])) return FALSE;
+      if (!init_decoder()) return FALSE;
+      chunk_count = 0;
+    }
+    else
+    {
+      delta = target - current_point;
+    }
+  }
+  else if (current_point > target)
+  {
+    dec->done();
+    if (!instream->seek(point_start)) return FALSE;
+    if (!init_decoder()) return FALSE;
+    chunk_count = 0;
+    delta = target;
+  }
+  else
+  {
+    delta = target - current_point;
+  }
+  while (delta)
+  {
+    if (!read(seek_point.point)) return FALSE;
+    delta--;
+  }
+  return TRUE;
+}
+
+BOOL ChunkedPointReader::check_end()
+{
+  if (current == COMPRESSED)
+  {
+    dec->done();
+    current_chunk++;
+    if (current_chunk < tabled_chunks && instream->tell() != chunk_starts[current_chunk])
+    {
+      set_error("chunk with index %u of %u is corrupt", current_chunk, tabled_chunks);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOL ChunkedPointReader::done()
+{
+  instream = nullptr;
+  return TRUE;
+}

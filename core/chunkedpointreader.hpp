@@ -1,0 +1,83 @@
+// The point reader frame: reads one point at a time into the item pointers
+// of a point, raw or through the compressed item codecs chunk by chunk (the
+// layouts are described in chunkedpointwriter.hpp). The chunk table is read
+// lazily at the first chunk start or the first seek; a missing, interrupted
+// or damaged table and damaged chunks are survived where the data allow.
+// Point indices and counts are 64-bit.
+#ifndef QUORVANE_CHUNKEDPOINTREADER_HPP
+#define QUORVANE_CHUNKEDPOINTREADER_HPP
+
+#include "core/bytestreamin.hpp"
+#include "core/laspoint.hpp"
+
+class Tarnex;
+class LASreadItemRaw;
+class CompressedItemReader;
+class ArithmeticDecoder;
+
+class ChunkedPointReader
+{
+public:
+  // decompress_selective: the parts of LAS 1.4 points the compressed readers
+  // must decode (0xFFFFFFFF: everything).
+  explicit ChunkedPointReader(U32 decompress_selective = U32_MAX);
+  ~ChunkedPointReader();
+  ChunkedPointReader(const ChunkedPointReader&) = delete;
+  ChunkedPointReader& operator=(const ChunkedPointReader&) = delete;
+
+  // With a descriptor, num_items and items must be the descriptor's own list.
+  BOOL setup(const U32 num_items, const LASitem* items, const Tarnex* tarnex = nullptr);
+  BOOL init(ByteStreamIn* instream);
+  // One pointer per item (LASpoint::point). FALSE on the end of the data or
+  // damage, with get_error() telling which; after a damaged chunk the next
+  // read continues at the next chunk whose start is known.
+  BOOL read(U8* const* point);
+  // Moves from point index `current` so that the next read delivers `target`.
+  BOOL seek(const U64 current, const U64 target);
+  // After the last point: does the stream stand where the next chunk begins?
+  BOOL check_end();
+  // Forgets the stream.
+  BOOL done();
+
+  const char* get_error() const { return have_error ? error : nullptr; }
+  const char* get_warning() const { return have_warning ? warning : nullptr; }
+
+  U32 get_tabled_chunks() const { return tabled_chunks; }
+
+private:
+  enum Current { NONE, RAW, COMPRESSED };
+  BOOL init_decoder();
+  BOOL read_chunk_table();
+  U32 search_chunk_table(const U64 index, const U32 lower, const U32 upper) const;
+  BOOL grow_chunk_starts(U32 size);
+  void set_error(const char* format, ...);
+  void set_warning(const char* format, ...);
+
+  ByteStreamIn* instream;
+  U32 num_readers;
+  LASreadItemRaw** readers_raw;
+  CompressedItemReader** readers_compressed;
+  Current current;
+  ArithmeticDecoder* dec;
+  BOOL layered;
+  BOOL chunked;              // compressor 2 or 3
+  BOOL variable;             // chunked with variable chunk sizes
+  U64 chunk_size;            // points per chunk; U64_MAX for point-wise data and before the table
+  U64 chunk_count;
+  U32 current_chunk;
+  U32 number_chunks;         // U32_MAX until the chunk table has been looked at
+  U32 tabled_chunks;         // entries known in chunk_starts
+  U32 alloced_starts;
+  I64* chunk_starts;
+  U64* chunk_totals;         // cumulative point counts, variable chunks only
+  U32 decompress_selective;
+  I64 point_start;
+  U32 point_size;
+  LASpoint seek_point;       // scratch point for points read and thrown away while seeking
+  BOOL have_error;
+  BOOL have_warning;
+  char error[128];
+  char warning[128];
+};
+
+#endif

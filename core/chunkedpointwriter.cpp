@@ -1,0 +1,249 @@
+#include "core/chunkedpointwriter.hpp"
+
+#include "core/chunkedpointcodecs.hpp"
+#include "core/laswriteitemraw.hpp"
+#include "core/tarnex.hpp"
+#include "compression/arithmeticencoder.hpp"
+#include "compression/compresseditem.hpp"
+#include "compression/integercompressor.hpp"
+
+#include <cstdlib>
+
+namespace
+{
+LASwriteItemRaw* create_raw_writer(const LASitem& item)
+{
+  switch (item.type)
+  {
+  case LASitem::POINT14: return new LASwriteItemRaw_POINT14();
+  case LASitem::POINT10:
+  case LASitem::GPSTIME11:
+  case LASitem::RGB12:
+  case LASitem::RGB14:
+  case LASitem::RGBNIR14:
+  case LASitem::WAVEPACKET13:
+  case LASitem::WAVEPACKET14:
+  case LASitem::BYTE:
+  case LASitem::BYTE14:
+    return (item.size > 0) ? new LASwriteItemRaw_BLOCK(item.size) : nullptr;
+  default:
+    return nullptr;
+  }
+}
+
+// A nil stream only counts bytes: patching a position already counted would
+// count the patch again.
+BOOL stores_nothing(const ByteStreamOut* stream)
+{
+  return dynamic_cast<const ByteStreamOutNil*>(stream) != nullptr;
+}
+} // namespace
+
+ChunkedPointWriter::ChunkedPointWriter()
+  : outstream(nullptr), num_writers(0), writers_raw(nullptr), writers_compressed(nullptr), current(NONE),
+    enc(nullptr), layered(FALSE), chunked(FALSE), chunk_size(U64_MAX), chunk_count(0), number_chunks(0),
+    alloced_chunks(0), chunk_sizes(nullptr), chunk_bytes(nullptr), chunk_start_position(0),
+    chunk_table_start_position(-1)
+{
+}
+
+ChunkedPointWriter::~ChunkedPointWriter()
+{
+  for (U32 i = 0; i < num_writers; i++)
+  {
+    if (writers_raw) delete writers_raw[i];
+    if (writers_compressed) delete writers_compressed[i];
+  }
+  delete[] writers_raw;
+  delete[] writers_compressed;
+  delete enc;
+  free(chunk_sizes);
+  free(chunk_bytes);
+}
+
+BOOL ChunkedPointWriter::setup(const U32 num_items, const LASitem* items, const Tarnex* tarnex)
+{
+  if (num_items == 0 || items == nullptr || writers_raw) return FALSE;
+  U16 compressor = 0;
+  if (tarnex)
+  {
+    if (tarnex->num_items != num_items || tarnex->items != items) return FALSE;
+    compressor = tarnex->compressor;
+    if (compressor != 0)
+    {
+      if (tarnex->coder != 0) return FALSE;
+      enc = new ArithmeticEncoder();
+      layered = (compressor == 3);
+    }
+  }
+  chunk_size = U64_MAX;
+  num_writers = num_items;
+  writers_raw = new LASwriteItemRaw*[num_writers]();
+  for (U32 i = 0; i < num_writers; i++)
+  {
+    writers_raw[i] = create_raw_writer(items[i]);
+    if (writers_raw[i] == nullptr) return FALSE;
+  }
+  if (enc == nullptr) return TRUE;
+
+  writers_compressed = new CompressedItemWriter*[num_writers]();
+  for (U32 i = 0; i < num_writers; i++)
+  {
+    writers_compressed[i] = create_compressed_item_writer(items[i], enc);
+    if (writers_compressed[i] == nullptr) return FALSE;
+  }
+  if (compressor == 1) return TRUE;
+  chunked = TRUE;
+  if (tarnex->chunk_size) chunk_size = tarnex->chunk_size;
+  chunk_count = 0;
+  number_chunks = U32_MAX;
+  return TRUE;
+}
+
+BOOL ChunkedPointWriter::init(ByteStreamOut* stream)
+{
+  if (stream == nullptr || writers_raw == nullptr) return FALSE;
+  outstream = stream;
+  if (chunked && number_chunks == U32_MAX)
+  {
+    number_chunks = 0;
+    // a seekable output gets a placeholder (the word's own position) that
+    // done() replaces by the table position; any other output gets -1 and
+    // the table position at its very end
+    chunk_table_start_position = outstream->is_seekable() ? outstream->tell() : -1;
+    if (!outstream->put_64bits_le((const U8*)&chunk_table_start_position)) return FALSE;
+    chunk_start_position = outstream->tell();
+  }
+  for (U32 i = 0; i < num_writers; i++) writers_raw[i]->init(outstream);
+  current = enc ? NONE : RAW;
+  return TRUE;
+}
+
+BOOL ChunkedPointWriter::write(const U8* const* point)
+{
+  U32 context = 0;
+  if (current == RAW)
+  {
+    for (U32 i = 0; i < num_writers; i++)
+      if (!writers_raw[i]->write(point[i], context)) return FALSE;
+    return TRUE;
+  }
+  if (enc == nullptr || outstream == nullptr) return FALSE;   // not set up or not initialised
+  if (chunk_count == chunk_size)
+  {
+    if (!end_chunk_data() || !add_chunk_to_table() || !init(outstream)) return FALSE;
+    chunk_count = 0;
+  }
+  chunk_count++;
+  if (current == COMPRESSED)
+  {
+    for (U32 i = 0; i < num_writers; i++)
+      if (!writers_compressed[i]->write(point[i], context)) return FALSE;
+    return TRUE;
+  }
+  // the first point of a chunk: raw, and the start value of every codec
+  for (U32 i = 0; i < num_writers; i++)
+  {
+    if (!writers_raw[i]->write(point[i], context)) return FALSE;
+    writers_compressed[i]->init(point[i], context);
+  }
+  current = COMPRESSED;
+  return enc->init(outstream);
+}
+
+BOOL ChunkedPointWriter::chunk()
+{
+  if (!chunked || number_chunks == U32_MAX || chunk_size != U64_MAX) return FALSE;
+  if (chunk_count == 0) return TRUE;
+  if (!end_chunk_data() || !add_chunk_to_table() || !init(outstream)) return FALSE;
+  chunk_count = 0;
+  return TRUE;
+}
+
+BOOL ChunkedPointWriter::done()
+{
+  if (current == COMPRESSED)
+  {
+    if (!end_chunk_data()) return FALSE;
+    if (!chunked) return TRUE;
+    if (chunk_count != 0 && !add_chunk_to_table()) return FALSE;
+    current = NONE;
+  }
+  else if (current == RAW || !chunked)
+  {
+    return TRUE;
+  }
+  if (number_chunks == U32_MAX) return TRUE;   // never initialised
+  return write_chunk_table();
+}
+
+BOOL ChunkedPointWriter::end_chunk_data()
+{
+  if (layered)
+  {
+    U32 count = (U32)chunk_count;
+    if (!outstream->put_32bits_le((const U8*)&count)) return FALSE;
+    for (U32 i = 0; i < num_writers; i++) writers_compressed[i]->chunk_sizes();
+    for (U32 i = 0; i < num_writers; i++) writers_compressed[i]->chunk_bytes();
+  }
+  else
+  {
+    enc->done();
+  }
+  return TRUE;
+}
+
+BOOL ChunkedPointWriter::add_chunk_to_table()
+{
+  if (number_chunks == alloced_chunks)
+  {
+    U32 n = (alloced_chunks == 0) ? 1024 : 2 * alloced_chunks;
+    if (chunk_size == U64_MAX)
+    {
+      U32* s = (U32*)realloc(chunk_sizes, sizeof(U32) * n);
+      if (s == nullptr) return FALSE;
+      chunk_sizes = s;
+    }
+    U32* b = (U32*)realloc(chunk_bytes, sizeof(U32) * n);
+    if (b == nullptr) return FALSE;
+    chunk_bytes = b;
+    alloced_chunks = n;
+  }
+  I64 position = outstream->tell();
+  if (chunk_size == U64_MAX) chunk_sizes[number_chunks] = (U32)chunk_count;
+  chunk_bytes[number_chunks] = (U32)(position - chunk_start_position);
+  chunk_start_position = position;
+  number_chunks++;
+  return TRUE;
+}
+
+BOOL ChunkedPointWriter::write_chunk_table()
+{
+  I64 position = outstream->tell();
+  if (chunk_table_start_position != -1 && !stores_nothing(outstream))
+  {
+    if (!outstream->seek(chunk_table_start_position)) return FALSE;
+    if (!outstream->put_64bits_le((const U8*)&position)) return FALSE;
+    if (!outstream->seek(position)) return FALSE;
+  }
+  U32 version = 0;
+  if (!outstream->put_32bits_le((const U8*)&version)) return FALSE;
+  if (!outstream->put_32bits_le((const U8*)&number_chunks)) return FALSE;
+  if (number_chunks > 0)
+  {
+    if (!enc->init(outstream)) return FALSE;
+    IntegerCompressor ic(enc, 32, 2, 8, 0);
+    ic.init_compressor();
+    for (U32 i = 0; i < number_chunks; i++)
+    {
+      if (chunk_size == U64_MAX) ic.compress(i ? (I32)chunk_sizes[i - 1] : 0, (I32)chunk_sizes[i], 0);
+      ic.compress(i ? (I32)chunk_bytes[i - 1] : 0, (I32)chunk_bytes[i], 1);
+    }
+    enc->done();
+  }
+  if (chunk_table_start_position == -1)
+  {
+    if (!outstream->put_64bits_le((const U8*)&position)) return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,240 @@
+#include "core/lasreader.hpp"
+
+#include "filter/lasfilter.hpp"
+#include "filter/lastransform.hpp"
+#include "input/lasindex.hpp"
+
+LASreader::LASreader()
+  : npoints(0), p_count(0), index(nullptr), filter(nullptr), transform(nullptr), ignore(nullptr), area_kind(0),
+    tile_ll_x(0), tile_ll_y(0), tile_size(0), tile_ur_x(0), tile_ur_y(0),
+    circle_center_x(0), circle_center_y(0), circle_radius(0), circle_radius_squared(0),
+    rect_min_x(0), rect_min_y(0), rect_max_x(0), rect_max_y(0),
+    saved_min_x(0), saved_min_y(0), saved_max_x(0), saved_max_y(0),
+    read_outer(&LASreader::read_point_default), read_inner(&LASreader::read_point_default), area_misses(FALSE)
+{
+}
+
+LASreader::~LASreader()
+{
+  delete index;
+  index = nullptr;
+  if (transform) transform->report_overflows();
+  point.clean();
+  header.clean();
+}
+
+void LASreader::set_filter(LASfilter* f)
+{
+  filter = f;
+  compose();
+}
+
+void LASreader::set_transform(LAStransform* t)
+{
+  transform = t;
+  compose();
+}
+
+void LASreader::set_index(LASindex* i)
+{
+  if (index != i) delete index;
+  index = i;
+  intersect_index();
+  compose();
+}
+
+void LASreader::compose()
+{
+  ReadFunction area = &LASreader::read_point_default;
+  if (area_kind != 0)
+  {
+    if (area_misses) area = &LASreader::read_nothing;
+    else if (area_kind == 1) area = index ? &LASreader::read_in_tile_indexed : &LASreader::read_in_tile;
+    else if (area_kind == 2) area = index ? &LASreader::read_in_circle_indexed : &LASreader::read_in_circle;
+    else area = index ? &LASreader::read_in_rectangle_indexed : &LASreader::read_in_rectangle;
+  }
+  if (filter && transform) read_outer = &LASreader::read_filtered_transformed;
+  else if (filter) read_outer = &LASreader::read_filtered;
+  else if (transform) read_outer = &LASreader::read_transformed;
+  else read_outer = nullptr;
+  if (read_outer)
+  {
+    read_inner = area;
+  }
+  else
+  {
+    read_outer = area;
+    read_inner = &LASreader::read_point_default;
+  }
+}
+
+void LASreader::intersect_index()
+{
+  if (index == nullptr || area_kind == 0 || area_misses) return;
+  if (area_kind == 1) index->intersect_tile(tile_ll_x, tile_ll_y, tile_size);
+  else if (area_kind == 2) index->intersect_circle(circle_center_x, circle_center_y, circle_radius);
+  else index->intersect_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
+}
+
+BOOL LASreader::inside_none()
+{
+  if (area_kind != 0)
+  {
+    header.min_x = saved_min_x;
+    header.min_y = saved_min_y;
+    header.max_x = saved_max_x;
+    header.max_y = saved_max_y;
+    area_kind = 0;
+  }
+  area_misses = FALSE;
+  compose();
+  return TRUE;
+}
+
+BOOL LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
+{
+  tile_ll_x = ll_x;
+  tile_ll_y = ll_y;
+  tile_size = size;
+  tile_ur_x = ll_x + size;
+  tile_ur_y = ll_y + size;
+  saved_min_x = header.min_x;
+  saved_min_y = header.min_y;
+  saved_max_x = header.max_x;
+  saved_max_y = header.max_y;
+  // the largest coordinate a point of the half-open tile can have
+  header.min_x = ll_x;
+  header.min_y = ll_y;
+  header.max_x = (F64)tile_ur_x - header.x_scale_factor;
+  header.max_y = (F64)tile_ur_y - header.y_scale_factor;
+  area_kind = 1;
+  area_misses = (header.max_x < saved_min_x) || (header.max_y < saved_min_y) || (ll_x > saved_max_x) || (ll_y > saved_max_y);
+  intersect_index();
+  compose();
+  return TRUE;
+}
+
+BOOL LASreader::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
+{
+  circle_center_x = center_x;
+  circle_center_y = center_y;
+  circle_radius = radius;
+  circle_radius_squared = radius * radius;
+  saved_min_x = header.min_x;
+  saved_min_y = header.min_y;
+  saved_max_x = header.max_x;
+  saved_max_y = header.max_y;
+  header.min_x = center_x - radius;
+  header.min_y = center_y - radius;
+  header.max_x = center_x + radius;
+  header.max_y = center_y + radius;
+  area_kind = 2;
+  area_misses = (saved_min_x > center_x + radius) || (center_y + radius < saved_min_y) ||
+                (saved_max_x < center_x - radius) || (saved_max_y < center_y - radius);
+  intersect_index();
+  compose();
+  return TRUE;
+}
+
+BOOL LASreader::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
+{
+  rect_min_x = min_x;
+  rect_min_y = min_y;
+  rect_max_x = max_x;
+  rect_max_y = max_y;
+  saved_min_x = header.min_x;
+  saved_min_y = header.min_y;
+  saved_max_x = header.max_x;
+  saved_max_y = header.max_y;
+  header.min_x = min_x;
+  header.min_y = min_y;
+  header.max_x = max_x;
+  header.max_y = max_y;
+  area_kind = 3;
+  area_misses = (saved_min_x > max_x) || (saved_min_y > max_y) || (saved_max_x < min_x) || (saved_max_y < min_y);
+  intersect_index();
+  compose();
+  return TRUE;
+}
+
+BOOL LASreader::read_filtered()
+{
+  while ((this->*read_inner)())
+  {
+    if (!filter->filter(&point)) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL LASreader::read_transformed()
+{
+  if (!(this->*read_inner)()) return FALSE;
+  transform->transform(&point);
+  return TRUE;
+}
+
+BOOL LASreader::read_filtered_transformed()
+{
+  if (!read_filtered()) return FALSE;
+  transform->transform(&point);
+  return TRUE;
+}
+
+BOOL LASreader::read_in_tile()
+{
+  while (read_point_default())
+  {
+    if (inside_tile_test()) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL LASreader::read_in_circle()
+{
+  while (read_point_default())
+  {
+    if (inside_circle_test()) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL LASreader::read_in_rectangle()
+{
+  while (read_point_default())
+  {
+    if (inside_rectangle_test()) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL LASreader::read_in_tile_indexed()
+{
+  while (index->seek_next(this))
+  {
+    if (read_point_default() && inside_tile_test()) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL LASreader::read_in_circle_indexed()
+{
+  while (index->seek_next(this))
+  {
+    if (read_point_default() && inside_circle_test()) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL LASreader::read_in_rectangle_indexed()
+{
+  while (index->seek_next(this))
+  {
+    if (read_point_default() && inside_rectangle_test()) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL LASreader::read_nothing()
+{
+  return FALSE;
+}

@@ -1,0 +1,131 @@
+// The abstract point reader behind every input. A reader owns a header and
+// the current point; read_point() delivers the next point through up to
+// three stages composed once when they are set (no per-point tests): the
+// area query (tile, circle or rectangle, through the spatial index when
+// there is one) innermost, then the filter, then the transform outermost.
+// The concrete reader's own read_point_default() is at the bottom.
+#ifndef QUORVANE_LASREADER_HPP
+#define QUORVANE_LASREADER_HPP
+
+#include "core/bytestreamin.hpp"
+#include "core/lasheader.hpp"
+#include "core/laspoint.hpp"
+
+class LASindex;
+class LASfilter;
+class LAStransform;
+class LASignore;
+
+class LASreader
+{
+public:
+  LASheader header;
+  LASpoint point;
+
+  I64 npoints;   // points the source announces
+  I64 p_count;   // points taken from the source so far (also those the area or filter reject)
+
+  LASreader();
+  virtual ~LASreader();
+  LASreader(const LASreader&) = delete;
+  LASreader& operator=(const LASreader&) = delete;
+
+  // 1 LAS, 2 compressed LAS, 3 Terrasolid BIN, 4 QFIT, 6 text, 7 shapefile,
+  // 8 PLY, 9 ASCII grid, 10 BIL and PLANS-PC DTM.
+  virtual I32 get_format() const = 0;
+  virtual BOOL has_layers() const { return FALSE; }
+  // Borrowed; NULL clears. The stages are composed again with the current area.
+  virtual void set_filter(LASfilter* filter);
+  virtual void set_transform(LAStransform* transform);
+  // Area queries; they need an opened reader (they replace the header's
+  // bounding box by the area's and keep the file's for inside_none).
+  virtual BOOL inside_none();
+  virtual BOOL inside_tile(const F32 ll_x, const F32 ll_y, const F32 size);
+  virtual BOOL inside_circle(const F64 center_x, const F64 center_y, const F64 radius);
+  virtual BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y);
+  virtual BOOL seek(const I64 p_index) = 0;
+  virtual ByteStreamIn* get_stream() const = 0;
+  virtual void close(BOOL close_stream = TRUE) = 0;
+
+  inline BOOL read_point() { return (this->*read_outer)(); }
+
+  // The reader owns the index from now on (an index held before is deleted);
+  // the stages are composed again, so an area set before is served by it.
+  void set_index(LASindex* index);
+  LASindex* get_index() const { return index; }
+  void set_ignore(LASignore* ignore) { this->ignore = ignore; }
+  LASignore* get_ignore() const { return ignore; }
+  LASfilter* get_filter() const { return filter; }
+  LAStransform* get_transform() const { return transform; }
+
+  U32 get_area_kind() const { return area_kind; }
+  F32 get_t_ll_x() const { return tile_ll_x; }
+  F32 get_t_ll_y() const { return tile_ll_y; }
+  F32 get_t_size() const { return tile_size; }
+  F64 get_c_center_x() const { return circle_center_x; }
+  F64 get_c_center_y() const { return circle_center_y; }
+  F64 get_c_radius() const { return circle_radius; }
+  F64 get_r_min_x() const { return rect_min_x; }
+  F64 get_r_min_y() const { return rect_min_y; }
+  F64 get_r_max_x() const { return rect_max_x; }
+  F64 get_r_max_y() const { return rect_max_y; }
+
+  // The format's own reading of the next point into `point`, counting p_count.
+  virtual BOOL read_point_default() = 0;
+
+protected:
+  LASindex* index;
+  LASfilter* filter;
+  LAStransform* transform;
+  LASignore* ignore;
+
+  U32 area_kind;   // 0 none, 1 tile, 2 circle, 3 rectangle
+  F32 tile_ll_x, tile_ll_y, tile_size, tile_ur_x, tile_ur_y;
+  F64 circle_center_x, circle_center_y, circle_radius, circle_radius_squared;
+  F64 rect_min_x, rect_min_y, rect_max_x, rect_max_y;
+  F64 saved_min_x, saved_min_y, saved_max_x, saved_max_y;
+
+private:
+  typedef BOOL (LASreader::*ReadFunction)();
+  ReadFunction read_outer;
+  ReadFunction read_inner;
+  BOOL area_misses;   // the current area does not meet the file
+
+  // Chooses read_outer and read_inner from the filter, the transform, the
+  // area and the index.
+  void compose();
+  // Tells the index the current area.
+  void intersect_index();
+
+  BOOL read_filtered();
+  BOOL read_transformed();
+  BOOL read_filtered_transformed();
+  BOOL read_in_tile();
+  BOOL read_in_circle();
+  BOOL read_in_rectangle();
+  BOOL read_in_tile_indexed();
+  BOOL read_in_circle_indexed();
+  BOOL read_in_rectangle_indexed();
+  BOOL read_nothing();
+
+  inline BOOL inside_tile_test() const
+  {
+    const F64 x = header.get_x(point.X);
+    const F64 y = header.get_y(point.Y);
+    return (tile_ll_x <= x) && (x < tile_ur_x) && (tile_ll_y <= y) && (y < tile_ur_y);
+  }
+  inline BOOL inside_circle_test() const
+  {
+    const F64 dx = circle_center_x - header.get_x(point.X);
+    const F64 dy = circle_center_y - header.get_y(point.Y);
+    return (dx * dx + dy * dy) < circle_radius_squared;
+  }
+  inline BOOL inside_rectangle_test() const
+  {
+    const F64 x = header.get_x(point.X);
+    const F64 y = header.get_y(point.Y);
+    return (rect_min_x <= x) && (x < rect_max_x) && (rect_min_y <= y) && (y < rect_max_y);
+  }
+};
+
+#endif

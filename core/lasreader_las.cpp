@@ -1,0 +1,1164 @@
+#include "core/lasreader_las.hpp"
+
+#include "core/chunkedpointreader.hpp"
+#include "core/tarnex.hpp"
+#include "input/lasindex.hpp"
+#include "platform/platform.hpp"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// Reads `n` bytes of a field; the end of the stream prints the field's message.
+BOOL get_field(ByteStreamIn* stream, void* value, U32 n, const char* format, ...) __attribute__((format(printf, 4, 5)));
+BOOL get_field(ByteStreamIn* stream, void* value, U32 n, const char* format, ...)
+{
+  try
+  {
+    stream->get_bytes((U8*)value, n);
+    return TRUE;
+  }
+  catch (int)
+  {
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    return FALSE;
+  }
+}
+
+char* copy_string(const char* text)
+{
+  size_t n = strlen(text);
+  char* copy = (char*)malloc(n + 1);
+  memcpy(copy, text, n + 1);
+  return copy;
+}
+
+// Decodes a compression record payload into a new descriptor, field by field
+// with the field's message when the payload is too short, and rejects a
+// payload whose length is not that of its item count.
+Tarnex* decode_tarnex(const U8* payload, U32 length, const char* record, const CHAR* user_id, U16 record_id)
+{
+  ByteStreamInArrayLE in(payload, length);
+  Tarnex* t = new Tarnex();
+  BOOL ok = get_field(&in, &t->compressor, 2, "ERROR: reading compressor %d\n", (I32)t->compressor) &&
+            get_field(&in, &t->coder, 2, "ERROR: reading coder %d\n", (I32)t->coder) &&
+            get_field(&in, &t->version_major, 1, "ERROR: reading version_major %d\n", (I32)t->version_major) &&
+            get_field(&in, &t->version_minor, 1, "ERROR: reading version_minor %d\n", (I32)t->version_minor) &&
+            get_field(&in, &t->version_revision, 2, "ERROR: reading version_revision %d\n", (I32)t->version_revision) &&
+            get_field(&in, &t->options, 4, "ERROR: reading options %d\n", (I32)t->options) &&
+            get_field(&in, &t->chunk_size, 4, "ERROR: reading chunk_size %d\n", (I32)t->chunk_size) &&
+            get_field(&in, &t->number_of_special_evlrs, 8, "ERROR: reading number_of_special_evlrs %d\n", (I32)t->number_of_special_evlrs) &&
+            get_field(&in, &t->offset_to_special_evlrs, 8, "ERROR: reading offset_to_special_evlrs %d\n", (I32)t->offset_to_special_evlrs) &&
+            get_field(&in, &t->num_items, 2, "ERROR: reading num_items %d\n", (I32)t->num_items);
+  if (ok)
+  {
+    U16 n = t->num_items;
+    t->num_items = 0;
+    t->items = new LASitem[n ? n : 1];
+    for (U32 i = 0; ok && i < n; i++)
+    {
+      U16 type = 0, size = 0, version = 0;
+      ok = get_field(&in, &type, 2, "ERROR: reading type %d of item %d\n", (I32)type, (I32)i) &&
+           get_field(&in, &size, 2, "ERROR: reading size %d of item %d\n", (I32)size, (I32)i) &&
+           get_field(&in, &version, 2, "ERROR: reading version %d of item %d\n", (I32)version, (I32)i);
+      if (ok)
+      {
+        t->items[i] = LASitem((LASitem::Type)type, size, version);
+        t->num_items = (U16)(i + 1);
+      }
+    }
+    if (ok && length != TARNEX_PAYLOAD_BASE_SIZE + 6u * n)
+    {
+      // the bytes after the items would otherwise be taken for the next record
+      fprintf(stderr, "ERROR: record_length_after_header of %s %.16s (%d) is %u instead of %u\n", record, user_id,
+              (I32)record_id, length, TARNEX_PAYLOAD_BASE_SIZE + 6u * n);
+      ok = FALSE;
+    }
+  }
+  if (!ok)
+  {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+// Decodes the 28-byte tiling payload from the stream, field by field.
+LASvlr_lastiling* read_lastiling(ByteStreamIn* stream)
+{
+  LASvlr_lastiling* t = new LASvlr_lastiling();
+  U32 word = 0;
+  BOOL ok = get_field(stream, &t->level, 4, "ERROR: reading vlr_lastiling->level %u\n", t->level) &&
+            get_field(stream, &t->level_index, 4, "ERROR: reading vlr_lastiling->level_index %u\n", t->level_index) &&
+            get_field(stream, &word, 4, "ERROR: reading vlr_lastiling->implicit_levels %u\n", (U32)t->implicit_levels);
+  if (ok) t->set_word(word);
+  ok = ok && get_field(stream, &t->min_x, 4, "ERROR: reading vlr_lastiling->min_x %g\n", (F64)t->min_x) &&
+       get_field(stream, &t->max_x, 4, "ERROR: reading vlr_lastiling->max_x %g\n", (F64)t->max_x) &&
+       get_field(stream, &t->min_y, 4, "ERROR: reading vlr_lastiling->min_y %g\n", (F64)t->min_y) &&
+       get_field(stream, &t->max_y, 4, "ERROR: reading vlr_lastiling->max_y %g\n", (F64)t->max_y);
+  if (!ok)
+  {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+// Decodes the 176-byte original-counts payload from the stream (min before max in the file).
+LASvlr_lasoriginal* read_lasoriginal(ByteStreamIn* stream)
+{
+  LASvlr_lasoriginal* o = new LASvlr_lasoriginal();
+  BOOL ok = get_field(stream, &o->number_of_point_records, 8, "ERROR: reading vlr_lasoriginal->number_of_point_records %u\n",
+                      (U32)o->number_of_point_records);
+  for (int i = 0; ok && i < 15; i++)
+    ok = get_field(stream, &o->number_of_points_by_return[i], 8, "ERROR: reading vlr_lasoriginal->number_of_points_by_return[%d] %u\n", i,
+                   (U32)o->number_of_points_by_return[i]);
+  ok = ok && get_field(stream, &o->min_x, 8, "ERROR: reading vlr_lasoriginal->min_x %g\n", o->min_x) &&
+       get_field(stream, &o->max_x, 8, "ERROR: reading vlr_lasoriginal->max_x %g\n", o->max_x) &&
+       get_field(stream, &o->min_y, 8, "ERROR: reading vlr_lasoriginal->min_y %g\n", o->min_y) &&
+       get_field(stream, &o->max_y, 8, "ERROR: reading vlr_lasoriginal->max_y %g\n", o->max_y) &&
+       get_field(stream, &o->min_z, 8, "ERROR: reading vlr_lasoriginal->min_z %g\n", o->min_z) &&
+       get_field(stream, &o->max_z, 8, "ERROR: reading vlr_lasoriginal->max_z %g\n", o->max_z);
+  if (!ok)
+  {
+    delete o;
+    return nullptr;
+  }
+  return o;
+}
+
+// The parts of a record that the header points into (GeoTIFF keys, WKT,
+// classification, extra bytes, wave packets). `evlr` selects the EVLR texts.
+void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_id, U8* data, I64 length, BOOL evlr)
+{
+  const char* records = evlr ? "extended variable length records" : "variable length records";
+  if (las_user_id_equals(user_id, LASF_PROJECTION_USER_ID))
+  {
+    if (data == nullptr)
+    {
+      if (!evlr) fprintf(stderr, "WARNING: no payload for LASF_Projection VLR with record_id %d.\n", (I32)record_id);
+      return;
+    }
+    switch (record_id)
+    {
+    case GEO_KEY_DIRECTORY_RECORD_ID:
+    {
+      const char* keys = evlr ? "evlr_geo_keys" : "vlr_geo_keys";
+      if (header.vlr_geo_keys) fprintf(stderr, "WARNING: %s contain more than one GeoKeyDirectoryTag\n", records);
+      if (length < 8)
+      {
+        fprintf(stderr, "WARNING: GeoKeyDirectoryTag of %d bytes is too short. ignoring it.\n", (I32)length);
+        return;
+      }
+      LASvlr_geo_keys* directory = (LASvlr_geo_keys*)data;
+      if (directory->key_directory_version != 1)
+        fprintf(stderr, "WARNING: wrong %s->key_directory_version: %d != 1\n", keys, (I32)directory->key_directory_version);
+      if (directory->key_revision != 1)
+        fprintf(stderr, "WARNING: wrong %s->key_revision: %d != 1\n", keys, (I32)directory->key_revision);
+      if (directory->minor_revision != 0)
+        fprintf(stderr, "WARNING: wrong %s->minor_revision: %d != 0\n", keys, (I32)directory->minor_revision);
+      if (8 + 8 * (I64)directory->number_of_keys > length)
+      {
+        fprintf(stderr, "WARNING: GeoKeyDirectoryTag of %d bytes is too short for %d keys. ignoring it.\n", (I32)length,
+                (I32)directory->number_of_keys);
+        return;
+      }
+      header.vlr_geo_keys = directory;
+      header.vlr_geo_keys_length = length;
+      header.vlr_geo_key_entries = (LASvlr_key_entry*)(data + 8);
+      header.vlr_geo_key_entries_length = length - 8;
+      return;
+    }
+    case GEO_DOUBLE_PARAMS_RECORD_ID:
+      if (header.vlr_geo_double_params)
+        fprintf(stderr, "WARNING: %s contain more than one %s\n", records, evlr ? "GeoF64ParamsTag" : "GeoDoubleParamsTag");
+      header.vlr_geo_double_params = (F64*)data;
+      header.vlr_geo_double_params_length = length;
+      return;
+    case GEO_ASCII_PARAMS_RECORD_ID:
+      if (header.vlr_geo_ascii_params) fprintf(stderr, "WARNING: %s contain more than one GeoAsciiParamsTag\n", records);
+      header.vlr_geo_ascii_params = (CHAR*)data;
+      header.vlr_geo_ascii_params_length = length;
+      return;
+    case OGC_MATH_TRANSFORM_WKT_RECORD_ID:
+      if (header.vlr_geo_ogc_wkt_math) fprintf(stderr, "WARNING: %s contain more than one WKT OGC MATH TRANSFORM\n", records);
+      header.vlr_geo_ogc_wkt_math = (CHAR*)data;
+      header.vlr_geo_ogc_wkt_math_length = length;
+      return;
+    case OGC_COORDINATE_SYSTEM_WKT_RECORD_ID:
+      if (header.vlr_geo_ogc_wkt) fprintf(stderr, "WARNING: %s contain more than one WKT OGC COORDINATE SYSTEM\n", records);
+      header.vlr_geo_ogc_wkt = (CHAR*)data;
+      header.vlr_geo_ogc_wkt_length = length;
+      return;
+    default:
+      fprintf(stderr, "WARNING: unknown LASF_Projection %s with record_id %d.\n", evlr ? "EVLR" : "VLR", (I32)record_id);
+      return;
+    }
+  }
+  if (las_user_id_equals(user_id, LASF_SPEC_USER_ID))
+  {
+    if (data == nullptr)
+    {
+      if (!evlr) fprintf(stderr, "WARNING: no payload for LASF_Spec (not specification-conform).\n");
+      return;
+    }
+    if (record_id == LAS_CLASSIFICATION_RECORD_ID)
+    {
+      if (header.vlr_classification) fprintf(stderr, "WARNING: %s contain more than one ClassificationLookup\n", records);
+      header.vlr_classification = (LASvlr_classification*)data;
+      header.vlr_classification_length = length;
+    }
+    else if (record_id == LAS_EXTRA_BYTES_RECORD_ID)
+    {
+      const I64 n = length / 192;
+      if (n == 0)
+      {
+        fprintf(stderr, "WARNING: extra bytes record of %d bytes holds no attribute descriptor. ignoring it.\n", (I32)length);
+        return;
+      }
+      header.init_attributes((U32)n, (const LASattribute*)data);
+      if (!evlr)
+      {
+        for (I32 i = 0; i < header.number_attributes; i++)
+        {
+          if (header.attributes[i].data_type > 10)
+            fprintf(stderr, "WARNING: data type %d of attribute %d ('%.32s') is deprecated\n", (I32)header.attributes[i].data_type, i,
+                    header.attributes[i].name);
+        }
+      }
+    }
+    else if (record_id >= LAS_WAVE_PACKET_FIRST_RECORD_ID && record_id <= LAS_WAVE_PACKET_LAST_RECORD_ID)
+    {
+      const I32 d = record_id - 99;
+      if (header.vlr_wave_packet_descr == nullptr) header.vlr_wave_packet_descr = new LASvlr_wave_packet_descr*[256]();
+      if (header.vlr_wave_packet_descr[d])
+        fprintf(stderr, "WARNING: %s define%s wave packet descr %d more than once\n", records, evlr ? "s" : "s", d);
+      if (length < 26)
+      {
+        // shorter than a descriptor: nothing of it can be used
+        fprintf(stderr, "WARNING: variable length record payload for wave packet descr %d is %d instead of 26 bytes\n", d, (I32)length);
+        return;
+      }
+      LASvlr_wave_packet_descr* w = (LASvlr_wave_packet_descr*)data;
+      header.vlr_wave_packet_descr[d] = w;
+      if (evlr) return;
+      if (length != 26)
+        fprintf(stderr, "WARNING: variable length record payload for wave packet descr %d is %d instead of 26 bytes\n", d, (I32)length);
+      if (w->get_bits_per_sample() != 8 && w->get_bits_per_sample() != 16)
+        fprintf(stderr, "WARNING: bits per sample for wave packet descr %d is %d instead of 8 or 16\n", d, (I32)w->get_bits_per_sample());
+      if (w->get_number_of_samples() == 0)
+        fprintf(stderr, "WARNING: number of samples for wave packet descr %d is zero\n", d);
+      else if (w->get_number_of_samples() > 8096)
+        fprintf(stderr, "WARNING: number of samples of %u for wave packet descr %d is with unusually large\n", w->get_number_of_samples(), d);
+      if (w->get_temporal_spacing() == 0)
+        fprintf(stderr, "WARNING: temporal spacing for wave packet descr %d is zero\n", d);
+    }
+  }
+}
+} // namespace
+
+// ---------------------------------------------------------------- LASreaderLAS
+
+LASreaderLAS::LASreaderLAS()
+  : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE)
+{
+}
+
+LASreaderLAS::~LASreaderLAS()
+{
+  if (point_reader || stream || file || file_name) close(TRUE);
+}
+
+const char* LASreaderLAS::name_for_messages() const
+{
+  return file_name ? file_name : "stream";
+}
+
+I32 LASreaderLAS::get_format() const
+{
+  return (header.tarnex && header.tarnex->compressor != 0) ? 2 : 1;
+}
+
+BOOL LASreaderLAS::open(const char* name, I32 io_buffer_size, BOOL peek_only, U32 decompress_selective)
+{
+  if (name == nullptr)
+  {
+    fprintf(stderr, "ERROR: file name pointer is zero\n");
+    return FALSE;
+  }
+  if (point_reader || stream || file || file_name) close(TRUE);
+  file = fopen(name, "rb");
+  if (file == nullptr)
+  {
+    fprintf(stderr, "ERROR: cannot open file '%s' for read\n", name);
+    return FALSE;
+  }
+  file_name = copy_string(name);
+  if (io_buffer_size > 0 && setvbuf(file, nullptr, _IOFBF, (size_t)io_buffer_size) != 0)
+  {
+    fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", io_buffer_size);
+  }
+  return open(new ByteStreamInFileLE(file), peek_only, decompress_selective);
+}
+
+BOOL LASreaderLAS::open(FILE* in, BOOL peek_only, U32 decompress_selective)
+{
+  if (in == nullptr)
+  {
+    fprintf(stderr, "ERROR: file pointer is zero\n");
+    return FALSE;
+  }
+  if (platform::is_stdin(in) && !platform::set_binary_mode(in))
+  {
+    fprintf(stderr, "ERROR: cannot set stdin to binary (untranslated) mode\n");
+    return FALSE;
+  }
+  if (point_reader || stream || file || file_name) close(TRUE);
+  return open(new ByteStreamInFileLE(in), peek_only, decompress_selective);
+}
+
+BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selective)
+{
+  if (in == nullptr)
+  {
+    fprintf(stderr, "ERROR: ByteStreamIn* pointer is zero\n");
+    return FALSE;
+  }
+  if (point_reader)
+  {
+    point_reader->done();
+    delete point_reader;
+    point_reader = nullptr;
+  }
+  if (stream && stream != in && delete_stream) delete stream;
+  stream = in;
+
+  // empty the header, so that the reader can be opened again
+  header.clean();
+  point.clean();
+  npoints = 0;
+  p_count = 0;
+  end_checked = FALSE;
+
+  if (!read_header_block()) return FALSE;
+  if (peek_only)
+  {
+    header.point_data_format &= 0x7F;
+    return TRUE;
+  }
+  if (!read_vlrs()) return FALSE;
+
+  // user data after the header: the bytes between the last VLR and the points
+  I64 vlr_bytes = 0;
+  for (U32 i = 0; i < header.number_of_variable_length_records; i++) vlr_bytes += 54 + header.vlrs[i].record_length_after_header;
+  const I64 after = (I64)header.offset_to_point_data - header.header_size - vlr_bytes;
+  if (after > 0)
+  {
+    header.user_data_after_header_size = (U32)after;
+    header.user_data_after_header = new U8[(size_t)after];
+    if (!get_field(stream, header.user_data_after_header, (U32)after, "ERROR: reading %d bytes of data into header.user_data_after_header\n",
+                   (I32)after))
+      return FALSE;
+  }
+
+  if (header.version_major == 1 && header.version_minor >= 4 && header.number_of_extended_variable_length_records)
+  {
+    if (!read_evlrs()) return FALSE;
+  }
+
+  if (header.tarnex && !header.tarnex->check(header.point_data_record_length))
+  {
+    fprintf(stderr, "ERROR: %s\n", header.tarnex->get_error());
+    fprintf(stderr, "       please upgrade to the latest release of Quorvane and its compression\n");
+    fprintf(stderr, "       or contact the Quorvane developers for assistance.\n");
+    return FALSE;
+  }
+
+  if (header.point_data_format & 0xC0)
+  {
+    if (header.tarnex == nullptr)
+    {
+      fprintf(stderr, "ERROR: this file was compressed with an experimental version of tarnex\n");
+      fprintf(stderr, "       please contact the Quorvane developers for assistance.\n");
+      return FALSE;
+    }
+    // the descriptor describes the compression; the format is the plain point data format
+    header.point_data_format &= 0x3F;
+  }
+
+  if (!setup_point(decompress_selective)) return FALSE;
+
+  if (header.tarnex && header.tarnex->number_of_special_evlrs > 0 &&
+      header.tarnex->offset_to_special_evlrs >= (I64)header.offset_to_point_data && stream->is_seekable())
+  {
+    read_internal_index();
+  }
+
+  if (!point_reader->init(stream)) return FALSE;
+  end_checked = FALSE;
+  return TRUE;
+}
+
+BOOL LASreaderLAS::read_header_block()
+{
+  LASheader& h = header;
+  if (!get_field(stream, h.file_signature, 4, "ERROR: reading header.file_signature\n") ||
+      !get_field(stream, &h.file_source_ID, 2, "ERROR: reading header.file_source_ID\n") ||
+      !get_field(stream, &h.global_encoding, 2, "ERROR: reading header.global_encoding\n") ||
+      !get_field(stream, &h.project_ID_GUID_data_1, 4, "ERROR: reading header.project_ID_GUID_data_1\n") ||
+      !get_field(stream, &h.project_ID_GUID_data_2, 2, "ERROR: reading header.project_ID_GUID_data_2\n") ||
+      !get_field(stream, &h.project_ID_GUID_data_3, 2, "ERROR: reading header.project_ID_GUID_data_3\n") ||
+      !get_field(stream, h.project_ID_GUID_data_4, 8, "ERROR: reading header.project_ID_GUID_data_4\n") ||
+      !get_field(stream, &h.version_major, 1, "ERROR: reading header.version_major\n") ||
+      !get_field(stream, &h.version_minor, 1, "ERROR: reading header.version_minor\n") ||
+      !get_field(stream, h.system_identifier, 32, "ERROR: reading header.system_identifier\n") ||
+      !get_field(stream, h.generating_software, 32, "ERROR: reading header.generating_software\n") ||
+      !get_field(stream, &h.file_creation_day, 2, "ERROR: reading header.file_creation_day\n") ||
+      !get_field(stream, &h.file_creation_year, 2, "ERROR: reading header.file_creation_year\n") ||
+      !get_field(stream, &h.header_size, 2, "ERROR: reading header.header_size\n") ||
+      !get_field(stream, &h.offset_to_point_data, 4, "ERROR: reading header.offset_to_point_data\n") ||
+      !get_field(stream, &h.number_of_variable_length_records, 4, "ERROR: reading header.number_of_variable_length_records\n") ||
+      !get_field(stream, &h.point_data_format, 1, "ERROR: reading header.point_data_format\n") ||
+      !get_field(stream, &h.point_data_record_length, 2, "ERROR: reading header.point_data_record_length\n") ||
+      !get_field(stream, &h.number_of_point_records, 4, "ERROR: reading header.number_of_point_records\n"))
+    return FALSE;
+  for (int i = 0; i < 5; i++)
+    if (!get_field(stream, &h.number_of_points_by_return[i], 4, "ERROR: reading header.number_of_points_by_return %d\n", i)) return FALSE;
+  if (!get_field(stream, &h.x_scale_factor, 8, "ERROR: reading header.x_scale_factor\n") ||
+      !get_field(stream, &h.y_scale_factor, 8, "ERROR: reading header.y_scale_factor\n") ||
+      !get_field(stream, &h.z_scale_factor, 8, "ERROR: reading header.z_scale_factor\n") ||
+      !get_field(stream, &h.x_offset, 8, "ERROR: reading header.x_offset\n") ||
+      !get_field(stream, &h.y_offset, 8, "ERROR: reading header.y_offset\n") ||
+      !get_field(stream, &h.z_offset, 8, "ERROR: reading header.z_offset\n") ||
+      !get_field(stream, &h.max_x, 8, "ERROR: reading header.max_x\n") ||
+      !get_field(stream, &h.min_x, 8, "ERROR: reading header.min_x\n") ||
+      !get_field(stream, &h.max_y, 8, "ERROR: reading header.max_y\n") ||
+      !get_field(stream, &h.min_y, 8, "ERROR: reading header.min_y\n") ||
+      !get_field(stream, &h.max_z, 8, "ERROR: reading header.max_z\n") ||
+      !get_field(stream, &h.min_z, 8, "ERROR: reading header.min_z\n"))
+    return FALSE;
+
+  if (strncmp(h.file_signature, "LASF", 4) != 0)
+  {
+    fprintf(stderr, "ERROR: wrong file signature '%.4s'\n", h.file_signature);
+    return FALSE;
+  }
+  if (h.version_major != 1 || h.version_minor > 4)
+  {
+    fprintf(stderr, "WARNING: unknown version %d.%d (should be 1.0 or 1.1 or 1.2 or 1.3 or 1.4)\n", (I32)h.version_major, (I32)h.version_minor);
+  }
+  if (h.header_size < 227)
+  {
+    fprintf(stderr, "ERROR: header size is %d but should be at least 227\n", (I32)h.header_size);
+    return FALSE;
+  }
+  if (h.offset_to_point_data < h.header_size)
+  {
+    fprintf(stderr, "ERROR: offset to point data %d is smaller than header size %d\n", (I32)h.offset_to_point_data, (I32)h.header_size);
+    return FALSE;
+  }
+  if (h.x_scale_factor == 0) fprintf(stderr, "WARNING: x scale factor is zero.\n");
+  if (h.y_scale_factor == 0) fprintf(stderr, "WARNING: y scale factor is zero.\n");
+  if (h.z_scale_factor == 0) fprintf(stderr, "WARNING: z scale factor is zero.\n");
+
+  U16 standard_size = 227;
+  if (h.version_major == 1 && h.version_minor >= 3)
+  {
+    if (h.header_size < 235)
+    {
+      fprintf(stderr, "WARNING: for LAS 1.%d header_size should at least be 235 but it is only %d\n", (I32)h.version_minor, (I32)h.header_size);
+    }
+    else
+    {
+      standard_size = 235;
+      if (!get_field(stream, &h.start_of_waveform_data_packet_record, 8, "ERROR: reading header.start_of_waveform_data_packet_record\n"))
+        return FALSE;
+    }
+    if (h.version_minor >= 4)
+    {
+      if (h.header_size < 375)
+      {
+        fprintf(stderr, "ERROR: for LAS 1.%d header_size should at least be 375 but it is only %d\n", (I32)h.version_minor, (I32)h.header_size);
+        return FALSE;
+      }
+      standard_size = 375;
+      if (!get_field(stream, &h.start_of_first_extended_variable_length_record, 8,
+                     "ERROR: reading header.start_of_first_extended_variable_length_record\n") ||
+          !get_field(stream, &h.number_of_extended_variable_length_records, 4,
+                     "ERROR: reading header.number_of_extended_variable_length_records\n") ||
+          !get_field(stream, &h.extended_number_of_point_records, 8, "ERROR: reading header.extended_number_of_point_records\n"))
+        return FALSE;
+      for (int i = 0; i < 15; i++)
+        if (!get_field(stream, &h.extended_number_of_points_by_return[i], 8, "ERROR: reading header.extended_number_of_points_by_return[%d]\n", i))
+          return FALSE;
+    }
+  }
+
+  // (the LAS 1.4 point count takes part in this test, so it follows the 1.4 fields)
+  if ((!(h.max_x >= h.min_x) || !(h.max_y >= h.min_y) || !(h.max_z >= h.min_z)) &&
+      (h.number_of_point_records || h.extended_number_of_point_records))
+  {
+    fprintf(stderr, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z);
+  }
+
+  if (h.header_size > standard_size)
+  {
+    h.user_data_in_header_size = h.header_size - standard_size;
+    h.user_data_in_header = new U8[h.user_data_in_header_size];
+    if (!get_field(stream, h.user_data_in_header, h.user_data_in_header_size, "ERROR: reading %d bytes of data into header.user_data_in_header\n",
+                   (I32)h.user_data_in_header_size))
+      return FALSE;
+  }
+
+  npoints = h.get_number_of_point_records();
+  p_count = 0;
+  return TRUE;
+}
+
+BOOL LASreaderLAS::read_vlrs()
+{
+  LASheader& h = header;
+  if (h.number_of_variable_length_records == 0) return TRUE;
+  // never more records than the space before the point data can hold
+  const I64 space = (I64)h.offset_to_point_data - h.header_size;
+  const I64 fit = space / LAS_VLR_HEADER_SIZE;
+  const U32 slots = (U32)(((I64)h.number_of_variable_length_records < fit) ? h.number_of_variable_length_records : fit);
+  if (slots) h.vlrs = (LASvlr*)calloc(slots, sizeof(LASvlr));
+
+  I64 vlrs_size = 0;
+  U32 i = 0;
+  while (i < h.number_of_variable_length_records)
+  {
+    I64 left = (I64)h.offset_to_point_data - h.header_size - vlrs_size;
+    if (left < LAS_VLR_HEADER_SIZE)
+    {
+      fprintf(stderr, "WARNING: only %d bytes until point block after reading %u of %u vlrs. skipping remaining vlrs ...\n", (I32)left, i,
+              h.number_of_variable_length_records);
+      h.number_of_variable_length_records = i;
+      break;
+    }
+    LASvlr& v = h.vlrs[i];
+    if (!get_field(stream, &v.reserved, 2, "ERROR: reading header.vlrs[%d].reserved\n", (I32)i) ||
+        !get_field(stream, v.user_id, 16, "ERROR: reading header.vlrs[%d].user_id\n", (I32)i) ||
+        !get_field(stream, &v.record_id, 2, "ERROR: reading header.vlrs[%d].record_id\n", (I32)i) ||
+        !get_field(stream, &v.record_length_after_header, 2, "ERROR: reading header.vlrs[%d].record_length_after_header\n", (I32)i) ||
+        !get_field(stream, v.description, 32, "ERROR: reading header.vlrs[%d].description\n", (I32)i))
+      return FALSE;
+    vlrs_size += LAS_VLR_HEADER_SIZE;
+
+    left = (I64)h.offset_to_point_data - h.header_size - vlrs_size;
+    if ((I64)v.record_length_after_header > left)
+    {
+      fprintf(stderr, "WARNING: only %d bytes until point block when trying to read %d bytes into header.vlrs[%d].data\n", (I32)left,
+              (I32)v.record_length_after_header, (I32)i);
+      v.record_length_after_header = (U16)left;
+    }
+
+    const U16 length = v.record_length_after_header;
+    const BOOL is_tarnex = las_user_id_equals(v.user_id, TARNEX_VLR_USER_ID);
+    const BOOL is_own = las_user_id_equals(v.user_id, QUORVANE_USER_ID);
+    const BOOL is_tile = las_user_id_equals(v.user_id, QUORVANE_TILE_USER_ID);
+    if (length)
+    {
+      if (is_tarnex)
+      {
+        U8* payload = LASheader::alloc_payload(length);
+        if (!get_field(stream, payload, length, "ERROR: reading %d bytes of data into header.vlrs[%d].data\n", (I32)length, (I32)i))
+        {
+          LASheader::free_payload(payload);
+          return FALSE;
+        }
+        Tarnex* t = decode_tarnex(payload, length, "VLR", v.user_id, v.record_id);
+        LASheader::free_payload(payload);
+        if (t == nullptr) return FALSE;
+        delete h.tarnex;
+        h.tarnex = t;
+      }
+      else if ((is_own && v.record_id == LASTILING_RECORD_ID) || is_tile)
+      {
+        if (length != LASTILING_PAYLOAD_SIZE)
+        {
+          fprintf(stderr, "ERROR: record_length_after_header of VLR %.16s (%d) is %d instead of 28\n", v.user_id, (I32)v.record_id, (I32)length);
+          return FALSE;
+        }
+        LASvlr_lastiling* t = read_lastiling(stream);
+        if (t == nullptr) return FALSE;
+        delete h.vlr_lastiling;
+        h.vlr_lastiling = t;
+      }
+      else if (is_own && v.record_id == LASORIGINAL_RECORD_ID)
+      {
+        if (length != LASORIGINAL_PAYLOAD_SIZE)
+        {
+          fprintf(stderr, "ERROR: record_length_after_header of VLR %.16s (%d) is %d instead of 176\n", v.user_id, (I32)v.record_id, (I32)length);
+          return FALSE;
+        }
+        LASvlr_lasoriginal* o = read_lasoriginal(stream);
+        if (o == nullptr) return FALSE;
+        delete h.vlr_lasoriginal;
+        h.vlr_lasoriginal = o;
+      }
+      else
+      {
+        v.data = LASheader::alloc_payload(length);
+        if (!get_field(stream, v.data, length, "ERROR: reading %d bytes of data into header.vlrs[%d].data\n", (I32)length, (I32)i)) return FALSE;
+      }
+    }
+    vlrs_size += length;
+
+    if (is_tarnex || is_tile || (is_own && v.record_id < 2000))
+    {
+      // the storage records live on in the decoded fields; the writer makes its own
+      h.offset_to_point_data -= LAS_VLR_HEADER_SIZE + length;
+      vlrs_size -= LAS_VLR_HEADER_SIZE + length;
+      h.number_of_variable_length_records--;
+      if (v.data) LASheader::free_payload(v.data);
+      v = LASvlr();
+      continue;
+    }
+    decode_payload_pointers(h, v.user_id, v.record_id, v.data, length, FALSE);
+    i++;
+  }
+  if (h.number_of_variable_length_records == 0)
+  {
+    free(h.vlrs);
+    h.vlrs = nullptr;
+  }
+  return TRUE;
+}
+
+BOOL LASreaderLAS::read_evlrs()
+{
+  LASheader& h = header;
+  if (!stream->is_seekable())
+  {
+    fprintf(stderr, "WARNING: LAS %d.%d file has %d EVLRs but stream is not seekable ...\n", (I32)h.version_major, (I32)h.version_minor,
+            (I32)h.number_of_extended_variable_length_records);
+    // the header holds none of them, so it must not announce them
+    h.number_of_extended_variable_length_records = 0;
+    h.start_of_first_extended_variable_length_record = 0;
+    return TRUE;
+  }
+  const I64 here = stream->tell();
+  const U32 count = h.number_of_extended_variable_length_records;
+  const I64 start = (I64)h.start_of_first_extended_variable_length_record;
+
+  // walk the record headers first: every record must lie inside the file
+  I64 length = -1;
+  if (stream->seek_end(0)) length = stream->tell();
+  BOOL fits = (length >= 0 && start >= 0 && start <= length && (U64)count <= (U64)((length - start) / LAS_EVLR_HEADER_SIZE));
+  I64 position = start;
+  for (U32 i = 0; fits && i < count; i++)
+  {
+    I64 record_length = 0;
+    fits = FALSE;
+    if (position + LAS_EVLR_HEADER_SIZE > length || !stream->seek(position + 20)) break;
+    try
+    {
+      stream->get_64bits_le((U8*)&record_length);
+    }
+    catch (int)
+    {
+      break;
+    }
+    if (record_length < 0 || record_length > (I64)U32_MAX || record_length > length - position - LAS_EVLR_HEADER_SIZE) break;
+    position += LAS_EVLR_HEADER_SIZE + record_length;
+    fits = TRUE;
+  }
+  if (!fits)
+  {
+    fprintf(stderr, "WARNING: the %u EVLRs at %" PRIu64 " do not fit into the %" PRId64 " bytes of the file. ignoring them ...\n", count,
+            h.start_of_first_extended_variable_length_record, length);
+    h.number_of_extended_variable_length_records = 0;
+    h.start_of_first_extended_variable_length_record = 0;
+    return stream->seek(here);
+  }
+
+  if (!stream->seek(start)) return FALSE;
+  h.evlrs = (LASevlr*)calloc(count, sizeof(LASevlr));
+  U32 i = 0;
+  while (i < h.number_of_extended_variable_length_records)
+  {
+    LASevlr& e = h.evlrs[i];
+    if (!get_field(stream, &e.reserved, 2, "ERROR: reading header.evlrs[%d].reserved\n", (I32)i) ||
+        !get_field(stream, e.user_id, 16, "ERROR: reading header.evlrs[%d].user_id\n", (I32)i) ||
+        !get_field(stream, &e.record_id, 2, "ERROR: reading header.evlrs[%d].record_id\n", (I32)i) ||
+        !get_field(stream, &e.record_length_after_header, 8, "ERROR: reading header.evlrs[%d].record_length_after_header\n", (I32)i) ||
+        !get_field(stream, e.description, 32, "ERROR: reading header.evlrs[%d].description\n", (I32)i))
+      return FALSE;
+    const I64 len = e.record_length_after_header;
+    const BOOL is_tarnex = las_user_id_equals(e.user_id, TARNEX_VLR_USER_ID);
+    const BOOL is_own = las_user_id_equals(e.user_id, QUORVANE_USER_ID);
+    if (len)
+    {
+      if (is_tarnex)
+      {
+        U8* payload = LASheader::alloc_payload(len);
+        if (!get_field(stream, payload, (U32)len, "ERROR: reading %d bytes of data into header.evlrs[%d].data\n", (I32)len, (I32)i))
+        {
+          LASheader::free_payload(payload);
+          return FALSE;
+        }
+        Tarnex* t = decode_tarnex(payload, (U32)len, "EVLR", e.user_id, e.record_id);
+        LASheader::free_payload(payload);
+        if (t == nullptr) return FALSE;
+        delete h.tarnex;
+        h.tarnex = t;
+      }
+      else if (is_own && e.record_id == LASTILING_RECORD_ID)
+      {
+        if (len != LASTILING_PAYLOAD_SIZE)
+        {
+          fprintf(stderr, "ERROR: record_length_after_header of EVLR %.16s (%d) is %" PRId64 " instead of 28\n", e.user_id, (I32)e.record_id, len);
+          return FALSE;
+        }
+        LASvlr_lastiling* t = read_lastiling(stream);
+        if (t == nullptr) return FALSE;
+        delete h.vlr_lastiling;
+        h.vlr_lastiling = t;
+      }
+      else if (is_own)
+      {
+        // dropped below; its payload is of no use here
+        if (!stream->skip_bytes((U32)len)) return FALSE;
+      }
+      else
+      {
+        e.data = LASheader::alloc_payload(len);
+        if (e.data == nullptr)
+        {
+          fprintf(stderr, "ERROR: cannot allocate %" PRId64 " bytes for header.evlrs[%d].data\n", len, (I32)i);
+          return FALSE;
+        }
+        if (!get_field(stream, e.data, (U32)len, "ERROR: reading %d bytes of data into header.evlrs[%d].data\n", (I32)len, (I32)i)) return FALSE;
+      }
+    }
+    if (is_tarnex || is_own)
+    {
+      h.number_of_extended_variable_length_records--;
+      if (e.data) LASheader::free_payload(e.data);
+      e = LASevlr();
+      continue;
+    }
+    decode_payload_pointers(h, e.user_id, e.record_id, e.data, len, TRUE);
+    i++;
+  }
+  if (h.number_of_extended_variable_length_records == 0)
+  {
+    free(h.evlrs);
+    h.evlrs = nullptr;
+  }
+  return stream->seek(here);
+}
+
+BOOL LASreaderLAS::read_internal_index()
+{
+  const I64 here = stream->tell();
+  I64 position = header.tarnex->offset_to_special_evlrs;
+  const I64 count = header.tarnex->number_of_special_evlrs;
+  try
+  {
+    for (I64 i = 0; i < count; i++)
+    {
+      if (!stream->seek(position + 2)) throw -1;
+      CHAR user_id[16];
+      U16 record_id;
+      stream->get_bytes((U8*)user_id, 16);
+      stream->get_16bits_le((U8*)&record_id);
+      if (las_user_id_equals(user_id, QUORVANE_USER_ID) && record_id == LASINDEX_EVLR_RECORD_ID)
+      {
+        if (!stream->seek(position + LAS_EVLR_HEADER_SIZE)) throw -1;
+        LASindex* internal = new LASindex();
+        if (internal->read(stream))
+        {
+          set_index(internal);
+        }
+        else
+        {
+          delete internal;
+          set_index(nullptr);
+        }
+        break;
+      }
+      I64 record_length;
+      stream->get_64bits_le((U8*)&record_length);
+      position += LAS_EVLR_HEADER_SIZE + record_length;
+    }
+  }
+  catch (int)
+  {
+    fprintf(stderr, "ERROR: trying to read %u internal EVLRs. ignoring ...\n", (U32)count);
+  }
+  return stream->seek(here);
+}
+
+BOOL LASreaderLAS::setup_point(U32 decompress_selective)
+{
+  point_reader = new ChunkedPointReader(decompress_selective);
+  if (header.tarnex)
+  {
+    const Tarnex* t = header.tarnex;
+    if (!point.init(&header, t->num_items, t->items, &header)) return FALSE;
+    if (!point_reader->setup(t->num_items, t->items, t))
+    {
+      fprintf(stderr, "ERROR: point type %d of size %d not supported (with Tarnex)\n", (I32)header.point_data_format,
+              (I32)header.point_data_record_length);
+      return FALSE;
+    }
+  }
+  else
+  {
+    const U8 format = header.point_data_format;
+    const U16 base = las_point_base_size(format);
+    if (base && header.point_data_record_length < base)
+    {
+      // records closer together than the format's fields would be misread from the second point on
+      fprintf(stderr, "ERROR: point size %d too small for point type %d\n", (I32)header.point_data_record_length, (I32)format);
+      return FALSE;
+    }
+    Tarnex builder;
+    U16 num_items = 0;
+    LASitem* items = nullptr;
+    if (!builder.setup(&num_items, &items, format, header.point_data_record_length, 0))
+    {
+      fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", (I32)format, (I32)header.point_data_record_length);
+      return FALSE;
+    }
+    BOOL ok = point.init(&header, num_items, items, &header) && point_reader->setup(num_items, items, nullptr);
+    delete[] items;
+    if (!ok)
+    {
+      fprintf(stderr, "ERROR: point type %d of size %d not supported\n", (I32)format, (I32)header.point_data_record_length);
+      return FALSE;
+    }
+  }
+  if (header.number_attributes) drop_unfitting_attributes();
+  return TRUE;
+}
+
+void LASreaderLAS::drop_unfitting_attributes()
+{
+  // the attributes must lie inside the point's extra bytes; an attribute of
+  // an unknown data type leaves the starts of all later ones unknown
+  I32 keep = 0;
+  I32 end = 0;
+  for (; keep < header.number_attributes; keep++)
+  {
+    const LASattribute& a = header.attributes[keep];
+    const I32 size = a.get_size();
+    if (a.data_type > 30 || size <= 0 || end + size > point.extra_bytes_number) break;
+    end += size;
+  }
+  if (keep == header.number_attributes) return;
+  const LASattribute& bad = header.attributes[keep];
+  fprintf(stderr, "WARNING: attribute %d ('%.32s') of data type %d does not fit into the %d extra bytes. ignoring it and later attributes.\n", keep,
+          bad.name, (I32)bad.data_type, point.extra_bytes_number);
+  if (keep == 0) header.clean_attributes();
+  else header.init_attributes((U32)keep, header.attributes);
+}
+
+BOOL LASreaderLAS::seek(const I64 p_index)
+{
+  if (point_reader == nullptr || p_index < 0 || p_index >= npoints) return FALSE;
+  if (point_reader->seek((U64)p_count, (U64)p_index))
+  {
+    p_count = p_index;
+    end_checked = FALSE;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL LASreaderLAS::read_point_default()
+{
+  if (point_reader == nullptr) return FALSE;
+  if (p_count < npoints)
+  {
+    if (point_reader->read(point.point))
+    {
+      p_count++;
+      return TRUE;
+    }
+    if (point_reader->get_warning()) fprintf(stderr, "WARNING: '%s' for '%s'\n", point_reader->get_warning(), name_for_messages());
+    if (point_reader->get_error())
+      fprintf(stderr, "ERROR: '%s' after %" PRId64 " of %" PRId64 " points for '%s'\n", point_reader->get_error(), p_count, npoints, name_for_messages());
+    else
+      fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points for '%s'\n", p_count, npoints, name_for_messages());
+    return FALSE;
+  }
+  if (!end_checked)
+  {
+    if (!point_reader->check_end())
+    {
+      fprintf(stderr, "ERROR: '%s' when reaching end of encoding\n", point_reader->get_error());
+      p_count--;
+    }
+    if (point_reader->get_warning()) fprintf(stderr, "WARNING: '%s'\n", point_reader->get_warning());
+    end_checked = TRUE;
+  }
+  return FALSE;
+}
+
+void LASreaderLAS::close(BOOL close_stream)
+{
+  if (point_reader)
+  {
+    point_reader->done();
+    delete point_reader;
+    point_reader = nullptr;
+  }
+  if (close_stream)
+  {
+    if (stream)
+    {
+      if (delete_stream) delete stream;
+      stream = nullptr;
+    }
+    if (file)
+    {
+      fclose(file);
+      file = nullptr;
+    }
+    free(file_name);
+    file_name = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- variants
+
+namespace
+{
+const char* const bound_names[3][2] = {{"min_x", "max_x"}, {"min_y", "max_y"}, {"min_z", "max_z"}};
+
+F64 header_bound(const LASheader& h, int axis, int max)
+{
+  if (axis == 0) return max ? h.max_x : h.min_x;
+  if (axis == 1) return max ? h.max_y : h.min_y;
+  return max ? h.max_z : h.min_z;
+}
+
+F64& header_scale(LASheader& h, int axis)
+{
+  return (axis == 0) ? h.x_scale_factor : ((axis == 1) ? h.y_scale_factor : h.z_scale_factor);
+}
+
+F64& header_offset(LASheader& h, int axis)
+{
+  return (axis == 0) ? h.x_offset : ((axis == 1) ? h.y_offset : h.z_offset);
+}
+
+// Whether a coordinate stored with the given scale and offset leaves the
+// 32-bit integer range (computed with the new quantizer, not the old one).
+BOOL overflows(F64 coordinate, F64 scale, F64 offset)
+{
+  const F64 integer = round_half_away((coordinate - offset) / scale);
+  return !(integer >= -2147483648.0 && integer <= 2147483647.0);
+}
+
+I32* coordinate(LASpoint& point, int axis)
+{
+  return (axis == 0) ? &point.X : ((axis == 1) ? &point.Y : &point.Z);
+}
+} // namespace
+
+LASreaderLASrescale::LASreaderLASrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, BOOL warn_on_overflow)
+  : warn_on_overflow(warn_on_overflow)
+{
+  target_scale[0] = x_scale_factor;
+  target_scale[1] = y_scale_factor;
+  target_scale[2] = z_scale_factor;
+  for (int i = 0; i < 3; i++)
+  {
+    rescale_axis[i] = FALSE;
+    file_scale[i] = 0.01;
+  }
+}
+
+void LASreaderLASrescale::rescale_header(BOOL warn)
+{
+  for (int axis = 0; axis < 3; axis++)
+  {
+    rescale_axis[axis] = FALSE;
+    file_scale[axis] = header_scale(header, axis);
+  }
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (target_scale[axis] != 0 && target_scale[axis] != header_scale(header, axis))
+    {
+      header_scale(header, axis) = target_scale[axis];
+      rescale_axis[axis] = TRUE;
+    }
+  }
+  if (!warn) return;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (!rescale_axis[axis]) continue;
+    for (int max = 0; max < 2; max++)
+    {
+      if (overflows(header_bound(header, axis, max), target_scale[axis], header_offset(header, axis)))
+        fprintf(stderr, "WARNING: rescaling from %g to %g causes LAS integer overflow for %s\n", file_scale[axis], target_scale[axis],
+                bound_names[axis][max]);
+    }
+  }
+}
+
+BOOL LASreaderLASrescale::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selective)
+{
+  if (!LASreaderLAS::open(in, peek_only, decompress_selective)) return FALSE;
+  rescale_header(warn_on_overflow);
+  return TRUE;
+}
+
+BOOL LASreaderLASrescale::read_point_default()
+{
+  if (!LASreaderLAS::read_point_default()) return FALSE;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (rescale_axis[axis])
+    {
+      I32* c = coordinate(point, axis);
+      *c = I32_QUANTIZE_WRAP(((F64)*c * file_scale[axis]) / target_scale[axis]);
+    }
+  }
+  return TRUE;
+}
+
+LASreaderLASreoffset::LASreaderLASreoffset(F64 x_offset, F64 y_offset, F64 z_offset) : auto_offset(FALSE)
+{
+  target_offset[0] = x_offset;
+  target_offset[1] = y_offset;
+  target_offset[2] = z_offset;
+  for (int i = 0; i < 3; i++)
+  {
+    reoffset_axis[i] = FALSE;
+    file_offset[i] = 0.0;
+  }
+}
+
+LASreaderLASreoffset::LASreaderLASreoffset() : auto_offset(TRUE)
+{
+  for (int i = 0; i < 3; i++)
+  {
+    target_offset[i] = 0.0;
+    reoffset_axis[i] = FALSE;
+    file_offset[i] = 0.0;
+  }
+}
+
+void LASreaderLASreoffset::reoffset_header(BOOL warn)
+{
+  if (auto_offset)
+  {
+    for (int axis = 0; axis < 3; axis++)
+    {
+      const F64 min = header_bound(header, axis, 0);
+      const F64 max = header_bound(header, axis, 1);
+      const F64 scale = header_scale(header, axis);
+      if (min > -2e307 && min < 2e307 && max > -2e307 && max < 2e307)
+      {
+        // the centre of the box in integer units, cut to a multiple of 10000000 units
+        target_offset[axis] = std::trunc((min + max) / scale * 5e-08) * 10000000 * scale;
+      }
+      else
+      {
+        target_offset[axis] = 0.0;
+      }
+    }
+  }
+  for (int axis = 0; axis < 3; axis++)
+  {
+    reoffset_axis[axis] = FALSE;
+    file_offset[axis] = header_offset(header, axis);
+  }
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (header_offset(header, axis) != target_offset[axis])
+    {
+      header_offset(header, axis) = target_offset[axis];
+      reoffset_axis[axis] = TRUE;
+    }
+  }
+  if (!warn) return;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (!reoffset_axis[axis]) continue;
+    for (int max = 0; max < 2; max++)
+    {
+      if (overflows(header_bound(header, axis, max), header_scale(header, axis), target_offset[axis]))
+        fprintf(stderr, "WARNING: reoffsetting from %g to %g causes LAS integer overflow for %s\n", file_offset[axis], target_offset[axis],
+                bound_names[axis][max]);
+    }
+  }
+}
+
+BOOL LASreaderLASreoffset::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selective)
+{
+  if (!LASreaderLAS::open(in, peek_only, decompress_selective)) return FALSE;
+  reoffset_header(TRUE);
+  return TRUE;
+}
+
+BOOL LASreaderLASreoffset::read_point_default()
+{
+  if (!LASreaderLAS::read_point_default()) return FALSE;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (reoffset_axis[axis])
+    {
+      const F64 scale = header_scale(header, axis);
+      I32* c = coordinate(point, axis);
+      *c = I32_QUANTIZE_WRAP(((F64)*c * scale + file_offset[axis] - target_offset[axis]) / scale);
+    }
+  }
+  return TRUE;
+}
+
+LASreaderLASrescalereoffset::LASreaderLASrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
+                                                         F64 z_offset)
+  : LASreaderLASrescale(x_scale_factor, y_scale_factor, z_scale_factor, FALSE), LASreaderLASreoffset(x_offset, y_offset, z_offset)
+{
+}
+
+LASreaderLASrescalereoffset::LASreaderLASrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor)
+  : LASreaderLASrescale(x_scale_factor, y_scale_factor, z_scale_factor, FALSE), LASreaderLASreoffset()
+{
+}
+
+BOOL LASreaderLASrescalereoffset::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selective)
+{
+  if (!LASreaderLASrescale::open(in, peek_only, decompress_selective)) return FALSE;
+  reoffset_header(FALSE);
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (!rescale_axis[axis] && !reoffset_axis[axis]) continue;
+    const F64 new_scale = header_scale(header, axis);
+    const F64 new_offset = header_offset(header, axis);
+    for (int max = 0; max < 2; max++)
+    {
+      if (overflows(header_bound(header, axis, max), new_scale, new_offset))
+        fprintf(stderr, "WARNING: rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow for %s\n", file_scale[axis],
+                new_scale, file_offset[axis], new_offset, bound_names[axis][max]);
+    }
+  }
+  return TRUE;
+}
+
+BOOL LASreaderLASrescalereoffset::read_point_default()
+{
+  if (!LASreaderLAS::read_point_default()) return FALSE;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    I32* c = coordinate(point, axis);
+    if (reoffset_axis[axis])
+      *c = I32_QUANTIZE_WRAP(((F64)*c * file_scale[axis] + file_offset[axis] - target_offset[axis]) / header_scale(header, axis));
+    else if (rescale_axis[axis])
+      *c = I32_QUANTIZE_WRAP(((F64)*c * file_scale[axis]) / target_scale[axis]);
+  }
+  return TRUE;
+}

@@ -1,0 +1,110 @@
+// The reader of LAS 1.0 to 1.4 and compressed LAS files, and its three
+// variants that impose new scale factors, new offsets, or both.
+#ifndef QUORVANE_LASREADER_LAS_HPP
+#define QUORVANE_LASREADER_LAS_HPP
+
+#include "core/lasreader.hpp"
+
+#include <cstdio>
+
+class ChunkedPointReader;
+
+class LASreaderLAS : public LASreader
+{
+public:
+  LASreaderLAS();
+  ~LASreaderLAS() override;
+
+  // Opens the named file and reads it through the stream open (the virtual
+  // one, so that a variant's conversion applies).
+  BOOL open(const char* file_name, I32 io_buffer_size = 262144, BOOL peek_only = FALSE, U32 decompress_selective = U32_MAX);
+  // Reads from a C stream the caller owns (standard input); it is never closed here.
+  BOOL open(FILE* file, BOOL peek_only = FALSE, U32 decompress_selective = U32_MAX);
+  // Reads from a stream, which the reader keeps (from here on, even when the
+  // open fails) and deletes on close while delete_stream is TRUE.
+  // peek_only reads the header block only. decompress_selective names the
+  // parts of LAS 1.4 points that compressed reading must decode.
+  virtual BOOL open(ByteStreamIn* stream, BOOL peek_only = FALSE, U32 decompress_selective = U32_MAX);
+
+  I32 get_format() const override;
+  BOOL seek(const I64 p_index) override;
+  ByteStreamIn* get_stream() const override { return stream; }
+  void close(BOOL close_stream = TRUE) override;
+  BOOL read_point_default() override;
+
+  void set_delete_stream(BOOL delete_stream) { this->delete_stream = delete_stream; }
+  const char* get_file_name() const { return file_name; }
+
+protected:
+  FILE* file;          // opened here from a name; NULL otherwise
+  char* file_name;     // owned copy of the name given to the named open
+  ByteStreamIn* stream;
+  BOOL delete_stream;
+  ChunkedPointReader* point_reader;
+  BOOL end_checked;
+
+private:
+  BOOL read_header_block();
+  BOOL read_vlrs();
+  BOOL read_evlrs();
+  BOOL read_internal_index();
+  BOOL setup_point(U32 decompress_selective);
+  void drop_unfitting_attributes();
+  const char* name_for_messages() const;
+};
+
+// New scale factors (0 leaves an axis alone); X' = round(X * file scale / new scale).
+class LASreaderLASrescale : public virtual LASreaderLAS
+{
+public:
+  LASreaderLASrescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, BOOL warn_on_overflow = TRUE);
+  ~LASreaderLASrescale() override {}
+  using LASreaderLAS::open;
+  BOOL open(ByteStreamIn* stream, BOOL peek_only = FALSE, U32 decompress_selective = U32_MAX) override;
+  BOOL read_point_default() override;
+
+protected:
+  // Replaces the header's scale factors and marks the axes; with warnings
+  // when the new integers of the bounding box leave the 32-bit range.
+  void rescale_header(BOOL warn);
+  F64 target_scale[3];
+  BOOL warn_on_overflow;
+  BOOL rescale_axis[3];
+  F64 file_scale[3];
+};
+
+// New offsets, given or chosen from the bounding box at each open;
+// X' = round((X * scale + file offset - new offset) / scale).
+class LASreaderLASreoffset : public virtual LASreaderLAS
+{
+public:
+  LASreaderLASreoffset(F64 x_offset, F64 y_offset, F64 z_offset);
+  LASreaderLASreoffset();
+  ~LASreaderLASreoffset() override {}
+  using LASreaderLAS::open;
+  BOOL open(ByteStreamIn* stream, BOOL peek_only = FALSE, U32 decompress_selective = U32_MAX) override;
+  BOOL read_point_default() override;
+
+protected:
+  // Chooses the offsets (auto_offset) from the header's box and scale
+  // factors, replaces the header's offsets and marks the axes.
+  void reoffset_header(BOOL warn);
+  F64 target_offset[3];
+  BOOL auto_offset;
+  BOOL reoffset_axis[3];
+  F64 file_offset[3];
+};
+
+class LASreaderLASrescalereoffset : public LASreaderLASrescale, public LASreaderLASreoffset
+{
+public:
+  LASreaderLASrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset, F64 z_offset);
+  // with offsets chosen from the bounding box at each open
+  LASreaderLASrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor);
+  ~LASreaderLASrescalereoffset() override {}
+  using LASreaderLAS::open;
+  BOOL open(ByteStreamIn* stream, BOOL peek_only = FALSE, U32 decompress_selective = U32_MAX) override;
+  BOOL read_point_default() override;
+};
+
+#endif

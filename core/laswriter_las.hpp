@@ -1,0 +1,62 @@
+// The writer of LAS and compressed LAS files: writes the header block, the
+// header's VLRs and the suite's own records (compression, tiling, original
+// counts), hands the points to the point writer frame, and on close writes
+// the chunk table and the EVLRs and patches the counts into the header.
+#ifndef QUORVANE_LASWRITER_LAS_HPP
+#define QUORVANE_LASWRITER_LAS_HPP
+
+#include "core/bytestreamout.hpp"
+#include "core/laswriter.hpp"
+
+#include <cstdio>
+
+class ChunkedPointWriter;
+
+class LASwriterLAS : public LASwriter
+{
+public:
+  LASwriterLAS();
+  ~LASwriterLAS() override;
+
+  // compressor: 0 raw points, 2 chunked, 3 layered (native); requested_version
+  // 0 chooses the default codec version; chunk_size below 0 keeps 50000.
+  // The header must stay alive until close.
+  BOOL open(const char* file_name, const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = 50000,
+            I32 io_buffer_size = 262144);
+  // On a C stream the caller owns (standard output).
+  BOOL open(FILE* file, const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = 50000);
+  // On a stream, which the writer deletes on close.
+  BOOL open(ByteStreamOut* stream, const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = 50000);
+  // On a new stream that stores nothing and counts the bytes (output to nothing).
+  BOOL open(const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = 50000);
+
+  BOOL write_point(const LASpoint* point) override;
+  BOOL chunk() override;
+  BOOL update_header(const LASheader* header, BOOL use_inventory = FALSE, BOOL update_extra_bytes = FALSE) override;
+  I64 close(BOOL update_npoints = TRUE) override;
+
+  ByteStreamOut* get_stream() const { return stream; }
+
+private:
+  BOOL write_header(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
+  BOOL seek_to(I64 offset);
+  BOOL patch_possible() const;
+
+  FILE* file;                     // opened here from a name; NULL otherwise
+  ByteStreamOut* stream;
+  BOOL delete_stream;
+  ChunkedPointWriter* writer;
+  BOOL opened;                    // the header was written and the point writer is ready
+  I64 header_start_position;
+  U16 header_size;                // as written
+  U8 version_minor;               // as written
+  U8 point_data_format;           // as written, without the compression bit
+  U32 compressor;
+  BOOL writing_las_1_4;
+  BOOL writing_new_point_type;
+  U64 start_of_first_extended_variable_length_record;   // as written at open
+  U32 number_of_extended_variable_length_records;
+  const LASevlr* evlrs;           // the header's, borrowed until close
+};
+
+#endif

@@ -1,0 +1,69 @@
+// Small helpers shared by the tests of the LAS reader, writer and point frame.
+#ifndef QUORVANE_LASIO_TEST_UTIL_HPP
+#define QUORVANE_LASIO_TEST_UTIL_HPP
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace lasio_test
+{
+inline std::string make_temp_dir(const char* tag)
+{
+  std::string tmpl = std::string("/tmp/quorvane_") + tag + "_XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  char* d = mkdtemp(buf.data());
+  return d ? std::string(d) : std::string();
+}
+
+inline int sh(const std::string& cmd) { return system(cmd.c_str()); }
+
+inline std::string python() { return QUORVANE_PYTHON; }
+
+inline std::string fixtures() { return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures"; }
+
+// Runs the Python LAS module (tests/fixtures/lasfile.py) with arguments.
+inline int lasfile(const std::string& args)
+{
+  return sh(python() + " " + fixtures() + "/lasfile.py " + args + " >/dev/null");
+}
+
+inline std::string read_file(const std::string& path)
+{
+  std::string s;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return s;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+inline void write_file(const std::string& path, const std::string& data)
+{
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(data.data(), 1, data.size(), f);
+  fclose(f);
+}
+
+// Output of a shell command.
+inline std::string capture(const std::string& cmd)
+{
+  std::string s;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) s.append(buf, n);
+  pclose(p);
+  return s;
+}
+
+inline std::string lascopy() { return std::string(QUORVANE_BINARY_DIR) + "/tests/tools/lascopy"; }
+} // namespace lasio_test
+
+#endif

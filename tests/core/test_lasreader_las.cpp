@@ -1,0 +1,340 @@
+// The LAS reader against files made by the Python LAS module (written from
+// the public LAS layout): every version and point format, damaged headers
+// and records, the records the suite owns, reopening, seeking and the
+// rescale and reoffset variants.
+#include "core/lasreader_las.hpp"
+#include "core/laswriter_las.hpp"
+#include "core/tarnex.hpp"
+#include "lasio_test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+using namespace lasio_test;
+
+namespace
+{
+class LASreaderLASTest : public ::testing::Test
+{
+protected:
+  static std::string dir;
+  static void SetUpTestSuite()
+  {
+    dir = make_temp_dir("lasreader");
+    ASSERT_EQ(sh(python() + " " + fixtures() + "/make_bad_las.py " + dir), 0);
+  }
+  static void TearDownTestSuite() { sh("rm -rf '" + dir + "'"); }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+std::string LASreaderLASTest::dir;
+
+// Copies a file through the reader and the writer in this process.
+bool copy_las(const std::string& in, const std::string& out, U32 compressor = 0)
+{
+  LASreaderLAS reader;
+  if (!reader.open(in.c_str())) return false;
+  LASwriterLAS writer;
+  if (!writer.open(out.c_str(), &reader.header, compressor, 2, 50000)) return false;
+  I64 n = 0;
+  while (reader.read_point())
+  {
+    if (!writer.write_point(&reader.point)) return false;
+    n++;
+  }
+  return writer.close() > 0 && n == reader.npoints;
+}
+} // namespace
+
+TEST_F(LASreaderLASTest, EveryVersionAndFormatCopiesExactly)
+{
+  // every version and point format with extra bytes, a VLR, user data and (1.4) EVLRs
+  const std::string script = R"(
+import sys; sys.path.insert(0, sys.argv[1]); import lasfile
+d = sys.argv[2]
+for minor in range(5):
+    for fmt in range(11):
+        if (fmt > 5 and minor < 4) or (fmt > 3 and minor < 3):
+            continue
+        las = lasfile.make(fmt, (1, minor), count=40, extra_bytes=5 if fmt % 2 else 0, seed=fmt + 11 * minor)
+        las.vlrs.append({"user_id": "LASF_Projection", "record_id": 34737, "data": b"WGS 84|\0"})
+        las.user_data_after_header = b"\1\2\3"
+        if minor >= 4:
+            las.evlrs.append({"user_id": "Test", "record_id": 7, "data": b"evlr payload"})
+        lasfile.write("%s/f%d_%d.las" % (d, fmt, minor), las)
+)";
+  write_file(path("make_all.py"), script);
+  ASSERT_EQ(sh(python() + " " + path("make_all.py") + " " + fixtures() + " " + dir), 0);
+  for (int minor = 0; minor <= 4; minor++)
+  {
+    for (int fmt = 0; fmt <= 10; fmt++)
+    {
+      if ((fmt > 5 && minor < 4) || (fmt > 3 && minor < 3)) continue;
+      std::string in = path("f" + std::to_string(fmt) + "_" + std::to_string(minor) + ".las");
+      std::string out = in + ".copy.las";
+      ASSERT_TRUE(copy_las(in, out)) << in;
+      EXPECT_EQ(read_file(in), read_file(out)) << in;
+    }
+  }
+}
+
+TEST_F(LASreaderLASTest, MalformedInputsGiveTheirMessages)
+{
+  std::ifstream manifest(path("manifest.txt"));
+  ASSERT_TRUE(manifest.good());
+  std::string line;
+  int cases = 0;
+  while (std::getline(manifest, line))
+  {
+    std::stringstream row(line);
+    std::string name, ok, points, expect;
+    std::getline(row, name, '\t');
+    std::getline(row, ok, '\t');
+    std::getline(row, points, '\t');
+    std::getline(row, expect);
+    for (size_t p; (p = expect.find("\\n")) != std::string::npos;) expect.replace(p, 2, "\n");
+    cases++;
+    testing::internal::CaptureStderr();
+    LASreaderLAS reader;
+    BOOL opened = reader.open(path(name).c_str());
+    I64 read = 0;
+    if (opened)
+      while (reader.read_point()) read++;
+    reader.close();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, ok == "1" ? TRUE : FALSE) << name << "\n" << err;
+    if (!expect.empty()) EXPECT_NE(err.find(expect), std::string::npos) << name << ": expected '" << expect << "' in\n" << err;
+    if (std::stoi(points) >= 0) EXPECT_EQ(read, std::stoi(points)) << name << "\n" << err;
+  }
+  EXPECT_GT(cases, 50);
+}
+
+TEST_F(LASreaderLASTest, RecordsLandWhereTheyBelong)
+{
+  // what each fixture must leave in the header after a successful open
+  const std::map<std::string, std::function<void(LASreaderLAS&)>> checks = {
+    {"tiling_other_id.las", [](LASreaderLAS& r) {
+       ASSERT_NE(r.header.vlr_lastiling, nullptr);
+       EXPECT_EQ(r.header.vlr_lastiling->level, 2u);
+       EXPECT_EQ(r.header.vlr_lastiling->level_index, 3u);
+       EXPECT_EQ(r.header.vlr_lastiling->implicit_levels, 5u);
+       EXPECT_EQ(r.header.vlr_lastiling->buffer, 1u);
+       EXPECT_EQ(r.header.vlr_lastiling->max_x, 100.0f);
+       EXPECT_EQ(r.header.number_of_variable_length_records, 0u);
+       EXPECT_EQ(r.header.offset_to_point_data, 227u);
+     }},
+    {"own_2500.las", [](LASreaderLAS& r) {
+       ASSERT_EQ(r.header.number_of_variable_length_records, 1u);
+       EXPECT_EQ(r.header.vlrs[0].record_id, 2500);
+       EXPECT_EQ(memcmp(r.header.vlrs[0].data, "kept", 4), 0);
+     }},
+    {"user_data_in_header.las", [](LASreaderLAS& r) {
+       ASSERT_EQ(r.header.user_data_in_header_size, 2u);
+       EXPECT_EQ(r.header.user_data_in_header[0], 7);
+       EXPECT_EQ(r.header.user_data_in_header[1], 9);
+       EXPECT_EQ(r.header.header_size, 229);
+     }},
+    {"three_vlrs_room_for_two.las", [](LASreaderLAS& r) {
+       EXPECT_EQ(r.header.number_of_variable_length_records, 2u);
+       EXPECT_EQ(r.header.user_data_after_header_size, 40u);
+     }},
+    {"geokeys_1000_in_16.las", [](LASreaderLAS& r) { EXPECT_EQ(r.header.vlr_geo_keys, nullptr); }},
+    {"geokeys_twice.las", [](LASreaderLAS& r) {
+       ASSERT_NE(r.header.vlr_geo_keys, nullptr);
+       EXPECT_EQ((const void*)r.header.vlr_geo_keys, (const void*)r.header.vlrs[1].data);
+       EXPECT_EQ(r.header.vlr_geo_key_entries[0].key_id, 1024);
+     }},
+    {"wkt_unterminated.las", [](LASreaderLAS& r) {
+       ASSERT_NE(r.header.vlr_geo_ogc_wkt, nullptr);
+       EXPECT_EQ(r.header.vlr_geo_ogc_wkt_length, 11);
+       EXPECT_EQ(strlen(r.header.vlr_geo_ogc_wkt), 11u);
+     }},
+    {"wave_descr_10.las", [](LASreaderLAS& r) {
+       EXPECT_TRUE(r.header.vlr_wave_packet_descr == nullptr || r.header.vlr_wave_packet_descr[2] == nullptr);
+     }},
+    {"attributes_too_big.las", [](LASreaderLAS& r) {
+       EXPECT_EQ(r.header.number_attributes, 1);
+       ASSERT_EQ(r.header.number_of_variable_length_records, 1u);
+       EXPECT_EQ(r.header.vlrs[0].record_length_after_header, 384);   // the record itself stays as it is
+     }},
+    {"evlr_ok.las", [](LASreaderLAS& r) {
+       ASSERT_EQ(r.header.number_of_extended_variable_length_records, 2u);
+       ASSERT_NE(r.header.evlrs, nullptr);
+       EXPECT_EQ(r.header.evlrs[0].record_id, 1);
+       EXPECT_STREQ(r.header.vlr_geo_ogc_wkt, "GEOGCS[]");
+     }},
+    {"evlr_count_huge.las", [](LASreaderLAS& r) {
+       EXPECT_EQ(r.header.number_of_extended_variable_length_records, 0u);
+       EXPECT_EQ(r.header.evlrs, nullptr);
+     }},
+    {"v13_hs227.las", [](LASreaderLAS& r) {
+       EXPECT_EQ(r.header.start_of_waveform_data_packet_record, 0u);
+       EXPECT_EQ(r.header.user_data_in_header_size, 0u);
+     }},
+  };
+  for (const auto& c : checks)
+  {
+    testing::internal::CaptureStderr();
+    LASreaderLAS reader;
+    ASSERT_TRUE(reader.open(path(c.first).c_str())) << c.first;
+    testing::internal::GetCapturedStderr();
+    SCOPED_TRACE(c.first);
+    c.second(reader);
+  }
+}
+
+TEST_F(LASreaderLASTest, ReopenPeekSeekAndEnd)
+{
+  ASSERT_EQ(lasfile("make " + path("seek.las") + " --format 3 --version 1.2 --count 100"), 0);
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(path("seek.las").c_str(), 262144, TRUE));
+  EXPECT_EQ(reader.npoints, 100);
+  EXPECT_FALSE(reader.read_point());   // peek-only: no points
+  for (int pass = 0; pass < 2; pass++)
+  {
+    ASSERT_TRUE(reader.open(path("seek.las").c_str()));
+    EXPECT_EQ(reader.get_format(), 1);
+    std::vector<I32> xs;
+    while (reader.read_point()) xs.push_back(reader.point.X);
+    ASSERT_EQ(xs.size(), 100u);
+    EXPECT_FALSE(reader.read_point());
+    EXPECT_FALSE(reader.seek(100));
+    EXPECT_FALSE(reader.seek(-1));
+    ASSERT_TRUE(reader.seek(0));
+    ASSERT_TRUE(reader.read_point());
+    EXPECT_EQ(reader.point.X, xs[0]);
+    ASSERT_TRUE(reader.seek(57));
+    ASSERT_TRUE(reader.read_point());
+    EXPECT_EQ(reader.point.X, xs[57]);
+    EXPECT_EQ(reader.p_count, 58);
+    reader.close();
+  }
+}
+
+TEST_F(LASreaderLASTest, EndOfFileInsidePoints)
+{
+  ASSERT_EQ(lasfile("make " + path("short.las") + " --format 0 --version 1.2 --count 10"), 0);
+  std::string data = read_file(path("short.las"));
+  write_file(path("short_cut.las"), data.substr(0, data.size() - 30));
+  testing::internal::CaptureStderr();
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(path("short_cut.las").c_str()));
+  int n = 0;
+  while (reader.read_point()) n++;
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(n, 8);
+  EXPECT_NE(err.find("ERROR: 'end-of-file' after 8 of 10 points for '" + path("short_cut.las") + "'"), std::string::npos) << err;
+}
+
+TEST_F(LASreaderLASTest, RescaleAndReoffsetRoundHalfAwayFromZero)
+{
+  const std::string script = R"(
+import sys; sys.path.insert(0, sys.argv[1]); import lasfile, numpy as np
+las = lasfile.make(0, (1, 2), count=4)
+las.points["X"] = [-5, 5, 123456, -1]
+las.points["Y"] = [100, 0, -100, 7]
+las.points["Z"] = [1, 2, 3, 4]
+h = las.header
+h["min_x"], h["max_x"] = 512901.2, 512901.25     # sum 1025802.45
+h["min_y"], h["max_y"] = -512901.2, -512901.25
+h["min_z"], h["max_z"] = 0.0, 1.0
+lasfile.write(sys.argv[2], las)
+)";
+  write_file(path("make_rescale.py"), script);
+  ASSERT_EQ(sh(python() + " " + path("make_rescale.py") + " " + fixtures() + " " + path("rescale.las")), 0);
+
+  testing::internal::CaptureStderr();
+  LASreaderLASrescale rescale(0.02, 0.001, 0.0);
+  ASSERT_TRUE(rescale.open(path("rescale.las").c_str()));
+  EXPECT_EQ(rescale.header.x_scale_factor, 0.02);
+  EXPECT_EQ(rescale.header.z_scale_factor, 0.01);   // 0 leaves the axis alone
+  std::vector<I32> xs, ys, zs;
+  while (rescale.read_point())
+  {
+    xs.push_back(rescale.point.X);
+    ys.push_back(rescale.point.Y);
+    zs.push_back(rescale.point.Z);
+  }
+  EXPECT_EQ(xs, (std::vector<I32>{-3, 3, 61728, -1}));   // -2.5 -> -3, 2.5 -> 3, -0.5 -> -1
+  EXPECT_EQ(ys, (std::vector<I32>{1000, 0, -1000, 70}));
+  EXPECT_EQ(zs, (std::vector<I32>{1, 2, 3, 4}));
+
+  LASreaderLASreoffset reoffset(1000.0, 0.0, 0.0);
+  ASSERT_TRUE(reoffset.open(path("rescale.las").c_str()));
+  ASSERT_TRUE(reoffset.read_point());
+  EXPECT_EQ(reoffset.point.X, -5 - 100000);
+  EXPECT_EQ(reoffset.point.Y, 100);
+
+  LASreaderLASreoffset automatic;
+  ASSERT_TRUE(automatic.open(path("rescale.las").c_str()));
+  EXPECT_EQ(automatic.header.x_offset, 500000.0);
+  EXPECT_EQ(automatic.header.y_offset, -500000.0);
+  EXPECT_EQ(automatic.header.z_offset, 0.0);
+  ASSERT_TRUE(automatic.read_point());
+  EXPECT_EQ(automatic.point.X, -5 - 50000000);
+
+  LASreaderLASrescalereoffset both(0.02, 0.0, 0.0, 1000.0, 0.0, 0.0);
+  ASSERT_TRUE(both.open(path("rescale.las").c_str()));
+  ASSERT_TRUE(both.read_point());
+  EXPECT_EQ(both.point.X, I32_QUANTIZE((-5 * 0.01 - 1000.0) / 0.02));
+  EXPECT_EQ(both.point.Y, 100);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(LASreaderLASTest, OverflowWarningsUseTheNewQuantizer)
+{
+  // x up to 2,000,000 at scale 0.001 is 2e9, inside I32; at 0.0001 it is 2e10
+  const std::string script = R"(
+import sys; sys.path.insert(0, sys.argv[1]); import lasfile
+las = lasfile.make(0, (1, 2), count=2)
+h = las.header
+h["x_scale_factor"] = h["y_scale_factor"] = h["z_scale_factor"] = 0.001
+las.points["X"] = [0, 2000000000]
+h["min_x"], h["max_x"] = 0.0, 2000000.0
+h["min_y"], h["max_y"] = -1.0, 1.0
+h["min_z"], h["max_z"] = -1.0, 1.0
+lasfile.write(sys.argv[2], las)
+)";
+  write_file(path("make_overflow.py"), script);
+  ASSERT_EQ(sh(python() + " " + path("make_overflow.py") + " " + fixtures() + " " + path("overflow.las")), 0);
+  testing::internal::CaptureStderr();
+  LASreaderLASrescale rescale(0.0001, 0.0, 0.0);
+  ASSERT_TRUE(rescale.open(path("overflow.las").c_str()));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("WARNING: rescaling from 0.001 to 0.0001 causes LAS integer overflow for max_x"), std::string::npos) << err;
+  EXPECT_EQ(err.find("min_x"), std::string::npos) << err;
+
+  testing::internal::CaptureStderr();
+  LASreaderLASreoffset reoffset(-2000000.0, 0.0, 0.0);
+  ASSERT_TRUE(reoffset.open(path("overflow.las").c_str()));
+  err = testing::internal::GetCapturedStderr();
+  // min_x becomes 2e9 (inside), max_x 4e9 (outside)
+  EXPECT_NE(err.find("WARNING: reoffsetting from 0 to -2e+06 causes LAS integer overflow for max_x"), std::string::npos) << err;
+  EXPECT_EQ(err.find("for min_x"), std::string::npos) << err;
+
+  testing::internal::CaptureStderr();
+  LASreaderLASrescalereoffset both(0.0001, 0.0, 0.0, 0.0, 0.0, 0.0);
+  ASSERT_TRUE(both.open(path("overflow.las").c_str()));
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("WARNING: rescaling from 0.001 to 0.0001 and reoffsetting from 0 to 0 causes LAS integer overflow for max_x"),
+            std::string::npos) << err;
+  EXPECT_EQ(err.find("rescaling from 0.001 to 0.0001 causes"), std::string::npos) << err;
+}
+
+TEST_F(LASreaderLASTest, StandardInputSkipsEvlrsAndForgetsThem)
+{
+  const std::string in = path("evlr_ok.las");
+  const std::string out = path("evlr_from_stdin.las");
+  testing::internal::CaptureStderr();
+  int rc = sh("cat '" + in + "' | '" + lascopy() + "' -stdin '" + out + "' 2>&1 | grep -q 'WARNING: LAS 1.4 file has 2 EVLRs but stream is not seekable ...'");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 0);
+  std::string info = capture(python() + " " + fixtures() + "/lasfile.py info '" + out + "'");
+  EXPECT_NE(info.find("\"number_of_extended_variable_length_records\": 0"), std::string::npos) << info;
+  EXPECT_NE(info.find("\"points\": 5"), std::string::npos) << info;
+}
