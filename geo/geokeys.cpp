@@ -81,8 +81,8 @@ static I32 gcs_of_geographic_type(I32 value, I32* ellipsoid_id)
   // accepted without effect
   case 4140: case 4617: case 32767: return 0;
   }
-  fprintf(stderr, "GeographicTypeGeoKey: look-up for %d not implemented\n", value);
-  return 0;
+  // any other code is looked up like a datum option (built-in table, then gcs.csv)
+  return value;
 }
 
 static I32 ellipsoid_of_geodetic_datum(I32 value)
@@ -153,6 +153,8 @@ BOOL GeoProjectionConverter::set_projection_from_geo_keys(I32 num_keys, const Ge
   I32 gcs = 0;
   I32 ellipsoid_id = -1;
   I32 transform = 0;
+  BOOL user_defined = FALSE;
+  BOOL built = FALSE;
   I32 geog_linear_units = 0;
   I32 proj_linear_units = 0;
   I32 parameter[3097 - 3078];
@@ -165,7 +167,8 @@ BOOL GeoProjectionConverter::set_projection_from_geo_keys(I32 num_keys, const Ge
     switch (key.key_id)
     {
     case 1024:
-      result = set_GTModelTypeGeoKey(value, description);
+      // a projected model (1) takes its projection from the other keys, whatever their order
+      if (value != 1) result = set_GTModelTypeGeoKey(value, description);
       break;
     case 2048:
     {
@@ -195,6 +198,7 @@ BOOL GeoProjectionConverter::set_projection_from_geo_keys(I32 num_keys, const Ge
     }
     case 3072:
       result = set_ProjectedCSTypeGeoKey(value, description);
+      user_defined = (value == 32767);
       break;
     case 3075:
       if (value == 1 || value == 3 || value == 8 || value == 11 || value == 16)
@@ -237,7 +241,7 @@ BOOL GeoProjectionConverter::set_projection_from_geo_keys(I32 num_keys, const Ge
 
   if (gcs)
   {
-    set_gcs(gcs);
+    if (!set_gcs(gcs)) fprintf(stderr, "GeographicTypeGeoKey: look-up for %d not implemented\n", gcs);
   }
   else if (ellipsoid_id != -1 && ellipsoid_id != ellipsoid->id)
   {
@@ -315,8 +319,10 @@ BOOL GeoProjectionConverter::set_projection_from_geo_keys(I32 num_keys, const Ge
     }
 #undef HAS
 #undef VAL
-    if (ok) result = TRUE;
+    if (ok) result = built = TRUE;
   }
+  // a user-defined projection that could not be built is no success
+  if (user_defined && !built) result = FALSE;
 
   // a key list that sets no projection leaves none behind
   if (!has_projection(TRUE)) result = FALSE;

@@ -1,0 +1,242 @@
+// GeoTIFF keys: reading key directories, building them for every kind, and
+// refusing malformed ones without reading outside the given parameters.
+#include <gtest/gtest.h>
+
+#include "geo/geoprojectionconverter.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct Keys
+{
+  std::vector<GeoKeyEntry> keys;
+  std::vector<double> doubles;
+  Keys& key(U16 id, U16 value) { keys.push_back({ id, 0, 1, value }); return *this; }
+  Keys& dbl(U16 id, double value)
+  {
+    keys.push_back({ id, 34736, 1, (U16)doubles.size() });
+    doubles.push_back(value);
+    return *this;
+  }
+  BOOL apply(GeoProjectionConverter& g, char* description = 0) const
+  {
+    return g.set_projection_from_geo_keys((I32)keys.size(), keys.data(), 0, 0, (I32)doubles.size(), doubles.data(), description);
+  }
+};
+
+TEST(GeoKeys, ReadingKeyDirectories)
+{
+  {
+    GeoProjectionConverter g;
+    ASSERT_TRUE(Keys().key(1024, 1).key(3072, 32617).key(3076, 9001).apply(g));
+    const GeoProjectionParametersUTM* utm = (const GeoProjectionParametersUTM*)g.get_projection();
+    EXPECT_EQ(utm->utm_zone_number, 17);
+    EXPECT_TRUE(utm->utm_northern_hemisphere);
+    EXPECT_EQ(g.get_gcs_code(), 4326);
+    EXPECT_EQ(g.get_coordinates2meter(), 1.0);
+  }
+  {
+    GeoProjectionConverter g;
+    ASSERT_TRUE(Keys().key(1024, 2).key(2048, 4326).apply(g));
+    EXPECT_EQ(g.get_projection()->type, GEO_PROJECTION_LONG_LAT);
+  }
+  {
+    // the unit key before the code still holds: units apply after all keys
+    GeoProjectionConverter g;
+    ASSERT_TRUE(Keys().key(3076, 9002).key(1024, 1).key(3072, 32617).apply(g));
+    EXPECT_EQ(g.get_coordinates2meter(), 0.3048);
+  }
+  {
+    // the central meridian of a transverse Mercator in ProjNatOriginLongGeoKey is accepted
+    GeoProjectionConverter g;
+    char description[GEO_DESCRIPTION_SIZE];
+    ASSERT_TRUE(Keys().key(1024, 1).key(3072, 32767).key(3075, 1).dbl(3080, -2).dbl(3081, 49).dbl(3092, 0.9996012717)
+                      .dbl(3082, 400000).dbl(3083, -100000).apply(g, description));
+    EXPECT_STREQ(description, "generic transverse mercator");
+    const GeoProjectionParametersTM* tm = (const GeoProjectionParametersTM*)g.get_projection();
+    EXPECT_EQ(tm->tm_long_meridian_degree, -2);
+  }
+  {
+    // a Lambert projection with the false origin keys
+    GeoProjectionConverter g;
+    ASSERT_TRUE(Keys().key(1024, 1).key(3072, 32767).key(3075, 8).dbl(3078, 35).dbl(3079, 45).dbl(3084, -100).dbl(3085, 40)
+                      .dbl(3086, 1000).dbl(3087, 2000).apply(g));
+    const GeoProjectionParametersLCC* lcc = (const GeoProjectionParametersLCC*)g.get_projection();
+    EXPECT_EQ(lcc->lcc_false_easting_meter, 1000);
+    EXPECT_EQ(lcc->lcc_false_northing_meter, 2000);
+    EXPECT_EQ(lcc->lcc_lat_origin_degree, 40);
+    EXPECT_EQ(lcc->lcc_long_meridian_degree, -100);
+  }
+  {
+    // Hotine without a rectified grid angle takes the azimuth
+    GeoProjectionConverter g;
+    ASSERT_TRUE(Keys().key(1024, 1).key(3072, 32767).key(3075, 3).dbl(3088, -86).dbl(3089, 45.3).dbl(3094, 337.25556).dbl(3093, 0.9996)
+                      .dbl(3082, 2546731.496).dbl(3083, -4354009.816).apply(g));
+    const GeoProjectionParametersHOM* hom = (const GeoProjectionParametersHOM*)g.get_projection();
+    EXPECT_EQ(hom->hom_rectified_grid_angle_degree, 337.25556);
+  }
+  {
+    // a transverse Mercator that lacks its scale is not set, and the result says so
+    GeoProjectionConverter g;
+    EXPECT_FALSE(Keys().key(1024, 1).key(3072, 32767).key(3075, 1).dbl(3088, -2).dbl(3081, 49).dbl(3082, 400000).dbl(3083, 0).apply(g));
+    EXPECT_FALSE(g.has_projection());
+  }
+  {
+    // a refused transform: its message and no projection, even after 1024 = 2
+    GeoProjectionConverter g;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Keys().key(1024, 2).key(3072, 32767).key(3075, 7).key(3075, 99).apply(g));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ProjCoordTransGeoKey: CT_Mercator not implemented\nProjCoordTransGeoKey: look-up for 99 not implemented\n");
+    EXPECT_FALSE(g.has_projection());
+  }
+  {
+    // an ellipsoid-only code makes a user-defined datum on that ellipsoid
+    GeoProjectionConverter g;
+    ASSERT_TRUE(Keys().key(1024, 2).key(2048, 4001).apply(g));
+    EXPECT_EQ(g.get_ellipsoid()->id, 1);
+    EXPECT_EQ(g.get_gcs_code(), -1);
+    EXPECT_EQ(g.get_GeographicTypeGeoKey(), 4001);
+  }
+}
+
+TEST(GeoKeys, MalformedDirectoriesAreRefused)
+{
+  // parameter keys whose index lies outside the doubles, or that do not point
+  // into the double parameters at all, are skipped with a warning
+  std::vector<GeoKeyEntry> keys = { { 1024, 0, 1, 1 }, { 3072, 0, 1, 32767 }, { 3075, 0, 1, 1 }, { 3088, 34736, 1, 0 },
+                                    { 3081, 34736, 1, 1 }, { 3092, 34736, 1, 60000 }, { 3082, 0, 1, 2 }, { 3083, 34736, 2, 3 } };
+  const double doubles[4] = { -2, 49, 0.9996, 400000 };
+  GeoProjectionConverter g;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(g.set_projection_from_geo_keys((I32)keys.size(), keys.data(), 0, 0, 4, doubles));
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("ignoring GeoTIFF key 3092"), std::string::npos);
+  EXPECT_NE(messages.find("ignoring GeoTIFF key 3082"), std::string::npos);
+  EXPECT_NE(messages.find("ignoring GeoTIFF key 3083"), std::string::npos);
+  EXPECT_FALSE(g.has_projection());
+  // the getters read only the stored copy, within its bounds
+  EXPECT_EQ(g.get_GeogSemiMajorAxisGeoKey(), 0.0);
+  // nothing given at all
+  EXPECT_FALSE(g.set_projection_from_geo_keys(0, 0, 0, 0, 0, 0));
+  EXPECT_FALSE(g.set_projection_from_geo_keys(3, 0, 0, 0, 0, 0));
+}
+
+// Keys, units and vertical datum that came from a file go with its projection.
+TEST(GeoKeys, StoredKeysLeaveWithTheirProjection)
+{
+  GeoProjectionConverter g;
+  ASSERT_TRUE(Keys().key(1024, 1).key(3072, 26917).key(3076, 9002).key(4099, 9003).key(4096, 5103).apply(g));
+  EXPECT_EQ(g.get_coordinates2meter(), 0.3048);
+  EXPECT_EQ(g.get_ProjectedCSTypeGeoKey(), 26917);
+  EXPECT_EQ(g.get_VerticalCSTypeGeoKey(), 5103);
+  g.reset_projection(TRUE);
+  EXPECT_EQ(g.get_ProjectedCSTypeGeoKey(), 0);
+  EXPECT_EQ(g.get_coordinates2meter(), 1.0);
+  EXPECT_EQ(g.get_elevation2meter(), 1.0);
+  EXPECT_EQ(g.get_VerticalCSTypeGeoKey(), 0);
+  // the next file has only a code: meters, not the feet of the previous file
+  ASSERT_TRUE(Keys().key(1024, 1).key(3072, 32617).apply(g));
+  EXPECT_EQ(g.get_coordinates2meter(), 1.0);
+  EXPECT_EQ(g.get_ProjLinearUnitsGeoKey(), 9001);
+  // units given on the command line are not touched by a reset
+  GeoProjectionConverter options;
+  options.set_feet();
+  options.set_utm_projection("17N", 0);
+  options.reset_projection(TRUE);
+  EXPECT_EQ(options.get_coordinates2meter(), 0.3048);
+}
+
+// Keys built for a projection and read back on a fresh converter, in reverse
+// order, give the same projection and the same longitude and latitude.
+TEST(GeoKeys, BuildAndReadBackEveryKind)
+{
+  struct Row { const char* name; std::function<void(GeoProjectionConverter&)> setup; int num_keys; int num_doubles; };
+  const Row rows[] =
+  {
+    { "utm code", [](GeoProjectionConverter& g) { g.set_epsg_code(32632); }, 4, 0 },
+    { "utm code in feet with vertical", [](GeoProjectionConverter& g) { g.set_epsg_code(26915); g.set_feet(); g.set_VerticalCSTypeGeoKey(5103); }, 5, 0 },
+    { "state plane in survey feet", [](GeoProjectionConverter& g) { g.set_epsg_code(2263); }, 4, 0 },
+    { "lcc", [](GeoProjectionConverter& g) { g.set_gcs(4269); g.set_lambert_conformal_conic_projection(609601.22, 0, 33.75, -79, 34.33333, 36.16666, 0); }, 12, 6 },
+    { "tm survey feet", [](GeoProjectionConverter& g) { g.set_survey_feet(); g.set_transverse_mercator_projection(500000, 0, 47, -120.833333, 0.99996, 0); }, 11, 5 },
+    { "aeac", [](GeoProjectionConverter& g) { g.set_gcs(4269); g.set_albers_equal_area_conic_projection(100, 200, 23, -96, 29.5, 45.5, 0); g.set_VerticalCSTypeGeoKey(5103); }, 13, 6 },
+    { "hom", [](GeoProjectionConverter& g) { g.set_gcs(4152); g.set_hotine_oblique_mercator_projection(2546731.496, -4354009.816, 45.30916666666667, -86, 337.25556, 337.25556, 0.9996, 0); }, 13, 7 },
+    { "os", [](GeoProjectionConverter& g) { g.set_gcs(4258); g.set_oblique_stereographic_projection(155000, 463000, 52.15616055555556, 5.387638888888889, 0.9999079, 0); }, 11, 5 },
+    { "utm on an ellipsoid without code", [](GeoProjectionConverter& g) { g.set_gcs(4277); g.set_utm_projection("30U", 0); }, 11, 5 },
+    { "longlat", [](GeoProjectionConverter& g) { g.set_longlat_projection(0); }, 3, 0 },
+    { "ecef", [](GeoProjectionConverter& g) { g.set_ecef_projection(0); }, 2, 0 },
+  };
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    GeoProjectionConverter a;
+    r.setup(a);
+    I32 num_keys = 0, num_doubles = 0;
+    GeoKeyEntry* keys = 0;
+    F64* doubles = 0;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.get_geo_keys_from_projection(&num_keys, &keys, &num_doubles, &doubles));
+    EXPECT_EQ(num_keys, r.num_keys);
+    EXPECT_EQ(num_doubles, r.num_doubles);
+    EXPECT_EQ(doubles == 0, r.num_doubles == 0);
+    std::reverse(keys, keys + num_keys);
+    GeoProjectionConverter b;
+    ASSERT_TRUE(b.set_projection_from_geo_keys(num_keys, keys, 0, 0, num_doubles, doubles));
+    testing::internal::GetCapturedStderr();
+    free(keys);
+    free(doubles);
+    EXPECT_EQ(b.get_projection()->type, a.get_projection()->type == GEO_PROJECTION_UTM && r.num_doubles ? GEO_PROJECTION_TM : a.get_projection()->type);
+    EXPECT_EQ(b.get_coordinates2meter(), a.get_coordinates2meter());
+    EXPECT_EQ(b.get_elevation2meter(), a.get_elevation2meter());
+    EXPECT_EQ(b.get_VerticalCSTypeGeoKey(), a.get_VerticalCSTypeGeoKey());
+    EXPECT_EQ(b.get_ellipsoid()->id, a.get_ellipsoid()->id);
+    const double point[3] = { 450000 / a.get_coordinates2meter(), 5100000 / a.get_coordinates2meter(), 10 };
+    const double ecef[3] = { 4198944.6, 174747.2, 4781886.9 };
+    const double* p = (a.get_projection()->type == GEO_PROJECTION_ECEF) ? ecef : point;
+    double lon_a, lat_a, lon_b, lat_b, ele;
+    ASSERT_TRUE(a.to_lon_lat_ele(p, &lon_a, &lat_a, &ele));
+    ASSERT_TRUE(b.to_lon_lat_ele(p, &lon_b, &lat_b, &ele));
+    // the UTM written as transverse Mercator uses the other series: sub-millimeter
+    EXPECT_NEAR(lon_a, lon_b, 1e-8);
+    EXPECT_NEAR(lat_a, lat_b, 1e-8);
+  }
+  GeoProjectionConverter none;
+  I32 n, nd;
+  GeoKeyEntry* keys;
+  F64* doubles;
+  EXPECT_FALSE(none.get_geo_keys_from_projection(&n, &keys, &nd, &doubles));
+  none.set_no_projection(0);
+  EXPECT_FALSE(none.get_geo_keys_from_projection(&n, &keys, &nd, &doubles));
+}
+
+TEST(GeoKeys, WriterGetters)
+{
+  GeoProjectionConverter g;
+  g.set_epsg_code(26915);
+  EXPECT_EQ(g.get_GTModelTypeGeoKey(), 1);
+  EXPECT_EQ(g.get_GeographicTypeGeoKey(), 4269);
+  EXPECT_EQ(g.get_GeogGeodeticDatumGeoKey(), 6269);
+  EXPECT_EQ(g.get_GeogEllipsoidGeoKey(), 7019);
+  // the NAD83 realisations name their own datums
+  g.set_gcs(4617);
+  EXPECT_EQ(g.get_GeogGeodeticDatumGeoKey(), 6140);
+  g.set_gcs(6318);
+  EXPECT_EQ(g.get_GeogGeodeticDatumGeoKey(), 1116);
+  g.set_longlat_projection(0);
+  EXPECT_EQ(g.get_GTModelTypeGeoKey(), 2);
+  // stored keys answer first, also for doubles within bounds
+  const GeoKeyEntry keys[] = { { 1024, 0, 1, 2 }, { 2048, 0, 1, 4326 }, { 2057, 34736, 1, 0 } };
+  const double doubles[] = { 6378137.0 };
+  GeoProjectionConverter s;
+  ASSERT_TRUE(s.set_projection_from_geo_keys(3, keys, 0, 0, 1, doubles));
+  EXPECT_EQ(s.get_GeogSemiMajorAxisGeoKey(), 6378137.0);
+  EXPECT_EQ(s.get_GeogInvFlatteningGeoKey(), 0.0);
+}
+
+} // namespace
