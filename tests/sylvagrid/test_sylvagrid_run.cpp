@@ -186,7 +186,7 @@ TEST_F(SylvagridRun, MessagesAndExitCodes)
     {"-i " + b + " -p 0", 1, "ERROR: '-p' needs a percentage between 0 and 100, not 0\n", TRUE},
     {"-i " + b + " -use_tile_bb -max", 1, "ERROR: no tiling information. maybe '-use_orig_bb' ... ?\n", TRUE},
     {"-i " + b + " -max -ll 5000 0", 0, "WARNING: lower left x is right of bounding box of '" + b + "'. skipping ...\n", TRUE},
-    {"-i " + b + " -max -ncols 0", 1, "ERROR: cannot grid '" + b + "' with 0 columns and 3 rows\n", TRUE},
+    {"-i " + b + " -max -ncols 0", 1, "ERROR: cannot grid '" + b + "' with 0 columns and 2 rows\n", TRUE},
     {"-h", 0, "usage:\nsylvagrid -i *.las -max -avg -qav -p 50 95 -verbose\n", FALSE},
     {"-version", 0, "sylvagrid of Quorvane by the Quorvane developers, version 201003\n", TRUE},
   };

@@ -316,8 +316,7 @@ BOOL CanopyRun::process_file(LASreader* reader)
     cell_map.find(CellMap::key(g.row_of(y), g.col_of(x)), TRUE)->points_expected++;
   }
 
-  // second pass over the same points
-  if (opener.get_filter()) opener.get_filter()->rewind();
+  // second pass over the same points (the opener rewinds the filter's state)
   if (!opener.reopen(reader, TRUE))
   {
     fprintf(stderr, "ERROR: could not re-open lasreader\n");
