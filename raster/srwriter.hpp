@@ -11,6 +11,7 @@
 
 #include "core/mydefs.hpp"
 #include "raster/srbuffer.hpp"
+#include <cinttypes>
 #include <cstdio>
 
 class GeoProjectionConverter;

@@ -1,0 +1,650 @@
+#include "raster/srwriteopener.hpp"
+#include "raster/srwriter_asc.hpp"
+#include "raster/srwriter_bil.hpp"
+#include "raster/srwriter_csv.hpp"
+#include "raster/srwriter_dtm.hpp"
+#include "raster/srwriter_flt.hpp"
+#include "raster/srwriter_img.hpp"
+#include "raster/srwriter_jpg.hpp"
+#include "raster/srwriter_png.hpp"
+#include "raster/srwriter_tif.hpp"
+#include "raster/srwriter_tiling.hpp"
+#include "raster/srwriter_xyz.hpp"
+#include "platform/platform.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// The formats that a file name's extension selects.
+const char* const file_formats[] = {"bil", "asc", "flt", "dtm", "xyz", "csv", "tnx", "png", "tif", "jpg", "img"};
+
+// The format switches of the command line.
+struct FormatSwitch { const char* option; const char* format; };
+const FormatSwitch format_switches[] = {
+    {"-obil", "bil"}, {"-oasc", "asc"}, {"-oflt", "flt"}, {"-odtm", "dtm"}, {"-oxyz", "xyz"}, {"-ocsv", "csv"},
+    {"-otnx", "tnx"}, {"-opng", "png"}, {"-otif", "tif"}, {"-ojpg", "jpg"}, {"-oimg", "img"}, {"-nil", "nil"},
+};
+
+void replace(char** field, const char* text)
+{
+  free(*field);
+  *field = text ? strdup(text) : nullptr;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Index of the last '.', '/' or '\' of the name, or npos.
+size_t last_dot_or_separator(const std::string& name)
+{
+  return name.find_last_of("./\\");
+}
+
+void bad_name_list()
+{
+  fprintf(stderr, "       *.bil *.asc *.flt *.dtm *.xyz *.img *.png *.jpg *.tif *.csv *.tnx\n");
+}
+} // namespace
+
+SRwriteOpener::SRwriteOpener()
+{
+  format = strdup("asc");
+}
+
+SRwriteOpener::~SRwriteOpener()
+{
+  free(directory);
+  free(file_name);
+  free(appendix);
+  free(format);
+  free(tiling_base_name);
+  free(separator);
+  free(temp_directory);
+}
+
+void SRwriteOpener::usage() const
+{
+  fprintf(stderr, "Supported Raster Outputs\n");
+  fprintf(stderr, "  -o dtm.asc\n");
+  fprintf(stderr, "  -o dsm.bil\n");
+  fprintf(stderr, "  -o dem.tnx\n");
+  fprintf(stderr, "  -o canopy.flt\n");
+  fprintf(stderr, "  -o dtm.dtm\n");
+  fprintf(stderr, "  -o density.xyz\n");
+  fprintf(stderr, "  -o spreadsheet.csv\n");
+  fprintf(stderr, "  -o hillshade.png\n");
+  fprintf(stderr, "  -o slope.tif\n");
+  fprintf(stderr, "  -o false_color.jpg\n");
+  fprintf(stderr, "  -o intensity.img\n");
+  fprintf(stderr, "  -oasc -obil -oflt -oimg -opng -odtm -otif -ojpg -oxyz -otnx -nil\n");
+  fprintf(stderr, "  -odir C:\\data\\hillshade (specify output directory)\n");
+  fprintf(stderr, "  -odix _small (specify file name appendix)\n");
+  fprintf(stderr, "  -ocut 2 (cut the last two characters from name)\n");
+}
+
+BOOL SRwriteOpener::parse(int argc, char* argv[])
+{
+  for (int i = 1; i < argc; i++)
+  {
+    char* arg = argv[i];
+    if (arg[0] == '\0') continue;
+    // options with parameters: the count and the message when they are missing
+    auto needs = [&](int count, const char* what) -> bool {
+      if (i + count < argc) return true;
+      if (count == 1) fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", arg, what);
+      else fprintf(stderr, "ERROR: '%s' needs %d arguments: %s\n", arg, count, what);
+      return false;
+    };
+    auto consume = [&](int count) {
+      for (int k = 0; k <= count; k++) argv[i + k][0] = '\0';
+      i += count;
+    };
+    if (strcmp(arg, "-h") == 0 || strcmp(arg, "-help") == 0)
+    {
+      usage();
+      return TRUE;
+    }
+    else if (strcmp(arg, "-o") == 0)
+    {
+      if (!needs(1, "file_name")) return FALSE;
+      if (!set_file_name(argv[i + 1])) return FALSE;
+      consume(1);
+    }
+    else if (strcmp(arg, "-nodata") == 0 || strcmp(arg, "-no_data") == 0)
+    {
+      if (!needs(1, "nodata")) return FALSE;
+      set_nodata(atoi(argv[i + 1]));
+      consume(1);
+    }
+    else if (strcmp(arg, "-tiling_ns") == 0 || strcmp(arg, "-tiles_ns") == 0)
+    {
+      if (!needs(2, "name size")) return FALSE;
+      set_tiling(argv[i + 1], atoi(argv[i + 2]));
+      consume(2);
+    }
+    else if (strcmp(arg, "-compression_quality") == 0)
+    {
+      if (!needs(1, "quality")) return FALSE;
+      set_compression_quality(atoi(argv[i + 1]));
+      consume(1);
+    }
+    else if (strcmp(arg, "-osep") == 0)
+    {
+      if (!needs(1, "separator")) return FALSE;
+      set_separator(argv[i + 1]);
+      consume(1);
+    }
+    else if (strcmp(arg, "-odir") == 0)
+    {
+      if (!needs(1, "directory")) return FALSE;
+      if (!set_directory(argv[i + 1]))
+      {
+        fprintf(stderr, "ERROR: '%s' is not a valid directory\n", argv[i + 1]);
+        return FALSE;
+      }
+      consume(1);
+    }
+    else if (strcmp(arg, "-odix") == 0)
+    {
+      if (!needs(1, "appendix")) return FALSE;
+      set_appendix(argv[i + 1]);
+      consume(1);
+    }
+    else if (strcmp(arg, "-ocut") == 0)
+    {
+      if (!needs(1, "number of characters to cut")) return FALSE;
+      set_cut((U32)atoi(argv[i + 1]));
+      consume(1);
+    }
+    else if (strcmp(arg, "-oforce") == 0)
+    {
+      force = TRUE;
+      consume(0);
+    }
+    else if (strcmp(arg, "-no_kml") == 0)
+    {
+      kml = FALSE;
+      consume(0);
+    }
+    else if (strcmp(arg, "-no_world_file") == 0)
+    {
+      world_file = FALSE;
+      consume(0);
+    }
+    else
+    {
+      for (const FormatSwitch& s : format_switches)
+      {
+        if (strcmp(arg, s.option) == 0)
+        {
+          set_format(s.format);
+          consume(0);
+          break;
+        }
+      }
+    }
+  }
+  return TRUE;
+}
+
+std::string SRwriteOpener::unparse(BOOL with_names) const
+{
+  std::string text;
+  char number[64];
+  if (tiling_base_name)
+  {
+    snprintf(number, sizeof(number), " %d ", tile_size);
+    text += std::string("-tiling_ns ") + tiling_base_name + number;
+  }
+  if (nodata_set)
+  {
+    snprintf(number, sizeof(number), "-nodata %d ", nodata);
+    text += number;
+  }
+  if (compression_quality != -1)
+  {
+    snprintf(number, sizeof(number), "-compression_quality %d ", compression_quality);
+    text += number;
+  }
+  if (with_names)
+  {
+    if (!kml) text += "-no_kml ";
+    if (!world_file) text += "-no_world_file ";
+    if (directory) text += std::string("-odir \"") + directory + "\" ";
+    if (file_name) text += std::string("-o \"") + file_name + "\" ";
+    if (appendix) text += std::string("-odix \"") + appendix + "\" ";
+    if (cut)
+    {
+      snprintf(number, sizeof(number), "-ocut %u ", cut);
+      text += number;
+    }
+    if (format) text += std::string("-o") + format + " ";
+  }
+  return text;
+}
+
+I32 SRwriteOpener::unparse(char* buffer, I32 buffer_size, BOOL with_names) const
+{
+  const std::string text = unparse(with_names);
+  const size_t used = strlen(buffer);
+  if (used + text.size() + 1 > (size_t)buffer_size) return -1;
+  memcpy(buffer + used, text.c_str(), text.size() + 1);
+  return (I32)text.size();
+}
+
+BOOL SRwriteOpener::set_file_name(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    replace(&this->file_name, nullptr);
+    last_csv_writer = nullptr;
+    return TRUE;
+  }
+  const size_t len = strlen(file_name);
+  if (len < 5)
+  {
+    fprintf(stderr, "ERROR: bad file name. file name '%s' should end in\n", file_name);
+    bad_name_list();
+    return FALSE;
+  }
+  const char* extension = file_name + len - 4;
+  const char* found = nullptr;
+  for (const char* f : file_formats)
+  {
+    char lower[5] = {'.', f[0], f[1], f[2], '\0'};
+    char upper[5] = {'.', (char)(f[0] - 32), (char)(f[1] - 32), (char)(f[2] - 32), '\0'};
+    if (strcmp(extension, lower) == 0 || strcmp(extension, upper) == 0) found = f;
+  }
+  if (found == nullptr)
+  {
+    fprintf(stderr, "ERROR: unknown file format. file name '%s' must end in\n", file_name);
+    bad_name_list();
+    return FALSE;
+  }
+  replace(&format, found);
+  replace(&this->file_name, file_name);
+  if (directory) add_directory();
+  if (appendix) add_appendix();
+  if (cut) cut_characters();
+  return TRUE;
+}
+
+BOOL SRwriteOpener::set_directory(const char* directory)
+{
+  replace(&this->directory, nullptr);
+  if (directory == nullptr) return TRUE;
+  if (strchr(directory, ';') || strchr(directory, '"'))
+  {
+    fprintf(stderr, "WARNING: specified '-odir' seems to contain a substring '\\\"' such\n");
+    fprintf(stderr, "         as -odir \"D:\\\" or -odir \"..\\tiles\\\". this command will\n");
+    fprintf(stderr, "         probably fail. please use -odir \"D:\" or -odir \"..\\tiles\"\n");
+    fprintf(stderr, "         instead.\n");
+  }
+  std::string stripped = directory;
+  const char last = stripped.empty() ? '\0' : stripped.back();
+  if (!stripped.empty() && is_separator(last)) stripped.pop_back();
+  this->directory = strdup(stripped.c_str());
+  if (file_name) add_directory();
+  if (directory[0] == '\0') return TRUE;
+  return last == ':' || platform::is_directory(stripped.c_str());
+}
+
+void SRwriteOpener::set_appendix(const char* appendix)
+{
+  replace(&this->appendix, appendix);
+  if (appendix && file_name) add_appendix();
+}
+
+void SRwriteOpener::set_cut(U32 cut)
+{
+  this->cut = cut;
+  if (cut && file_name) cut_characters();
+}
+
+void SRwriteOpener::set_format(const char* format)
+{
+  replace(&this->format, format);
+}
+
+void SRwriteOpener::set_nodata(I32 nodata)
+{
+  this->nodata = nodata;
+  nodata_set = TRUE;
+}
+
+void SRwriteOpener::set_tiling(const char* base_name, I32 tile_size)
+{
+  replace(&tiling_base_name, base_name);
+  this->tile_size = tile_size;
+}
+
+void SRwriteOpener::set_separator(const char* separator)
+{
+  replace(&this->separator, separator);
+}
+
+void SRwriteOpener::set_temp_directory(const char* directory)
+{
+  replace(&temp_directory, directory);
+}
+
+void SRwriteOpener::add_directory(const char* directory)
+{
+  if (directory == nullptr) directory = this->directory;
+  if (file_name == nullptr || directory == nullptr) return;
+  std::string name = file_name;
+  std::string base = name;
+  for (size_t i = name.size(); i-- > 1;)
+  {
+    if (is_separator(name[i]))
+    {
+      base = name.substr(i + 1);
+      break;
+    }
+  }
+  // an empty directory is the current one
+  const std::string result = (directory[0] == '\0') ? base : std::string(directory) + "/" + base;
+  replace(&file_name, result.c_str());
+}
+
+void SRwriteOpener::add_appendix(const char* appendix)
+{
+  if (appendix == nullptr) appendix = this->appendix;
+  if (file_name == nullptr || appendix == nullptr) return;
+  if (format && strcmp(format, "csv") == 0) return;  // the appendix names the column there
+  std::string name = file_name;
+  const size_t at = last_dot_or_separator(name);
+  if (at != std::string::npos && name[at] == '.') name.insert(at, appendix);
+  else name += appendix;
+  replace(&file_name, name.c_str());
+}
+
+void SRwriteOpener::cut_characters(U32 cut)
+{
+  if (cut == 0) cut = this->cut;
+  if (file_name == nullptr || cut == 0) return;
+  std::string name = file_name;
+  const size_t at = last_dot_or_separator(name);
+  if (at != std::string::npos && name[at] == '.')
+  {
+    const size_t n = std::min((size_t)cut, at);
+    name.erase(at - n, n);
+  }
+  else
+  {
+    name.erase(name.size() - std::min((size_t)cut, name.size()));
+  }
+  replace(&file_name, name.c_str());
+}
+
+void SRwriteOpener::make_file_name(const char* input_name, const char* appendix, BOOL no_cut)
+{
+  const std::string letters = format ? format : "asc";
+  if (input_name)
+  {
+    replace(&file_name, input_name);
+    if (cut && !no_cut) cut_characters();
+    if (this->appendix) add_appendix(this->appendix);
+    if (appendix) add_appendix(appendix);
+  }
+  else
+  {
+    replace(&file_name, "output.xxx");
+  }
+  // the extension becomes the format's letters; a name without one gets them
+  std::string name = file_name;
+  const size_t at = last_dot_or_separator(name);
+  if (at != std::string::npos && name[at] == '.' && at > 0)
+  {
+    if (letters == "nil") name = name.substr(0, std::min(name.size(), at + 4));
+    else name = name.substr(0, at + 1) + letters;
+  }
+  else
+  {
+    name += "." + letters;
+  }
+  replace(&file_name, name.c_str());
+  if (directory) add_directory();
+  if (input_name && strcmp(input_name, file_name) == 0 && !force)
+  {
+    const std::string temp = "temp." + letters;
+    replace(&file_name, temp.c_str());
+    fprintf(stderr, "WARNING: generated output name '%s'\n", input_name);
+    fprintf(stderr, "         identical to input name. changed to '%s'.\n", file_name);
+    fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
+  }
+}
+
+SRwriter* SRwriteOpener::open()
+{
+  if (file_name == nullptr && tiling_base_name == nullptr)
+  {
+    fprintf(stderr, "ERROR: neither file name nor base file name was specified\n");
+    return nullptr;
+  }
+  if (tiling_base_name)
+  {
+    // every tile of a CSV raster would land in one shared table
+    if (format && strcmp(format, "csv") == 0)
+    {
+      fprintf(stderr, "ERROR: tiling is not supported for the format 'csv'\n");
+      return nullptr;
+    }
+    SRwriter_tiling* tiling = new SRwriter_tiling();
+    if (!tiling->open(this))
+    {
+      delete tiling;
+      return nullptr;
+    }
+    tiling->set_base_name(tiling_base_name);
+    tiling->set_tile_size(tile_size);
+    if (nodata_set) tiling->set_nodata(nodata);
+    if (geoprojectionconverter)
+    {
+      tiling->set_geoprojection_converter(geoprojectionconverter);
+      tiling->set_kml(kml);
+    }
+    tiling->set_world_file(world_file);
+    replace(&tiling_base_name, nullptr);
+    tile_size = 0;
+    return tiling;
+  }
+  if (strcmp(format, "nil") == 0) return new SRwriter_nil();
+  if (strcmp(format, "tnx") == 0)
+  {
+    fprintf(stderr, "ERROR: rasters as compressed points ('%s') cannot be written yet\n", file_name);
+    return nullptr;
+  }
+  const BOOL text = (strcmp(format, "asc") == 0 || strcmp(format, "xyz") == 0 || strcmp(format, "csv") == 0);
+  FILE* file = nullptr;
+  if (!(strcmp(format, "csv") == 0 && last_csv_writer))
+  {
+    file = fopen(file_name, text ? "w" : "wb");
+    if (file == nullptr)
+    {
+      fprintf(stderr, "ERROR: cannot open '%s'\n", file_name);
+      return nullptr;
+    }
+  }
+  if (strcmp(format, "asc") == 0)
+  {
+    SRwriter_asc* writer = new SRwriter_asc();
+    if (!writer->open(file))
+    {
+      fprintf(stderr, "ERROR: cannot open SRwriter_asc\n");
+      fclose(file);
+      delete writer;
+      return nullptr;
+    }
+    writer->set_file_name(file_name);
+    if (nodata_set) writer->set_nodata(nodata);
+    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
+    return writer;
+  }
+  if (strcmp(format, "flt") == 0)
+  {
+    SRwriter_flt* writer = new SRwriter_flt();
+    if (!writer->open(file))
+    {
+      fprintf(stderr, "ERROR: cannot open SRwriter_flt\n");
+      fclose(file);
+      delete writer;
+      return nullptr;
+    }
+    writer->set_file_name(file_name);
+    if (nodata_set) writer->set_nodata(nodata);
+    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
+    return writer;
+  }
+  if (strcmp(format, "png") == 0)
+  {
+    SRwriter_png* writer = new SRwriter_png();
+    if (!writer->open(file))
+    {
+      fprintf(stderr, "ERROR: cannot open SRwriter_png\n");
+      fclose(file);
+      delete writer;
+      return nullptr;
+    }
+    writer->set_file_name(file_name);
+    if (geoprojectionconverter)
+    {
+      writer->set_geoprojection_converter(geoprojectionconverter);
+      writer->set_kml(kml);
+    }
+    writer->set_world_file(world_file);
+    if (nodata_set) writer->set_nodata(nodata);
+    return writer;
+  }
+  if (strcmp(format, "tif") == 0)
+  {
+    fclose(file);
+    SRwriter_tif* writer = new SRwriter_tif();
+    if (!writer->open(file_name))
+    {
+      delete writer;
+      return nullptr;
+    }
+    writer->set_file_name(file_name);
+    if (geoprojectionconverter)
+    {
+      writer->set_geoprojection_converter(geoprojectionconverter);
+      writer->set_kml(kml);
+    }
+    writer->set_world_file(world_file);
+    if (compression_quality != -1) writer->set_compression_quality(compression_quality);
+    if (nodata_set) writer->set_nodata(nodata);
+    return writer;
+  }
+  if (strcmp(format, "jpg") == 0)
+  {
+    SRwriter_jpg* writer = new SRwriter_jpg();
+    if (!writer->open(file))
+    {
+      fclose(file);
+      delete writer;
+      return nullptr;
+    }
+    writer->set_file_name(file_name);
+    if (geoprojectionconverter)
+    {
+      writer->set_geoprojection_converter(geoprojectionconverter);
+      writer->set_kml(kml);
+    }
+    if (compression_quality != -1) writer->set_compression_quality(compression_quality);
+    writer->set_world_file(world_file);
+    if (nodata_set) writer->set_nodata(nodata);
+    return writer;
+  }
+  if (strcmp(format, "img") == 0)
+  {
+    fclose(file);
+    SRwriter_img* writer = new SRwriter_img();
+    if (!writer->open(file_name))
+    {
+      fprintf(stderr, "ERROR: cannot open SRwriter_img\n");
+      delete writer;
+      return nullptr;
+    }
+    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
+    if (nodata_set) writer->set_nodata(nodata);
+    return writer;
+  }
+  if (strcmp(format, "bil") == 0)
+  {
+    SRwriter_bil* writer = new SRwriter_bil();
+    if (!writer->open(file))
+    {
+      fclose(file);
+      delete writer;
+      return nullptr;
+    }
+    writer->set_file_name(file_name);
+    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
+    writer->set_world_file(world_file);
+    if (nodata_set) writer->set_nodata(nodata);
+    return writer;
+  }
+  if (strcmp(format, "dtm") == 0)
+  {
+    SRwriter_dtm* writer = new SRwriter_dtm();
+    if (!writer->open(file))
+    {
+      fprintf(stderr, "ERROR: cannot open SRwriter_dtm\n");
+      fclose(file);
+      delete writer;
+      return nullptr;
+    }
+    writer->set_file_name(file_name);  // for the removal of an empty raster
+    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
+    if (nodata_set) writer->set_nodata(nodata);
+    return writer;
+  }
+  if (strcmp(format, "xyz") == 0)
+  {
+    SRwriter_xyz* writer = new SRwriter_xyz(separator);
+    if (!writer->open(file))
+    {
+      fprintf(stderr, "ERROR: cannot open SRwriter_xyz\n");
+      fclose(file);
+      delete writer;
+      return nullptr;
+    }
+    writer->set_file_name(file_name);
+    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
+    if (nodata_set) writer->set_nodata(nodata);
+    return writer;
+  }
+  if (strcmp(format, "csv") == 0)
+  {
+    const char* column = appendix ? appendix + (appendix[0] ? 1 : 0) : "value";
+    SRwriter_csv* writer = new SRwriter_csv();
+    if (last_csv_writer == nullptr)
+    {
+      if (!writer->open(file, TRUE, column))
+      {
+        fprintf(stderr, "ERROR: cannot open SRwriter_csv\n");
+        fclose(file);
+        delete writer;
+        return nullptr;
+      }
+    }
+    else
+    {
+      if (!writer->open(last_csv_writer->get_file(), FALSE, column))
+      {
+        fprintf(stderr, "ERROR: cannot open next SRwriter_csv\n");
+        delete writer;
+        return nullptr;
+      }
+      last_csv_writer->set_next(writer);
+    }
+    writer->set_file_name(file_name);  // for messages only
+    last_csv_writer = writer;
+    return writer;
+  }
+  fprintf(stderr, "ERROR: cannot determine the writer for format '%s'\n", format);
+  if (file) fclose(file);
+  return nullptr;
+}

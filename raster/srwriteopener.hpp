@@ -1,0 +1,99 @@
+// The raster output options of a tool: output name, directory, appendix, cut,
+// format, nodata value, side-file switches, tiling, compression quality and
+// the XYZ separator. Parses them from the command line, writes them back for
+// child processes, derives output names from input names and opens the
+// writer of the chosen format.
+#ifndef QUORVANE_SRWRITEOPENER_HPP
+#define QUORVANE_SRWRITEOPENER_HPP
+
+#include "core/mydefs.hpp"
+
+#include <string>
+
+class SRwriter;
+class SRwriter_csv;
+class GeoProjectionConverter;
+
+class SRwriteOpener
+{
+public:
+  SRwriteOpener();
+  ~SRwriteOpener();
+
+  // Takes the raster output options from argv and blanks them. FALSE after
+  // printing an "ERROR: " message at the first bad option.
+  BOOL parse(int argc, char* argv[]);
+  void usage() const;
+  // The options as command-line text, each followed by a blank; with_names
+  // adds the switches, directory, name, appendix, cut and format.
+  std::string unparse(BOOL with_names) const;
+  // The same appended to the text in buffer (buffer_size bytes in all);
+  // returns the number of characters appended, or -1 (buffer unchanged) when
+  // they do not fit.
+  I32 unparse(char* buffer, I32 buffer_size, BOOL with_names) const;
+  BOOL active() const { return file_name != nullptr || tiling_base_name != nullptr; }
+
+  const char* get_file_name() const { return file_name; }
+  const char* get_appendix() const { return appendix; }
+  const char* get_directory() const { return directory; }
+  const char* get_format() const { return format; }
+  I32 get_nodata() const { return nodata; }
+  BOOL get_nodata_set() const { return nodata_set; }
+  BOOL get_kml() const { return kml; }
+  BOOL get_world_file() const { return world_file; }
+  I32 get_compression_quality() const { return compression_quality; }
+
+  // NULL clears the name (and starts a new CSV file for the next CSV writer).
+  // The name's extension chooses the format; FALSE (nothing changed) for a
+  // name of an unknown format.
+  BOOL set_file_name(const char* file_name);
+  BOOL set_directory(const char* directory);
+  void set_appendix(const char* appendix);
+  void set_cut(U32 cut);
+  void set_format(const char* format);
+  void set_force(BOOL force) { this->force = force; }
+  void set_kml(BOOL kml) { this->kml = kml; }
+  void set_world_file(BOOL world_file) { this->world_file = world_file; }
+  void set_nodata(I32 nodata);
+  void set_geoprojection_converter(GeoProjectionConverter* converter) { geoprojectionconverter = converter; }
+  void set_tiling(const char* base_name, I32 tile_size);
+  void set_compression_quality(I32 quality) { compression_quality = quality; }
+  void set_separator(const char* separator);
+  // The folder of the temporary files of spilling cell buffers (the input
+  // option -temp_files); without one they lie beside the output.
+  void set_temp_directory(const char* directory);
+  const char* get_temp_directory() const { return temp_directory; }
+
+  void make_file_name(const char* input_name, const char* appendix = nullptr, BOOL no_cut = FALSE);
+  void add_directory(const char* directory = nullptr);
+  void add_appendix(const char* appendix = nullptr);
+  void cut_characters(U32 cut = 0);
+
+  // A configured writer of the format for the current file name (or a tiled
+  // writer); it belongs to the caller. NULL after printing the reason.
+  SRwriter* open();
+
+private:
+  SRwriteOpener(const SRwriteOpener&) = delete;
+  SRwriteOpener& operator=(const SRwriteOpener&) = delete;
+
+  char* directory = nullptr;
+  char* file_name = nullptr;
+  char* appendix = nullptr;
+  U32 cut = 0;
+  char* format = nullptr;
+  BOOL force = FALSE;
+  BOOL kml = TRUE;
+  BOOL world_file = TRUE;
+  I32 nodata = -9999;
+  BOOL nodata_set = FALSE;
+  GeoProjectionConverter* geoprojectionconverter = nullptr;
+  char* tiling_base_name = nullptr;
+  I32 tile_size = 0;
+  I32 compression_quality = -1;
+  char* separator = nullptr;
+  char* temp_directory = nullptr;
+  SRwriter_csv* last_csv_writer = nullptr;
+};
+
+#endif
