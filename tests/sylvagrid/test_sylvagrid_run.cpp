@@ -198,3 +198,51 @@ TEST_F(SylvagridRun, MessagesAndExitCodes)
     else EXPECT_NE(err.find(row.expected), std::string::npos) << row.args << "\n" << err;
   }
 }
+
+TEST_F(SylvagridRun, EveryRasterFormatIsReadByGdalWithItsGeoreference)
+{
+  const std::string dir = fresh_dir("run_formats");
+  const std::string a = make_forest(dir, "a.las", 20000, 11);
+  // values and CRS where the format keeps them exactly, the grid for the 8- and 16-bit images
+  const struct { const char* format; BOOL values; BOOL crs; } formats[] = {
+    {"bil", TRUE, TRUE}, {"flt", TRUE, TRUE}, {"img", TRUE, TRUE}, {"tif", TRUE, TRUE}, {"xyz", TRUE, FALSE},
+    {"png", FALSE, FALSE}, {"jpg", FALSE, FALSE},
+  };
+  for (const auto& f : formats)
+  {
+    std::string err;
+    ASSERT_EQ(run(program + " -i " + a + " -max -int_avg -dns -o" + f.format + " -o " + dir + "/t_" + f.format + "." + f.format, &err), 0)
+        << f.format << "\n" << err;
+    std::string report;
+    if (f.values)
+    {
+      EXPECT_EQ(check(dir, std::string(R"({"selection": {"max": true, "int_avg": true, "dns": true}, "step": 20, "files": [{"las": ")") +
+                               a + R"(", "base": ")" + dir + "/t_" + f.format + R"(", "ext": ".)" + f.format + "\"" +
+                               (f.crs ? ", \"epsg\": 32632" : "") + "}]}",
+                      &report),
+                0)
+          << f.format << "\n" << report;
+      continue;
+    }
+    // the image's grid: corner and cell size as for the other formats
+    EXPECT_EQ(run(python + " -c \"from osgeo import gdal; import sys; a = gdal.Open('" + dir + "/t_bil_max.bil').GetGeoTransform(); b = gdal.Open('" +
+                  dir + "/t_" + f.format + "_max." + f.format + "').GetGeoTransform(); sys.exit(0 if max(abs(x - y) for x, y in zip(a, b)) < 1e-6 else 1)\""),
+              0)
+        << f.format;
+  }
+}
+
+TEST_F(SylvagridRun, HeightsFromAnExtraBytesAttribute)
+{
+  const std::string dir = fresh_dir("run_attribute");
+  // LAS 1.4 points whose z is 0 while attribute 0 holds the heights
+  write_text(dir + "/h.json", R"({"format": 6, "version": [1, 4], "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0],
+    "points": [[100, 100, 0, 5, 1, 1], [200, 300, 0, 6, 1, 1], [300, 200, 0, 7, 1, 1], [2500, 100, 0, 8, 1, 1]],
+    "extra_heights": [12.5, 3.25, 0.5, 20.0]})");
+  ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/h.json " + dir + "/h.las"), 0);
+  std::string err;
+  ASSERT_EQ(run(program + " -i " + dir + "/h.las -height_in_attribute 0 -max -abv -step 20 -odir " + dir, &err), 0) << err;
+  EXPECT_EQ(read_file(dir + "/h_max.asc").substr(read_file(dir + "/h_max.asc").find("NODATA")),
+            "NODATA_value -9999.0\n12.50 20.00\n");
+  EXPECT_NE(read_file(dir + "/h_abv.asc").find("\n2 1\n"), std::string::npos) << read_file(dir + "/h_abv.asc");
+}
