@@ -241,7 +241,10 @@ TEST(Point10Codec, ReturnTables)
     for (int r = 0; r < 16; r++)
     {
       EXPECT_EQ(number_return_level_8ctx[n][r], std::min(std::abs(n - r), 7));
-      if (n < 8 && r < 8) EXPECT_EQ(number_return_level[n][r], std::abs(n - r));
+      if (n < 8 && r < 8)
+      {
+        EXPECT_EQ(number_return_level[n][r], std::abs(n - r));
+      }
     }
   }
 }
