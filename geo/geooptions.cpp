@@ -463,9 +463,11 @@ static void append_projection(std::string& text, const GeoProjectionParameters* 
 std::string GeoProjectionConverter::unparse() const
 {
   std::string text;
-  if (source_projection)
+  // the datum is shared by both sides: a target without code needs it too
+  const BOOL target_needs_datum = (source_projection == 0 && target_projection && target_projection->geokey == 0);
+  if (source_projection || target_needs_datum)
   {
-    if (source_projection->geokey)
+    if (source_projection && source_projection->geokey)
     {
       append(text, "-epsg %u ", (U32)(U16)source_projection->geokey);
     }
@@ -487,7 +489,11 @@ std::string GeoProjectionConverter::unparse() const
       case 4277: text += "-osgb1936 "; break;
       default: append(text, "-ellipsoid %d ", ellipsoid->id);
       }
-      if (source_projection->type == GEO_PROJECTION_UTM)
+      if (source_projection == 0)
+      {
+        // the target alone
+      }
+      else if (source_projection->type == GEO_PROJECTION_UTM)
       {
         const GeoProjectionParametersUTM* utm = (const GeoProjectionParametersUTM*)source_projection;
         append(text, "-utm %d%c ", utm->utm_zone_number, (utm->utm_northern_hemisphere ? 'n' : 's'));
