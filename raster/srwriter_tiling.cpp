@@ -74,8 +74,8 @@ SRwriter* SRwriter_tiling::tile(I32 a, I32 b)
   if (writer == nullptr) exit(1);
   writer->set_nrows(tile_size);
   writer->set_ncols(tile_size);
-  writer->set_nbits(nbits);
-  writer->set_nbands(nbands);
+  if (nbits > 0) writer->set_nbits(nbits);
+  if (nbands > 0) writer->set_nbands(nbands);
   writer->set_step(stepx, stepy);
   writer->set_lower_left(llx + (F64)a * tile_size * stepx, lly + (F64)b * tile_size * stepy);
   // every tile keeps the values' scale, offset and signedness

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include "raster/srwriteopener.hpp"
+#include "raster/srwriter_csv.hpp"
+#include "raster/srwriter_tiling.hpp"
+#include "raster_test_util.hpp"
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+// argv of a command line; the parser blanks what it takes.
+struct Args
+{
+  explicit Args(std::vector<std::string> words) : words(std::move(words))
+  {
+    for (auto& w : this->words) argv.push_back(&w[0]);
+  }
+  int argc() const { return (int)argv.size(); }
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+};
+} // namespace
+
+// Options and input names to output names, formats and messages.
+TEST(SRwriteOpener, NamesFromOptionsAndInputs)
+{
+  rtest::TempDir dir;
+  struct Row
+  {
+    std::vector<std::string> options;
+    const char* input;   // NULL: no make_file_name
+    const char* name;    // expected file name ("" for none; "DIR/" is the temporary folder)
+    const char* format;
+    const char* messages;
+  };
+  const Row rows[] = {
+      {{"-o", "dem.TIF"}, nullptr, "dem.TIF", "tif", ""},
+      {{"-o", "dem.Tif"}, nullptr, "", "asc",
+       "ERROR: unknown file format. file name 'dem.Tif' must end in\n"
+       "       *.bil *.asc *.flt *.dtm *.xyz *.img *.png *.jpg *.tif *.csv *.tnx\n"},
+      {{"-o", "a.b"}, nullptr, "", "asc",
+       "ERROR: bad file name. file name 'a.b' should end in\n"
+       "       *.bil *.asc *.flt *.dtm *.xyz *.img *.png *.jpg *.tif *.csv *.tnx\n"},
+      {{"-o", "a.bil", "-odix", "_max"}, nullptr, "a_max.bil", "bil", ""},
+      {{"-ocut", "2", "-o", "abcd.bil"}, nullptr, "ab.bil", "bil", ""},
+      {{"-otif"}, "C:\\in\\tile.las", "C:\\in\\tile.tif", "tif", ""},
+      {{"-otif", "-odir", "DIR"}, "C:\\in\\tile.las", "DIR/tile.tif", "tif", ""},
+      {{"-odir", "DIR", "-oasc"}, "/data/in/tile.las", "DIR/tile.asc", "asc", ""},
+      {{"-odix", "_small", "-obil"}, "strip7.las", "strip7_small.bil", "bil", ""},
+      {{"-ocut", "3", "-oflt"}, "strip_007.laz", "strip_.flt", "flt", ""},
+      {{"-oxyz"}, "noextension", "noextension.xyz", "xyz", ""},
+      {{}, "tile.asc", "temp.asc", "asc",
+       "WARNING: generated output name 'tile.asc'\n"
+       "         identical to input name. changed to 'temp.asc'.\n"
+       "         you can override this safety measure with '-oforce'.\n"},
+      {{"-oforce"}, "tile.asc", "tile.asc", "asc", ""},
+      {{"-nil"}, "tile.las", "temp.nil", "nil",
+       "WARNING: generated output name 'tile.las'\n"
+       "         identical to input name. changed to 'temp.nil'.\n"
+       "         you can override this safety measure with '-oforce'.\n"},
+  };
+  for (const Row& row : rows)
+  {
+    std::vector<std::string> words = {"sylvagrid"};
+    for (const std::string& o : row.options) words.push_back(o == "DIR" ? dir.path : o);
+    Args args(words);
+    SRwriteOpener opener;
+    testing::internal::CaptureStderr();
+    opener.parse(args.argc(), args.argv.data());
+    if (row.input) opener.make_file_name(row.input, nullptr, FALSE);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    std::string expected = row.name;
+    if (expected.compare(0, 4, "DIR/") == 0) expected = dir / expected.substr(4);
+    SCOPED_TRACE(words.size() > 1 ? words[1] : std::string(row.input));
+    EXPECT_EQ(expected, opener.get_file_name() ? opener.get_file_name() : "");
+    EXPECT_STREQ(row.format, opener.get_format());
+    EXPECT_EQ(row.messages, messages);
+  }
+}
+
+TEST(SRwriteOpener, ParseBlanksWhatItTakesAndReportsMissingParameters)
+{
+  Args args({"sylvagrid", "-i", "in.las", "-nodata", "-1", "-compression_quality", "50", "-oforce", "-no_kml", "-tiling_ns", "tiles",
+             "1000", "-odix", "_max", "-step", "2"});
+  SRwriteOpener opener;
+  ASSERT_TRUE(opener.parse(args.argc(), args.argv.data()));
+  std::vector<std::string> left;
+  for (int i = 1; i < args.argc(); i++)
+  {
+    if (args.argv[i][0]) left.push_back(args.argv[i]);
+  }
+  EXPECT_EQ((std::vector<std::string>{"-i", "in.las", "-step", "2"}), left);
+  EXPECT_TRUE(opener.active());  // the tiling name
+  EXPECT_EQ("-tiling_ns tiles 1000 -nodata -1 -compression_quality 50 ", opener.unparse(FALSE));
+  EXPECT_EQ("-tiling_ns tiles 1000 -nodata -1 -compression_quality 50 -no_kml -odix \"_max\" -oasc ", opener.unparse(TRUE));
+  char small[16] = "x ";
+  EXPECT_EQ(-1, opener.unparse(small, sizeof(small), FALSE));
+  EXPECT_STREQ("x ", small);
+  char large[256] = "x ";
+  EXPECT_EQ(57, opener.unparse(large, sizeof(large), FALSE));
+  EXPECT_STREQ("x -tiling_ns tiles 1000 -nodata -1 -compression_quality 50 ", large);
+
+  struct Row { std::vector<std::string> words; const char* message; };
+  const Row rows[] = {
+      {{"-o"}, "ERROR: '-o' needs 1 argument: file_name\n"},
+      {{"-tiling_ns", "tiles"}, "ERROR: '-tiling_ns' needs 2 arguments: name size\n"},
+      {{"-ocut"}, "ERROR: '-ocut' needs 1 argument: number of characters to cut\n"},
+      {{"-osep"}, "ERROR: '-osep' needs 1 argument: separator\n"},
+      {{"-odir", "/nonexistent/folder/"}, "ERROR: '/nonexistent/folder/' is not a valid directory\n"},
+      {{"-o", "x.unknown"}, "ERROR: unknown file format. file name 'x.unknown' must end in\n"
+                            "       *.bil *.asc *.flt *.dtm *.xyz *.img *.png *.jpg *.tif *.csv *.tnx\n"},
+  };
+  for (const Row& row : rows)
+  {
+    std::vector<std::string> words = {"sylvagrid"};
+    words.insert(words.end(), row.words.begin(), row.words.end());
+    Args bad(words);
+    SRwriteOpener fresh;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fresh.parse(bad.argc(), bad.argv.data())) << row.message;
+    EXPECT_EQ(row.message, testing::internal::GetCapturedStderr());
+  }
+  // a drive letter passes the folder test; a folder name with a quote warns
+  SRwriteOpener drive;
+  EXPECT_TRUE(drive.set_directory("D:"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(drive.set_directory("D:\\\""));
+  EXPECT_EQ(0u, testing::internal::GetCapturedStderr().find("WARNING: specified '-odir' seems to contain a substring '\\\"' such\n"));
+}
+
+TEST(SRwriteOpener, OpensWritersAndSharesOneCsvFile)
+{
+  rtest::TempDir dir;
+  SRwriteOpener opener;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, opener.open());
+  ASSERT_TRUE(opener.set_file_name((dir / "dem.tnx").c_str()));
+  EXPECT_EQ(nullptr, opener.open());
+  ASSERT_TRUE(opener.set_file_name((dir / "missing/dem.asc").c_str()));
+  EXPECT_EQ(nullptr, opener.open());
+  EXPECT_EQ("ERROR: neither file name nor base file name was specified\n"
+            "ERROR: rasters as compressed points ('" + dir / "dem.tnx" + "') cannot be written yet\n"
+            "ERROR: cannot open '" + dir / "missing/dem.asc" + "'\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_FALSE(rtest::exists(dir / "dem.tnx"));
+
+  // one table for the metrics of one file
+  ASSERT_TRUE(opener.set_file_name((dir / "table.csv").c_str()));
+  std::vector<std::unique_ptr<SRwriter>> writers;
+  for (const char* appendix : {"_min", "_max"})
+  {
+    opener.set_appendix(appendix);
+    writers.emplace_back(opener.open());
+    ASSERT_NE(nullptr, writers.back());
+    EXPECT_EQ(dir / "table.csv", opener.get_file_name());
+  }
+  for (auto& w : writers)
+  {
+    w->set_nrows(1);
+    w->set_ncols(2);
+    w->set_nbits(32);
+    w->set_lower_left(0, 0);
+    w->set_step(1);
+  }
+  for (auto& w : writers) ASSERT_TRUE(w->write_header());
+  writers[0]->set(0, 0, 1);
+  writers[1]->set(0, 1, 2);
+  for (auto& w : writers) ASSERT_TRUE(w->close(TRUE, FALSE));
+  EXPECT_EQ("index,x,y,min,max\n0,0.500,0.500,1,\n1,1.500,0.500,,2\n", rtest::read_file(dir / "table.csv"));
+  // clearing the name starts a new table
+  opener.set_file_name(nullptr);
+  ASSERT_TRUE(opener.set_file_name((dir / "other.csv").c_str()));
+  std::unique_ptr<SRwriter> next(opener.open());
+  ASSERT_NE(nullptr, next);
+  EXPECT_TRUE(rtest::exists(dir / "other.csv"));
+
+  // tiling: one tiled writer, then ordinary ones again; never for CSV tables
+  SRwriteOpener tiles;
+  tiles.set_tiling((dir / "tiles").c_str(), 1000);
+  tiles.set_format("bil");
+  std::unique_ptr<SRwriter> tiled(tiles.open());
+  EXPECT_NE(nullptr, dynamic_cast<SRwriter_tiling*>(tiled.get()));
+  ASSERT_TRUE(tiles.set_file_name((dir / "plain.bil").c_str()));
+  std::unique_ptr<SRwriter> plain(tiles.open());
+  EXPECT_NE(nullptr, plain);
+  EXPECT_EQ(nullptr, dynamic_cast<SRwriter_tiling*>(plain.get()));
+  SRwriteOpener csv_tiles;
+  csv_tiles.set_tiling("t", 10);
+  csv_tiles.set_format("csv");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, csv_tiles.open());
+  EXPECT_EQ("ERROR: tiling is not supported for the format 'csv'\n", testing::internal::GetCapturedStderr());
+}
+
+// Tiles counted from the south-west, edge tiles padded with nodata, scale kept
+// in every tile, tiles without cells never written, spill files gone.
+TEST(SRwriterTiling, TilesFromTheSouthWestReadBackWithGdal)
+{
+  rtest::TempDir dir;
+  SRwriteOpener opener;
+  opener.set_tiling((dir / "tiles").c_str(), 10);
+  opener.set_format("tif");
+  opener.set_nodata(-9999);
+  std::unique_ptr<SRwriter> writer(opener.open());
+  ASSERT_NE(nullptr, writer);
+  const I32 nrows = 15, ncols = 25;
+  writer->set_nrows(nrows);
+  writer->set_ncols(ncols);
+  writer->set_nbits(32);
+  writer->set_lower_left(1000, 2000);
+  writer->set_step(2.0);
+  writer->set_scale(0.01);
+  ASSERT_TRUE(writer->write_header());
+  for (I32 r = 0; r < nrows; r++)
+  {
+    for (I32 c = 0; c < ncols; c++)
+    {
+      const bool north_east = (c >= 20 && r <= 4);  // all of tile (2, 1)
+      if (!north_east) writer->set(r, c, r * 100 + c);
+    }
+  }
+  writer->set(nrows, 0, 1);  // clipped by the tiling writer only
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(writer->close(TRUE, FALSE));
+  EXPECT_EQ("there were 1 clipped rasters (and 350 unclipped ones)\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ((std::vector<std::string>{"tiles_000_000.tfw", "tiles_000_000.tif", "tiles_000_001.tfw", "tiles_000_001.tif",
+                                      "tiles_001_000.tfw", "tiles_001_000.tif", "tiles_001_001.tfw", "tiles_001_001.tif",
+                                      "tiles_002_000.tfw", "tiles_002_000.tif"}),
+            dir.files());
+  const char* dump = R"(
+import sys
+from osgeo import gdal
+gdal.UseExceptions()
+d = gdal.Open(sys.argv[1])
+print(d.RasterXSize, d.RasterYSize, gdal.GetDataTypeName(d.GetRasterBand(1).DataType))
+print(' '.join('%.10g' % v for v in d.GetGeoTransform()))
+print(' '.join('%.6g' % v for v in d.GetRasterBand(1).ReadAsArray().flatten()))
+)";
+  for (I32 a = 0; a < 3; a++)
+  {
+    for (I32 b = 0; b < 2; b++)
+    {
+      if (a == 2 && b == 1) continue;
+      char name[64];
+      snprintf(name, sizeof(name), "tiles_%03d_%03d.tif", a, b);
+      SCOPED_TRACE(name);
+      auto out = rtest::lines(rtest::python(dump, {dir / name}));
+      ASSERT_EQ(3u, out.size());
+      EXPECT_EQ("10 10 Float32", out[0]);
+      char gt[128];
+      snprintf(gt, sizeof(gt), "%d 2 0 %d 0 -2", 1000 + a * 20, 2000 + (b + 1) * 20);
+      EXPECT_EQ(gt, out[1]);
+      std::istringstream values(out[2]);
+      for (I32 tr = 0; tr < 10; tr++)
+      {
+        for (I32 tc = 0; tc < 10; tc++)
+        {
+          F64 v;
+          values >> v;
+          const I32 r = nrows - 1 - (b * 10 + 9 - tr);
+          const I32 c = a * 10 + tc;
+          const bool outside = (r < 0 || c >= ncols);
+          EXPECT_NEAR(outside ? -9999.0 : (r * 100 + c) * 0.01, v, 1e-4) << tr << " " << tc;
+        }
+      }
+    }
+  }
+}
