@@ -38,7 +38,7 @@ ChunkedPointReader::ChunkedPointReader(U32 decompress_selective)
   : instream(nullptr), num_readers(0), readers_raw(nullptr), readers_compressed(nullptr), current(NONE),
     dec(nullptr), layered(FALSE), chunked(FALSE), variable(FALSE), chunk_size(U64_MAX), chunk_count(0),
     current_chunk(0), number_chunks(0), tabled_chunks(0), alloced_starts(0), chunk_starts(nullptr),
-    chunk_totals(nullptr), decompress_selective(decompress_selective), point_start(0), point_size(0),
+    chunk_totals(nullptr), decompress_selective(decompress_selective), point_start(0), started(FALSE), point_size(0),
     have_error(FALSE), have_warning(FALSE)
 {
   error[0] = '\0';
@@ -128,6 +128,7 @@ BOOL ChunkedPointReader::init(ByteStreamIn* stream)
   {
     chunk_count = chunk_size;   // the next read starts a chunk
     point_start = 0;
+    started = FALSE;
     current = NONE;
   }
   else
@@ -161,7 +162,7 @@ BOOL ChunkedPointReader::read(U8* const* point)
     if (dec == nullptr || instream == nullptr) return FALSE;   // not set up or not initialised
     if (chunk_count == chunk_size)
     {
-      if (point_start != 0)
+      if (started)
       {
         dec->done();
         current_chunk++;
@@ -240,6 +241,7 @@ BOOL ChunkedPointReader::init_decoder()
     if (variable && tabled_chunks > 0) chunk_size = chunk_totals[1];
   }
   point_start = instream->tell();
+  started = TRUE;
   current = NONE;
   return TRUE;
 }
@@ -422,7 +424,7 @@ BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
     return TRUE;
   }
   U64 current_point = current_index;
-  if (point_start == 0)
+  if (!started)
   {
     if (!init_decoder()) return FALSE;
     chunk_count = 0;

@@ -71,7 +71,8 @@ private:
   I64* chunk_starts;
   U64* chunk_totals;         // cumulative point counts, variable chunks only
   U32 decompress_selective;
-  I64 point_start;
+  I64 point_start;           // where the point data or the current chunk began
+  BOOL started;              // a chunk has been started (compressed data)
   U32 point_size;
   LASpoint seek_point;       // scratch point for points read and thrown away while seeking
   BOOL have_error;
