@@ -45,6 +45,7 @@ read -r tc mc < <(measure "$SYLVAGRID" -i "$F" -step 20 -abv -all -min -max -avg
 awk -v n="$N" -v ta="$ta" -v tb="$tb" -v tc="$tc" -v ma="$ma" -v mb="$mb" -v mc="$mc" 'BEGIN {
   printf "points: %d\n", n
   printf "(a) read pass:      %.2f s (baseline), peak %.0f MiB\n", ta, ma / 1024
-  printf "(b) six metrics:    %.2f x read pass (target <= 3), peak %.0f MiB = %.1f bytes/point + 64 MiB (target <= 12)\n", tb / ta, mb / 1024, (mb * 1024 - 67108864) / n
-  printf "(c) every metric:   %.2f x read pass (target <= 5), peak %.0f MiB = %.1f bytes/point + 64 MiB (target <= 12)\n", tc / ta, mc / 1024, (mc * 1024 - 67108864) / n
+  limit = (12 * n + 67108864) / 1048576
+  printf "(b) six metrics:    %.2f x read pass (target <= 3), peak %.0f MiB (limit %.0f MiB = 12 bytes/point + 64 MiB)\n", tb / ta, mb / 1024, limit
+  printf "(c) every metric:   %.2f x read pass (target <= 5), peak %.0f MiB (limit %.0f MiB = 12 bytes/point + 64 MiB)\n", tc / ta, mc / 1024, limit
 }'

@@ -246,3 +246,18 @@ TEST_F(SylvagridRun, HeightsFromAnExtraBytesAttribute)
             "NODATA_value -9999.0\n12.50 20.00\n");
   EXPECT_NE(read_file(dir + "/h_abv.asc").find("\n2 1\n"), std::string::npos) << read_file(dir + "/h_abv.asc");
 }
+
+TEST_F(SylvagridRun, EmptyRastersAreRemovedExceptTheComplexityRasters)
+{
+  const std::string dir = fresh_dir("run_remove_empty");
+  const std::string b = make_border_file(dir);
+  std::string err;
+  // a 5 m cell inside the bounding box that holds no point
+  ASSERT_EQ(run(program + " -i " + b + " -ll 1020 2010 -step 5 -ncols 1 -nrows 1 -max -vc 1 -remove_empty_raster -odir " + dir, &err), 0)
+      << err;
+  EXPECT_NE(access((dir + "/b_vc0.asc").c_str(), F_OK), -1);
+  EXPECT_EQ(access((dir + "/b_max.asc").c_str(), F_OK), -1);
+  // without the option both stay, all nodata
+  ASSERT_EQ(run(program + " -i " + b + " -ll 1020 2010 -step 5 -ncols 1 -nrows 1 -max -vc 1 -odir " + dir, &err), 0) << err;
+  EXPECT_NE(read_file(dir + "/b_max.asc").find("\n-9999"), std::string::npos);
+}
