@@ -25,9 +25,12 @@ std::string fresh_dir(const std::string& name)
 // code and the standard error text.
 int run(const std::string& command, std::string* err = nullptr)
 {
-  const std::string err_file = temp_path("last_stderr.txt");
+  // one file per process: ctest runs the tests of this program in parallel
+  static int calls = 0;
+  const std::string err_file = temp_path("stderr_" + std::to_string(getpid()) + "_" + std::to_string(calls++) + ".txt");
   const int status = std::system((command + " 2>'" + err_file + "'").c_str());
   if (err) *err = read_file(err_file);
+  std::remove(err_file.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
