@@ -7,6 +7,7 @@
 #include "raster_test_util.hpp"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -241,4 +242,49 @@ TEST(SRwriterImage, FailuresAndForcedSettings)
   EXPECT_EQ("removed empty raster '" + dir / "c.png" + "'\n", testing::internal::GetCapturedStderr());
   EXPECT_FALSE(rtest::exists(dir / "c.png"));
   EXPECT_FALSE(rtest::exists(dir / "c.pgw"));
+}
+
+// The projection of a GeoTIFF as GDAL (PROJ) understands its keys: coded
+// systems, a projection without EPSG code (its parameters travel as keys) and
+// longitude/latitude (no projected keys).
+TEST(SRwriterImage, GeoTiffProjectionsReadBackByGdal)
+{
+  struct Row { const char* label; std::function<bool(GeoProjectionConverter&)> setup; std::vector<const char*> expected; };
+  const Row rows[] = {
+      {"utm 17 south", [](GeoProjectionConverter& c) { return (bool)c.set_utm_projection("17M", nullptr); },
+       {"+proj=utm", "+zone=17", "+south", "+datum=WGS84", "+units=m"}},
+      {"user-defined tm", [](GeoProjectionConverter& c) {
+         return (bool)c.set_transverse_mercator_projection(400000, -100000, 49, -2, 0.9996012717, nullptr);
+       },
+       {"+proj=tmerc", "+lat_0=49", "+lon_0=-2", "+k=0.9996012717", "+x_0=400000", "+y_0=-100000"}},
+      {"longitude/latitude", [](GeoProjectionConverter& c) { return (bool)c.set_longlat_projection(nullptr); },
+       {"+proj=longlat", "+datum=WGS84"}},
+  };
+  const char* proj4 = R"(
+import sys
+from osgeo import gdal
+gdal.UseExceptions()
+print(gdal.Open(sys.argv[1]).GetSpatialRef().ExportToProj4())
+)";
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.label);
+    GeoProjectionConverter converter;
+    ASSERT_TRUE(row.setup(converter));
+    rtest::TempDir dir;
+    SRwriteOpener opener;
+    ASSERT_TRUE(opener.set_file_name((dir / "p.tif").c_str()));
+    opener.set_geoprojection_converter(&converter);
+    std::unique_ptr<SRwriter> writer(opener.open());
+    ASSERT_NE(nullptr, writer);
+    writer->set_nrows(1);
+    writer->set_ncols(1);
+    writer->set_lower_left(10, 20);
+    writer->set_step(0.5);
+    ASSERT_TRUE(writer->write_header());
+    writer->set(0, 0, 1);
+    ASSERT_TRUE(writer->close(TRUE, FALSE));
+    const std::string text = rtest::python(proj4, {dir / "p.tif"});
+    for (const char* part : row.expected) EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
+  }
 }
