@@ -4,10 +4,7 @@
 #include "lasquadtree.hpp"
 
 #include "core/bytestreamin.hpp"
-#if __has_include("core/lasreader.hpp")
 #include "core/lasreader.hpp"
-#define LASINDEX_HAVE_READER 1
-#endif
 
 #include <cstring>
 
@@ -198,10 +195,6 @@ BOOL LASindex::has_intervals()
 // from where it stands, and a read that brings no progress ends the run.
 BOOL LASindex::seek_next(LASreader* reader)
 {
-#ifndef LASINDEX_HAVE_READER
-  (void)reader;
-  return FALSE;
-#else
   for (;;)
   {
     if (!interval_open)
@@ -232,5 +225,4 @@ BOOL LASindex::seek_next(LASreader* reader)
     last_p_count = reader->p_count;
     return TRUE;
   }
-#endif
 }

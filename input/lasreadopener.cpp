@@ -1,0 +1,1288 @@
+// The read opener's options, its lists of input and neighbour files, and its
+// setters. The opening of readers is in lasreadopener_open.cpp.
+#include "lasreadopener.hpp"
+
+#include "laskdtree.hpp"
+
+#include "filter/lasfilter.hpp"
+#include "filter/lasignore.hpp"
+#include "filter/lastransform.hpp"
+#include "platform/platform.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+char* copy_string(const char* s)
+{
+  if (s == nullptr) return nullptr;
+  const size_t n = strlen(s) + 1;
+  char* c = new char[n];
+  memcpy(c, s, n);
+  return c;
+}
+
+// Numbers written back for child processes must read back to the same value:
+// the shortest "%g" form that does.
+std::string format_f64(F64 value)
+{
+  char buffer[64];
+  for (int precision = 15; precision <= 17; precision++)
+  {
+    snprintf(buffer, sizeof(buffer), "%.*g", precision, value);
+    if (strtod(buffer, nullptr) == value) break;
+  }
+  return buffer;
+}
+
+std::string format_f32(F32 value)
+{
+  char buffer[64];
+  for (int precision = 6; precision <= 9; precision++)
+  {
+    snprintf(buffer, sizeof(buffer), "%.*g", precision, (F64)value);
+    if (strtof(buffer, nullptr) == value) break;
+  }
+  return buffer;
+}
+
+// A name with glob's special characters taken literally.
+std::string escape_wildcards(const char* name)
+{
+  std::string escaped;
+  for (const char* c = name; *c; c++)
+  {
+    if (*c == '*' || *c == '?' || *c == '[' || *c == ']' || *c == '\\') escaped += '\\';
+    escaped += *c;
+  }
+  return escaped;
+}
+
+BOOL box_is_valid(F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  return std::isfinite(min_x) && std::isfinite(min_y) && std::isfinite(max_x) && std::isfinite(max_y) && min_x <= max_x && min_y <= max_y;
+}
+
+inline void blank(char* argv[], int i) { argv[i][0] = '\0'; }
+} // namespace
+
+LASreadOpener::LASreadOpener()
+{
+  io_ibuffer_size = 262144;
+  file_name = nullptr;
+  merged = FALSE;
+  stored = FALSE;
+  file_name_index = 0;
+  file_name_count = 0;
+  file_kdtree = nullptr;
+  buffer_size = 0.0f;
+  temp_files_base = nullptr;
+  neighbor_file_name_count = 0;
+  neighbor_kdtree = nullptr;
+  comma_not_point = FALSE;
+  auto_reoffset = FALSE;
+  files_are_flightlines = 0;
+  files_are_flightlines_index = -1;
+  apply_file_source_ID = FALSE;
+  itxt = ipts = iptx = FALSE;
+  translate_intensity = 0.0f;
+  scale_intensity = 1.0f;
+  translate_scan_angle = 0.0f;
+  scale_scan_angle = 1.0f;
+  attribute_count = 0;
+  for (int i = 0; i < LAS_READ_OPENER_MAX_ATTRIBUTES; i++)
+  {
+    attribute_types[i] = 0;
+    attribute_names[i] = nullptr;
+    attribute_descriptions[i] = nullptr;
+    attribute_scales[i] = 1.0;
+    attribute_offsets[i] = 0.0;
+    attribute_pre_scales[i] = 1.0;
+    attribute_pre_offsets[i] = 0.0;
+    attribute_no_data_values[i] = 2e307;
+  }
+  point_type = 0;
+  parse_string = nullptr;
+  skip_lines = 0;
+  populate_header = FALSE;
+  keep_lastiling = FALSE;
+  pipe_on = FALSE;
+  stdin_requested = FALSE;
+  unique = FALSE;
+  filter = nullptr;
+  transform = nullptr;
+  ignore = nullptr;
+  decompress_selective = 0xFFFFFFFF;
+}
+
+LASreadOpener::~LASreadOpener()
+{
+  delete file_kdtree;
+  delete neighbor_kdtree;
+  delete[] temp_files_base;
+  delete[] parse_string;
+  for (int i = 0; i < LAS_READ_OPENER_MAX_ATTRIBUTES; i++)
+  {
+    delete[] attribute_names[i];
+    delete[] attribute_descriptions[i];
+  }
+  delete filter;
+  delete transform;
+  delete ignore;
+}
+
+// ---------------------------------------------------------------- setters
+
+void LASreadOpener::set_filter(LASfilter* filter)
+{
+  if (this->filter != filter) delete this->filter;
+  this->filter = filter;
+}
+
+void LASreadOpener::set_transform(LAStransform* transform)
+{
+  if (this->transform != transform) delete this->transform;
+  this->transform = transform;
+}
+
+void LASreadOpener::set_files_are_flightlines(const I32 files_are_flightlines)
+{
+  this->files_are_flightlines = files_are_flightlines;
+  if (files_are_flightlines > 65535)
+  {
+    fprintf(stderr, "WARNING: files_are_flightlines start value %d is too large\n", files_are_flightlines);
+  }
+  else if ((I64)files_are_flightlines + files_are_flightlines_index > 65535)
+  {
+    fprintf(stderr, "WARNING: files_are_flightlines start value %d plus index %d is too large\n", files_are_flightlines, files_are_flightlines_index);
+  }
+}
+
+void LASreadOpener::set_files_are_flightlines_index(const I32 files_are_flightlines_index)
+{
+  this->files_are_flightlines_index = (I32)((I64)files_are_flightlines_index - 1);
+  if (files_are_flightlines_index > 65535)
+  {
+    fprintf(stderr, "WARNING: files_are_flightlines_index index value %d is too large\n", files_are_flightlines_index);
+  }
+  else if ((I64)files_are_flightlines_index + files_are_flightlines > 65535)
+  {
+    fprintf(stderr, "WARNING: files_are_flightlines start value %d plus index %d is too large\n", files_are_flightlines, files_are_flightlines_index);
+  }
+}
+
+void LASreadOpener::set_parse_string(const char* parse_string)
+{
+  delete[] this->parse_string;
+  this->parse_string = copy_string(parse_string);
+}
+
+void LASreadOpener::set_temp_files_base(const char* temp_files_base)
+{
+  delete[] this->temp_files_base;
+  this->temp_files_base = copy_string(temp_files_base);
+}
+
+void LASreadOpener::set_scale_factor(const F64* scale_factor)
+{
+  if (scale_factor == nullptr)
+  {
+    this->scale_factor.reset();
+    return;
+  }
+  if (!this->scale_factor) this->scale_factor.reset(new F64[3]);
+  for (int i = 0; i < 3; i++) this->scale_factor[i] = scale_factor[i];
+}
+
+void LASreadOpener::set_offset(const F64* offset)
+{
+  if (offset == nullptr)
+  {
+    this->offset.reset();
+    return;
+  }
+  if (!this->offset) this->offset.reset(new F64[3]);
+  for (int i = 0; i < 3; i++) this->offset[i] = offset[i];
+}
+
+BOOL LASreadOpener::add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset, F64 pre_scale, F64 pre_offset, F64 no_data)
+{
+  if (attribute_count >= LAS_READ_OPENER_MAX_ATTRIBUTES)
+  {
+    fprintf(stderr, "ERROR: cannot add more than %d attributes for text input\n", LAS_READ_OPENER_MAX_ATTRIBUTES);
+    return FALSE;
+  }
+  const I32 i = attribute_count;
+  attribute_types[i] = data_type;
+  delete[] attribute_names[i];
+  attribute_names[i] = copy_string(name);
+  delete[] attribute_descriptions[i];
+  attribute_descriptions[i] = copy_string(description);
+  attribute_scales[i] = scale;
+  attribute_offsets[i] = offset;
+  attribute_pre_scales[i] = pre_scale;
+  attribute_pre_offsets[i] = pre_offset;
+  attribute_no_data_values[i] = no_data;
+  attribute_count++;
+  return TRUE;
+}
+
+void LASreadOpener::set_decompress_selective(const U32 decompress_selective)
+{
+  this->decompress_selective = decompress_selective;
+  if (filter) this->decompress_selective |= filter->decompress_selective();
+  if (transform) this->decompress_selective |= transform->decompress_selective();
+  if (ignore) this->decompress_selective |= ignore->decompress_selective();
+}
+
+void LASreadOpener::set_inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
+{
+  if (!inside_tile) inside_tile.reset(new F32[3]);
+  inside_tile[0] = ll_x;
+  inside_tile[1] = ll_y;
+  inside_tile[2] = size;
+}
+
+void LASreadOpener::set_inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
+{
+  if (!inside_circle) inside_circle.reset(new F64[3]);
+  inside_circle[0] = center_x;
+  inside_circle[1] = center_y;
+  inside_circle[2] = radius;
+}
+
+void LASreadOpener::set_inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
+{
+  if (!inside_rectangle) inside_rectangle.reset(new F64[4]);
+  inside_rectangle[0] = min_x;
+  inside_rectangle[1] = min_y;
+  inside_rectangle[2] = max_x;
+  inside_rectangle[3] = max_y;
+}
+
+// ---------------------------------------------------------------- the input list, read side
+
+BOOL LASreadOpener::has_more_input() const
+{
+  return (file_name_index < file_name_count) || stdin_requested;
+}
+
+BOOL LASreadOpener::is_stdin() const
+{
+  return (file_name_count == 0) && stdin_requested;
+}
+
+BOOL LASreadOpener::is_buffered() const
+{
+  return (buffer_size > 0.0f) && ((file_name_count > 1) || (neighbor_file_name_count > 0));
+}
+
+BOOL LASreadOpener::is_inside() const
+{
+  return inside_tile || inside_circle || inside_rectangle;
+}
+
+void LASreadOpener::reset()
+{
+  file_name_index = 0;
+  file_name = nullptr;
+}
+
+// file_name points at the opener's own copy, so that changes to the list
+// (deleting or adding names) never leave it dangling.
+void LASreadOpener::set_current_file_name(const char* name)
+{
+  if (name == nullptr)
+  {
+    file_name = nullptr;
+    return;
+  }
+  current_file_name = name;
+  file_name = current_file_name.c_str();
+}
+
+const char* LASreadOpener::get_file_name() const
+{
+  if (file_name) return file_name;
+  if (file_name_count) return file_names[0].c_str();
+  return nullptr;
+}
+
+const char* LASreadOpener::get_file_name(U32 index) const
+{
+  return (index < file_name_count) ? file_names[index].c_str() : nullptr;
+}
+
+const char* LASreadOpener::get_neighbor_file_name(U32 index) const
+{
+  return (index < neighbor_file_name_count) ? neighbor_file_names[index].c_str() : nullptr;
+}
+
+// The name after its last '/' (a separator in the first character does not count).
+const char* LASreadOpener::get_file_name_only() const
+{
+  const char* name = get_file_name();
+  if (name == nullptr) return nullptr;
+  const size_t n = strlen(name);
+  for (size_t i = n; i > 1; i--)
+  {
+    if (name[i - 1] == '/') return name + i;
+  }
+  return name;
+}
+
+I32 LASreadOpener::get_file_format(U32 index) const
+{
+  const char* name = get_file_name(index);
+  if (name == nullptr) return LAS_READ_OPENER_FORMAT_TXT;
+  if (strstr(name, ".las") || strstr(name, ".LAS")) return LAS_READ_OPENER_FORMAT_LAS;
+  if (strstr(name, ".tnx") || strstr(name, ".TNX")) return LAS_READ_OPENER_FORMAT_TNX;
+  if (strstr(name, ".bin") || strstr(name, ".BIN")) return LAS_READ_OPENER_FORMAT_BIN;
+  if (strstr(name, ".shp") || strstr(name, ".SHP")) return LAS_READ_OPENER_FORMAT_SHP;
+  if (strstr(name, ".qi") || strstr(name, ".QI")) return LAS_READ_OPENER_FORMAT_QFIT;
+  if (strstr(name, ".asc") || strstr(name, ".ASC")) return LAS_READ_OPENER_FORMAT_ASC;
+  if (strstr(name, ".bil") || strstr(name, ".BIL")) return LAS_READ_OPENER_FORMAT_BIL;
+  if (strstr(name, ".dtm") || strstr(name, ".DTM")) return LAS_READ_OPENER_FORMAT_DTM;
+  return LAS_READ_OPENER_FORMAT_TXT;
+}
+
+BOOL LASreadOpener::set_file_name_index(U32 index)
+{
+  if (index >= file_name_count) return FALSE;
+  set_current_file_name(file_names[index].c_str());
+  file_name_index = index;
+  return TRUE;
+}
+
+BOOL LASreadOpener::get_file_name_ID(U32 index, U32& id) const
+{
+  if (index >= file_name_count || file_names_ID.empty() || file_names_ID[index] == LAS_READ_OPENER_NO_ID) return FALSE;
+  id = file_names_ID[index];
+  return TRUE;
+}
+
+BOOL LASreadOpener::get_file_name_box(U32 index, F64& min_x, F64& min_y, F64& max_x, F64& max_y) const
+{
+  if (index >= file_name_count || file_names_min_x.empty()) return FALSE;
+  min_x = file_names_min_x[index];
+  min_y = file_names_min_y[index];
+  max_x = file_names_max_x[index];
+  max_y = file_names_max_y[index];
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- storing names
+
+// A list that holds entries of several kinds (plain names, names with an ID,
+// names with an ID, a count and a box) keeps its per-file arrays aligned: an
+// array created late covers the earlier entries, which get no ID
+// (LAS_READ_OPENER_NO_ID), an unknown count (-1) and an unknown box, which
+// counts as the whole plane so that no query leaves the file out.
+BOOL LASreadOpener::store_file_name(const char* name, BOOL unique, StoreKind kind, U32 id, I64 npoints, F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  if (unique)
+  {
+    for (const std::string& stored_name : file_names)
+      if (stored_name == name) return FALSE;
+  }
+  if (kind != STORE_PLAIN && file_names_ID.empty() && file_name_count) file_names_ID.assign(file_name_count, LAS_READ_OPENER_NO_ID);
+  if (kind == STORE_BOX && file_names_min_x.empty())
+  {
+    if (file_kdtree == nullptr)
+    {
+      file_kdtree = new LASkdtreeRectangles();
+      if (!file_kdtree->init())
+      {
+        fprintf(stderr, "ERROR: alloc for LASkdtreeRectangles failed\n");
+        delete file_kdtree;
+        file_kdtree = nullptr;
+        return FALSE;
+      }
+    }
+    file_names_npoints.assign(file_name_count, -1);
+    file_names_min_x.assign(file_name_count, F64_MIN);
+    file_names_min_y.assign(file_name_count, F64_MIN);
+    file_names_max_x.assign(file_name_count, F64_MAX);
+    file_names_max_y.assign(file_name_count, F64_MAX);
+    for (U32 i = 0; i < file_name_count; i++) file_kdtree->add(F64_MIN, F64_MIN, F64_MAX, F64_MAX);
+  }
+  if (kind != STORE_BOX || !box_is_valid(min_x, min_y, max_x, max_y))
+  {
+    if (kind == STORE_BOX) fprintf(stderr, "WARNING: invalid bounding box for '%s'. it counts as unknown.\n", name);
+    npoints = (kind == STORE_BOX) ? npoints : -1;
+    min_x = min_y = F64_MIN;
+    max_x = max_y = F64_MAX;
+  }
+  file_names.push_back(name);
+  if (!file_names_ID.empty() || kind != STORE_PLAIN) file_names_ID.push_back(kind == STORE_PLAIN ? LAS_READ_OPENER_NO_ID : id);
+  if (!file_names_min_x.empty())
+  {
+    file_names_npoints.push_back(npoints);
+    file_names_min_x.push_back(min_x);
+    file_names_min_y.push_back(min_y);
+    file_names_max_x.push_back(max_x);
+    file_names_max_y.push_back(max_y);
+    if (file_kdtree->is_built()) rebuild_kdtree(FALSE);
+    else file_kdtree->add(min_x, min_y, max_x, max_y);
+  }
+  file_name_count = (U32)file_names.size();
+  return TRUE;
+}
+
+BOOL LASreadOpener::store_neighbor_file_name(const char* name, BOOL unique, BOOL with_box, I64 npoints, F64 min_x, F64 min_y, F64 max_x, F64 max_y)
+{
+  if (unique)
+  {
+    for (const std::string& stored_name : neighbor_file_names)
+      if (stored_name == name) return FALSE;
+  }
+  if (with_box && neighbor_file_names_min_x.empty())
+  {
+    if (neighbor_kdtree == nullptr)
+    {
+      neighbor_kdtree = new LASkdtreeRectangles();
+      if (!neighbor_kdtree->init())
+      {
+        fprintf(stderr, "ERROR: alloc for neighbor LASkdtreeRectangles failed\n");
+        delete neighbor_kdtree;
+        neighbor_kdtree = nullptr;
+        return FALSE;
+      }
+    }
+    neighbor_file_names_npoints.assign(neighbor_file_name_count, -1);
+    neighbor_file_names_min_x.assign(neighbor_file_name_count, F64_MIN);
+    neighbor_file_names_min_y.assign(neighbor_file_name_count, F64_MIN);
+    neighbor_file_names_max_x.assign(neighbor_file_name_count, F64_MAX);
+    neighbor_file_names_max_y.assign(neighbor_file_name_count, F64_MAX);
+    for (U32 i = 0; i < neighbor_file_name_count; i++) neighbor_kdtree->add(F64_MIN, F64_MIN, F64_MAX, F64_MAX);
+  }
+  if (!with_box || !box_is_valid(min_x, min_y, max_x, max_y))
+  {
+    if (with_box) fprintf(stderr, "WARNING: invalid bounding box for neighbor '%s'. it counts as unknown.\n", name);
+    npoints = with_box ? npoints : -1;
+    min_x = min_y = F64_MIN;
+    max_x = max_y = F64_MAX;
+  }
+  neighbor_file_names.push_back(name);
+  if (!neighbor_file_names_min_x.empty())
+  {
+    neighbor_file_names_npoints.push_back(npoints);
+    neighbor_file_names_min_x.push_back(min_x);
+    neighbor_file_names_min_y.push_back(min_y);
+    neighbor_file_names_max_x.push_back(max_x);
+    neighbor_file_names_max_y.push_back(max_y);
+    if (neighbor_kdtree->is_built()) rebuild_kdtree(TRUE);
+    else neighbor_kdtree->add(min_x, min_y, max_x, max_y);
+  }
+  neighbor_file_name_count = (U32)neighbor_file_names.size();
+  return TRUE;
+}
+
+// Starts the tree of a list anew from the stored boxes; it is built again at
+// its next query. Keeps tree index i equal to list entry i.
+void LASreadOpener::rebuild_kdtree(BOOL neighbor)
+{
+  LASkdtreeRectangles* tree = neighbor ? neighbor_kdtree : file_kdtree;
+  if (tree == nullptr) return;
+  tree->init();
+  const std::vector<F64>& min_x = neighbor ? neighbor_file_names_min_x : file_names_min_x;
+  const std::vector<F64>& min_y = neighbor ? neighbor_file_names_min_y : file_names_min_y;
+  const std::vector<F64>& max_x = neighbor ? neighbor_file_names_max_x : file_names_max_x;
+  const std::vector<F64>& max_y = neighbor ? neighbor_file_names_max_y : file_names_max_y;
+  for (size_t i = 0; i < min_x.size(); i++) tree->add(min_x[i], min_y[i], max_x[i], max_y[i]);
+}
+
+// The wildcard expansion: a name that exists is taken as it stands (so that
+// names holding '[', '*' or '?' are found); otherwise the name is matched as
+// a pattern. Directories are never stored.
+BOOL LASreadOpener::expand_file_name(const char* name_or_wildcard, BOOL unique, BOOL neighbor, U32* matched)
+{
+  if (matched) *matched = 0;
+  if (name_or_wildcard == nullptr || name_or_wildcard[0] == '\0') return FALSE;
+  std::vector<std::string> matches = platform::expand_wildcards(escape_wildcards(name_or_wildcard));
+  if (matches.empty() && platform::has_wildcards(name_or_wildcard)) matches = platform::expand_wildcards(name_or_wildcard);
+  if (matched) *matched = (U32)matches.size();
+  BOOL stored_one = FALSE;
+  for (const std::string& match : matches)
+  {
+    if (neighbor)
+    {
+      if (store_neighbor_file_name(match.c_str(), FALSE, FALSE, -1, 0, 0, 0, 0)) stored_one = TRUE;
+    }
+    else
+    {
+      if (store_file_name(match.c_str(), unique, STORE_PLAIN, 0, -1, 0, 0, 0, 0)) stored_one = TRUE;
+    }
+  }
+  return stored_one;
+}
+
+BOOL LASreadOpener::add_file_name(const char* name_or_wildcard, BOOL unique)
+{
+  return expand_file_name(name_or_wildcard, unique, FALSE);
+}
+
+BOOL LASreadOpener::add_neighbor_file_name(const char* name_or_wildcard)
+{
+  return expand_file_name(name_or_wildcard, FALSE, TRUE);
+}
+
+void LASreadOpener::delete_file_name(U32 index)
+{
+  if (index >= file_name_count) return;
+  file_names.erase(file_names.begin() + index);
+  if (!file_names_ID.empty()) file_names_ID.erase(file_names_ID.begin() + index);
+  if (!file_names_min_x.empty())
+  {
+    file_names_npoints.erase(file_names_npoints.begin() + index);
+    file_names_min_x.erase(file_names_min_x.begin() + index);
+    file_names_min_y.erase(file_names_min_y.begin() + index);
+    file_names_max_x.erase(file_names_max_x.begin() + index);
+    file_names_max_y.erase(file_names_max_y.begin() + index);
+    rebuild_kdtree(FALSE);
+  }
+  file_name_count = (U32)file_names.size();
+}
+
+// ---------------------------------------------------------------- lists of files
+
+// One entry per line: "ID,count,min_x,min_y,max_x,max_y,name", "ID,name", or
+// a name or wildcard. Lines may end in CR LF and be of any length; blanks and
+// tabs at the end are dropped, except the line's first character.
+BOOL LASreadOpener::read_list_of_files(const char* list_file_name, BOOL unique, BOOL neighbor)
+{
+  FILE* file = fopen(list_file_name, "r");
+  if (file == nullptr)
+  {
+    fprintf(stderr, "ERROR: cannot open '%s'\n", list_file_name);
+    return FALSE;
+  }
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t length;
+  while ((length = getline(&line, &capacity, file)) >= 0)
+  {
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) length--;
+    while (length > 1 && (line[length - 1] == ' ' || line[length - 1] == '\t')) length--;
+    line[length] = '\0';
+    if (length == 0) continue;
+
+    U32 id;
+    I64 npoints;
+    F64 min_x, min_y, max_x, max_y;
+    int n = -1;
+    if (sscanf(line, "%u,%" SCNd64 ",%lf,%lf,%lf,%lf,%n", &id, &npoints, &min_x, &min_y, &max_x, &max_y, &n) == 6 && n > 0)
+    {
+      const char* name = line + n;
+      while (*name == ' ' || *name == '\t') name++;
+      if (*name)
+      {
+        if (neighbor) store_neighbor_file_name(name, unique, TRUE, npoints, min_x, min_y, max_x, max_y);
+        else store_file_name(name, unique, STORE_BOX, id, npoints, min_x, min_y, max_x, max_y);
+        continue;
+      }
+    }
+    if (neighbor)
+    {
+      store_neighbor_file_name(line, FALSE, FALSE, -1, 0, 0, 0, 0);
+      continue;
+    }
+    n = -1;
+    if (sscanf(line, "%u,%n", &id, &n) == 1 && n > 0)
+    {
+      const char* name = line + n;
+      while (*name == ' ' || *name == '\t') name++;
+      if (*name)
+      {
+        store_file_name(name, unique, STORE_ID, id, -1, 0, 0, 0, 0);
+        continue;
+      }
+    }
+    U32 matched;
+    expand_file_name(line, unique, FALSE, &matched);
+    if (matched == 0)
+    {
+      fprintf(stderr, "WARNING: '%s' of list of files '%s' matches no file\n", line, list_file_name);
+    }
+  }
+  free(line);
+  fclose(file);
+  return TRUE;
+}
+
+BOOL LASreadOpener::add_list_of_files(const char* list_file_name, BOOL unique)
+{
+  return read_list_of_files(list_file_name, unique, FALSE);
+}
+
+BOOL LASreadOpener::add_neighbor_list_of_files(const char* list_file_name, BOOL unique)
+{
+  return read_list_of_files(list_file_name, unique, TRUE);
+}
+
+// ---------------------------------------------------------------- options
+
+namespace
+{
+// Reads the n numbers after argv[i] with one scan format. On failure
+// *bad is the index of the first argument that does not read.
+template <typename T>
+BOOL scan_numbers(char* argv[], int i, int n, const char* format, T* values, int* bad)
+{
+  for (int k = 0; k < n; k++)
+  {
+    if (sscanf(argv[i + 1 + k], format, &values[k]) != 1)
+    {
+      *bad = k;
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+// atoi without the undefined behaviour of out-of-range values.
+I32 to_i32(const char* s)
+{
+  const long long v = strtoll(s, nullptr, 10);
+  if (v > I32_MAX) return I32_MAX;
+  if (v < I32_MIN) return I32_MIN;
+  return (I32)v;
+}
+
+// The optional numbers of -iadd_extra: a scale is taken when it is not zero,
+// an offset also when it is written exactly "0" or "0.0".
+BOOL take_scale(const char* arg) { return atof(arg) != 0.0; }
+BOOL take_offset(const char* arg) { return atof(arg) != 0.0 || strcmp(arg, "0") == 0 || strcmp(arg, "0.0") == 0; }
+} // namespace
+
+void LASreadOpener::usage() const
+{
+  static const char* lines[] = {
+    "Supported LAS Inputs\n",
+    "  -i lidar.las\n",
+    "  -i lidar.tnx\n",
+    "  -i lidar1.las lidar2.las lidar3.las -merged\n",
+    "  -i *.las - merged\n",
+    "  -i flight0??.tnx flight1??.tnx\n",
+    "  -i terrasolid.bin\n",
+    "  -i esri.shp\n",
+    "  -i nasa.qi\n",
+    "  -i lidar.txt -iparse xyzti -iskip 2 (on-the-fly from ASCII)\n",
+    "  -i lidar.txt -iparse xyzi -itranslate_intensity 1024\n",
+    "  -lof file_list.txt\n",
+    "  -stdin (pipe from stdin)\n",
+    "  -rescale 0.01 0.01 0.001\n",
+    "  -rescale_xy 0.01 0.01\n",
+    "  -rescale_z 0.01\n",
+    "  -reoffset 600000 4000000 0\n",
+    "Fast AOI Queries for LAS/TNX with spatial indexing LAX files\n",
+    "  -inside min_x min_y max_x max_y\n",
+    "  -inside_tile ll_x ll_y size\n",
+    "  -inside_circle center_x center_y radius\n",
+  };
+  for (const char* line : lines) fputs(line, stderr);
+}
+
+BOOL LASreadOpener::parse(int argc, char* argv[], BOOL accept_ignore_options)
+{
+  for (int i = 1; i < argc; i++)
+  {
+    char* arg = argv[i];
+    if (arg[0] == '\0') continue;
+    if (arg[0] != '-') continue;
+
+    if (strcmp(arg, "-h") == 0 || strcmp(arg, "-help") == 0)
+    {
+      LASfilter().usage();
+      LAStransform().usage();
+      LASignore().usage();
+      usage();
+      return TRUE;
+    }
+    else if (strcmp(arg, "-i") == 0 || strcmp(arg, "-neighbors") == 0)
+    {
+      const BOOL neighbor = (arg[1] == 'n');
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs at least 1 argument: file_name or wild_card\n", arg);
+        return FALSE;
+      }
+      blank(argv, i);
+      i++;
+      // the first argument is always taken, further ones up to the next option
+      do
+      {
+        if (neighbor) add_neighbor_file_name(argv[i]);
+        else add_file_name(argv[i], unique);
+        blank(argv, i);
+        if ((i + 1) < argc && argv[i + 1][0] != '\0' && argv[i + 1][0] != '-') i++;
+        else break;
+      } while (TRUE);
+    }
+    else if (strncmp(arg, "-ignore_", 8) == 0)
+    {
+      if (!accept_ignore_options)
+      {
+        fprintf(stderr, "ERROR: this tool does not process '-ignore_xxxx' options\n");
+        return FALSE;
+      }
+      if (ignore == nullptr) ignore = new LASignore();
+      if (!ignore->parse(i, argc, argv))
+      {
+        delete ignore;
+        ignore = nullptr;
+        return FALSE;
+      }
+    }
+    else if (strncmp(arg, "-inside", 7) == 0)
+    {
+      if (strcmp(arg, "-inside_tile") == 0)
+      {
+        if ((i + 3) >= argc)
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: ll_x ll_y size\n", arg);
+          return FALSE;
+        }
+        F32 v[3];
+        int bad;
+        static const char* names[3] = {"ll_x", "ll_y", "size"};
+        if (!scan_numbers(argv, i, 3, "%f", v, &bad))
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: ll_x ll_y size, but '%s' is not a valid %s.\n", arg, argv[i + 1 + bad], names[bad]);
+          return FALSE;
+        }
+        if (!(v[2] > 0.0f))
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: ll_x ll_y size, but %f is not valid a size.\n", arg, v[2]);
+          return FALSE;
+        }
+        set_inside_tile(v[0], v[1], v[2]);
+        for (int k = 0; k < 4; k++) blank(argv, i + k);
+        i += 3;
+      }
+      else if (strcmp(arg, "-inside_circle") == 0)
+      {
+        if ((i + 3) >= argc)
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: center_x center_y radius\n", arg);
+          return FALSE;
+        }
+        F64 v[3];
+        int bad;
+        static const char* names[3] = {"center_x", "center_y", "radius"};
+        if (!scan_numbers(argv, i, 3, "%lf", v, &bad))
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: center_x center_y radius, but '%s' is not a valid %s.\n", arg, argv[i + 1 + bad], names[bad]);
+          return FALSE;
+        }
+        if (!(v[2] > 0.0))
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: center_x center_y radius, but %lf is not valid a radius.\n", arg, v[2]);
+          return FALSE;
+        }
+        set_inside_circle(v[0], v[1], v[2]);
+        for (int k = 0; k < 4; k++) blank(argv, i + k);
+        i += 3;
+      }
+      else if (strcmp(arg, "-inside") == 0 || strcmp(arg, "-inside_rectangle") == 0)
+      {
+        if ((i + 4) >= argc)
+        {
+          fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y\n", arg);
+          return FALSE;
+        }
+        F64 v[4];
+        int bad;
+        static const char* names[4] = {"min_x", "min_y", "max_x", "max_y"};
+        if (!scan_numbers(argv, i, 4, "%lf", v, &bad))
+        {
+          fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y, but '%s' is not a valid %s.\n", arg, argv[i + 1 + bad], names[bad]);
+          return FALSE;
+        }
+        if (!(v[0] < v[2]))
+        {
+          fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y, but %lf / %lf are not a valid min_x / max_x pair.\n", arg, v[0], v[2]);
+          return FALSE;
+        }
+        if (!(v[1] < v[3]))
+        {
+          fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y, but %lf / %lf are not a valid min_y / max_y pair.\n", arg, v[1], v[3]);
+          return FALSE;
+        }
+        set_inside_rectangle(v[0], v[1], v[2], v[3]);
+        for (int k = 0; k < 5; k++) blank(argv, i + k);
+        i += 4;
+      }
+      else
+      {
+        fprintf(stderr, "ERROR: unknown '-inside' option '%s'\n", arg);
+        return FALSE;
+      }
+    }
+    else if (strcmp(arg, "-iadd_extra") == 0 || strcmp(arg, "-iadd_attribute") == 0)
+    {
+      if ((i + 3) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 3 arguments: data_type name description\n", arg);
+        return FALSE;
+      }
+      if (attribute_count >= LAS_READ_OPENER_MAX_ATTRIBUTES)
+      {
+        fprintf(stderr, "ERROR: '%s' cannot add more than %d attributes\n", arg, LAS_READ_OPENER_MAX_ATTRIBUTES);
+        return FALSE;
+      }
+      // scale, offset, pre_scale, pre_offset, no_data: each only after all before it
+      F64 values[5] = {1.0, 0.0, 1.0, 0.0, 2e307};
+      static BOOL (*const take[5])(const char*) = {take_scale, take_offset, take_scale, take_offset, take_offset};
+      int taken = 0;
+      while (taken < 5 && (i + 4 + taken) < argc && take[taken](argv[i + 4 + taken]))
+      {
+        values[taken] = atof(argv[i + 4 + taken]);
+        taken++;
+      }
+      add_attribute(to_i32(argv[i + 1]), argv[i + 2], argv[i + 3], values[0], values[1], values[2], values[3], values[4]);
+      for (int k = 0; k < 4 + taken; k++) blank(argv, i + k);
+      i += 3 + taken;
+    }
+    else if (strcmp(arg, "-iparse") == 0)
+    {
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: string\n", arg);
+        return FALSE;
+      }
+      set_parse_string(argv[i + 1]);
+      blank(argv, i);
+      blank(argv, i + 1);
+      i++;
+    }
+    else if (strcmp(arg, "-iskip") == 0 || strcmp(arg, "-io_ibuffer") == 0)
+    {
+      const BOOL skip = (arg[2] == 's');
+      const char* what = skip ? "number_of_lines" : "size";
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", arg, what);
+        return FALSE;
+      }
+      U32 value;
+      if (sscanf(argv[i + 1], "%u", &value) != 1)
+      {
+        if (skip) fprintf(stderr, "ERROR: '%s' needs 1 argument: number_of_lines but '%s' is not a valid number.\n", arg, argv[i + 1]);
+        else fprintf(stderr, "ERROR: '%s' needs 1 argument: size but '%s' is not a valid size.\n", arg, argv[i + 1]);
+        return FALSE;
+      }
+      if (value == 0)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s but %u is not valid.\n", arg, what, value);
+        return FALSE;
+      }
+      if (skip) set_skip_lines(value);
+      else set_io_ibuffer_size(value);
+      blank(argv, i);
+      blank(argv, i + 1);
+      i++;
+    }
+    else if (strcmp(arg, "-itranslate_intensity") == 0 || strcmp(arg, "-itranslate_scan_angle") == 0 ||
+             strcmp(arg, "-iscale_intensity") == 0 || strcmp(arg, "-iscale_scan_angle") == 0)
+    {
+      const BOOL translate = (arg[2] == 't');
+      const char* what = translate ? "translation" : "scale";
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", arg, what);
+        return FALSE;
+      }
+      F32 value;
+      if (sscanf(argv[i + 1], "%f", &value) != 1)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s but '%s' is not valid.\n", arg, what, argv[i + 1]);
+        return FALSE;
+      }
+      if (value == 0.0f)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s but %f is not valid.\n", arg, what, value);
+        return FALSE;
+      }
+      const BOOL intensity = (strstr(arg, "intensity") != nullptr);
+      if (translate && intensity) set_translate_intensity(value);
+      else if (translate) set_translate_scan_angle(value);
+      else if (intensity) set_scale_intensity(value);
+      else set_scale_scan_angle(value);
+      blank(argv, i);
+      blank(argv, i + 1);
+      i++;
+    }
+    else if (strcmp(arg, "-ipts") == 0)
+    {
+      itxt = TRUE;
+      ipts = TRUE;
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-iptx") == 0)
+    {
+      itxt = TRUE;
+      iptx = TRUE;
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-itxt") == 0)
+    {
+      itxt = TRUE;
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-rescale") == 0)
+    {
+      if ((i + 3) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z\n", arg);
+        return FALSE;
+      }
+      F64 v[3];
+      static const char* names[3] = {"rescale_x", "rescale_y", "rescale_z"};
+      for (int k = 0; k < 3; k++)
+      {
+        if (sscanf(argv[i + 1 + k], "%lf", &v[k]) != 1)
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z, but '%s' is not a valid %s", arg, argv[i + 1 + k], names[k]);
+          return FALSE;
+        }
+        if (v[k] == 0.0)
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z, but %lf is not a valid %s", arg, v[k], names[k]);
+          return FALSE;
+        }
+      }
+      set_scale_factor(v);
+      for (int k = 0; k < 4; k++) blank(argv, i + k);
+      i += 3;
+    }
+    else if (strcmp(arg, "-rescale_xy") == 0)
+    {
+      if ((i + 2) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 2 argument: rescale_x rescale_y\n", arg);
+        return FALSE;
+      }
+      F64 v[3] = {0.0, 0.0, 0.0};
+      static const char* names[2] = {"rescale_x", "rescale_y"};
+      for (int k = 0; k < 2; k++)
+      {
+        if (sscanf(argv[i + 1 + k], "%lf", &v[k]) != 1)
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y, but '%s' is not a valid %s", arg, argv[i + 1 + k], names[k]);
+          return FALSE;
+        }
+        if (v[k] == 0.0)
+        {
+          fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y, but %lf is not a valid %s", arg, v[k], names[k]);
+          return FALSE;
+        }
+      }
+      set_scale_factor(v);
+      for (int k = 0; k < 3; k++) blank(argv, i + k);
+      i += 2;
+    }
+    else if (strcmp(arg, "-rescale_z") == 0)
+    {
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: rescale_z\n", arg);
+        return FALSE;
+      }
+      F64 v[3] = {0.0, 0.0, 0.0};
+      if (sscanf(argv[i + 1], "%lf", &v[2]) != 1)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: rescale_z, but '%s' is not a valid rescale_z", arg, argv[i + 1]);
+        return FALSE;
+      }
+      if (v[2] == 0.0)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: rescale_z, but %lf is not a valid rescale_z", arg, v[2]);
+        return FALSE;
+      }
+      set_scale_factor(v);
+      blank(argv, i);
+      blank(argv, i + 1);
+      i++;
+    }
+    else if (strcmp(arg, "-reoffset") == 0)
+    {
+      if ((i + 3) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z\n", arg);
+        return FALSE;
+      }
+      F64 v[3];
+      int bad;
+      static const char* names[3] = {"reoffset_x", "reoffset_y", "reoffset_z"};
+      if (!scan_numbers(argv, i, 3, "%lf", v, &bad))
+      {
+        fprintf(stderr, "ERROR: '%s' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z, but '%s' is not a valid %s", arg, argv[i + 1 + bad], names[bad]);
+        return FALSE;
+      }
+      set_offset(v);
+      for (int k = 0; k < 4; k++) blank(argv, i + k);
+      i += 3;
+    }
+    else if (strcmp(arg, "-unique") == 0)
+    {
+      unique = TRUE;
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-comma_not_point") == 0)
+    {
+      comma_not_point = TRUE;
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-stdin") == 0)
+    {
+      stdin_requested = TRUE;
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-stored") == 0)
+    {
+      set_stored(TRUE);
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-lof") == 0)
+    {
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: list_of_files\n", arg);
+        return FALSE;
+      }
+      if (!add_list_of_files(argv[i + 1], unique))
+      {
+        fprintf(stderr, "ERROR: cannot load list of files '%s'\n", argv[i + 1]);
+        return FALSE;
+      }
+      blank(argv, i);
+      blank(argv, i + 1);
+      i++;
+    }
+    else if (strcmp(arg, "-auto_reoffset") == 0)
+    {
+      set_auto_reoffset(TRUE);
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-apply_file_source_ID") == 0)
+    {
+      set_apply_file_source_ID(TRUE);
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-files_are_flightlines") == 0 || strcmp(arg, "-faf") == 0)
+    {
+      I32 start = 1;
+      blank(argv, i);
+      if ((i + 1) < argc && argv[i + 1][0] >= '1' && argv[i + 1][0] <= '9')
+      {
+        start = to_i32(argv[i + 1]);
+        blank(argv, i + 1);
+        i++;
+      }
+      set_files_are_flightlines(start);
+    }
+    else if (strcmp(arg, "-faf_index") == 0)
+    {
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: index\n", arg);
+        return FALSE;
+      }
+      set_files_are_flightlines_index(to_i32(argv[i + 1]));
+      blank(argv, i);
+      blank(argv, i + 1);
+      i++;
+    }
+    else if (strcmp(arg, "-merged") == 0)
+    {
+      set_merged(TRUE);
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-buffered") == 0)
+    {
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: buffer_size\n", arg);
+        return FALSE;
+      }
+      F32 value;
+      if (sscanf(argv[i + 1], "%f", &value) != 1)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: buffer_size. but '%s' is not a valid buffer_size", arg, argv[i + 1]);
+        return FALSE;
+      }
+      if (!(value > 0.0f))
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: buffer_size, but %f is not valid", arg, value);
+        return FALSE;
+      }
+      set_buffer_size(value);
+      blank(argv, i);
+      blank(argv, i + 1);
+      i++;
+    }
+    else if (strcmp(arg, "-temp_files") == 0)
+    {
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: base name\n", arg);
+        return FALSE;
+      }
+      set_temp_files_base(argv[i + 1]);
+      blank(argv, i);
+      blank(argv, i + 1);
+      i++;
+    }
+    else if (strcmp(arg, "-neighbors_lof") == 0)
+    {
+      if ((i + 1) >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs at least 1 argument: file_name\n", arg);
+        return FALSE;
+      }
+      if (!add_neighbor_list_of_files(argv[i + 1], unique))
+      {
+        fprintf(stderr, "ERROR: cannot load neighbor list of files '%s'\n", argv[i + 1]);
+        return FALSE;
+      }
+      blank(argv, i);
+      blank(argv, i + 1);
+      i++;
+    }
+    else if (strcmp(arg, "-pipe_on") == 0)
+    {
+      set_pipe_on(TRUE);
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-populate") == 0)
+    {
+      set_populate_header(TRUE);
+      blank(argv, i);
+    }
+    else if (strcmp(arg, "-do_not_populate") == 0)
+    {
+      set_populate_header(FALSE);
+      blank(argv, i);
+    }
+  }
+  return parse_end(argc, argv);
+}
+
+BOOL LASreadOpener::parse_end(int argc, char* argv[])
+{
+  if (neighbor_file_name_count)
+  {
+    if (file_name_count > 1)
+    {
+      fprintf(stderr, "ERROR: neighbors only supported for one buffered input file, not for %d\n", (I32)file_name_count);
+      return FALSE;
+    }
+    if (buffer_size == 0.0f)
+    {
+      fprintf(stderr, "ERROR: neighbors only make sense when used with '-buffered 50' or similar\n");
+      return FALSE;
+    }
+  }
+
+  if (filter) filter->clean();
+  else filter = new LASfilter();
+  if (!filter->parse(argc, argv))
+  {
+    delete filter;
+    filter = nullptr;
+    return FALSE;
+  }
+  if (filter->num_criteria == 0)
+  {
+    delete filter;
+    filter = nullptr;
+  }
+
+  if (transform) transform->clean();
+  else transform = new LAStransform();
+  if (!transform->parse(argc, argv))
+  {
+    delete transform;
+    transform = nullptr;
+    return FALSE;
+  }
+  if (transform->num_operations == 0)
+  {
+    if (transform->filtered) fprintf(stderr, "WARNING: no LAStransform specified. '-filtered_transform' has no effect.\n");
+    delete transform;
+    transform = nullptr;
+  }
+  else if (transform->filtered)
+  {
+    if (filter)
+    {
+      transform->set_filter(filter);
+      filter = nullptr;
+    }
+    else
+    {
+      fprintf(stderr, "WARNING: no LASfilter specified. '-filtered_transform' has no effect.\n");
+    }
+  }
+
+  if (files_are_flightlines || apply_file_source_ID)
+  {
+    if (transform == nullptr) transform = new LAStransform();
+    transform->set_point_source(0);
+  }
+  return TRUE;
+}
+
+I32 LASreadOpener::unparse(char* buffer) const
+{
+  const std::string text = unparse();
+  memcpy(buffer, text.c_str(), text.size() + 1);
+  return (I32)text.size();
+}
+
+std::string LASreadOpener::unparse() const
+{
+  std::string s;
+  if (inside_tile)
+  {
+    s += "-inside_tile " + format_f32(inside_tile[0]) + " " + format_f32(inside_tile[1]) + " " + format_f32(inside_tile[2]) + " ";
+  }
+  else if (inside_circle)
+  {
+    s += "-inside_circle " + format_f64(inside_circle[0]) + " " + format_f64(inside_circle[1]) + " " + format_f64(inside_circle[2]) + " ";
+  }
+  else if (inside_rectangle)
+  {
+    s += "-inside_rectangle " + format_f64(inside_rectangle[0]) + " " + format_f64(inside_rectangle[1]) + " " +
+         format_f64(inside_rectangle[2]) + " " + format_f64(inside_rectangle[3]) + " ";
+  }
+  if (stored) s += "-stored ";
+  if (merged) s += "-merged ";
+  if (files_are_flightlines == 1) s += "-faf ";
+  else if (files_are_flightlines) s += "-faf " + std::to_string(files_are_flightlines) + " ";
+  if (apply_file_source_ID) s += "-apply_file_source_ID ";
+  if (scale_factor)
+  {
+    if (scale_factor[2] != 0.0)
+    {
+      if (scale_factor[0] != 0.0 || scale_factor[1] != 0.0)
+        s += "-rescale " + format_f64(scale_factor[0]) + " " + format_f64(scale_factor[1]) + " " + format_f64(scale_factor[2]) + " ";
+      else
+        s += "-rescale_z " + format_f64(scale_factor[2]) + " ";
+    }
+    else if (scale_factor[0] != 0.0 && scale_factor[1] != 0.0)
+    {
+      s += "-rescale_xy " + format_f64(scale_factor[0]) + " " + format_f64(scale_factor[1]) + " ";
+    }
+  }
+  if (offset) s += "-reoffset " + format_f64(offset[0]) + " " + format_f64(offset[1]) + " " + format_f64(offset[2]) + " ";
+  else if (auto_reoffset) s += "-auto_reoffset ";
+  if (populate_header) s += "-populate ";
+  if (io_ibuffer_size != 262144) s += "-io_ibuffer " + std::to_string(io_ibuffer_size) + " ";
+  if (temp_files_base) s += std::string("-temp_files \"") + temp_files_base + "\" ";
+  return s;
+}

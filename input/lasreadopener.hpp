@@ -1,0 +1,219 @@
+// The read opener: every input option of a tool, the lists of input and
+// neighbour files, and the opening of one reader per input.
+//
+// The opener owns the filter, the transform and the ignore rules built from
+// the same command line and lends them to the readers it opens; a reader it
+// returns belongs to the caller. The opener must outlive those readers.
+#ifndef QUORVANE_LASREADOPENER_HPP
+#define QUORVANE_LASREADOPENER_HPP
+
+#include "core/mydefs.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class LASreader;
+class LASfilter;
+class LAStransform;
+class LASignore;
+class LASkdtreeRectangles;
+
+// At most this many extra-bytes attributes for text inputs (-iadd_extra).
+#define LAS_READ_OPENER_MAX_ATTRIBUTES 32
+// The ID of a list entry that was stored without one (lists of mixed kinds).
+#define LAS_READ_OPENER_NO_ID U32_MAX
+
+// Input format codes of get_file_format.
+enum LASreadOpenerFormat : I32
+{
+  LAS_READ_OPENER_FORMAT_LAS = 1,
+  LAS_READ_OPENER_FORMAT_TNX = 2,
+  LAS_READ_OPENER_FORMAT_BIN = 3,
+  LAS_READ_OPENER_FORMAT_QFIT = 4,
+  LAS_READ_OPENER_FORMAT_TXT = 6,
+  LAS_READ_OPENER_FORMAT_SHP = 7,
+  LAS_READ_OPENER_FORMAT_ASC = 9,
+  LAS_READ_OPENER_FORMAT_BIL = 10,
+  LAS_READ_OPENER_FORMAT_DTM = 12
+};
+
+// The reader class an input is opened with, chosen by the substrings of its name.
+enum LASreadOpenerKind : I32
+{
+  LAS_READ_OPENER_KIND_LAS = 0,
+  LAS_READ_OPENER_KIND_BIN,
+  LAS_READ_OPENER_KIND_SHP,
+  LAS_READ_OPENER_KIND_ASC,
+  LAS_READ_OPENER_KIND_BIL,
+  LAS_READ_OPENER_KIND_DTM,
+  LAS_READ_OPENER_KIND_PLY,
+  LAS_READ_OPENER_KIND_QFIT,
+  LAS_READ_OPENER_KIND_TXT
+};
+
+class LASreadOpener
+{
+public:
+  U32 io_ibuffer_size;
+  const char* file_name;        // the input opened last; borrowed
+  BOOL merged;
+  BOOL stored;
+  U32 file_name_index;          // the next file of file_names to open
+  U32 file_name_count;          // always file_names.size()
+  std::vector<std::string> file_names;
+  // per-file values from list files; empty vectors when no entry carried them
+  std::vector<U32> file_names_ID;
+  std::vector<I64> file_names_npoints;
+  std::vector<F64> file_names_min_x, file_names_min_y, file_names_max_x, file_names_max_y;
+  LASkdtreeRectangles* file_kdtree;
+  F32 buffer_size;
+  char* temp_files_base;
+  U32 neighbor_file_name_count; // always neighbor_file_names.size()
+  std::vector<std::string> neighbor_file_names;
+  std::vector<I64> neighbor_file_names_npoints;
+  std::vector<F64> neighbor_file_names_min_x, neighbor_file_names_min_y, neighbor_file_names_max_x, neighbor_file_names_max_y;
+  LASkdtreeRectangles* neighbor_kdtree;
+  BOOL comma_not_point;
+  std::unique_ptr<F64[]> scale_factor; // x, y, z; a 0 entry keeps the file's own value
+  std::unique_ptr<F64[]> offset;
+  BOOL auto_reoffset;
+  I32 files_are_flightlines;
+  I32 files_are_flightlines_index;
+  BOOL apply_file_source_ID;
+  BOOL itxt, ipts, iptx;
+  F32 translate_intensity;
+  F32 scale_intensity;
+  F32 translate_scan_angle;
+  F32 scale_scan_angle;
+  I32 attribute_count;
+  I32 attribute_types[LAS_READ_OPENER_MAX_ATTRIBUTES];
+  char* attribute_names[LAS_READ_OPENER_MAX_ATTRIBUTES];
+  char* attribute_descriptions[LAS_READ_OPENER_MAX_ATTRIBUTES];
+  F64 attribute_scales[LAS_READ_OPENER_MAX_ATTRIBUTES];
+  F64 attribute_offsets[LAS_READ_OPENER_MAX_ATTRIBUTES];
+  F64 attribute_pre_scales[LAS_READ_OPENER_MAX_ATTRIBUTES];
+  F64 attribute_pre_offsets[LAS_READ_OPENER_MAX_ATTRIBUTES];
+  F64 attribute_no_data_values[LAS_READ_OPENER_MAX_ATTRIBUTES];
+  U8 point_type;
+  char* parse_string;
+  U32 skip_lines;
+  BOOL populate_header;
+  BOOL keep_lastiling;
+  BOOL pipe_on;
+  BOOL stdin_requested;
+  BOOL unique;
+  LASfilter* filter;
+  LAStransform* transform;
+  LASignore* ignore;
+  U32 decompress_selective;
+  std::unique_ptr<F32[]> inside_tile;      // ll_x, ll_y, size
+  std::unique_ptr<F64[]> inside_circle;    // center_x, center_y, radius
+  std::unique_ptr<F64[]> inside_rectangle; // min_x, min_y, max_x, max_y
+
+  LASreadOpener();
+  ~LASreadOpener();
+  LASreadOpener(const LASreadOpener&) = delete;
+  LASreadOpener& operator=(const LASreadOpener&) = delete;
+
+  // options
+  BOOL parse(int argc, char* argv[], BOOL accept_ignore_options = FALSE);
+  I32 unparse(char* buffer) const;
+  std::string unparse() const;
+  void usage() const;
+
+  // the input list, read side
+  BOOL has_more_input() const;
+  BOOL is_stdin() const;
+  BOOL is_buffered() const;
+  BOOL is_merged() const { return merged; }
+  BOOL is_inside() const;
+  void reset();
+  const char* get_file_name() const;
+  const char* get_file_name(U32 index) const;
+  const char* get_file_name_only() const;
+  U32 get_file_name_count() const { return file_name_count; }
+  U32 get_file_name_index() const { return file_name_index; }
+  I32 get_file_format(U32 index) const;
+  BOOL set_file_name_index(U32 index);
+  // the list-file values of an entry; FALSE when the entry has none
+  BOOL get_file_name_ID(U32 index, U32& id) const;
+  BOOL get_file_name_box(U32 index, F64& min_x, F64& min_y, F64& max_x, F64& max_y) const;
+  U32 get_neighbor_file_name_count() const { return neighbor_file_name_count; }
+  const char* get_neighbor_file_name(U32 index) const;
+  const char* get_temp_files_base() const { return temp_files_base; }
+
+  // the input list, write side
+  BOOL add_file_name(const char* name_or_wildcard, BOOL unique = FALSE);
+  BOOL add_file_name_wildcard(const char* name_or_wildcard, BOOL unique = FALSE) { return add_file_name(name_or_wildcard, unique); }
+  BOOL add_neighbor_file_name(const char* name_or_wildcard);
+  BOOL add_list_of_files(const char* list_file_name, BOOL unique = FALSE);
+  BOOL add_neighbor_list_of_files(const char* list_file_name, BOOL unique = FALSE);
+  void delete_file_name(U32 index);
+
+  // setters
+  void set_merged(const BOOL merged) { this->merged = merged; }
+  void set_stored(const BOOL stored) { this->stored = stored; }
+  void set_auto_reoffset(const BOOL auto_reoffset) { this->auto_reoffset = auto_reoffset; }
+  void set_apply_file_source_ID(const BOOL apply_file_source_ID) { this->apply_file_source_ID = apply_file_source_ID; }
+  void set_pipe_on(const BOOL pipe_on) { this->pipe_on = pipe_on; }
+  void set_populate_header(const BOOL populate_header) { this->populate_header = populate_header; }
+  void set_buffer_size(const F32 buffer_size) { this->buffer_size = buffer_size; }
+  F32 get_buffer_size() const { return buffer_size; }
+  // The opener owns the filter and transform it is given; one it held before is deleted.
+  void set_filter(LASfilter* filter);
+  void set_transform(LAStransform* transform);
+  LASfilter* get_filter() const { return filter; }
+  LAStransform* get_transform() const { return transform; }
+  LASignore* get_ignore() const { return ignore; }
+  void set_files_are_flightlines(const I32 files_are_flightlines);
+  void set_files_are_flightlines_index(const I32 files_are_flightlines_index);
+  void set_io_ibuffer_size(const U32 io_ibuffer_size) { this->io_ibuffer_size = io_ibuffer_size; }
+  void set_parse_string(const char* parse_string);
+  void set_scale_factor(const F64* scale_factor);
+  void set_offset(const F64* offset);
+  void set_translate_intensity(const F32 value) { translate_intensity = value; }
+  void set_scale_intensity(const F32 value) { scale_intensity = value; }
+  void set_translate_scan_angle(const F32 value) { translate_scan_angle = value; }
+  void set_scale_scan_angle(const F32 value) { scale_scan_angle = value; }
+  void set_skip_lines(const U32 skip_lines) { this->skip_lines = skip_lines; }
+  BOOL add_attribute(I32 data_type, const char* name, const char* description = nullptr, F64 scale = 1.0, F64 offset = 0.0, F64 pre_scale = 1.0, F64 pre_offset = 0.0, F64 no_data = 2e307);
+  void set_decompress_selective(const U32 decompress_selective);
+  void set_inside_tile(const F32 ll_x, const F32 ll_y, const F32 size);
+  void set_inside_circle(const F64 center_x, const F64 center_y, const F64 radius);
+  void set_inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y);
+  void set_keep_lastiling(const BOOL keep_lastiling) { this->keep_lastiling = keep_lastiling; }
+  void set_temp_files_base(const char* temp_files_base);
+
+  // opening
+  LASreader* open(const char* other_file_name = nullptr, BOOL reset = FALSE);
+  BOOL reopen(LASreader* lasreader, BOOL remain_buffered = TRUE);
+
+  // The reader class of a name: the substring tests of open and reopen.
+  static LASreadOpenerKind get_kind_by_name(const char* name);
+
+private:
+  std::string current_file_name;
+  enum StoreKind { STORE_PLAIN, STORE_ID, STORE_BOX };
+  BOOL store_file_name(const char* name, BOOL unique, StoreKind kind, U32 id, I64 npoints, F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+  BOOL store_neighbor_file_name(const char* name, BOOL unique, BOOL with_box, I64 npoints, F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+  BOOL expand_file_name(const char* name_or_wildcard, BOOL unique, BOOL neighbor, U32* matched = nullptr);
+  void set_current_file_name(const char* name);
+  BOOL read_list_of_files(const char* list_file_name, BOOL unique, BOOL neighbor);
+  void rebuild_kdtree(BOOL neighbor);
+  BOOL parse_end(int argc, char* argv[]);
+  BOOL is_merged_input() const;
+  BOOL is_buffered_input() const;
+
+  // opening, in lasreadopener_open.cpp
+  LASreader* open_merged();
+  LASreader* open_buffered(const char* other_file_name, BOOL reset);
+  LASreader* open_single(const char* other_file_name, BOOL reset);
+  LASreader* open_stdin();
+  LASreader* open_format(LASreadOpenerKind kind, const char* name);
+  LASreader* wrap(LASreader* reader, const char* inner_name);
+  void lend_rules(LASreader* reader) const;
+  void point_source_placeholder(BOOL has_value, U16 value);
+};
+
+#endif

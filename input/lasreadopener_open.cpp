@@ -1,0 +1,362 @@
+// The read opener's opening of readers: the next input by name, standard
+// input, and reopening an input for another pass.
+#include "lasreadopener.hpp"
+
+#include "lasindex.hpp"
+#include "laskdtree.hpp"
+
+#include "core/lasreader.hpp"
+#include "core/lasreader_las.hpp"
+#include "filter/lasfilter.hpp"
+#include "filter/lasignore.hpp"
+#include "filter/lastransform.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+// The readers of each kind, in the words of the messages.
+struct KindInfo
+{
+  const char* reader;      // "lasreaderlas"
+  const char* description; // for inputs this build cannot read yet
+  BOOL has_index;          // a LAX file beside the input is used
+};
+
+const KindInfo kind_info[] = {
+  {"lasreaderlas", "LAS", TRUE},
+  {"lasreaderbin", "Terrasolid BIN", TRUE},
+  {"lasreadershp", "shapefile", FALSE},
+  {"lasreaderasc", "ASCII grid", FALSE},
+  {"lasreaderbil", "BIL", FALSE},
+  {"lasreaderdtm", "PLANS-PC DTM", FALSE},
+  {"lasreaderply", "PLY", FALSE},
+  {"lasreaderqfit", "QFIT", TRUE},
+  {"lasreadertxt", "text", FALSE},
+};
+
+const char* point_source_operation = "set_point_source";
+} // namespace
+
+LASreadOpenerKind LASreadOpener::get_kind_by_name(const char* name)
+{
+  if (name == nullptr) return LAS_READ_OPENER_KIND_TXT;
+  if (strstr(name, ".las") || strstr(name, ".tnx") || strstr(name, ".LAS") || strstr(name, ".TNX")) return LAS_READ_OPENER_KIND_LAS;
+  if (strstr(name, ".bin") || strstr(name, ".BIN")) return LAS_READ_OPENER_KIND_BIN;
+  if (strstr(name, ".shp") || strstr(name, ".SHP")) return LAS_READ_OPENER_KIND_SHP;
+  if (strstr(name, ".asc") || strstr(name, ".ASC")) return LAS_READ_OPENER_KIND_ASC;
+  if (strstr(name, ".bil") || strstr(name, ".BIL")) return LAS_READ_OPENER_KIND_BIL;
+  if (strstr(name, ".dtm") || strstr(name, ".DTM")) return LAS_READ_OPENER_KIND_DTM;
+  if (strstr(name, ".ply") || strstr(name, ".PLY")) return LAS_READ_OPENER_KIND_PLY;
+  if (strstr(name, ".qi") || strstr(name, ".QI")) return LAS_READ_OPENER_KIND_QFIT;
+  return LAS_READ_OPENER_KIND_TXT;
+}
+
+BOOL LASreadOpener::is_merged_input() const
+{
+  return merged && ((file_name_count > 1) || !file_names_ID.empty());
+}
+
+BOOL LASreadOpener::is_buffered_input() const
+{
+  return (buffer_size > 0.0f) && ((file_name_count > 1) || (neighbor_file_name_count > 0));
+}
+
+// ---------------------------------------------------------------- where the readers plug in
+//
+// The LAS reader and its variants are built here. The readers of the other
+// point formats, and the merging, buffering, storing and piping readers,
+// come from their own libraries; until they are linked in, an input that
+// needs one fails with a clear message.
+
+namespace
+{
+LASreaderLAS* create_las_reader(const F64* scale_factor, const F64* offset, BOOL auto_reoffset)
+{
+  if (scale_factor)
+  {
+    if (offset) return new LASreaderLASrescalereoffset(scale_factor[0], scale_factor[1], scale_factor[2], offset[0], offset[1], offset[2]);
+    if (auto_reoffset) return new LASreaderLASrescalereoffset(scale_factor[0], scale_factor[1], scale_factor[2]);
+    return new LASreaderLASrescale(scale_factor[0], scale_factor[1], scale_factor[2], TRUE);
+  }
+  if (offset) return new LASreaderLASreoffset(offset[0], offset[1], offset[2]);
+  if (auto_reoffset) return new LASreaderLASreoffset();
+  return new LASreaderLAS();
+}
+
+void not_available(const char* what)
+{
+  fprintf(stderr, "ERROR: %s is not available in this build\n", what);
+}
+} // namespace
+
+// Creates and opens the reader of one named input; NULL after a message.
+LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
+{
+  if (kind == LAS_READ_OPENER_KIND_LAS)
+  {
+    LASreaderLAS* reader = create_las_reader(scale_factor.get(), offset.get(), auto_reoffset);
+    if (!reader->open(name, (I32)io_ibuffer_size, FALSE, decompress_selective))
+    {
+      fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind_info[kind].reader, name);
+      delete reader;
+      return nullptr;
+    }
+    return reader;
+  }
+  std::string what = std::string("reading ") + kind_info[kind].description + " input '" + name + "'";
+  not_available(what.c_str());
+  fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind_info[kind].reader, name);
+  return nullptr;
+}
+
+// The storing and piping wrappers, stored inside pipe-on.
+LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name)
+{
+  if (stored)
+  {
+    not_available("storing the input for a second pass ('-stored')");
+    fprintf(stderr, "ERROR: could not open lasreaderstored with %s\n", inner_name);
+    delete reader;
+    return nullptr;
+  }
+  if (pipe_on)
+  {
+    not_available("piping the input on to standard output ('-pipe_on')");
+    fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s\n", inner_name);
+    delete reader;
+    return nullptr;
+  }
+  return reader;
+}
+
+LASreader* LASreadOpener::open_merged()
+{
+  const U32 count = file_name_count;
+  file_name_index = file_name_count;
+  not_available("merging inputs ('-merged')");
+  fprintf(stderr, "ERROR: cannot open lasreadermerged with %d file names\n", (I32)count);
+  return nullptr;
+}
+
+LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
+{
+  if (other_file_name)
+  {
+    set_current_file_name(other_file_name);
+    if (reset) file_name_index = 0;
+  }
+  else
+  {
+    set_current_file_name(file_names[file_name_index].c_str());
+    file_name_index++;
+  }
+  not_available("buffering inputs with their neighbors ('-buffered')");
+  fprintf(stderr, "ERROR: cannot open lasreaderbuffered with %d file names\n", (I32)(neighbor_file_name_count + file_name_count));
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- lending the rules
+
+// The point-source operation that -faf and -apply_file_source_ID put into the
+// transform gets each file's value; on inputs that have no value for it the
+// operation is taken out, so that their points keep their own IDs.
+void LASreadOpener::point_source_placeholder(BOOL has_value, U16 value)
+{
+  if (!(files_are_flightlines || apply_file_source_ID) || transform == nullptr) return;
+  if (has_value) transform->set_point_source(value);
+  else transform->remove_operation(point_source_operation);
+}
+
+// Filter, transform (when it has operations) and ignore rules, in the order
+// the reader composes its stages.
+void LASreadOpener::lend_rules(LASreader* reader) const
+{
+  if (filter) reader->set_filter(filter);
+  if (transform && transform->num_operations) reader->set_transform(transform);
+  if (ignore) reader->set_ignore(ignore);
+}
+
+// ---------------------------------------------------------------- open
+
+LASreader* LASreadOpener::open(const char* other_file_name, BOOL reset)
+{
+  if (filter) filter->reset();
+  if (transform) transform->reset();
+
+  if (file_name_count == 0 && other_file_name == nullptr)
+  {
+    if (stdin_requested) return open_stdin();
+    return nullptr;
+  }
+  stdin_requested = FALSE; // named inputs win over -stdin
+  if (other_file_name == nullptr && file_name_index >= file_name_count) return nullptr;
+
+  if (other_file_name == nullptr && is_merged_input()) return open_merged();
+  if (is_buffered_input()) return open_buffered(other_file_name, reset);
+  return open_single(other_file_name, reset);
+}
+
+LASreader* LASreadOpener::open_single(const char* other_file_name, BOOL reset)
+{
+  if (other_file_name)
+  {
+    set_current_file_name(other_file_name);
+    if (reset) file_name_index = 0;
+  }
+  else
+  {
+    set_current_file_name(file_names[file_name_index].c_str());
+    file_name_index++;
+  }
+  // the file at zero-based list position k gets start + k (plus n - 1 with -faf_index n)
+  const U16 flightline_id = (U16)((I64)files_are_flightlines_index + (I64)file_name_index + (I64)files_are_flightlines);
+
+  const LASreadOpenerKind kind = get_kind_by_name(file_name);
+  LASreader* reader = open_format(kind, file_name);
+  if (reader == nullptr) return nullptr;
+
+  if (kind_info[kind].has_index)
+  {
+    LASindex* index = new LASindex();
+    if (index->read(file_name)) reader->set_index(index);
+    else delete index;
+  }
+
+  if (files_are_flightlines)
+  {
+    reader->header.file_source_ID = flightline_id;
+    point_source_placeholder(TRUE, flightline_id);
+  }
+  else if (apply_file_source_ID && kind == LAS_READ_OPENER_KIND_LAS)
+  {
+    point_source_placeholder(TRUE, reader->header.file_source_ID);
+  }
+  else
+  {
+    point_source_placeholder(FALSE, 0);
+  }
+
+  lend_rules(reader);
+
+  if (kind == LAS_READ_OPENER_KIND_LAS)
+  {
+    if (inside_rectangle) reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+    if (inside_tile) reader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
+    if (inside_circle) reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
+  }
+  else
+  {
+    if (inside_tile) reader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
+    if (inside_circle) reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
+    if (inside_rectangle) reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+  }
+  return wrap(reader, kind_info[kind].reader);
+}
+
+LASreader* LASreadOpener::open_stdin()
+{
+  stdin_requested = FALSE;
+  populate_header = TRUE;
+  LASreader* reader;
+  const char* inner_name;
+  if (itxt)
+  {
+    not_available("reading text from standard input ('-itxt')");
+    fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", file_name ? file_name : "(stdin)");
+    return nullptr;
+  }
+  else
+  {
+    // every part of the points is decoded: a pipe cannot be read twice
+    LASreaderLAS* las = create_las_reader(scale_factor.get(), offset.get(), FALSE);
+    if (!las->open(stdin, FALSE, 0xFFFFFFFF))
+    {
+      fprintf(stderr, "ERROR: cannot open lasreaderlas from stdin \n");
+      delete las;
+      return nullptr;
+    }
+    reader = las;
+    inner_name = "lasreaderlas";
+  }
+  point_source_placeholder(FALSE, 0);
+  lend_rules(reader);
+  if (inside_tile) reader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
+  if (inside_circle) reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
+  if (inside_rectangle) reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+  if (pipe_on && !stored)
+  {
+    // the pipe-on message of standard input names it
+    not_available("piping the input on to standard output ('-pipe_on')");
+    fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s from stdin\n", inner_name);
+    delete reader;
+    return nullptr;
+  }
+  return wrap(reader, inner_name);
+}
+
+// ---------------------------------------------------------------- reopen
+
+// The reader is reopened by what it is, not by its name: a LAS reader (or a
+// variant) opens its file again through its own class.
+BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
+{
+  (void)remain_buffered;
+  if (lasreader == nullptr)
+  {
+    fprintf(stderr, "ERROR: pointer to LASreader is NULL\n");
+    return FALSE;
+  }
+  // the name of the file the reader read, taken before close forgets it
+  LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(lasreader);
+  std::string name;
+  if (las && las->get_file_name()) name = las->get_file_name();
+  else if (file_name) name = file_name;
+
+  lasreader->close(TRUE);
+  // the same input once more: the rules return to the state of the first pass
+  if (filter) filter->rewind();
+  if (transform) transform->rewind();
+
+  if (file_name_count == 0)
+  {
+    fprintf(stderr, "ERROR: no lasreader input specified\n");
+    return FALSE;
+  }
+  if (is_merged_input())
+  {
+    not_available("merging inputs ('-merged')");
+    fprintf(stderr, "ERROR: cannot reopen lasreadermerged\n");
+    return FALSE;
+  }
+  if (is_buffered_input())
+  {
+    not_available("buffering inputs with their neighbors ('-buffered')");
+    fprintf(stderr, "ERROR: cannot reopen lasreaderbuffered\n");
+    return FALSE;
+  }
+  if (name.empty()) return FALSE;
+  if (las == nullptr)
+  {
+    const LASreadOpenerKind kind = get_kind_by_name(name.c_str());
+    std::string what = std::string("reading ") + kind_info[kind].description + " input '" + name + "'";
+    not_available(what.c_str());
+    fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", kind_info[kind].reader, name.c_str());
+    return FALSE;
+  }
+  if (!las->open(name.c_str(), (I32)io_ibuffer_size, FALSE, decompress_selective))
+  {
+    fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name.c_str());
+    return FALSE;
+  }
+  if (is_inside())
+  {
+    lasreader->inside_none();
+    if (inside_rectangle) lasreader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+    else if (inside_tile) lasreader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
+    else lasreader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
+  }
+  return TRUE;
+}

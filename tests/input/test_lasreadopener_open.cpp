@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include "input/lasindex.hpp"
+#include "input/lasreadopener.hpp"
+
+#include "core/lasreader.hpp"
+#include "core/lasreader_las.hpp"
+#include "filter/lastransform.hpp"
+
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace
+{
+struct Args
+{
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+  explicit Args(const std::vector<std::string>& args)
+  {
+    storage.push_back("tool");
+    storage.insert(storage.end(), args.begin(), args.end());
+    for (std::string& s : storage) argv.push_back(&s[0]);
+  }
+  int argc() const { return (int)argv.size(); }
+};
+
+BOOL parse(LASreadOpener& opener, const std::vector<std::string>& args, BOOL accept_ignore = FALSE)
+{
+  Args a(args);
+  return opener.parse(a.argc(), a.argv.data(), accept_ignore);
+}
+
+// the GPS times of all points a reader delivers (the fixture numbers its points by them)
+std::vector<I64> read_all(LASreader* reader)
+{
+  std::vector<I64> out;
+  while (reader->read_point()) out.push_back((I64)reader->point.gps_time);
+  return out;
+}
+
+// Runs f; a run that does not end within the deadline ends the test program
+// (a hang would otherwise hold the whole test run).
+template <typename F>
+auto with_deadline(F f, int seconds) -> decltype(f())
+{
+  auto future = std::async(std::launch::async, f);
+  if (future.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready)
+  {
+    fprintf(stderr, "FAILED: no end within %d seconds\n", seconds);
+    std::_Exit(1);
+  }
+  return future.get();
+}
+
+struct Query
+{
+  std::string kind;
+  F64 v[4];
+  std::vector<I64> expected;
+};
+
+// The fixture of strip.las (format 1, GPS time = point index), its LAX file,
+// a stale copy and queries with the numpy answers; made once for all tests.
+class IndexFixture : public testing::Test
+{
+protected:
+  static testsupport::ScratchDir* dir;
+  static std::vector<Query> queries;
+
+  static void SetUpTestSuite()
+  {
+    dir = new testsupport::ScratchDir();
+    ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("make_index_fixture.py"), dir->path()}));
+    std::ifstream in(dir->file("queries.txt"));
+    std::string line;
+    while (std::getline(in, line))
+    {
+      Query q;
+      const size_t colon = line.find(':');
+      std::istringstream head(line.substr(0, colon));
+      head >> q.kind;
+      const int n = (q.kind == "rectangle") ? 4 : 3;
+      for (int k = 0; k < n; k++) head >> q.v[k];
+      std::istringstream tail(line.substr(colon + 1));
+      I64 i;
+      while (tail >> i) q.expected.push_back(i);
+      queries.push_back(q);
+    }
+    // three small files for the flight-line tests
+    for (int i = 0; i < 3; i++)
+    {
+      ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("lasfile.py"), "make", flight(i), "--format", "1", "--version", "1.2", "--count", "20", "--seed", std::to_string(i + 1)}));
+    }
+  }
+  static std::string flight(int i) { return dir->file("f" + std::to_string(i) + ".las"); }
+  static void TearDownTestSuite()
+  {
+    delete dir;
+    dir = nullptr;
+    queries.clear();
+  }
+  static std::string file(const char* name) { return dir->file(name); }
+
+  static void set_area(LASreadOpener& o, const Query& q)
+  {
+    o.inside_tile.reset();
+    o.inside_circle.reset();
+    o.inside_rectangle.reset();
+    if (q.kind == "rectangle") o.set_inside_rectangle(q.v[0], q.v[1], q.v[2], q.v[3]);
+    else if (q.kind == "tile") o.set_inside_tile((F32)q.v[0], (F32)q.v[1], (F32)q.v[2]);
+    else o.set_inside_circle(q.v[0], q.v[1], q.v[2]);
+  }
+};
+testsupport::ScratchDir* IndexFixture::dir = nullptr;
+std::vector<Query> IndexFixture::queries;
+} // namespace
+
+// Every query of each area kind returns exactly the points numpy finds, with
+// the LAX file beside the input (seeking through its runs) and without it.
+TEST_F(IndexFixture, AreaQueriesMatchNumpyWithAndWithoutIndex)
+{
+  ASSERT_EQ(150u, queries.size());
+  for (int with_index = 1; with_index >= 0; with_index--)
+  {
+    if (!with_index)
+    {
+      ASSERT_EQ(0, rename(file("strip.lax").c_str(), file("strip.lax.off").c_str()));
+    }
+    size_t pruned = 0;
+    for (const Query& q : queries)
+    {
+      LASreadOpener o;
+      ASSERT_TRUE(parse(o, {"-i", file("strip.las")}));
+      set_area(o, q);
+      LASreader* reader = o.open();
+      ASSERT_NE(nullptr, reader);
+      EXPECT_EQ(with_index != 0, reader->get_index() != nullptr);
+      std::vector<I64> got = read_all(reader);
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(q.expected, got) << q.kind << " " << q.v[0] << " " << q.v[1] << " " << q.v[2];
+      // the points read through the index: the merged runs of the query
+      if (with_index && reader->get_index()->total < reader->npoints / 2) pruned++;
+      delete reader;
+    }
+    if (with_index)
+    {
+      EXPECT_GT(pruned, queries.size() / 2) << "the index is used";
+    }
+    if (!with_index)
+    {
+      ASSERT_EQ(0, rename(file("strip.lax.off").c_str(), file("strip.lax").c_str()));
+    }
+  }
+}
+
+// An index whose runs reach past the points of its file (left over from an
+// older version of the file) ends every query, with the points that exist.
+TEST_F(IndexFixture, StaleIndexEndsEveryQuery)
+{
+  for (size_t i = 0; i < queries.size(); i += 7)
+  {
+    const Query& q = queries[i];
+    LASreadOpener o;
+    ASSERT_TRUE(parse(o, {"-i", file("stale.las")}));
+    set_area(o, q);
+    CaptureStderr();
+    LASreader* reader = o.open();
+    ASSERT_NE(nullptr, reader);
+    ASSERT_NE(nullptr, reader->get_index());
+    std::vector<I64> got = with_deadline([&] { return read_all(reader); }, 60);
+    GetCapturedStderr();
+    std::sort(got.begin(), got.end());
+    std::vector<I64> expected;
+    for (I64 e : q.expected)
+      if (e < reader->npoints) expected.push_back(e);
+    EXPECT_EQ(expected, got);
+    delete reader;
+  }
+}
+
+// Area precedence on LAS input, reopen with the area set again, and the
+// second pass delivering the same points.
+TEST_F(IndexFixture, ReopenAppliesOneAreaAndRepeatsThePass)
+{
+  LASreadOpener o;
+  ASSERT_TRUE(parse(o, {"-i", file("strip.las"), "-inside", "1100", "5100", "1400", "5400", "-inside_tile", "1200", "5200", "100", "-keep_every_nth", "2"}));
+  LASreader* reader = o.open();
+  ASSERT_NE(nullptr, reader);
+  EXPECT_EQ(1u, reader->get_area_kind()); // LAS input: rectangle, then tile: the tile wins
+  std::vector<I64> first = read_all(reader);
+  EXPECT_FALSE(o.has_more_input());
+  ASSERT_TRUE(o.reopen(reader));
+  EXPECT_EQ(3u, reader->get_area_kind()); // after reopen: the rectangle only
+  std::vector<I64> second = read_all(reader);
+  EXPECT_GT(second.size(), first.size());
+  ASSERT_TRUE(o.reopen(reader));
+  EXPECT_EQ(second, read_all(reader)) << "the filter starts again on every pass";
+  delete reader;
+}
+
+// The reader class follows the scale and offset options; points are converted.
+TEST_F(IndexFixture, RescaleAndReoffsetClasses)
+{
+  struct Row
+  {
+    std::vector<std::string> options;
+    bool rescale, reoffset;
+  } rows[] = {
+    {{}, false, false},
+    {{"-rescale", "0.001", "0.001", "0.001"}, true, false},
+    {{"-reoffset", "0", "0", "0"}, false, true},
+    {{"-auto_reoffset"}, false, true},
+    {{"-rescale_z", "0.001", "-auto_reoffset"}, true, true},
+    {{"-rescale_xy", "0.001", "0.001", "-reoffset", "1000", "5000", "0"}, true, true},
+  };
+  LASreadOpener plain;
+  ASSERT_TRUE(parse(plain, {"-i", file("strip.las")}));
+  LASreader* reference = plain.open();
+  ASSERT_NE(nullptr, reference);
+  ASSERT_TRUE(reference->read_point());
+  const F64 x = reference->header.get_x(reference->point.X);
+  const F64 z = reference->header.get_z(reference->point.Z);
+  for (const Row& r : rows)
+  {
+    std::vector<std::string> args = {"-i", file("strip.las")};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    LASreadOpener o;
+    ASSERT_TRUE(parse(o, args));
+    LASreader* reader = o.open();
+    ASSERT_NE(nullptr, reader);
+    EXPECT_EQ(r.rescale, dynamic_cast<LASreaderLASrescale*>(reader) != nullptr);
+    EXPECT_EQ(r.reoffset, dynamic_cast<LASreaderLASreoffset*>(reader) != nullptr);
+    ASSERT_TRUE(reader->read_point());
+    EXPECT_NEAR(x, reader->header.get_x(reader->point.X), 1e-9);
+    EXPECT_NEAR(z, reader->header.get_z(reader->point.Z), 1e-9);
+    // a reopen keeps the class and its conversion
+    ASSERT_TRUE(o.reopen(reader));
+    ASSERT_TRUE(reader->read_point());
+    EXPECT_NEAR(x, reader->header.get_x(reader->point.X), 1e-9);
+    delete reader;
+  }
+  delete reference;
+}
+
+// Standard input: LAS read from a pipe; names win over -stdin; a reader on
+// standard input cannot be reopened.
+TEST_F(IndexFixture, StandardInput)
+{
+  {
+    LASreadOpener o;
+    ASSERT_TRUE(parse(o, {"-stdin", "-i", file("strip.las")}));
+    EXPECT_FALSE(o.is_stdin());
+    LASreader* reader = o.open();
+    ASSERT_NE(nullptr, reader);
+    EXPECT_FALSE(o.stdin_requested);
+    EXPECT_FALSE(o.has_more_input());
+    delete reader;
+  }
+  FILE* saved = fdopen(dup(fileno(stdin)), "rb");
+  ASSERT_NE(nullptr, freopen(file("strip.las").c_str(), "rb", stdin));
+  {
+    LASreadOpener o;
+    ASSERT_TRUE(parse(o, {"-stdin", "-auto_reoffset", "-inside", "1100", "5100", "1400", "5400"}));
+    EXPECT_TRUE(o.is_stdin());
+    LASreader* reader = o.open();
+    ASSERT_NE(nullptr, reader);
+    EXPECT_EQ(nullptr, dynamic_cast<LASreaderLASreoffset*>(reader)); // -auto_reoffset plays no part here
+    EXPECT_EQ(nullptr, reader->get_index());
+    EXPECT_FALSE(o.has_more_input());
+    EXPECT_TRUE(o.populate_header);
+    EXPECT_NE(std::string::npos, o.unparse().find("-populate "));
+    EXPECT_FALSE(read_all(reader).empty());
+    CaptureStderr();
+    EXPECT_FALSE(o.reopen(reader));
+    EXPECT_EQ("ERROR: no lasreader input specified\n", GetCapturedStderr());
+    delete reader;
+  }
+  ASSERT_GE(dup2(fileno(saved), fileno(stdin)), 0);
+  clearerr(stdin);
+  fclose(saved);
+}
+
+// Flight-line numbering: -faf numbers the files, -faf_index shifts the
+// numbers; -apply_file_source_ID gives LAS points their file's ID; without
+// either the points keep their own IDs.
+TEST_F(IndexFixture, FlightLineIdentifiers)
+{
+  const std::vector<std::string> names = {flight(0), flight(1), flight(2)};
+  struct Row
+  {
+    std::vector<std::string> options;
+    std::vector<int> ids; // per file; -1: the points keep their own IDs
+  } rows[] = {
+    {{"-faf"}, {1, 2, 3}},
+    {{"-faf", "-faf_index", "5"}, {6, 7, 8}},
+    {{"-faf", "65535"}, {65535, 0, 1}},
+    {{"-apply_file_source_ID"}, {-2, -2, -2}}, // -2: the header's file source ID
+    {{}, {-1, -1, -1}},
+  };
+  for (const Row& r : rows)
+  {
+    std::vector<std::string> args = {"-i", names[0], names[1], names[2]};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    LASreadOpener o;
+    CaptureStderr();
+    ASSERT_TRUE(parse(o, args));
+    GetCapturedStderr();
+    for (int f = 0; f < 3; f++)
+    {
+      LASreadOpener plain;
+      ASSERT_TRUE(parse(plain, {"-i", names[f]}));
+      LASreader* own = plain.open();
+      ASSERT_NE(nullptr, own);
+      LASreader* reader = o.open();
+      ASSERT_NE(nullptr, reader);
+      if (r.ids[f] >= 0)
+      {
+        EXPECT_EQ(r.ids[f], reader->header.file_source_ID);
+      }
+      while (reader->read_point())
+      {
+        ASSERT_TRUE(own->read_point());
+        const int expected = (r.ids[f] >= 0) ? r.ids[f] : (r.ids[f] == -2 ? own->header.file_source_ID : own->point.point_source_ID);
+        ASSERT_EQ(expected, reader->point.point_source_ID) << "file " << f;
+      }
+      delete own;
+      delete reader;
+    }
+    EXPECT_FALSE(o.has_more_input());
+    EXPECT_EQ(nullptr, o.open());
+  }
+}
+
+// Inputs this build cannot read yet fail with a clear message, and the
+// cursor moves on.
+TEST_F(IndexFixture, InputsOfOtherReadersFailClearly)
+{
+  ASSERT_TRUE(testsupport::write_file(file("a.bin"), "x"));
+  ASSERT_TRUE(testsupport::write_file(file("a.Las"), "x"));
+  {
+    LASreadOpener o;
+    ASSERT_TRUE(parse(o, {"-i", file("a.bin"), file("a.Las"), file("strip.las")}));
+    for (const char* reader : {"lasreaderbin", "lasreadertxt"})
+    {
+      CaptureStderr();
+      EXPECT_EQ(nullptr, o.open());
+      const std::string message = GetCapturedStderr();
+      EXPECT_NE(std::string::npos, message.find("is not available in this build")) << message;
+      EXPECT_NE(std::string::npos, message.find(std::string("ERROR: cannot open ") + reader + " with file name '")) << message;
+    }
+    LASreader* reader = o.open();
+    ASSERT_NE(nullptr, reader);
+    delete reader;
+  }
+  for (const char* option : {"-merged", "-stored", "-pipe_on"})
+  {
+    LASreadOpener o;
+    ASSERT_TRUE(parse(o, {"-i", file("strip.las"), flight(0), option}));
+    CaptureStderr();
+    EXPECT_EQ(nullptr, o.open());
+    const std::string message = GetCapturedStderr();
+    EXPECT_NE(std::string::npos, message.find("not available in this build")) << option;
+  }
+  {
+    LASreadOpener o;
+    ASSERT_TRUE(parse(o, {"-i", file("missing.las")}));
+    EXPECT_EQ(0u, o.get_file_name_count());
+    CaptureStderr();
+    LASreader* reader = o.open(file("missing.las").c_str());
+    EXPECT_EQ(nullptr, reader);
+    EXPECT_NE(std::string::npos, GetCapturedStderr().find("ERROR: cannot open lasreaderlas with file name '"));
+  }
+}
