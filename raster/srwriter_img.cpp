@@ -117,6 +117,15 @@ void SRwriter_img::store(I32 band, I64 position, I64 value, F64 float_value, BOO
   const I64 block = col / BLOCK;
   const I64 index = ((block * nbands + band) * BLOCK + row % BLOCK) * BLOCK + col % BLOCK;
   U8* at = blocks + index * sample_bytes;
+  if (!as_float && data_type != GDT_Float32 && offset == 0.0)
+  {
+    // raw cell values keep the low bits that fit the sample
+    const U32 bits = (U32)(U64)value;
+    if (sample_bytes == 1) *at = (U8)bits;
+    else if (sample_bytes == 2) { const U16 s = (U16)bits; memcpy(at, &s, 2); }
+    else memcpy(at, &bits, 4);
+    return;
+  }
   switch (data_type)
   {
   case GDT_Float32: { const F32 f = as_float ? (F32)float_value : (F32)value; memcpy(at, &f, 4); break; }

@@ -104,6 +104,7 @@ SRwriter* SRwriter_tiling::tile(I32 a, I32 b)
 
 void SRwriter_tiling::set(I32 row, I32 col, I32 value)
 {
+  if (tiles == nullptr) return;  // before write_header
   if (row < 0 || row >= nrows || col < 0 || col >= ncols)
   {
     clipped++;
@@ -117,6 +118,7 @@ void SRwriter_tiling::set(I32 row, I32 col, I32 value)
 // on the raster's northern edge start below their first row.
 void SRwriter_tiling::write_raster(I32 value)
 {
+  if (tiles == nullptr) return;
   const I32 r = (I32)(r_count / ncols);
   const I32 c = (I32)(r_count % ncols);
   set(r, c, value);
@@ -125,6 +127,7 @@ void SRwriter_tiling::write_raster(I32 value)
 
 void SRwriter_tiling::write_nodata()
 {
+  if (tiles == nullptr) return;
   const I32 r = (I32)(r_count / ncols);
   const I32 c = (I32)(r_count % ncols);
   const I32 k = nrows - 1 - r;

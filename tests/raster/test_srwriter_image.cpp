@@ -85,7 +85,7 @@ TEST(SRwriterImage, GdalReadsWhatWasWritten)
       {"tif", 16, false, 1.0, 0.0, -9999, 0, "GTiff Int16 1", "-9999.0", "None", 0, true},
       {"tif", 32, false, 1.0, 0.0, -9999, -1, "GTiff Int32 1", "-9999.0", "LZW", 0, true},
       {"tif", 32, false, 0.01, 100.0, -9999, -1, "GTiff Float32 1", "-9999.0", "LZW", 1e-4, true},
-      {"img", 8, true, 1.0, 0.0, DEFAULT, -1, "HFA Byte 1", "0.0", "None", 0, true},
+      {"img", 8, false, 1.0, 0.0, DEFAULT, -1, "HFA Byte 1", "0.0", "None", 0, true},
       {"img", 16, true, 1.0, 0.0, 0, -1, "HFA UInt16 1", "0.0", "None", 0, true},
       {"img", 32, false, 1.0, 0.0, -9999, -1, "HFA Int32 1", "-9999.0", "None", 0, true},
       {"img", 32, false, 0.01, 100.0, -9999, -1, "HFA Float32 1", "-9999.0", "None", 1e-4, true},
