@@ -36,6 +36,18 @@ struct TraceRecorder : ArithmeticTrace
   }
 };
 
+inline std::string describe_events(const TraceRecorder& t)
+{
+  std::string s;
+  for (const TraceEvent& e : t.ev)
+  {
+    char b[48];
+    snprintf(b, sizeof(b), "%s%c%u:%u", s.empty() ? "" : " ", e.kind, e.size, e.value);
+    s += b;
+  }
+  return s;
+}
+
 inline std::string hex(const Bytes& b)
 {
   std::string s;
@@ -46,6 +58,14 @@ inline std::string hex(const Bytes& b)
     s += t;
   }
   return s;
+}
+
+// FNV-1a digest of coded bytes, for frozen regression values.
+inline U64 digest(const Bytes& b)
+{
+  U64 h = 0xCBF29CE484222325ULL;
+  for (U8 c : b) h = (h ^ c) * 0x100000001B3ULL;
+  return h;
 }
 
 // One legacy (non-layered) codec: how to make its writer and reader.

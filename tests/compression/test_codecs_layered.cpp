@@ -305,6 +305,33 @@ TEST(LayeredCodecs, RoundTripsOfEveryLayout)
   }
 }
 
+TEST(LayeredCodecs, FrozenCodedBytes)
+{
+  // regression values: chunks of fixed multi-channel data in every layout
+  // (versions 3 and 4 of format 6 agree: they differ only in what later items see)
+  const U64 expected[][2] = {
+    {10797, 0x0C4CABFBD6135596ULL}, {12276, 0x230E4AA92A78985CULL}, {15580, 0x04F44F91AF6126ABULL},
+    {14894, 0x738D10F390E94E16ULL}, {31446, 0x4925BAA5444BEA7DULL},
+    {10797, 0x0C4CABFBD6135596ULL}, {12380, 0x66B1452540712D2CULL}, {16670, 0x3C8C407D63AFF779ULL},
+    {15823, 0x10397CAD83A7A803ULL}, {40545, 0x9422884058711AA5ULL},
+  };
+  const std::vector<Layout> layouts = all_layouts();
+  for (size_t i = 0; i < layouts.size(); i++)
+  {
+    std::mt19937 rng(31337);
+    const Points pts = realistic_points(rng, 1500, layouts[i]);
+    Codecs c(layouts[i], 0xFFFFFFFF);
+    Bytes all;
+    for (size_t start = 0; start < pts.size(); start += 1000)
+    {
+      const Bytes chunk = encode_chunk(c, pts, start, std::min(pts.size(), start + 1000));
+      all.insert(all.end(), chunk.begin(), chunk.end());
+    }
+    EXPECT_EQ(all.size(), expected[i][0]) << "layout " << i;
+    EXPECT_EQ(digest(all), expected[i][1]) << "layout " << i;
+  }
+}
+
 TEST(LayeredCodecs, OnePointChunkLayout)
 {
   // the count 1, nine POINT14 sizes of which Z and layer 1 hold an empty coded
@@ -605,6 +632,62 @@ TEST(LayeredCodecs, GpsTimeSequenceSwitching)
   EXPECT_EQ(t.symbols_of(5), (std::vector<U32>{0, 4, 0}));
   EXPECT_EQ(t.symbols_of(515), (std::vector<U32>{511, 1, 512, 514, 1, 512, 1, 514, 1}));
   expect_round_trip(l, pts, 8, "gps sequences");
+}
+
+// Codes points[1..] with a fresh POINT14 writer and returns the trace of one layer.
+TraceRecorder trace_layer(const Points& pts, U32 layer, U32 version = 3)
+{
+  Layout l;
+  l.version = version;
+  Codecs c(l, 0xFFFFFFFF);
+  auto* w = (CompressedItemWriter_POINT14*)c.writers[0].get();
+  ByteStreamOutArrayLE out;
+  U32 context = 0;
+  w->init((U8*)&pts[0]->p, context);
+  c.enc.init(&out);
+  TraceRecorder t;
+  w->get_layer_encoder(layer)->set_trace(&t);
+  for (size_t k = 1; k < pts.size(); k++)
+  {
+    context = 0;
+    w->write((U8*)&pts[k]->p, context);
+  }
+  w->get_layer_encoder(layer)->set_trace(nullptr);
+  return t;
+}
+
+TEST(LayeredCodecs, ContextsStartFromThePointsOwnValues)
+{
+  // unlike the POINT10 codec (which starts its intensities and heights at 0),
+  // a context predicts the first coded Z and intensity from its first point:
+  // an equal second point codes correctors 0 (class 0, bit 0)
+  Layout l;
+  std::mt19937 rng(14);
+  Points pts = realistic_points(rng, 2, l);
+  pts[0]->p.Z = 123456;
+  pts[0]->p.intensity = 4321;
+  copy_point(*pts[1], *pts[0]);
+  EXPECT_EQ(describe_events(trace_layer(pts, 1)), "s33:0 b2:0");
+  EXPECT_EQ(describe_events(trace_layer(pts, 4)), "s17:0 b2:0");
+}
+
+TEST(LayeredCodecs, GpsMultiplierOneKeepsTheLastDifference)
+{
+  // as in the legacy version 2: after a step of 1.4 D (multiplier 1) a step of
+  // D is still predicted from D (corrector 0, class 0)
+  Layout l;
+  std::mt19937 rng(15);
+  Points pts = realistic_points(rng, 4, l);
+  const I64 D = 1000, times[4] = {(I64)1 << 40, ((I64)1 << 40) + D, ((I64)1 << 40) + D + 1400, ((I64)1 << 40) + 2 * D + 1400};
+  for (int k = 0; k < 4; k++)
+  {
+    copy_point(*pts[k], *pts[0]);
+    memcpy(&pts[k]->p.gps_time, &times[k], 8);
+  }
+  const TraceRecorder t = trace_layer(pts, 8);
+  EXPECT_EQ(t.symbols_of(5), std::vector<U32>{0});
+  EXPECT_EQ(t.symbols_of(515), (std::vector<U32>{1, 1}));
+  EXPECT_EQ(t.symbols_of(33), (std::vector<U32>{10, 9, 0}));
 }
 
 TEST(LayeredCodecs, LegacyFieldsOfDecodedPoints)

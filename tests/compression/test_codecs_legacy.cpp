@@ -225,6 +225,24 @@ TEST(Point10Codec, WorkedSymbols)
   }
 }
 
+TEST(Point10Codec, RunningMedianTogglesOnlyWhenTheNewValueGoesToTheOtherSide)
+{
+  // adds below the median keep the high side active; only an add at or above
+  // the median (in the high state) or at or below it (in the low state) toggles
+  RunningMedian5 m;
+  const I32 adds[] = {-5, -3, -1, 10, 20, 7, -100};
+  const I32 expected[][6] = {
+    {-5, 0, 0, 0, 0, 1}, {-5, -3, 0, 0, 0, 1}, {-5, -3, -1, 0, 0, 1}, {-5, -3, -1, 0, 10, 0},
+    {-3, -1, 0, 10, 20, 0}, {-1, 0, 7, 10, 20, 0}, {-100, 0, 7, 10, 20, 1}};
+  for (int i = 0; i < 7; i++)
+  {
+    m.add(adds[i]);
+    const I32 got[6] = {m.a, m.b, m.c, m.d, m.e, m.high};
+    for (int k = 0; k < 6; k++) EXPECT_EQ(got[k], expected[i][k]) << "after add " << i << ", value " << k;
+    EXPECT_EQ(m.get(), expected[i][2]);
+  }
+}
+
 TEST(Point10Codec, ReturnTables)
 {
   // a bit byte of 0 (n = 0, r = 0) selects return map 15 and level 0
@@ -520,6 +538,39 @@ TEST(ByteCodec, RoundTrips)
       expect_round_trip(*c, slow, "slowly varying");
       expect_round_trip(*c, random, "random");
     }
+  }
+}
+
+TEST(LegacyCodecs, FrozenCodedBytes)
+{
+  // regression values: the coded bytes of fixed data sets must never change
+  // (files written today must decode tomorrow)
+  std::mt19937 rng(2024);
+  const std::vector<Bytes> p10 = point10_realistic(rng, 2000);
+  const std::vector<Bytes> gps = gps_realistic(rng, 2000);
+  const std::vector<Bytes> rgb = rgb_realistic(rng, 2000);
+  const std::vector<Bytes> bytes = random_records(rng, 300, 5);
+  std::vector<Bytes> wave;
+  for (int i = 0; i < 500; i++) wave.push_back(wave_bytes((U8)(i % 3), 1000ULL + 300ULL * i + (i % 7 == 0 ? (U64)i << 33 : 0), 300, (U32)i * 977, (U32)i, (U32)-i, 7));
+  struct Row { const char* name; const LegacyCodec* codec; const std::vector<Bytes>* data; size_t size; U64 digest; };
+  const LegacyCodec byte1 = byte_codec_of<CompressedItemWriter_BYTE_v1, CompressedItemReader_BYTE_v1>(5);
+  const LegacyCodec byte2 = byte_codec_of<CompressedItemWriter_BYTE_v2, CompressedItemReader_BYTE_v2>(5);
+  const Row rows[] = {
+    {"POINT10 v1", &POINT10_v1, &p10, 9754, 0x2587393EC76B6706ULL},
+    {"POINT10 v2", &POINT10_v2, &p10, 8103, 0x614AE16A630762E3ULL},
+    {"GPSTIME11 v1", &GPSTIME11_v1, &gps, 759, 0x6C47AC0145557963ULL},
+    {"GPSTIME11 v2", &GPSTIME11_v2, &gps, 764, 0x70CB65CB19935FBBULL},
+    {"RGB12 v1", &RGB12_v1, &rgb, 7130, 0xDA858352D75A3010ULL},
+    {"RGB12 v2", &RGB12_v2, &rgb, 6663, 0x3AF79C1E5AA5B295ULL},
+    {"WAVEPACKET13 v1", &WAVEPACKET13_v1, &wave, 2043, 0x9FA035304899F01FULL},
+    {"BYTE v1", &byte1, &bytes, 1548, 0xA59EBC6EDBDD9E27ULL},
+    {"BYTE v2", &byte2, &bytes, 1515, 0x159AF8F03A4F605DULL},
+  };
+  for (const Row& r : rows)
+  {
+    const Bytes coded = encode_items(*r.codec, *r.data);
+    EXPECT_EQ(coded.size(), r.size) << r.name;
+    EXPECT_EQ(digest(coded), r.digest) << r.name;
   }
 }
 
