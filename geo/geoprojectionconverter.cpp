@@ -62,7 +62,8 @@ GeoProjectionConverter::GeoProjectionConverter()
     num_geo_double_params(0), gcs_code(0), datum_code(0), ellipsoid_code(0), ellipsoid(new GeoProjectionEllipsoid()),
     source_projection(0), target_projection(0), vertical_geokey(0), vertical_geoid(0), coordinates2meter(1.0),
     meter2coordinates(1.0), elevation2meter(1.0), meter2elevation(1.0), target_precision(0.0), target_elevation_precision(0.0),
-    source_from_geo_keys(FALSE)
+    source_from_geo_keys(FALSE), saved_coordinates2meter(1.0), saved_coordinate_units_set(FALSE), saved_elevation2meter(1.0),
+    saved_elevation_units_set(FALSE), saved_vertical_geokey(0), saved_vertical_geoid(0)
 {
   gcs_name[0] = '\0';
   datum_name[0] = '\0';
@@ -100,19 +101,19 @@ void GeoProjectionConverter::clear_geo_keys()
 }
 
 // A source projection that came from GeoTIFF keys is being replaced or
-// removed: its stored keys, and the units and vertical datum the keys set, go
-// with it, so that they cannot leak into the next input.
+// removed: its stored keys go, and the units and vertical datum return to
+// what they were before the keys, so that nothing leaks into the next input.
 void GeoProjectionConverter::forget_source_from_geo_keys()
 {
   clear_geo_keys();
   if (source_from_geo_keys)
   {
-    coordinates2meter = 1.0;
-    coordinate_units_set[0] = FALSE;
-    elevation2meter = 1.0;
-    elevation_units_set[0] = FALSE;
-    vertical_geokey = 0;
-    vertical_geoid = 0;
+    coordinates2meter = saved_coordinates2meter;
+    coordinate_units_set[0] = saved_coordinate_units_set;
+    elevation2meter = saved_elevation2meter;
+    elevation_units_set[0] = saved_elevation_units_set;
+    vertical_geokey = saved_vertical_geokey;
+    vertical_geoid = saved_vertical_geoid;
     source_from_geo_keys = FALSE;
   }
 }

@@ -411,8 +411,15 @@ private:
   F64 meter2elevation;
   F64 target_precision;
   F64 target_elevation_precision;
-  // the source projection (with its units and vertical datum) came from stored GeoTIFF keys
+  // the source projection (with its units and vertical datum) came from stored GeoTIFF keys;
+  // the settings before the keys, restored when that projection goes
   BOOL source_from_geo_keys;
+  F64 saved_coordinates2meter;
+  BOOL saved_coordinate_units_set;
+  F64 saved_elevation2meter;
+  BOOL saved_elevation_units_set;
+  I16 saved_vertical_geokey;
+  I32 saved_vertical_geoid;
 };
 
 #endif

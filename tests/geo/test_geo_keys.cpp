@@ -145,9 +145,13 @@ TEST(GeoKeys, StoredKeysLeaveWithTheirProjection)
   ASSERT_TRUE(Keys().key(1024, 1).key(3072, 32617).apply(g));
   EXPECT_EQ(g.get_coordinates2meter(), 1.0);
   EXPECT_EQ(g.get_ProjLinearUnitsGeoKey(), 9001);
-  // units given on the command line are not touched by a reset
+  // units given on the command line come back when the file's projection goes
   GeoProjectionConverter options;
   options.set_feet();
+  ASSERT_TRUE(Keys().key(1024, 1).key(3072, 32617).key(3076, 9001).apply(options));
+  EXPECT_EQ(options.get_coordinates2meter(), 1.0);
+  options.reset_projection(TRUE);
+  EXPECT_EQ(options.get_coordinates2meter(), 0.3048);
   options.set_utm_projection("17N", 0);
   options.reset_projection(TRUE);
   EXPECT_EQ(options.get_coordinates2meter(), 0.3048);
