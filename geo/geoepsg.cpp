@@ -282,6 +282,8 @@ I16 GeoProjectionConverter::get_ProjLinearUnitsGeoKey(BOOL source) const
 
 I16 GeoProjectionConverter::get_GeogLinearUnitsGeoKey() const
 {
+  const GeoKeyEntry* key = find_geo_key(2052);
+  if (key && key->tiff_tag_location == 0) return (I16)key->value_offset;
   return unit_code(coordinates2meter, 0.3048);
 }
 
