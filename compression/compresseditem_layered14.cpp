@@ -41,6 +41,7 @@ void LayeredWriterLayers::init_chunk()
 
 BOOL LayeredWriterLayers::chunk_sizes(ByteStreamOut* out)
 {
+  if (num_layers && enc[0] == nullptr) return FALSE;  // no chunk was started
   BOOL ok = (out != nullptr);
   for (U32 i = 0; i < num_layers; i++)
   {
@@ -53,7 +54,7 @@ BOOL LayeredWriterLayers::chunk_sizes(ByteStreamOut* out)
 
 BOOL LayeredWriterLayers::chunk_bytes(ByteStreamOut* out)
 {
-  if (out == nullptr) return FALSE;
+  if (out == nullptr || (num_layers && outstream[0] == nullptr)) return FALSE;
   BOOL ok = TRUE;
   for (U32 i = 0; i < num_layers; i++)
   {

@@ -598,6 +598,7 @@ BOOL CompressedItemWriter_POINT14::write(const U8* item, U32& context)
 
 BOOL CompressedItemWriter_POINT14::chunk_sizes()
 {
+  if (enc_layer[0] == nullptr) return FALSE;  // no chunk was started
   ByteStreamOut* out = enc->get_stream();
   BOOL ok = (out != nullptr);
   for (int i = 0; i < POINT14_LAYERS; i++)
@@ -620,7 +621,7 @@ BOOL CompressedItemWriter_POINT14::chunk_sizes()
 BOOL CompressedItemWriter_POINT14::chunk_bytes()
 {
   ByteStreamOut* out = enc->get_stream();
-  if (out == nullptr) return FALSE;
+  if (out == nullptr || outstream[0] == nullptr) return FALSE;
   BOOL ok = TRUE;
   for (int i = 0; i < POINT14_LAYERS; i++)
   {

@@ -113,7 +113,7 @@ void copy_point(TP& to, const TP& from)
 
 // Decodes a chunk into points, starting from a copy of the raw first point;
 // the decoded point is one buffer reused for every point, as in the frame.
-Points decode_chunk(Codecs& c, const Bytes& chunk, const TP& first, size_t count)
+Points decode_chunk(Codecs& c, const Bytes& chunk, const TP& first, size_t count, bool check_end = true)
 {
   ByteStreamInArrayLE in(chunk.data(), (I64)chunk.size());
   c.dec.init(&in, FALSE);
@@ -135,7 +135,7 @@ Points decode_chunk(Codecs& c, const Bytes& chunk, const TP& first, size_t count
     out.emplace_back(new TP());
     copy_point(*out.back(), cur);
   }
-  EXPECT_EQ(in.tell(), (I64)chunk.size());
+  if (check_end) EXPECT_EQ(in.tell(), (I64)chunk.size());
   return out;
 }
 
@@ -765,6 +765,36 @@ TEST(LayeredCodecs, ImpossibleLayerSizesAreCorruptChunks)
   EXPECT_EQ(thrown(bad, 0), -1);
   // cut short
   EXPECT_EQ(thrown(Bytes(good.begin(), good.begin() + good.size() / 2), 0xFFFFFFFF), -1);
+}
+
+TEST(LayeredCodecs, CorruptLayersNeverCrash)
+{
+  // damaged layer bytes (sizes intact) or damaged sizes: wrong values at
+  // worst, and only the integers -1 or 4711, whatever the mask
+  Layout l;
+  l.nir = true; l.wave = true; l.extra = 4;
+  std::mt19937 rng(77);
+  const Points pts = realistic_points(rng, 400, l);
+  Codecs c(l, 0xFFFFFFFF);
+  const Bytes good = encode_chunk(c, pts, 0, pts.size());
+  const size_t header = 4 + 4 * (9 + 2 + 1 + 4);
+  for (int round = 0; round < 150; round++)
+  {
+    Bytes bad = good;
+    if (round % 3 == 0) for (size_t k = header; k < bad.size(); k++) bad[k] = (U8)rng();
+    else if (round % 3 == 1) for (int k = 0; k < 4; k++) bad[header + rng() % (bad.size() - header)] ^= (U8)(1 + rng() % 255);
+    else bad[4 + rng() % (header - 4)] ^= (U8)(1 + rng() % 255);
+    const U32 mask = (round & 1) ? 0xFFFFFFFF : (U32)rng();
+    Codecs d(l, mask);
+    try
+    {
+      decode_chunk(d, bad, *pts[0], pts.size(), false);
+    }
+    catch (int e)
+    {
+      EXPECT_TRUE(e == -1 || e == 4711) << e;
+    }
+  }
 }
 
 }  // namespace

@@ -574,6 +574,40 @@ TEST(LegacyCodecs, FrozenCodedBytes)
   }
 }
 
+TEST(LegacyCodecs, CorruptDataNeverCrashes)
+{
+  // decoding damaged coded bytes may give wrong values, but ends only with
+  // the integers -1 (end of data) or 4711 (impossible value)
+  std::mt19937 rng(99);
+  const std::vector<Bytes> p10 = point10_realistic(rng, 300);
+  const std::vector<Bytes> gps = gps_realistic(rng, 300);
+  const std::vector<Bytes> wave = random_records(rng, 300, 29);
+  const LegacyCodec byte1 = byte_codec_of<CompressedItemWriter_BYTE_v1, CompressedItemReader_BYTE_v1>(9);
+  const std::vector<Bytes> bytes = random_records(rng, 300, 9);
+  struct Row { const LegacyCodec* codec; const std::vector<Bytes>* data; };
+  const Row rows[] = {{&POINT10_v1, &p10}, {&POINT10_v2, &p10}, {&GPSTIME11_v1, &gps}, {&GPSTIME11_v2, &gps},
+                      {&RGB12_v1, &p10}, {&RGB12_v2, &p10}, {&WAVEPACKET13_v1, &wave}, {&byte1, &bytes}};
+  for (const Row& r : rows)
+  {
+    const Bytes good = encode_items(*r.codec, *r.data);
+    for (int round = 0; round < 60; round++)
+    {
+      Bytes bad = good;
+      if (round % 3 == 0) for (U8& b : bad) b = (U8)rng();                  // noise
+      else if (round % 3 == 1) for (int k = 0; k < 3; k++) bad[rng() % bad.size()] ^= (U8)(1 + rng() % 255);
+      else bad.resize(rng() % bad.size());                                   // cut short
+      try
+      {
+        decode_items(*r.codec, (*r.data)[0], bad, r.data->size());
+      }
+      catch (int e)
+      {
+        EXPECT_TRUE(e == -1 || e == 4711) << e;
+      }
+    }
+  }
+}
+
 TEST(LegacyCodecs, OnePointChunkCodesNothing)
 {
   std::mt19937 rng(1);
