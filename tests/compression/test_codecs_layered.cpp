@@ -135,7 +135,10 @@ Points decode_chunk(Codecs& c, const Bytes& chunk, const TP& first, size_t count
     out.emplace_back(new TP());
     copy_point(*out.back(), cur);
   }
-  if (check_end) EXPECT_EQ(in.tell(), (I64)chunk.size());
+  if (check_end)
+  {
+    EXPECT_EQ(in.tell(), (I64)chunk.size());
+  }
   return out;
 }
 
