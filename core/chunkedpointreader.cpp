@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -39,7 +40,8 @@ ChunkedPointReader::ChunkedPointReader(U32 decompress_selective)
     dec(nullptr), layered(FALSE), chunked(FALSE), variable(FALSE), chunk_size(U64_MAX), chunk_count(0),
     current_chunk(0), number_chunks(0), tabled_chunks(0), alloced_starts(0), chunk_starts(nullptr),
     chunk_totals(nullptr), decompress_selective(decompress_selective), point_start(0), started(FALSE), point_size(0),
-    have_error(FALSE), have_warning(FALSE)
+    raw_items(nullptr), raw_block(nullptr), raw_block_capacity(0), raw_block_count(0), raw_block_next(0),
+    raw_count_known(FALSE), raw_total(0), raw_remaining(0), have_error(FALSE), have_warning(FALSE)
 {
   error[0] = '\0';
   warning[0] = '\0';
@@ -57,6 +59,8 @@ ChunkedPointReader::~ChunkedPointReader()
   delete dec;
   free(chunk_starts);
   free(chunk_totals);
+  delete[] raw_items;
+  delete[] raw_block;
 }
 
 void ChunkedPointReader::set_error(const char* format, ...)
@@ -96,12 +100,18 @@ BOOL ChunkedPointReader::setup(const U32 num_items, const LASitem* items, const 
   num_readers = num_items;
   readers_raw = new LASreadItemRaw*[num_readers]();
   point_size = 0;
+  raw_items = new RawItem[num_readers];
   for (U32 i = 0; i < num_readers; i++)
   {
     readers_raw[i] = create_raw_reader(items[i]);
     if (readers_raw[i] == nullptr) return FALSE;
+    raw_items[i].offset = point_size;
+    raw_items[i].size = items[i].size;
+    raw_items[i].point14 = (items[i].type == LASitem::POINT14);
     point_size += items[i].size;
   }
+  raw_block_capacity = (point_size < 65536) ? 65536 / point_size : 1;
+  raw_block = new U8[(size_t)raw_block_capacity * point_size];
   if (!seek_point.init(nullptr, num_items, items, nullptr)) return FALSE;
   if (dec == nullptr) return TRUE;
 
@@ -135,8 +145,44 @@ BOOL ChunkedPointReader::init(ByteStreamIn* stream)
   {
     point_start = instream->tell();
     current = RAW;
+    raw_block_count = raw_block_next = 0;
+    raw_remaining = raw_total;
   }
   return TRUE;
+}
+
+void ChunkedPointReader::set_point_count(U64 count)
+{
+  raw_count_known = TRUE;
+  raw_total = raw_remaining = count;
+}
+
+const U8* ChunkedPointReader::next_raw_record()
+{
+  if (raw_block_next < raw_block_count) return raw_block + (size_t)point_size * raw_block_next++;
+  raw_block_count = raw_block_next = 0;
+  if (raw_count_known && raw_remaining > 1 && instream->is_seekable())
+  {
+    const U32 n = (raw_remaining < raw_block_capacity) ? (U32)raw_remaining : raw_block_capacity;
+    const I64 position = instream->tell();
+    try
+    {
+      instream->get_bytes(raw_block, n * point_size);
+      raw_remaining -= n;
+      raw_block_count = n;
+      raw_block_next = 1;
+      return raw_block;
+    }
+    catch (int)
+    {
+      // fewer records than announced: go back and deliver the complete ones one by one
+      instream->seek(position);
+      raw_count_known = FALSE;
+    }
+  }
+  instream->get_bytes(raw_block, point_size);
+  if (raw_remaining) raw_remaining--;
+  return raw_block;
 }
 
 BOOL ChunkedPointReader::grow_chunk_starts(U32 size)
@@ -149,14 +195,14 @@ BOOL ChunkedPointReader::grow_chunk_starts(U32 size)
   return TRUE;
 }
 
-BOOL ChunkedPointReader::read(U8* const* point)
+BOOL ChunkedPointReader::read_next(U8* const* point)
 {
   U32 context = 0;
   try
   {
     if (current == RAW)
     {
-      for (U32 i = 0; i < num_readers; i++) readers_raw[i]->read(point[i], context);
+      read_raw_record(next_raw_record(), point);
       return TRUE;
     }
     if (dec == nullptr || instream == nullptr) return FALSE;   // not set up or not initialised
@@ -420,8 +466,11 @@ BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
   if (instream == nullptr || !instream->is_seekable()) return FALSE;
   if (dec == nullptr)
   {
-    if (current_index != target) return instream->seek(point_start + (I64)point_size * (I64)target);
-    return TRUE;
+    // records already in the block are no longer next
+    raw_block_count = raw_block_next = 0;
+    if (raw_count_known) raw_remaining = (target < raw_total) ? raw_total - target : 0;
+    (void)current_index;
+    return instream->seek(point_start + (I64)point_size * (I64)target);
   }
   U64 current_point = current_index;
   if (!started)

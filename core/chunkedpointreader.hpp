@@ -9,6 +9,9 @@
 
 #include "core/bytestreamin.hpp"
 #include "core/laspoint.hpp"
+#include "core/lasreaditemraw.hpp"
+
+#include <cstring>
 
 class Tarnex;
 class LASreadItemRaw;
@@ -31,13 +34,25 @@ public:
   // One pointer per item (LASpoint::point). FALSE on the end of the data or
   // damage, with get_error() telling which; after a damaged chunk the next
   // read continues at the next chunk whose start is known.
-  BOOL read(U8* const* point);
+  inline BOOL read(U8* const* point)
+  {
+    // the common case inline: a raw record already in the block
+    if (current == RAW && raw_block_next < raw_block_count)
+    {
+      read_raw_record(raw_block + (size_t)point_size * raw_block_next++, point);
+      return TRUE;
+    }
+    return read_next(point);
+  }
   // Moves from point index `current` so that the next read delivers `target`.
   BOOL seek(const U64 current, const U64 target);
   // After the last point: does the stream stand where the next chunk begins?
   BOOL check_end();
   // Forgets the stream.
   BOOL done();
+  // The number of points the data hold, when known: raw data from a stream
+  // that can seek are then read in blocks of many points.
+  void set_point_count(U64 count);
 
   const char* get_error() const { return have_error ? error : nullptr; }
   const char* get_warning() const { return have_warning ? warning : nullptr; }
@@ -50,6 +65,32 @@ private:
   BOOL read_chunk_table();
   U32 search_chunk_table(const U64 index, const U32 lower, const U32 upper) const;
   BOOL grow_chunk_starts(U32 size);
+  BOOL read_next(U8* const* point);
+  const U8* next_raw_record();
+  inline void read_raw_record(const U8* record, U8* const* point) const
+  {
+    for (U32 i = 0; i < num_readers; i++)
+    {
+      const RawItem& item = raw_items[i];
+      const U8* from = record + item.offset;
+      // the common sizes as constants, so that the copies are inlined
+      switch (item.size)
+      {
+      case 20: memcpy(point[i], from, 20); break;
+      case 8: memcpy(point[i], from, 8); break;
+      case 6: memcpy(point[i], from, 6); break;
+      case 29: memcpy(point[i], from, 29); break;
+      case 30:
+        if (item.point14)
+        {
+          LASreadItemRaw_POINT14::convert(from, (LASpoint*)point[i]);
+          break;
+        }
+        // fall through
+      default: memcpy(point[i], from, item.size);
+      }
+    }
+  }
   void set_error(const char* format, ...);
   void set_warning(const char* format, ...);
 
@@ -75,6 +116,16 @@ private:
   BOOL started;              // a chunk has been started (compressed data)
   U32 point_size;
   LASpoint seek_point;       // scratch point for points read and thrown away while seeking
+  // raw data: where each item lies in a point record, and a block of records
+  struct RawItem { U32 offset; U32 size; BOOL point14; };
+  RawItem* raw_items;
+  U8* raw_block;
+  U32 raw_block_capacity;    // records
+  U32 raw_block_count;       // records in the block
+  U32 raw_block_next;        // the next record to hand out
+  BOOL raw_count_known;
+  U64 raw_total;
+  U64 raw_remaining;         // records not yet read from the stream
   BOOL have_error;
   BOOL have_warning;
   char error[128];

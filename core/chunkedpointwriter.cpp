@@ -8,6 +8,7 @@
 #include "compression/integercompressor.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -43,7 +44,7 @@ ChunkedPointWriter::ChunkedPointWriter()
   : outstream(nullptr), num_writers(0), writers_raw(nullptr), writers_compressed(nullptr), current(NONE),
     enc(nullptr), layered(FALSE), chunked(FALSE), chunk_size(U64_MAX), chunk_count(0), number_chunks(0),
     alloced_chunks(0), chunk_sizes(nullptr), chunk_bytes(nullptr), chunk_start_position(0),
-    chunk_table_start_position(-1)
+    chunk_table_start_position(-1), raw_items(nullptr), point_size(0), raw_block(nullptr), raw_block_capacity(0), raw_block_used(0)
 {
 }
 
@@ -59,6 +60,8 @@ ChunkedPointWriter::~ChunkedPointWriter()
   delete enc;
   free(chunk_sizes);
   free(chunk_bytes);
+  delete[] raw_items;
+  delete[] raw_block;
 }
 
 BOOL ChunkedPointWriter::setup(const U32 num_items, const LASitem* items, const Tarnex* tarnex)
@@ -79,12 +82,23 @@ BOOL ChunkedPointWriter::setup(const U32 num_items, const LASitem* items, const 
   chunk_size = U64_MAX;
   num_writers = num_items;
   writers_raw = new LASwriteItemRaw*[num_writers]();
+  raw_items = new RawItem[num_writers];
+  point_size = 0;
   for (U32 i = 0; i < num_writers; i++)
   {
     writers_raw[i] = create_raw_writer(items[i]);
     if (writers_raw[i] == nullptr) return FALSE;
+    raw_items[i].offset = point_size;
+    raw_items[i].size = items[i].size;
+    raw_items[i].point14 = (items[i].type == LASitem::POINT14);
+    point_size += items[i].size;
   }
-  if (enc == nullptr) return TRUE;
+  if (enc == nullptr)
+  {
+    raw_block_capacity = (point_size < 65536) ? (65536 / point_size) * point_size : point_size;
+    raw_block = new U8[raw_block_capacity];
+    return TRUE;
+  }
 
   writers_compressed = new CompressedItemWriter*[num_writers]();
   for (U32 i = 0; i < num_writers; i++)
@@ -124,8 +138,30 @@ BOOL ChunkedPointWriter::write(const U8* const* point)
   U32 context = 0;
   if (current == RAW)
   {
+    if (raw_block_used == raw_block_capacity && !flush_raw_block()) return FALSE;
+    U8* record = raw_block + raw_block_used;
     for (U32 i = 0; i < num_writers; i++)
-      if (!writers_raw[i]->write(point[i], context)) return FALSE;
+    {
+      const RawItem& item = raw_items[i];
+      U8* to = record + item.offset;
+      // the common sizes as constants, so that the copies are inlined
+      switch (item.size)
+      {
+      case 20: memcpy(to, point[i], 20); break;
+      case 8: memcpy(to, point[i], 8); break;
+      case 6: memcpy(to, point[i], 6); break;
+      case 29: memcpy(to, point[i], 29); break;
+      case 30:
+        if (item.point14)
+        {
+          LASwriteItemRaw_POINT14::convert((const LASpoint*)point[i], to);
+          break;
+        }
+        // fall through
+      default: memcpy(to, point[i], item.size);
+      }
+    }
+    raw_block_used += point_size;
     return TRUE;
   }
   if (enc == nullptr || outstream == nullptr) return FALSE;   // not set up or not initialised
@@ -169,12 +205,24 @@ BOOL ChunkedPointWriter::done()
     if (chunk_count != 0 && !add_chunk_to_table()) return FALSE;
     current = NONE;
   }
-  else if (current == RAW || !chunked)
+  else if (current == RAW)
+  {
+    return flush_raw_block();
+  }
+  else if (!chunked)
   {
     return TRUE;
   }
   if (number_chunks == U32_MAX) return TRUE;   // never initialised
   return write_chunk_table();
+}
+
+BOOL ChunkedPointWriter::flush_raw_block()
+{
+  if (raw_block_used == 0) return TRUE;
+  const U32 n = raw_block_used;
+  raw_block_used = 0;
+  return outstream->put_bytes(raw_block, n);
 }
 
 BOOL ChunkedPointWriter::end_chunk_data()

@@ -51,6 +51,7 @@ private:
   BOOL end_chunk_data();
   BOOL add_chunk_to_table();
   BOOL write_chunk_table();
+  BOOL flush_raw_block();
 
   ByteStreamOut* outstream;
   U32 num_writers;
@@ -68,6 +69,14 @@ private:
   U32* chunk_bytes;          // bytes per chunk
   I64 chunk_start_position;
   I64 chunk_table_start_position;  // where the position word is, -1 when the output cannot seek
+  // raw data: where each item lies in a point record, and a block of records
+  // that is handed to the stream when it is full and at done()
+  struct RawItem { U32 offset; U32 size; BOOL point14; };
+  RawItem* raw_items;
+  U32 point_size;
+  U8* raw_block;
+  U32 raw_block_capacity;    // bytes
+  U32 raw_block_used;        // bytes
 };
 
 #endif

@@ -401,6 +401,7 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   }
 
   if (!point_reader->init(stream)) return FALSE;
+  point_reader->set_point_count((U64)npoints);
   end_checked = FALSE;
   return TRUE;
 }

@@ -26,9 +26,10 @@ void LASwriteItemRaw_POINT14::convert(const LASpoint* p, U8* r)
   {
     flags |= legacy_flags;
     returns = (U8)(p->get_return_number() | (p->get_number_of_returns() << 4));
-    // units of 0.006 degrees from whole degrees, in single precision
+    // units of 0.006 degrees from whole degrees, in single precision, rounded
+    // half away from zero (|units| < 21334, so adding 0.5 is exact in F32)
     const F32 units = (F32)p->scan_angle_rank * 166.66667f;
-    scan_angle = I16_QUANTIZE((F64)units);
+    scan_angle = (I16)((units >= 0.0f) ? (I32)(units + 0.5f) : (I32)(units - 0.5f));
   }
   r[14] = returns;
   r[15] = flags;

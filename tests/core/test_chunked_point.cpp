@@ -165,7 +165,7 @@ std::string write_chunked(U16 compressor, U32 chunk_size, U32 n, const std::vect
   for (U32 i = 0; i < n; i++)
   {
     for (U32 c : chunks)
-      if (c == i) EXPECT_TRUE(writer.chunk());
+      if (c == i) { EXPECT_TRUE(writer.chunk()); }
     fill(layout.point, i);
     EXPECT_TRUE(writer.write(layout.point.point));
   }
@@ -284,7 +284,7 @@ TEST(ChunkedPoints, FixedChunksSeekAndRecoverFromDamage)
     SCOPED_TRACE(d.what);
     Reading r(2, 100, d.data);
     U32 i = read_until_failure(r, n);
-    if (d.readable) EXPECT_EQ(i, d.readable);
+    if (d.readable) { EXPECT_EQ(i, d.readable); }
     if (d.warning)
     {
       ASSERT_NE(r.reader.get_warning(), nullptr);
@@ -374,7 +374,7 @@ TEST(ChunkedPoints, PointwiseAndRawLayouts)
   {
     SCOPED_TRACE(compressor);
     const std::string data = write_chunked(compressor, 50000, 300);
-    if (compressor == 0) EXPECT_EQ(data.size(), 300u * 28);
+    if (compressor == 0) { EXPECT_EQ(data.size(), 300u * 28); }
     Reading r(compressor, 50000, data);
     for (U32 i = 0; i < 300; i++) ASSERT_TRUE(r.read_is(i));
     ASSERT_TRUE(r.reader.seek(300, 17));

@@ -108,8 +108,14 @@ TEST_F(LASreaderLASTest, MalformedInputsGiveTheirMessages)
     reader.close();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened, ok == "1" ? TRUE : FALSE) << name << "\n" << err;
-    if (!expect.empty()) EXPECT_NE(err.find(expect), std::string::npos) << name << ": expected '" << expect << "' in\n" << err;
-    if (std::stoi(points) >= 0) EXPECT_EQ(read, std::stoi(points)) << name << "\n" << err;
+    if (!expect.empty())
+    {
+      EXPECT_NE(err.find(expect), std::string::npos) << name << ": expected '" << expect << "' in\n" << err;
+    }
+    if (std::stoi(points) >= 0)
+    {
+      EXPECT_EQ(read, std::stoi(points)) << name << "\n" << err;
+    }
   }
   EXPECT_GT(cases, 50);
 }

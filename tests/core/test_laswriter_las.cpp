@@ -150,7 +150,10 @@ TEST_F(LASwriterLASTest, CloseAndUpdateHeaderPatchTheCounts)
     EXPECT_EQ(err.find(warning) != std::string::npos, r.warn) << err;
     const std::string data = read_file(name);
     EXPECT_EQ(at<U32>(data, 107), r.format >= 6 ? 0u : r.written);
-    if (r.minor >= 4) EXPECT_EQ(at<U64>(data, 247), r.written);
+    if (r.minor >= 4)
+    {
+      EXPECT_EQ(at<U64>(data, 247), r.written);
+    }
     EXPECT_EQ(data.size(), las_standard_header_size(r.minor) + (size_t)r.written * las_point_base_size(r.format));
   }
 }

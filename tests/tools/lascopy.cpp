@@ -1,8 +1,10 @@
 // lascopy IN OUT [-stdin] [-stdout] [-otnx] [-rescale x y z] [-reoffset x y z]
 //        [-auto_reoffset] [-seek N]
+// lascopy IN -readonly
 // Copies the points of a LAS or compressed LAS file through the LAS reader
-// and writer. IN is ignored with -stdin, OUT with -stdout ("-" by custom).
-// Exit code 0 when every announced point was copied, else 1.
+// and writer (with -readonly only reads them all). IN is ignored with
+// -stdin, OUT with -stdout ("-" by custom). Exit code 0 when every announced
+// point was copied, else 1.
 #include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
 
@@ -13,7 +15,7 @@
 
 static int usage()
 {
-  fprintf(stderr, "usage: lascopy IN OUT [-stdin] [-stdout] [-otnx] [-rescale x y z] [-reoffset x y z] [-auto_reoffset] [-seek N]\n");
+  fprintf(stderr, "usage: lascopy IN OUT [-stdin] [-stdout] [-otnx] [-rescale x y z] [-reoffset x y z] [-auto_reoffset] [-seek N]\n       lascopy IN -readonly\n");
   return 1;
 }
 
@@ -22,6 +24,7 @@ int main(int argc, char* argv[])
   const char* in_name = nullptr;
   const char* out_name = nullptr;
   BOOL use_stdin = FALSE, use_stdout = FALSE, compress = FALSE, rescale = FALSE, reoffset = FALSE, auto_reoffset = FALSE;
+  BOOL readonly = FALSE;
   F64 scale[3] = {0, 0, 0}, offset[3] = {0, 0, 0};
   I64 seek_to = -1;
   for (int i = 1; i < argc; i++)
@@ -30,6 +33,7 @@ int main(int argc, char* argv[])
     else if (strcmp(argv[i], "-stdout") == 0) use_stdout = TRUE;
     else if (strcmp(argv[i], "-otnx") == 0) compress = TRUE;
     else if (strcmp(argv[i], "-auto_reoffset") == 0) auto_reoffset = TRUE;
+    else if (strcmp(argv[i], "-readonly") == 0) readonly = TRUE;
     else if (strcmp(argv[i], "-rescale") == 0 && i + 3 < argc)
     {
       rescale = TRUE;
@@ -52,7 +56,7 @@ int main(int argc, char* argv[])
     out_name = in_name;
     in_name = nullptr;
   }
-  if ((!use_stdin && in_name == nullptr) || (!use_stdout && out_name == nullptr)) return usage();
+  if ((!use_stdin && in_name == nullptr) || (!use_stdout && !readonly && out_name == nullptr)) return usage();
 
   std::unique_ptr<LASreaderLAS> reader;
   if (rescale && (reoffset || auto_reoffset))
@@ -73,6 +77,16 @@ int main(int argc, char* argv[])
   {
     fprintf(stderr, "ERROR: cannot seek to point %lld\n", (long long)seek_to);
     return 1;
+  }
+
+  if (readonly)
+  {
+    I64 n = 0;
+    while (reader->read_point()) n++;
+    const I64 expected = reader->npoints - (seek_to > 0 ? seek_to : 0);
+    reader->close();
+    printf("%lld\n", (long long)n);
+    return (n == expected) ? 0 : 1;
   }
 
   LASwriterLAS writer;
