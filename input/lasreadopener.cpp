@@ -389,18 +389,16 @@ BOOL LASreadOpener::store_file_name(const char* name, BOOL unique, StoreKind kin
       if (stored_name == name) return FALSE;
   }
   if (kind != STORE_PLAIN && file_names_ID.empty() && file_name_count) file_names_ID.assign(file_name_count, LAS_READ_OPENER_NO_ID);
-  if (kind == STORE_BOX && file_names_min_x.empty())
+  // the tree exists exactly when the list keeps boxes
+  if (kind == STORE_BOX && file_kdtree == nullptr)
   {
-    if (file_kdtree == nullptr)
+    file_kdtree = new LASkdtreeRectangles();
+    if (!file_kdtree->init())
     {
-      file_kdtree = new LASkdtreeRectangles();
-      if (!file_kdtree->init())
-      {
-        fprintf(stderr, "ERROR: alloc for LASkdtreeRectangles failed\n");
-        delete file_kdtree;
-        file_kdtree = nullptr;
-        return FALSE;
-      }
+      fprintf(stderr, "ERROR: alloc for LASkdtreeRectangles failed\n");
+      delete file_kdtree;
+      file_kdtree = nullptr;
+      return FALSE;
     }
     file_names_npoints.assign(file_name_count, -1);
     file_names_min_x.assign(file_name_count, F64_MIN);
@@ -418,7 +416,7 @@ BOOL LASreadOpener::store_file_name(const char* name, BOOL unique, StoreKind kin
   }
   file_names.push_back(name);
   if (!file_names_ID.empty() || kind != STORE_PLAIN) file_names_ID.push_back(kind == STORE_PLAIN ? LAS_READ_OPENER_NO_ID : id);
-  if (!file_names_min_x.empty())
+  if (file_kdtree)
   {
     file_names_npoints.push_back(npoints);
     file_names_min_x.push_back(min_x);
@@ -439,18 +437,15 @@ BOOL LASreadOpener::store_neighbor_file_name(const char* name, BOOL unique, BOOL
     for (const std::string& stored_name : neighbor_file_names)
       if (stored_name == name) return FALSE;
   }
-  if (with_box && neighbor_file_names_min_x.empty())
+  if (with_box && neighbor_kdtree == nullptr)
   {
-    if (neighbor_kdtree == nullptr)
+    neighbor_kdtree = new LASkdtreeRectangles();
+    if (!neighbor_kdtree->init())
     {
-      neighbor_kdtree = new LASkdtreeRectangles();
-      if (!neighbor_kdtree->init())
-      {
-        fprintf(stderr, "ERROR: alloc for neighbor LASkdtreeRectangles failed\n");
-        delete neighbor_kdtree;
-        neighbor_kdtree = nullptr;
-        return FALSE;
-      }
+      fprintf(stderr, "ERROR: alloc for neighbor LASkdtreeRectangles failed\n");
+      delete neighbor_kdtree;
+      neighbor_kdtree = nullptr;
+      return FALSE;
     }
     neighbor_file_names_npoints.assign(neighbor_file_name_count, -1);
     neighbor_file_names_min_x.assign(neighbor_file_name_count, F64_MIN);
@@ -467,7 +462,7 @@ BOOL LASreadOpener::store_neighbor_file_name(const char* name, BOOL unique, BOOL
     max_x = max_y = F64_MAX;
   }
   neighbor_file_names.push_back(name);
-  if (!neighbor_file_names_min_x.empty())
+  if (neighbor_kdtree)
   {
     neighbor_file_names_npoints.push_back(npoints);
     neighbor_file_names_min_x.push_back(min_x);
@@ -535,7 +530,7 @@ void LASreadOpener::delete_file_name(U32 index)
   if (index >= file_name_count) return;
   file_names.erase(file_names.begin() + index);
   if (!file_names_ID.empty()) file_names_ID.erase(file_names_ID.begin() + index);
-  if (!file_names_min_x.empty())
+  if (file_kdtree)
   {
     file_names_npoints.erase(file_names_npoints.begin() + index);
     file_names_min_x.erase(file_names_min_x.begin() + index);

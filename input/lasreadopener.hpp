@@ -189,6 +189,10 @@ public:
   LASreader* open(const char* other_file_name = nullptr, BOOL reset = FALSE);
   BOOL reopen(LASreader* lasreader, BOOL remain_buffered = TRUE);
 
+  // The neighbour files of a buffered input: of the explicit name, else of
+  // list entry index (see open).
+  std::vector<std::string> collect_neighbors(const char* other_file_name, U32 index);
+
   // The reader class of a name: the substring tests of open and reopen.
   static LASreadOpenerKind get_kind_by_name(const char* name);
 

@@ -141,8 +141,62 @@ LASreader* LASreadOpener::open_merged()
   return nullptr;
 }
 
+// The neighbours of a buffered input: with boxes from a list file, the files
+// and neighbour files whose boxes overlap the input's box enlarged by the
+// buffer (touching boxes count), in list order; without boxes all of them.
+// The input itself (the same list entry, or the same name) is never its own
+// neighbour. An input without a known box takes every neighbour.
+std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file_name, U32 index)
+{
+  std::vector<std::string> neighbors;
+  const std::string current = other_file_name ? other_file_name : file_names[index];
+  F64 min_x = F64_MIN, min_y = F64_MIN, max_x = F64_MAX, max_y = F64_MAX;
+  if (other_file_name == nullptr && !file_names_min_x.empty())
+  {
+    min_x = file_names_min_x[index] - buffer_size;
+    min_y = file_names_min_y[index] - buffer_size;
+    max_x = file_names_max_x[index] + buffer_size;
+    max_y = file_names_max_y[index] + buffer_size;
+  }
+  if (other_file_name)
+  {
+    for (const std::string& name : file_names)
+      if (name != current) neighbors.push_back(name);
+  }
+  else if (file_kdtree)
+  {
+    if (!file_kdtree->is_built()) file_kdtree->build();
+    file_kdtree->overlap(min_x, min_y, max_x, max_y);
+    U32 i;
+    if (file_kdtree->overlap_count())
+      while (file_kdtree->next_overlap(i))
+        if (i != index) neighbors.push_back(file_names[i]);
+  }
+  else
+  {
+    for (U32 i = 0; i < file_name_count; i++)
+      if (i != index) neighbors.push_back(file_names[i]);
+  }
+  if (neighbor_kdtree && other_file_name == nullptr)
+  {
+    if (!neighbor_kdtree->is_built()) neighbor_kdtree->build();
+    neighbor_kdtree->overlap(min_x, min_y, max_x, max_y);
+    U32 i;
+    if (neighbor_kdtree->overlap_count())
+      while (neighbor_kdtree->next_overlap(i))
+        if (neighbor_file_names[i] != current) neighbors.push_back(neighbor_file_names[i]);
+  }
+  else
+  {
+    for (const std::string& name : neighbor_file_names)
+      if (name != current) neighbors.push_back(name);
+  }
+  return neighbors;
+}
+
 LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
 {
+  U32 index = 0;
   if (other_file_name)
   {
     set_current_file_name(other_file_name);
@@ -150,9 +204,12 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
   }
   else
   {
+    index = file_name_index;
     set_current_file_name(file_names[file_name_index].c_str());
     file_name_index++;
   }
+  const std::vector<std::string> neighbors = collect_neighbors(other_file_name, index);
+  (void)neighbors;
   not_available("buffering inputs with their neighbors ('-buffered')");
   fprintf(stderr, "ERROR: cannot open lasreaderbuffered with %d file names\n", (I32)(neighbor_file_name_count + file_name_count));
   return nullptr;

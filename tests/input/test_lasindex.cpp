@@ -352,3 +352,34 @@ TEST(LASindex, CoversEveryPointOfRandomQueries)
     EXPECT_LT(total_named, (size_t)150 * n / 2) << "the index prunes";
   }
 }
+
+namespace
+{
+LASinterval* occupancy_interval = nullptr;
+BOOL occupancy_cell_exists(I32 cell_index) { return occupancy_interval->get_cell(cell_index); }
+} // namespace
+
+// The occupancy raster of the window front end: pixel (x, y) at bit
+// y * 2^levels + x, from the south-west corner; a registered cell covers its
+// whole square.
+TEST(LASquadtree, RasterOccupancy)
+{
+  // two levels: the south-west cell of level 2 (cell 5) and the whole
+  // north-east quadrant of level 1 (cell 4)
+  Lax l = Lax::header(2, 0, 100, 0, 100);
+  l.tag("LASV").u32(0).u32(2).cell(5, {{0, 9}}).cell(4, {{10, 19}});
+  LASindex index;
+  ASSERT_TRUE(read_index(index, l.b));
+  occupancy_interval = index.get_interval();
+  U32* raster = index.get_spatial()->raster_occupancy(occupancy_cell_exists);
+  ASSERT_NE(nullptr, raster);
+  EXPECT_EQ((1u << 0) | (1u << 10) | (1u << 11) | (1u << 14) | (1u << 15), raster[0]);
+  delete[] raster;
+  // at level 3 the same cells cover 1 + 16 of the 64 pixels
+  raster = index.get_spatial()->raster_occupancy(occupancy_cell_exists, 3);
+  U32 bits = 0;
+  for (int w = 0; w < 2; w++) bits += (U32)__builtin_popcount(raster[w]);
+  EXPECT_EQ(4u + 16u, bits);
+  delete[] raster;
+  occupancy_interval = nullptr;
+}

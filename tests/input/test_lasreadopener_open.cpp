@@ -273,7 +273,8 @@ TEST_F(IndexFixture, StandardInput)
   ASSERT_NE(nullptr, freopen(file("strip.las").c_str(), "rb", stdin));
   {
     LASreadOpener o;
-    ASSERT_TRUE(parse(o, {"-stdin", "-auto_reoffset", "-inside", "1100", "5100", "1400", "5400"}));
+    // -faf numbers no flight line on standard input: the points keep their IDs
+    ASSERT_TRUE(parse(o, {"-stdin", "-auto_reoffset", "-faf", "-inside", "1100", "5100", "1400", "5400"}));
     EXPECT_TRUE(o.is_stdin());
     LASreader* reader = o.open();
     ASSERT_NE(nullptr, reader);
@@ -282,7 +283,19 @@ TEST_F(IndexFixture, StandardInput)
     EXPECT_FALSE(o.has_more_input());
     EXPECT_TRUE(o.populate_header);
     EXPECT_NE(std::string::npos, o.unparse().find("-populate "));
-    EXPECT_FALSE(read_all(reader).empty());
+    LASreadOpener named;
+    ASSERT_TRUE(parse(named, {"-i", file("strip.las"), "-inside", "1100", "5100", "1400", "5400"}));
+    LASreader* reference = named.open();
+    ASSERT_NE(nullptr, reference);
+    size_t n = 0;
+    while (reader->read_point())
+    {
+      ASSERT_TRUE(reference->read_point());
+      ASSERT_EQ(reference->point.point_source_ID, reader->point.point_source_ID);
+      n++;
+    }
+    EXPECT_GT(n, 0u);
+    delete reference;
     CaptureStderr();
     EXPECT_FALSE(o.reopen(reader));
     EXPECT_EQ("ERROR: no lasreader input specified\n", GetCapturedStderr());

@@ -529,3 +529,47 @@ TEST(LASreadOpener, FileFormatsAndKinds)
     EXPECT_EQ(r.kind, LASreadOpener::get_kind_by_name(r.name)) << r.name;
   }
 }
+
+// The neighbours of a buffered tile: files whose boxes overlap the tile's box
+// enlarged by the buffer (touching counts), in list order, never the tile
+// itself; a file listed twice is the neighbour of its other entry.
+TEST(LASreadOpener, BufferedNeighborsFromListBoxes)
+{
+  testsupport::ScratchDir dir;
+  std::string list;
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++)
+      list += std::to_string(3 * j + i) + ",100," + std::to_string(100 * i) + "," + std::to_string(100 * j) + "," +
+              std::to_string(100 * i + 90) + "," + std::to_string(100 * j + 90) + ",t" + std::to_string(3 * j + i) + ".las\n";
+  list += "9,100,0,0,90,90,t0.las\n"; // t0 a second time
+  ASSERT_TRUE(testsupport::write_file(dir.file("tiles.txt"), list));
+  struct Row
+  {
+    F32 buffer;
+    U32 index;
+    std::vector<std::string> neighbors;
+  } rows[] = {
+    {5, 4, {}},                                                      // the gaps are 10 wide
+    {5, 0, {"t0.las"}},                                              // only its twin
+    {10, 4, {"t0.las", "t1.las", "t2.las", "t3.las", "t5.las", "t6.las", "t7.las", "t8.las", "t0.las"}}, // touching sides and corners
+    {9.5f, 4, {}},
+    {15, 0, {"t1.las", "t3.las", "t4.las", "t0.las"}},
+    {15, 9, {"t0.las", "t1.las", "t3.las", "t4.las"}},
+  };
+  for (const Row& r : rows)
+  {
+    LASreadOpener o;
+    ASSERT_TRUE(o.add_list_of_files(dir.file("tiles.txt").c_str()));
+    o.set_buffer_size(r.buffer);
+    EXPECT_EQ(r.neighbors, o.collect_neighbors(nullptr, r.index)) << r.buffer << " " << r.index;
+  }
+  // neighbour lists: boxes are queried the same way; names equal to the tile's are left out
+  ASSERT_TRUE(testsupport::write_file(dir.file("n.txt"), "1,5,95,0,200,90,n1.las\n1,5,300,0,400,90,n2.las\n1,5,0,0,90,90,t0.las\n"));
+  LASreadOpener o;
+  ASSERT_TRUE(o.add_list_of_files(dir.file("tiles.txt").c_str()));
+  ASSERT_TRUE(o.add_neighbor_list_of_files(dir.file("n.txt").c_str()));
+  o.set_buffer_size(5);
+  EXPECT_EQ((std::vector<std::string>{"t0.las", "n1.las"}), o.collect_neighbors(nullptr, 0));
+  // an explicit name takes every other name
+  EXPECT_EQ(12u, o.collect_neighbors("t4.las", 0).size());
+}
