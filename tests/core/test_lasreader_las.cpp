@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 using namespace lasio_test;
 
@@ -104,6 +105,7 @@ TEST_F(LASreaderLASTest, CompressedRoundTripOfEveryFormat)
     EXPECT_EQ(read_file(in), read_file(in + ".back.las")) << fmt;
   }
   // through pipes: written where the output cannot seek, read where the input cannot seek
+  ASSERT_EQ(access(lascopy().c_str(), X_OK), 0) << lascopy();
   const std::string in = path("c6.las");
   ASSERT_EQ(sh("'" + lascopy() + "' '" + in + "' - -otnx -stdout | cat > '" + path("piped.tnx") + "'"), 0);
   ASSERT_EQ(sh("cat '" + path("piped.tnx") + "' | '" + lascopy() + "' -stdin '" + path("piped.las") + "'"), 0);
@@ -364,6 +366,7 @@ lasfile.write(sys.argv[2], las)
 
 TEST_F(LASreaderLASTest, StandardInputSkipsEvlrsAndForgetsThem)
 {
+  ASSERT_EQ(access(lascopy().c_str(), X_OK), 0) << lascopy();
   const std::string in = path("evlr_ok.las");
   const std::string out = path("evlr_from_stdin.las");
   testing::internal::CaptureStderr();

@@ -310,3 +310,53 @@ TEST_F(LASwriterLASTest, LayoutsThatCannotBeWritten)
   EXPECT_FALSE(writer.open(path("no.las").c_str(), &header));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: point size 20 too small for point type 1\n");
 }
+
+TEST_F(LASwriterLASTest, ExtraBytesRecordUpdatedInPlace)
+{
+  LASheader header;
+  make_header(header, 0, 2, 2);
+  header.point_data_record_length = 22;
+  header.add_vlr("Test", 9, 3, (U8*)memcpy(LASheader::alloc_payload(3), "abc", 3));
+  LASattribute height(LAS_ATTRIBUTE_I16, "height", "before");
+  header.add_attribute(height);
+  const U16 length = (U16)(header.number_attributes * sizeof(LASattribute));
+  U8* payload = LASheader::alloc_payload(length);
+  memcpy(payload, header.attributes, length);
+  header.add_vlr("LASF_Spec", 4, length, payload);
+  LASwriterLAS writer;
+  ASSERT_TRUE(writer.open(path("eb.las").c_str(), &header));
+  // the tool learns the attribute's range while writing
+  header.attributes[0].set_min(-3.0);
+  header.attributes[0].set_max(12.0);
+  memcpy(header.attributes[0].description, "after", 6);
+  ASSERT_TRUE(writer.update_header(&header, FALSE, TRUE));
+  write_points(writer, header, 2);
+  std::string info = capture(python() + " " + fixtures() + "/lasfile.py info '" + path("eb.las") + "'");
+  EXPECT_NE(info.find("\"description\": \"after\""), std::string::npos) << info;
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(path("eb.las").c_str()));
+  ASSERT_EQ(reader.header.number_attributes, 1);
+  EXPECT_TRUE(reader.header.attributes[0].has_min());
+  EXPECT_EQ(reader.header.attributes[0].get_raw_value(reader.header.attributes[0].max[0]), 12.0);
+  EXPECT_EQ(reader.header.vlrs[0].record_length_after_header, 3);   // the record before it is untouched
+  EXPECT_EQ(memcmp(reader.header.vlrs[0].data, "abc", 3), 0);
+}
+
+TEST_F(LASwriterLASTest, VersionsAboveTheKnownAreWrittenAsLas14)
+{
+  LASheader header;
+  make_header(header, 1, 4, 3);
+  header.version_minor = 5;
+  header.version_major = 2;
+  LASwriterLAS writer;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(writer.open(path("v15.las").c_str(), &header));
+  write_points(writer, header, 3);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("WARNING: header->version_major is 2. writing 1 instead.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("WARNING: header->version_minor is 5. writing 4 instead.\n"), std::string::npos) << err;
+  std::string info = capture(python() + " " + fixtures() + "/lasfile.py info '" + path("v15.las") + "'");
+  EXPECT_NE(info.find("\"version_minor\": 4"), std::string::npos) << info;
+  EXPECT_NE(info.find("\"extended_number_of_point_records\": 3"), std::string::npos) << info;
+  EXPECT_NE(info.find("\"points\": 3"), std::string::npos) << info;
+}
