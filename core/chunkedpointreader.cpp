@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// Raw records move between stream and points in blocks of this many bytes
+// (small enough to stay in the processor's cache).
+static const U32 RAW_BLOCK_BYTES = 1 << 16;
+
 namespace
 {
 LASreadItemRaw* create_raw_reader(const LASitem& item)
@@ -110,7 +114,7 @@ BOOL ChunkedPointReader::setup(const U32 num_items, const LASitem* items, const 
     raw_items[i].point14 = (items[i].type == LASitem::POINT14);
     point_size += items[i].size;
   }
-  raw_block_capacity = (point_size < 65536) ? 65536 / point_size : 1;
+  raw_block_capacity = (point_size < RAW_BLOCK_BYTES) ? RAW_BLOCK_BYTES / point_size : 1;
   raw_block = new U8[(size_t)raw_block_capacity * point_size];
   if (!seek_point.init(nullptr, num_items, items, nullptr)) return FALSE;
   if (dec == nullptr) return TRUE;

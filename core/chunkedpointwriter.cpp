@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// Raw records move between stream and points in blocks of this many bytes
+// (small enough to stay in the processor's cache).
+static const U32 RAW_BLOCK_BYTES = 1 << 16;
+
 namespace
 {
 LASwriteItemRaw* create_raw_writer(const LASitem& item)
@@ -95,7 +99,7 @@ BOOL ChunkedPointWriter::setup(const U32 num_items, const LASitem* items, const 
   }
   if (enc == nullptr)
   {
-    raw_block_capacity = (point_size < 65536) ? (65536 / point_size) * point_size : point_size;
+    raw_block_capacity = (point_size < RAW_BLOCK_BYTES) ? (RAW_BLOCK_BYTES / point_size) * point_size : point_size;
     raw_block = new U8[raw_block_capacity];
     return TRUE;
   }
