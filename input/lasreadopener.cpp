@@ -710,8 +710,11 @@ BOOL LASreadOpener::parse(int argc, char* argv[], BOOL accept_ignore_options)
       // the first argument is always taken, further ones up to the next option
       do
       {
-        if (neighbor) add_neighbor_file_name(argv[i]);
-        else add_file_name(argv[i], unique);
+        // an input that matches no file is reported, so that a mistyped
+        // name does not silently leave a tile out of a run
+        U32 matched = 0;
+        expand_file_name(argv[i], neighbor ? FALSE : unique, neighbor, &matched);
+        if (matched == 0) fprintf(stderr, "WARNING: '%s' matches no file\n", argv[i]);
         blank(argv, i);
         if ((i + 1) < argc && argv[i + 1][0] != '\0' && argv[i + 1][0] != '-') i++;
         else break;

@@ -83,8 +83,11 @@ TEST(LASreadOpener, ParseTable)
 {
   const ParseRow rows[] = {
     {{"-i"}, FALSE, FALSE, "ERROR: '-i' needs at least 1 argument: file_name or wild_card\n", "0", no_check},
-    {{"-i", "-nothing.las", "-merged"}, FALSE, TRUE, "", "111",
+    {{"-i", "-nothing.las", "-merged"}, FALSE, TRUE, "WARNING: '-nothing.las' matches no file\n", "111",
      [](const LASreadOpener& o) { EXPECT_EQ(0u, o.file_name_count); EXPECT_TRUE(o.merged); }},
+    {{"-i", "no_such_tile.las", "no_such_*.las"}, FALSE, TRUE,
+     "WARNING: 'no_such_tile.las' matches no file\nWARNING: 'no_such_*.las' matches no file\n", "111",
+     [](const LASreadOpener& o) { EXPECT_EQ(0u, o.file_name_count); }},
     {{"-inside", "10", "0", "10", "5"}, FALSE, FALSE,
      "ERROR: '-inside' needs 4 arguments: min_x min_y max_x max_y, but 10.000000 / 10.000000 are not a valid min_x / max_x pair.\n", "00000", no_check},
     {{"-inside_rectangle", "1", "5", "2", "5"}, FALSE, FALSE,
