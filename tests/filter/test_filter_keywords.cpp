@@ -1,3 +1,5 @@
+#include <ostream>
+#include <cstring>
 // Every stateless filter keyword: its arguments, a point it keeps and points
 // it drops at or just beyond each bound, its option text, and the same
 // answers after the option text was parsed again.
@@ -18,6 +20,12 @@ struct KeywordCase
   Setter dropped;
   Setter dropped2;   // optional second dropped point (the other bound)
 };
+
+// Test names show the option text rather than the bytes of the case.
+void PrintTo(const KeywordCase& c, std::ostream* os)
+{
+  for (const char* p = c.args; *p; p++) *os << ((isalnum((unsigned char)*p) || strchr("_.- ", *p)) ? *p : '_');
+}
 
 void rn(LASpoint& p, U8 r, U8 n) { p.set_return_number(r); p.set_number_of_returns(n); }
 

@@ -1,3 +1,5 @@
+#include <ostream>
+#include <cstring>
 // The filter parser: exact messages of malformed options (and that parsing
 // stops there), merging of class and return lists, the extended classes,
 // unknown words, option strings, counters and the fields of LAS 1.4 points.
@@ -14,6 +16,12 @@ struct MessageCase
   const char* message;
   const char* left;   // the arguments still unblanked afterwards
 };
+
+// Test names show the option text rather than the bytes of the case.
+void PrintTo(const MessageCase& c, std::ostream* os)
+{
+  for (const char* p = c.args; *p; p++) *os << ((isalnum((unsigned char)*p) || strchr("_.- ", *p)) ? *p : '_');
+}
 
 const MessageCase message_cases[] = {
   {"-keep_x 1", "ERROR: '-keep_x' needs 2 arguments: min_x max_x\n", "-keep_x 1"},

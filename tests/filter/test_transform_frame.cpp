@@ -1,3 +1,4 @@
+#include <ostream>
 // The transform frame (order, filtered transforms, point source, reset,
 // option strings), the value rules with their overflow warning, messages,
 // map, ramp and value files, attributes, LAS 1.4 points, and the geometric
@@ -46,6 +47,12 @@ struct MessageCase
   const char* args;
   const char* message;
 };
+
+// Test names show the option text rather than the bytes of the case.
+void PrintTo(const MessageCase& c, std::ostream* os)
+{
+  for (const char* p = c.args; *p; p++) *os << ((isalnum((unsigned char)*p) || strchr("_.- ", *p)) ? *p : '_');
+}
 
 const MessageCase message_cases[] = {
   {"-translate_x", "ERROR: '-translate_x' needs 1 argument: offset\n"},

@@ -1,3 +1,4 @@
+#include <ostream>
 // Every transform keyword: a point before and after, the option text, and
 // the same result after the option text was parsed again.
 #include <gtest/gtest.h>
@@ -19,6 +20,12 @@ struct OperationCase
   Setup setup;   // changes to the base point (may be nullptr)
   Check check;
 };
+
+// Test names show the option text rather than the bytes of the case.
+void PrintTo(const OperationCase& c, std::ostream* os)
+{
+  for (const char* p = c.args; *p; p++) *os << ((isalnum((unsigned char)*p) || strchr("_.- ", *p)) ? *p : '_');
+}
 
 // The base point of every row (scale 0.25, so x 1, y 2, z 3).
 void base(LASpoint& p)
