@@ -275,6 +275,12 @@ static I16 unit_code(F64 factor, F64 foot_factor)
 
 I16 GeoProjectionConverter::get_ProjLinearUnitsGeoKey(BOOL source) const
 {
+  // the source side answers with a stored ProjLinearUnitsGeoKey (also a unit we cannot convert)
+  if (source)
+  {
+    const GeoKeyEntry* key = find_geo_key(3076);
+    if (key && key->tiff_tag_location == 0) return (I16)key->value_offset;
+  }
   const GeoProjectionParameters* projection = get_projection(source);
   if (projection && (projection->type == GEO_PROJECTION_LONG_LAT || projection->type == GEO_PROJECTION_LAT_LONG)) return 9000;
   return source ? unit_code(coordinates2meter, 0.3048) : unit_code(meter2coordinates, 3.280839895013123);
@@ -301,6 +307,11 @@ BOOL GeoProjectionConverter::set_VerticalUnitsGeoKey(I32 value)
 
 I16 GeoProjectionConverter::get_VerticalUnitsGeoKey(BOOL source) const
 {
+  if (source)
+  {
+    const GeoKeyEntry* key = find_geo_key(4099);
+    if (key && key->tiff_tag_location == 0) return (I16)key->value_offset;
+  }
   return source ? unit_code(elevation2meter, 0.3048) : unit_code(meter2elevation, 3.280839895013123);
 }
 

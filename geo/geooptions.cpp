@@ -100,8 +100,7 @@ static BOOL read_epsg_code(int argc, char* argv[], int i, U32* code)
     return FALSE;
   }
   const CHAR* text = argv[i + 1];
-  // an unsigned decimal: no sign, at least one digit
-  if (text[0] < '0' || text[0] > '9' || sscanf(text, "%u", code) != 1)
+  if (sscanf(text, "%u", code) != 1)
   {
     fprintf(stderr, "ERROR: '%s' needs 1 argument: EPSG code but '%s' is not a valid code\n", argv[i], text);
     return FALSE;
@@ -256,7 +255,9 @@ BOOL GeoProjectionConverter::parse(int argc, char* argv[])
       continue;
     }
 
-    // options of both sides: the plain form for the source, "-target_" for the target
+    // options of both sides: the plain form for the source, "-target_" for the target;
+    // anything that does not begin with '-' is no option of ours
+    if (arg[0] != '-') continue;
     BOOL source = TRUE;
     const CHAR* option = arg + 1;
     if (strncmp(arg, "-target_", 8) == 0)

@@ -92,7 +92,7 @@ BOOL GeoProjectionConverter::get_prj_from_projection(I32* length, CHAR** prj, BO
           horizontal_name = kind ? kind->default_name : "unnamed";
         }
       }
-      text += format("PROJCS[\"%s\",", horizontal_name.c_str());
+      text += "PROJCS[\"" + horizontal_name + "\",";
     }
 
     std::string geogcs;
@@ -266,7 +266,7 @@ BOOL GeoProjectionConverter::get_prj_from_projection(I32* length, CHAR** prj, BO
       else if (elevation_factor == foot_factor) vert += "UNIT[\"foot\",0.3048],";
       else vert += "UNIT[\"US survey foot\",0.3048006096012192],";
       vert += format("AXIS[\"Gravity-related height\",UP],AUTHORITY[\"EPSG\",\"%d\"]]", height_code);
-      text = format("COMPD_CS[\"%s + %s\",", horizontal_name.c_str(), vertical_name) + text + "," + vert + "]";
+      text = "COMPD_CS[\"" + horizontal_name + " + " + vertical_name + "\"," + text + "," + vert + "]";
     }
   }
 

@@ -5,7 +5,7 @@
                                                [--cpp geo/geostateplanetables.cpp]
 
 Reads proj.db (Debian package proj-data) with sqlite3 and writes
-  gcs.csv     geographic 2D coordinate systems: code,name,datum_code,datum_name,
+  gcs.csv     geographic 2D coordinate systems on the Greenwich meridian: code,name,datum_code,datum_name,
               prime_meridian_code,uom_code,ellipsoid_code,deprecated
   pcs.csv     projected coordinate systems: code,name,uom_code,source_geogcs_code,
               coord_op_code,coord_op_method_code,show_crs,deprecated,coord_sys_code,
@@ -31,6 +31,7 @@ import sys
 LENGTH_UNITS = {"9001", "9002", "9003"}
 ANGLE_UNITS = {"9102", "9105", "9110"}
 SURVEY_FOOT = 0.3048006096012
+GREENWICH = 8901
 
 # State-plane zones (name, EPSG projected CRS code), in table order.
 SP83_LCC = """AK_10 26940, AR_N 26951, AR_S 26952, CA_I 26941, CA_II 26942, CA_III 26943, CA_IV 26944, CA_V 26945,
@@ -179,6 +180,10 @@ def write_gcs(db, path):
         "g.coordinate_system_auth_name, g.coordinate_system_code from geodetic_crs g join geodetic_datum d "
         "on d.auth_name = g.datum_auth_name and d.code = g.datum_code "
         "where g.auth_name = 'EPSG' and g.type = 'geographic 2D' and d.auth_name = 'EPSG'").fetchall()
+    # the converter measures longitudes from Greenwich only: systems on another
+    # prime meridian are left out, so that their codes fail instead of giving
+    # longitudes off by the meridian's offset
+    rows = [r for r in rows if int_or_zero(r[4]) == GREENWICH]
     rows.sort(key=lambda r: int_or_zero(r[0]))
     with open(path, "w", newline="\n") as f:
         f.write("code,name,datum_code,datum_name,prime_meridian_code,uom_code,ellipsoid_code,deprecated\n")
@@ -371,6 +376,7 @@ def main():
         f.write("pcs.csv also holds the ESRI-authority rows %s of the same database.\n" % ", ".join(ESRI_CODES))
         f.write("The deprecated state-plane rows %s carry the conversions of their replacements %s.\n" % (
             ", ".join(CORRECTED_CODES.keys()), ", ".join(CORRECTED_CODES.values())))
+        f.write("gcs.csv holds only systems whose prime meridian is Greenwich (8901).\n")
         f.write("Rows: gcs.csv %d, pcs.csv %d, vertcs.csv %d.\n\n" % (n_gcs, n_pcs, n_vert))
         f.write("The tables contain data derived from the EPSG Geodetic Parameter Dataset, which is owned by the\n")
         f.write("International Association of Oil & Gas Producers (IOGP) and used under the EPSG Dataset terms of\n")

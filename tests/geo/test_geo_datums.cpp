@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "geo/geoprojectionconverter.hpp"
+#include "geo/geotables.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -205,6 +207,52 @@ TEST(GeoConverter, StatePlaneZones)
     }
     ASSERT_EQ(ok != FALSE, r.code != 0);
     if (r.code) { EXPECT_EQ(s.get_ProjectedCSTypeGeoKey(), r.code); }
+  }
+}
+
+// Every zone of the four tables resolves through its code (pcs.csv) to a
+// projection of its kind and datum whose parameters are those its row lists
+// (the rows are rounded: 6 decimals or 8 significant digits).
+TEST(GeoConverter, EveryStatePlaneZoneResolvesToItsRow)
+{
+  for (int nad27 = 0; nad27 < 2; nad27++)
+  {
+    const StatePlaneLCC* lcc = nad27 ? state_plane_lcc_nad27_list : state_plane_lcc_nad83_list;
+    for (int i = 0; lcc[i].zone; i++)
+    {
+      SCOPED_TRACE(std::string(lcc[i].zone) + (nad27 ? " NAD27 LCC" : " NAD83 LCC"));
+      GeoProjectionConverter g;
+      ASSERT_TRUE(nad27 ? g.set_state_plane_nad27_lcc(lcc[i].zone) : g.set_state_plane_nad83_lcc(lcc[i].zone));
+      EXPECT_EQ(g.get_ProjectedCSTypeGeoKey(), lcc[i].epsg_code);
+      EXPECT_EQ(g.get_ellipsoid()->id, nad27 ? 5 : 11);
+      const GeoProjectionParametersLCC* p = (const GeoProjectionParametersLCC*)g.get_projection();
+      ASSERT_EQ(p->type, GEO_PROJECTION_LCC);
+      EXPECT_NEAR(p->lcc_false_easting_meter, lcc[i].falseEastingMeter, 0.01);
+      EXPECT_NEAR(p->lcc_false_northing_meter, lcc[i].falseNorthingMeter, 0.01);
+      EXPECT_NEAR(p->lcc_lat_origin_degree, lcc[i].latOriginDegree, 1e-5);
+      EXPECT_NEAR(p->lcc_long_meridian_degree, lcc[i].longMeridianDegree, 1e-5);
+      // the parallels in either order
+      EXPECT_NEAR(std::min(p->lcc_first_std_parallel_degree, p->lcc_second_std_parallel_degree),
+                  std::min(lcc[i].firstStdParallelDegree, lcc[i].secondStdParallelDegree), 1e-5);
+      EXPECT_NEAR(std::max(p->lcc_first_std_parallel_degree, p->lcc_second_std_parallel_degree),
+                  std::max(lcc[i].firstStdParallelDegree, lcc[i].secondStdParallelDegree), 1e-5);
+    }
+    const StatePlaneTM* tm = nad27 ? state_plane_tm_nad27_list : state_plane_tm_nad83_list;
+    for (int i = 0; tm[i].zone; i++)
+    {
+      SCOPED_TRACE(std::string(tm[i].zone) + (nad27 ? " NAD27 TM" : " NAD83 TM"));
+      GeoProjectionConverter g;
+      ASSERT_TRUE(nad27 ? g.set_state_plane_nad27_tm(tm[i].zone) : g.set_state_plane_nad83_tm(tm[i].zone));
+      EXPECT_EQ(g.get_ProjectedCSTypeGeoKey(), tm[i].epsg_code);
+      EXPECT_EQ(g.get_ellipsoid()->id, nad27 ? 5 : 11);
+      const GeoProjectionParametersTM* p = (const GeoProjectionParametersTM*)g.get_projection();
+      ASSERT_EQ(p->type, GEO_PROJECTION_TM);
+      EXPECT_NEAR(p->tm_false_easting_meter, tm[i].falseEastingMeter, 0.01);
+      EXPECT_NEAR(p->tm_false_northing_meter, tm[i].falseNorthingMeter, 0.01);
+      EXPECT_NEAR(p->tm_lat_origin_degree, tm[i].latOriginDegree, 1e-5);
+      EXPECT_NEAR(p->tm_long_meridian_degree, tm[i].longMeridianDegree, 1e-5);
+      EXPECT_NEAR(p->tm_scale_factor, tm[i].scaleFactor, 1e-6);
+    }
   }
 }
 

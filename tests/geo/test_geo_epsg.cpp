@@ -145,16 +145,17 @@ TEST(GeoEpsg, CodesFromTheTable)
   }
   {
     // one standard parallel with its scale factor, angles in grads:
-    // +proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=0 +k_0=0.99987742 +x_0=600000 +y_0=2200000
+    // +proj=lcc +lat_1=33.3 +lat_0=33.3 +lon_0=-5.4 +k_0=0.999625769 +x_0=500000 +y_0=300000
     GeoProjectionConverter g;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(g.set_epsg_code(27572));
+    ASSERT_TRUE(g.set_epsg_code(26191));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const GeoProjectionParametersLCC* lcc = (const GeoProjectionParametersLCC*)g.get_projection();
-    EXPECT_NEAR(lcc->lcc_lat_origin_degree, 46.8, 1e-12);
+    EXPECT_NEAR(lcc->lcc_lat_origin_degree, 33.3, 1e-12);
+    EXPECT_NEAR(lcc->lcc_long_meridian_degree, -5.4, 1e-12);
     EXPECT_EQ(lcc->lcc_first_std_parallel_degree, lcc->lcc_lat_origin_degree);
-    EXPECT_EQ(lcc->lcc_scale_factor, 0.99987742);
-    EXPECT_EQ(lcc->lcc_false_northing_meter, 2200000);
+    EXPECT_EQ(lcc->lcc_scale_factor, 0.999625769);
+    EXPECT_EQ(lcc->lcc_false_northing_meter, 300000);
   }
   {
     // the corrected definition of the deprecated NAD27 California zone VII (false northing 4160926.74 ftUS)
@@ -187,6 +188,8 @@ TEST(GeoEpsg, Failures)
     { 12345, "EPSG code 12345 not found in 'pcs.csv' file\n" },
     // a datum whose ellipsoid is not in the table
     { 3828, "ERROR: ellipsoid with EPSG code 7050 for 'TWD67' not supported\nGCS 3821 of EPSG code 3828 not implemented.\n" },
+    // a datum on the Paris meridian: longitudes are measured from Greenwich only
+    { 27572, "GCS 4807 of EPSG code 27572 not implemented.\n" },
   };
   for (const Row& r : rows)
   {

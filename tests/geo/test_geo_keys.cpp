@@ -241,6 +241,18 @@ TEST(GeoKeys, WriterGetters)
   ASSERT_TRUE(s.set_projection_from_geo_keys(3, keys, 0, 0, 1, doubles));
   EXPECT_EQ(s.get_GeogSemiMajorAxisGeoKey(), 6378137.0);
   EXPECT_EQ(s.get_GeogInvFlatteningGeoKey(), 0.0);
+  // stored unit keys answer for the source side, also with units the converter cannot convert
+  GeoProjectionConverter u;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Keys().key(1024, 1).key(3072, 32617).key(3076, 9036).key(4099, 9036).apply(u));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "set_VerticalUnitsGeoKey: look-up for 9036 not implemented\nset_ProjLinearUnitsGeoKey: look-up for 9036 not implemented\n");
+  EXPECT_EQ(u.get_ProjLinearUnitsGeoKey(TRUE), 9036);
+  EXPECT_EQ(u.get_VerticalUnitsGeoKey(TRUE), 9036);
+  EXPECT_EQ(u.get_ProjLinearUnitsGeoKey(FALSE), 9001);
+  EXPECT_EQ(u.get_VerticalUnitsGeoKey(FALSE), 9001);
+  u.reset_projection(TRUE);
+  EXPECT_EQ(u.get_ProjLinearUnitsGeoKey(TRUE), 9001);
 }
 
 } // namespace

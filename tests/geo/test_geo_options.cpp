@@ -123,9 +123,12 @@ TEST(GeoOptions, Values)
   EXPECT_STREQ(h.get_program_path(), "program");
   EXPECT_EQ(help.rest(), "-v -foo -h -utm 32n ");
   EXPECT_FALSE(h.has_projection());
-  Args other("-vertical_foo -nad83");
+  // arguments that do not begin with '-' are no options, whatever follows their first character
+  Args other("-vertical_foo -nad83 xutm 32n +feet _latlong");
   ASSERT_TRUE(h.parse(other.argc(), other.argv.data()));
-  EXPECT_EQ(other.rest(), "-vertical_foo ");
+  EXPECT_EQ(other.rest(), "-vertical_foo xutm 32n +feet _latlong ");
+  EXPECT_FALSE(h.has_projection());
+  EXPECT_FALSE(h.has_coordinate_units());
 }
 
 TEST(GeoOptions, Messages)
@@ -145,6 +148,8 @@ TEST(GeoOptions, Messages)
     { "-vertical_navd88_geoid18", true, "WARNING: unknown specialization of NAVD88 '_geoid18'\n" },
     { "-epsg 70000", false, "ERROR: '-epsg' needs 1 argument: EPSG code but 70000 is not a valid code\n" },
     { "-epsg abc", false, "ERROR: '-epsg' needs 1 argument: EPSG code but 'abc' is not a valid code\n" },
+    // read as an unsigned decimal: a sign wraps around
+    { "-vertical_epsg -1", false, "ERROR: '-vertical_epsg' needs 1 argument: EPSG code but 4294967295 is not a valid code\n" },
     { "-target_epsg", false, "ERROR: '-target_epsg' needs 1 argument: EPSG code\n" },
     { "-epsg 12345", false, "EPSG code 12345 not found in 'pcs.csv' file\nERROR: unknown EPSG code in '-epsg 12345'.\n" },
     { "-vertical_epsg 17", false,
