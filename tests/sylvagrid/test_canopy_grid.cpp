@@ -66,6 +66,13 @@ TEST(CanopyGrid, DerivationTable)
      "step size was unspecified. set to 0.002 degree.\nncols was unspecified. set to 5.\nnrows was unspecified. set to 3.\n"},
     {"zero columns", [](CanopyOptions& o, CanopyGridInput&) { o.ncols_given = TRUE; o.ncols = 0; },
      CANOPY_GRID_ERROR, 0, 0, 0, 0, FALSE, "ERROR: cannot grid 't.las' with 0 columns and 10 rows\n"},
+    // a size below one cell is an error, not a grid that misses the box
+    {"negative columns left of the box", [](CanopyOptions& o, CanopyGridInput&) {
+       o.ll_given = TRUE; o.ll_x = 0; o.ll_y = 200; o.ncols_given = TRUE; o.ncols = -5; },
+     CANOPY_GRID_ERROR, 0, 0, 0, 0, FALSE, "ERROR: cannot grid 't.las' with -5 columns and 10 rows\n"},
+    {"zero rows below the box", [](CanopyOptions& o, CanopyGridInput&) {
+       o.ll_given = TRUE; o.ll_x = 100; o.ll_y = 0; o.nrows_given = TRUE; o.nrows = 0; },
+     CANOPY_GRID_ERROR, 0, 0, 0, 0, FALSE, "ERROR: cannot grid 't.las' with 10 columns and 0 rows\n"},
     {"too many cells", [](CanopyOptions& o, CanopyGridInput& in) { o.step = 0.001; o.step_given = TRUE; in.max_x = 1e5; in.max_y = 1e5; },
      CANOPY_GRID_ERROR, 0, 0, 0, 0, FALSE, "ERROR: cannot grid 't.las' with 99900001 columns and 99800001 rows\n"},
   };

@@ -60,6 +60,7 @@ TEST(CanopyOptions, ErrorsAndWarningsTable)
     {{"-max", "-step"}, 1, "ERROR: '-step' needs 1 argument: spacing\n"},
     {{"-max", "-step", "abc"}, 1, "ERROR: '-step' needs 1 argument: spacing but 'abc' in not a valid spacing\n"},
     {{"-max", "-step", "-2"}, 1, "ERROR: '-step' needs 1 argument: spacing but -2 in not a valid value\n"},
+    {{"-max", "-step", "inf"}, 1, "ERROR: '-step' needs 1 argument: spacing but inf in not a valid value\n"},
     {{"-max", "-s_upper"}, 1, "ERROR: '-s_upper' needs at least 1 argument: percentage\n"},
     {{"-max", "-s_upper", "x"}, 1, "ERROR: '-s_upper' needs at least 1 argument: percentage but 'x' is not a valid percentage\n"},
     {{"-max", "-b_upper", "100"}, 1, "ERROR: '-b_upper' needs a percentage between 0.0 and 100.0, not 100\n"},

@@ -264,3 +264,47 @@ TEST_F(SylvagridRun, EmptyRastersAreRemovedExceptTheComplexityRasters)
   ASSERT_EQ(run(program + " -i " + b + " -ll 1020 2010 -step 5 -ncols 1 -nrows 1 -max -vc 1 -odir " + dir, &err), 0) << err;
   EXPECT_NE(read_file(dir + "/b_max.asc").find("\n-9999"), std::string::npos);
 }
+
+TEST_F(SylvagridRun, AnOutputNameGoesToTheFirstFileThatIsNotSkipped)
+{
+  const std::string dir = fresh_dir("run_skip_names");
+  const std::string b = make_border_file(dir);
+  write_text(dir + "/c.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [5000, 2000, 0],
+    "points": [[100, 100, 1500, 10, 1, 1], [900, 300, 700, 20, 1, 1], [500, 500, 20, 5, 1, 1]]})");
+  ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/c.json " + dir + "/c.las"), 0);
+  const std::string c = dir + "/c.las";
+  struct Row { std::string args; std::vector<std::string> written, not_written; } rows[] = {
+    // b lies west of the corner and is skipped: the '-o' name serves c
+    {"-o " + dir + "/q.asc", {"q_max.asc"}, {"b_max.asc", "c_max.asc"}},
+    // without '-o' the name made from b stays with b
+    {"-odir " + dir, {"c_max.asc"}, {"b_max.asc", "q_max.asc"}},
+  };
+  for (const Row& row : rows)
+  {
+    for (const char* f : {"/q_max.asc", "/b_max.asc", "/c_max.asc"}) std::remove((dir + f).c_str());
+    std::string err;
+    ASSERT_EQ(run(program + " -i " + b + " " + c + " -ll 4990 2000 -step 10 -max " + row.args, &err), 0) << err;
+    EXPECT_EQ(err, "WARNING: lower left x is right of bounding box of '" + b + "'. skipping ...\n");
+    for (const std::string& f : row.written) EXPECT_EQ(access((dir + "/" + f).c_str(), F_OK), 0) << row.args << " " << f;
+    for (const std::string& f : row.not_written) EXPECT_NE(access((dir + "/" + f).c_str(), F_OK), 0) << row.args << " " << f;
+    // c's grid: one row of two cells, the west one empty
+    const std::string raster = read_file(dir + "/" + row.written[0]);
+    EXPECT_NE(raster.find("\n-9999.0 15.00\n"), std::string::npos) << raster;
+  }
+}
+
+TEST_F(SylvagridRun, APointFarOutsideAFalseBoundingBoxStaysOutOfTheGrid)
+{
+  const std::string dir = fresh_dir("run_far_point");
+  // the header claims a box of one micrometre; the second point lies 2e12 away,
+  // beyond every 64-bit cell index at a step of 1e-7
+  write_text(dir + "/f.json", R"({"format": 1, "scale": [1000, 1, 0.01], "offset": [0, 0, 0],
+    "points": [[0, 0, 300, 10, 1, 1], [2000000000, 0, 5000, 10, 1, 1]], "bbox": [0, 0, 1e-6, 1e-6]})");
+  ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/f.json " + dir + "/f.las"), 0);
+  std::string err;
+  ASSERT_EQ(run(program + " -i " + dir + "/f.las -step 1e-7 -max -odir " + dir, &err), 0) << err;
+  const std::string raster = read_file(dir + "/f_max.asc");
+  // the first point alone in the south-west cell, nothing else written
+  EXPECT_NE(raster.find("\n3.00 -9999"), std::string::npos) << raster;
+  EXPECT_EQ(raster.find("50.00"), std::string::npos) << raster;
+}

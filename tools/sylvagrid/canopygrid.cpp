@@ -103,9 +103,10 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     {
       snap(in.min_x, in.min_y);
     }
+    // a size below one cell is refused below, whatever the bounding box
     if (o.ncols_given)
     {
-      if (g.ll_x + step * o.ncols < in.min_x)
+      if (o.ncols >= 1 && g.ll_x + step * o.ncols < in.min_x)
       {
         fprintf(stderr, "WARNING: upper right x is left of bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;
@@ -118,7 +119,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     if (o.nrows_given)
     {
-      if (g.ll_y + step * o.nrows < in.min_y)
+      if (o.nrows >= 1 && g.ll_y + step * o.nrows < in.min_y)
       {
         fprintf(stderr, "WARNING: upper right x is below bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;

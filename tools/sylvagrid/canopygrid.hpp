@@ -31,9 +31,10 @@ public:
   BOOL geographic = FALSE;
   BOOL query = FALSE; // restrict reading to the grid's rectangle
 
-  // Global cell index of a coordinate.
-  inline I64 col_of(F64 x) const { return (I64)std::floor((x - (F64)grid_off_x) / step); }
-  inline I64 row_of(F64 y) const { return (I64)std::floor((y - (F64)grid_off_y) / step); }
+  // Global cell index of a coordinate (clamped for coordinates that lie
+  // absurdly far from the grid, which a damaged header lets through).
+  inline I64 col_of(F64 x) const { return checked_cast_from_double<I64>(std::floor((x - (F64)grid_off_x) / step)); }
+  inline I64 row_of(F64 y) const { return checked_cast_from_double<I64>(std::floor((y - (F64)grid_off_y) / step)); }
 };
 
 enum CanopyGridResult { CANOPY_GRID_OK, CANOPY_GRID_SKIP, CANOPY_GRID_ERROR };

@@ -2,6 +2,7 @@
 #include "tools/sylvagrid/chunkedvaluearray.hpp"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -300,7 +301,7 @@ I32 OptionLoop::one(const char* arg)
       fprintf(stderr, "ERROR: '%s' needs 1 argument: spacing but '%s' in not a valid spacing\n", arg, argv[i + 1]);
       return ERROR_EXIT;
     }
-    if (!(step > 0.0))
+    if (!(step > 0.0) || std::isinf(step))
     {
       fprintf(stderr, "ERROR: '%s' needs 1 argument: spacing but %g in not a valid value\n", arg, step);
       return ERROR_EXIT;

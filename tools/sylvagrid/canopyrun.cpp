@@ -100,6 +100,7 @@ private:
   std::string kept_appendix;
   BOOL have_kept_appendix = FALSE;
   BOOL projection_from_command_line = FALSE;
+  BOOL name_from_input = FALSE; // the current output name was made from the input's name
   U32 skipped = 0;
   LASreader* current = nullptr;
 };
@@ -256,7 +257,8 @@ BOOL CanopyRun::process_file(LASreader* reader)
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, h.z_scale_factor, h.z_offset);
   const F64 z_scale = h.z_scale_factor, z_offset = h.z_offset;
 
-  if (!sr.active()) sr.make_file_name(file_name, have_kept_appendix ? kept_appendix.c_str() : nullptr, TRUE);
+  name_from_input = !sr.active();
+  if (name_from_input) sr.make_file_name(file_name, have_kept_appendix ? kept_appendix.c_str() : nullptr, TRUE);
 
   // the grid
   CanopyGridInput in;
@@ -375,10 +377,19 @@ void CanopyRun::run()
       fprintf(stderr, "ERROR: could not open lasreader\n");
       fatal();
     }
-    if (!process_file(current)) skipped++;
-    // the next file derives its own names
-    sr.set_file_name(nullptr);
-    sr.set_appendix(nullptr);
+    if (process_file(current))
+    {
+      // the next file derives its own names (an '-o' name serves one file)
+      sr.set_file_name(nullptr);
+      sr.set_appendix(nullptr);
+    }
+    else
+    {
+      skipped++;
+      // a skipped file wrote nothing: an '-o' name goes to the next file,
+      // a name made from the skipped file's own name does not
+      if (name_from_input) sr.set_file_name(nullptr);
+    }
     current->close(TRUE);
     delete current;
     current = nullptr;
