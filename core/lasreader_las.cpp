@@ -31,6 +31,11 @@ BOOL get_field(ByteStreamIn* stream, void* value, U32 n, const char* format, ...
   }
 }
 
+void warn_invalid_bounding_box(const LASheader& h)
+{
+  fprintf(stderr, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z);
+}
+
 char* copy_string(const char* text)
 {
   size_t n = strlen(text);
@@ -360,10 +365,24 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   const I64 after = (I64)header.offset_to_point_data - header.header_size - vlr_bytes;
   if (after > 0)
   {
+    // a damaged offset to the point data must not make us allocate gigabytes
+    // for bytes that the file does not hold
+    if (stream->is_seekable())
+    {
+      const I64 here = stream->tell();
+      I64 end = -1;
+      if (stream->seek_end(0)) end = stream->tell();
+      if (!stream->seek(here)) end = -1;
+      if (end < 0 || after > end - here)
+      {
+        fprintf(stderr, "ERROR: reading %u bytes of data into header.user_data_after_header\n", (U32)after);
+        return FALSE;
+      }
+    }
     header.user_data_after_header_size = (U32)after;
     header.user_data_after_header = new U8[(size_t)after];
-    if (!get_field(stream, header.user_data_after_header, (U32)after, "ERROR: reading %d bytes of data into header.user_data_after_header\n",
-                   (I32)after))
+    if (!get_field(stream, header.user_data_after_header, (U32)after, "ERROR: reading %u bytes of data into header.user_data_after_header\n",
+                   (U32)after))
       return FALSE;
   }
 
@@ -467,6 +486,11 @@ BOOL LASreaderLAS::read_header_block()
   if (h.x_scale_factor == 0) fprintf(stderr, "WARNING: x scale factor is zero.\n");
   if (h.y_scale_factor == 0) fprintf(stderr, "WARNING: y scale factor is zero.\n");
   if (h.z_scale_factor == 0) fprintf(stderr, "WARNING: z scale factor is zero.\n");
+  // The bounding box is checked here, after the scale factors, when the legacy
+  // count announces points. A LAS 1.4 file may announce them in its extended
+  // count only, which follows later in the header: it is checked after that.
+  const BOOL invalid_box = (!(h.max_x >= h.min_x) || !(h.max_y >= h.min_y) || !(h.max_z >= h.min_z));
+  if (invalid_box && h.number_of_point_records) warn_invalid_bounding_box(h);
 
   U16 standard_size = 227;
   if (h.version_major == 1 && h.version_minor >= 3)
@@ -501,12 +525,7 @@ BOOL LASreaderLAS::read_header_block()
     }
   }
 
-  // (the LAS 1.4 point count takes part in this test, so it follows the 1.4 fields)
-  if ((!(h.max_x >= h.min_x) || !(h.max_y >= h.min_y) || !(h.max_z >= h.min_z)) &&
-      (h.number_of_point_records || h.extended_number_of_point_records))
-  {
-    fprintf(stderr, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z);
-  }
+  if (invalid_box && h.number_of_point_records == 0 && h.extended_number_of_point_records) warn_invalid_bounding_box(h);
 
   if (h.header_size > standard_size)
   {
@@ -789,6 +808,8 @@ BOOL LASreaderLAS::read_internal_index()
       }
       I64 record_length;
       stream->get_64bits_le((U8*)&record_length);
+      // a damaged length cannot lead anywhere inside the file
+      if (record_length < 0 || record_length > I64_MAX - LAS_EVLR_HEADER_SIZE - position) throw -1;
       position += LAS_EVLR_HEADER_SIZE + record_length;
     }
   }

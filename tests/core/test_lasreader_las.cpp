@@ -364,6 +364,36 @@ lasfile.write(sys.argv[2], las)
   EXPECT_EQ(err.find("rescaling from 0.001 to 0.0001 causes"), std::string::npos) << err;
 }
 
+TEST_F(LASreaderLASTest, DamagedInternalEvlrListIsIgnored)
+{
+  // a compressed file whose descriptor announces internal EVLRs at its end,
+  // where a record header claims a length close to the largest I64
+  ASSERT_EQ(lasfile("make " + path("inner.las") + " --format 1 --version 1.2 --count 20"), 0);
+  ASSERT_TRUE(copy_las(path("inner.las"), path("inner.tnx"), 2));
+  std::string data = read_file(path("inner.tnx"));
+  const size_t record = data.find("tarnex encoded");
+  ASSERT_NE(record, std::string::npos);
+  const size_t payload = record - 2 + 54;
+  const I64 count = 2, offset = (I64)data.size();
+  data.replace(payload + 16, 8, (const char*)&count, 8);
+  data.replace(payload + 24, 8, (const char*)&offset, 8);
+  std::string evlr(60, '\0');
+  evlr.replace(2, 1, "x");
+  const I64 length = I64_MAX - 30;
+  evlr.replace(20, 8, (const char*)&length, 8);
+  write_file(path("inner_damaged.tnx"), data + evlr);
+
+  testing::internal::CaptureStderr();
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(path("inner_damaged.tnx").c_str()));
+  I64 n = 0;
+  while (reader.read_point()) n++;
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(n, 20);
+  EXPECT_EQ(reader.get_index(), nullptr);
+  EXPECT_NE(err.find("ERROR: trying to read 2 internal EVLRs. ignoring ...\n"), std::string::npos) << err;
+}
+
 TEST_F(LASreaderLASTest, StandardInputSkipsEvlrsAndForgetsThem)
 {
   ASSERT_EQ(access(lascopy().c_str(), X_OK), 0) << lascopy();
