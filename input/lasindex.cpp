@@ -118,6 +118,21 @@ BOOL LASindex::read(ByteStreamIn* stream)
   return TRUE;
 }
 
+// An index without any cell holds no point: its quadtree has no adaptive
+// bits, and a descent to the deepest level of a tree of 15 levels would list
+// a billion cells for nothing.
+BOOL LASindex::can_answer()
+{
+  cells = 0;
+  if (spatial == nullptr || interval == nullptr) return FALSE;
+  if (interval->get_number_cells() == 0)
+  {
+    interval->merge_marked_cells(FALSE); // no runs: forget those of an earlier query
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL LASindex::merge_intervals()
 {
   if (spatial->get_intersected_cells())
@@ -147,7 +162,7 @@ BOOL LASindex::merge_intervals()
 BOOL LASindex::intersect_rectangle(const F64 r_min_x, const F64 r_min_y, const F64 r_max_x, const F64 r_max_y)
 {
   interval_open = FALSE;
-  if (spatial == nullptr || interval == nullptr) return FALSE;
+  if (!can_answer()) return FALSE;
   cells = spatial->intersect_rectangle(r_min_x, r_min_y, r_max_x, r_max_y);
   if (cells) return merge_intervals();
   interval->merge_marked_cells(FALSE); // no runs: forget those of an earlier query
@@ -157,7 +172,7 @@ BOOL LASindex::intersect_rectangle(const F64 r_min_x, const F64 r_min_y, const F
 BOOL LASindex::intersect_tile(const F32 ll_x, const F32 ll_y, const F32 size)
 {
   interval_open = FALSE;
-  if (spatial == nullptr || interval == nullptr) return FALSE;
+  if (!can_answer()) return FALSE;
   cells = spatial->intersect_tile(ll_x, ll_y, size);
   if (cells) return merge_intervals();
   interval->merge_marked_cells(FALSE); // no runs: forget those of an earlier query
@@ -167,7 +182,7 @@ BOOL LASindex::intersect_tile(const F32 ll_x, const F32 ll_y, const F32 size)
 BOOL LASindex::intersect_circle(const F64 center_x, const F64 center_y, const F64 radius)
 {
   interval_open = FALSE;
-  if (spatial == nullptr || interval == nullptr) return FALSE;
+  if (!can_answer()) return FALSE;
   cells = spatial->intersect_circle(center_x, center_y, radius);
   if (cells) return merge_intervals();
   interval->merge_marked_cells(FALSE); // no runs: forget those of an earlier query

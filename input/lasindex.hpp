@@ -50,6 +50,7 @@ public:
   static std::string get_lax_file_name(const char* point_file_name);
 
 private:
+  BOOL can_answer();
   BOOL merge_intervals();
 
   LASquadtree* spatial;

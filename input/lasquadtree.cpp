@@ -2,8 +2,14 @@
 
 #include "core/bytestreamin.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+namespace
+{
+inline BOOL same_f32(F32 a, F32 b) { return (a == b) || (std::isnan(a) && std::isnan(b)); }
+} // namespace
 
 LASquadtree::LASquadtree()
   : levels(0), min_x(0), max_x(0), min_y(0), max_y(0), current_cell(0), sub_level(0), sub_level_index(0),
@@ -133,6 +139,14 @@ void LASquadtree::get_cell_bounding_box(const I32 level_index, const U32 level, 
     const U32 digit = (shift < 32) ? (((U32)level_index >> shift) & 3) : 0;
     const F32 mid_x = (cell_min_x + cell_max_x) / 2.0f;
     const F32 mid_y = (cell_min_y + cell_max_y) / 2.0f;
+    // the digits above the 32 bits of the index are all 0: once halving
+    // changes nothing, the remaining ones change nothing either (a level
+    // read from a file may be in the billions)
+    if (shift >= 32 && same_f32(mid_x, cell_max_x) && same_f32(mid_y, cell_max_y))
+    {
+      l = 17;
+      continue;
+    }
     if (digit & 1) cell_min_x = mid_x; else cell_max_x = mid_x;
     if (digit & 2) cell_min_y = mid_y; else cell_max_y = mid_y;
   }

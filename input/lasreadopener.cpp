@@ -560,8 +560,8 @@ BOOL LASreadOpener::read_list_of_files(const char* list_file_name, BOOL unique, 
   ssize_t length;
   while ((length = getline(&line, &capacity, file)) >= 0)
   {
-    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) length--;
-    while (length > 1 && (line[length - 1] == ' ' || line[length - 1] == '\t')) length--;
+    while (length > 1 && (line[length - 1] == '\n' || line[length - 1] == '\r' || line[length - 1] == ' ' || line[length - 1] == '\t')) length--;
+    if (length == 1 && (line[0] == '\n' || line[0] == '\r')) length = 0;
     line[length] = '\0';
     if (length == 0) continue;
 

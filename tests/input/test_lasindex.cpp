@@ -102,6 +102,29 @@ TEST(LASquadtree, CellNumberingAndGeometry)
   EXPECT_EQ(4.0f, t.min_y); EXPECT_EQ(8.0f, t.max_y);
   EXPECT_EQ((I32)(t.level_offset[3] + (3u << 4) + 5u), t.get_cell_index(5, 2));
   EXPECT_EQ(5, t.get_level_index(t.get_cell_index(5, 2), 2));
+
+  // levels far beyond the 32 bits of a level index (a level read from a file)
+  // answer at once, with the box that plain halving in F32 converges to
+  struct Box { F32 min_x, max_x, min_y, max_y; } boxes[] = {
+    {1000.5f, 2000.25f, -7.0f, 3.0e9f}, {-3.0e38f, 3.0e38f, 1.0f, 1.0000001f}};
+  for (const Box& b : boxes)
+  {
+    ASSERT_TRUE(t.setup(b.min_x, b.max_x, b.min_y, b.max_y, 0, 0, 0));
+    F32 expected_max_x = b.max_x, expected_max_y = b.max_y;
+    for (int l = 0; l < 1000; l++)
+    {
+      expected_max_x = (b.min_x + expected_max_x) / 2.0f;
+      expected_max_y = (b.min_y + expected_max_y) / 2.0f;
+    }
+    for (U32 level : {1000u, 0xFFFFFFFFu})
+    {
+      t.get_cell_bounding_box(0, level, min, max);
+      EXPECT_EQ(b.min_x, min[0]);
+      EXPECT_EQ(b.min_y, min[1]);
+      EXPECT_EQ(expected_max_x, max[0]) << level;
+      EXPECT_EQ(expected_max_y, max[1]) << level;
+    }
+  }
 }
 
 TEST(LASquadtree, QueryBoundariesAndChildChoice)
@@ -252,6 +275,21 @@ TEST(LASindex, ReadsBothHeaderFormsAndRefusesDamagedFiles)
   }
 }
 
+// An index without any cell names no point, whatever its depth: queries end
+// at once instead of listing every cell of the deepest level.
+TEST(LASindex, IndexWithoutCellsFindsNothing)
+{
+  Lax l = Lax::header(15, 0, 100, 0, 100);
+  l.tag("LASV").u32(0).u32(0);
+  LASindex index;
+  ASSERT_TRUE(read_index(index, l.b));
+  EXPECT_FALSE(index.intersect_rectangle(-1, -1, 101, 101));
+  EXPECT_EQ(0u, index.cells);
+  EXPECT_FALSE(index.intersect_tile(0, 0, 100));
+  EXPECT_FALSE(index.intersect_circle(50, 50, 80));
+  EXPECT_FALSE(index.has_intervals());
+}
+
 TEST(LASindex, LaxFileNames)
 {
   const char* rows[][2] = {
@@ -375,7 +413,7 @@ TEST(LASquadtree, RasterOccupancy)
   ASSERT_NE(nullptr, raster);
   EXPECT_EQ((1u << 0) | (1u << 10) | (1u << 11) | (1u << 14) | (1u << 15), raster[0]);
   delete[] raster;
-  // at level 3 the same cells cover 1 + 16 of the 64 pixels
+  // at level 3 the same cells cover 4 + 16 of the 64 pixels
   raster = index.get_spatial()->raster_occupancy(occupancy_cell_exists, 3);
   U32 bits = 0;
   for (int w = 0; w < 2; w++) bits += (U32)__builtin_popcount(raster[w]);

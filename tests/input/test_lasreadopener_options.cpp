@@ -417,6 +417,7 @@ TEST(LASreadOpener, InputListsWildcardsAndListFiles)
     list += "8,1234,10,20,110,120, " + dir.file("name with blanks, and commas.las") + "\r\n";
     list += "\r\n";
     list += " " + dir.file("c.las") + "\r\n";
+    list += "9," + dir.file("c.las") + " \r\t\r\n";
     list += long_name + "\n";
     list += dir.file("missing.las");
     const std::string list_name = dir.file("list.txt");
@@ -428,10 +429,11 @@ TEST(LASreadOpener, InputListsWildcardsAndListFiles)
     const std::string warnings = GetCapturedStderr();
     EXPECT_NE(std::string::npos, warnings.find("missing.las' of list of files"));
     EXPECT_NE(std::string::npos, warnings.find(std::string(3000, 'L')));
-    ASSERT_EQ(3u, o.file_name_count);
+    ASSERT_EQ(4u, o.file_name_count);
     EXPECT_EQ(dir.file("a.las"), o.get_file_name(0));
     EXPECT_EQ(dir.file("b.las"), o.get_file_name(1));
     EXPECT_EQ(dir.file("name with blanks, and commas.las"), o.get_file_name(2));
+    EXPECT_EQ(dir.file("c.las"), o.get_file_name(3)); // blanks, tabs and CRs mixed at the end
     U32 id;
     EXPECT_FALSE(o.get_file_name_ID(0, id)); // mixed kinds stay aligned
     ASSERT_TRUE(o.get_file_name_ID(1, id));
