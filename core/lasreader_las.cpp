@@ -47,9 +47,9 @@ char* copy_string(const char* text)
 // Decodes a compression record payload into a new descriptor, field by field
 // with the field's message when the payload is too short, and rejects a
 // payload whose length is not that of its item count.
-Tarnex* decode_tarnex(const U8* payload, U32 length, const char* record, const CHAR* user_id, U16 record_id)
+Tarnex* decode_tarnex(const U8* payload, U32 available, U32 length, const char* record, const CHAR* user_id, U16 record_id)
 {
-  ByteStreamInArrayLE in(payload, length);
+  ByteStreamInArrayLE in(payload, available);
   Tarnex* t = new Tarnex();
   BOOL ok = get_field(&in, &t->compressor, 2, "ERROR: reading compressor %d\n", (I32)t->compressor) &&
             get_field(&in, &t->coder, 2, "ERROR: reading coder %d\n", (I32)t->coder) &&
@@ -91,6 +91,33 @@ Tarnex* decode_tarnex(const U8* payload, U32 length, const char* record, const C
     delete t;
     return nullptr;
   }
+  return t;
+}
+
+// Reads a compression record of `length` bytes from the stream and decodes
+// it. A stream that ends inside the record gives the message of the field
+// that the missing bytes would have held.
+Tarnex* read_tarnex(ByteStreamIn* stream, I64 length, const char* record, const CHAR* user_id, U16 record_id)
+{
+  // no descriptor needs more bytes than 65535 items take; a longer record is
+  // refused by its length alone
+  const U32 most = TARNEX_PAYLOAD_BASE_SIZE + 6u * U16_MAX + 1u;
+  const U32 wanted = (length < (I64)most) ? (U32)length : most;
+  U8* payload = LASheader::alloc_payload(wanted);
+  U32 available = 0;
+  try
+  {
+    while (available < wanted)
+    {
+      payload[available] = (U8)stream->get_byte();
+      available++;
+    }
+  }
+  catch (int)
+  {
+  }
+  Tarnex* t = decode_tarnex(payload, available, (U32)((length < (I64)U32_MAX) ? length : U32_MAX), record, user_id, record_id);
+  LASheader::free_payload(payload);
   return t;
 }
 
@@ -588,14 +615,7 @@ BOOL LASreaderLAS::read_vlrs()
     {
       if (is_tarnex)
       {
-        U8* payload = LASheader::alloc_payload(length);
-        if (!get_field(stream, payload, length, "ERROR: reading %d bytes of data into header.vlrs[%d].data\n", (I32)length, (I32)i))
-        {
-          LASheader::free_payload(payload);
-          return FALSE;
-        }
-        Tarnex* t = decode_tarnex(payload, length, "VLR", v.user_id, v.record_id);
-        LASheader::free_payload(payload);
+        Tarnex* t = read_tarnex(stream, length, "VLR", v.user_id, v.record_id);
         if (t == nullptr) return FALSE;
         delete h.tarnex;
         h.tarnex = t;
@@ -719,14 +739,7 @@ BOOL LASreaderLAS::read_evlrs()
     {
       if (is_tarnex)
       {
-        U8* payload = LASheader::alloc_payload(len);
-        if (!get_field(stream, payload, (U32)len, "ERROR: reading %d bytes of data into header.evlrs[%d].data\n", (I32)len, (I32)i))
-        {
-          LASheader::free_payload(payload);
-          return FALSE;
-        }
-        Tarnex* t = decode_tarnex(payload, (U32)len, "EVLR", e.user_id, e.record_id);
-        LASheader::free_payload(payload);
+        Tarnex* t = read_tarnex(stream, len, "EVLR", e.user_id, e.record_id);
         if (t == nullptr) return FALSE;
         delete h.tarnex;
         h.tarnex = t;
