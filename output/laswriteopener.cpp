@@ -179,7 +179,9 @@ I32 LASwriteOpener::get_format() const
 
 const char* LASwriteOpener::get_format_name() const
 {
-  return format_extension(get_format());
+  // the names of the format codes 0 to 7 as format options use them (7 shapefile)
+  const I32 code = get_format();
+  return (code >= 0 && code <= 7) ? extensions[code] : extensions[0];
 }
 
 void LASwriteOpener::add_directory(const char* dir)

@@ -52,6 +52,14 @@ TEST(LASwriteOpenerNames, OptionBeforeNameKeepsTheFormat)
   EXPECT_EQ(empty.get_directory(), nullptr);
   EXPECT_EQ(empty.get_appendix(), nullptr);
   EXPECT_EQ(empty.get_cut(), 0u);
+  // the name of every format code, as the format options spell it
+  const char* const names[8] = {"las", "las", "tnx", "bin", "qi", "wrl", "txt", "shp"};
+  for (I32 code = 0; code < 8; code++)
+  {
+    LASwriteOpener coded;
+    coded.format = code;
+    EXPECT_STREQ(coded.get_format_name(), names[code]) << code;
+  }
 }
 
 TEST(LASwriteOpenerNames, DirectoryAppendixAndCut)
