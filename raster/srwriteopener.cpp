@@ -283,7 +283,8 @@ BOOL SRwriteOpener::set_directory(const char* directory)
   }
   std::string stripped = directory;
   const char last = stripped.empty() ? '\0' : stripped.back();
-  if (!stripped.empty() && is_separator(last)) stripped.pop_back();
+  // the root folder keeps its only separator
+  if (stripped.size() > 1 && is_separator(last)) stripped.pop_back();
   this->directory = strdup(stripped.c_str());
   if (file_name) add_directory();
   if (directory[0] == '\0') return TRUE;
@@ -344,7 +345,8 @@ void SRwriteOpener::add_directory(const char* directory)
     }
   }
   // an empty directory is the current one
-  const std::string result = (directory[0] == '\0') ? base : std::string(directory) + "/" + base;
+  std::string result = base;
+  if (directory[0] != '\0') result = std::string(directory) + (is_separator(directory[strlen(directory) - 1]) ? "" : "/") + base;
   replace(&file_name, result.c_str());
 }
 
@@ -645,6 +647,11 @@ SRwriter* SRwriteOpener::open()
     return writer;
   }
   fprintf(stderr, "ERROR: cannot determine the writer for format '%s'\n", format);
-  if (file) fclose(file);
+  if (file)
+  {
+    // the file was created for a writer that does not exist: it goes
+    fclose(file);
+    remove(file_name);
+  }
   return nullptr;
 }

@@ -104,9 +104,19 @@ BOOL SRwriter_img::write_header()
     free(prj);
   }
   for (I32 b = 1; b <= nbands; b++) GDALSetRasterNoDataValue(GDALGetRasterBand(ds, b), nodata);
-  if (!init_buffer(nrows, ncols, nbands * nbits, is_unsigned)) return FALSE;
+  if (!init_buffer(nrows, ncols, nbands * nbits, is_unsigned))
+  {
+    release();
+    return FALSE;
+  }
   block_columns = (ncols + BLOCK - 1) / BLOCK;
   blocks = (U8*)calloc((size_t)block_columns * nbands * BLOCK * BLOCK, (size_t)sample_bytes);
+  if (blocks == nullptr)
+  {
+    fprintf(stderr, "ERROR: failed memory alloc for %d blocks of 64 x 64 cells in SRwriter_img\n", block_columns);
+    release();
+    return FALSE;
+  }
   return TRUE;
 }
 
@@ -201,7 +211,16 @@ BOOL SRwriter_img::close(BOOL /*close_file*/, BOOL remove_empty)
   if (dataset == nullptr || write_failed) ok = FALSE;
   if (dataset)
   {
+    // the library reports a failed write of the file's last parts (a full
+    // disk) only through its error state
+    CPLErrorReset();
     GDALFlushCache((GDALDatasetH)dataset);
+    release();
+    if (CPLGetLastErrorType() >= CE_Failure)
+    {
+      fprintf(stderr, "ERROR: writing '%s'\n", img_file_name ? img_file_name : "raster");
+      ok = FALSE;
+    }
   }
   release();
   if (remove_empty && empty && file_name)

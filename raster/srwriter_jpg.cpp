@@ -132,6 +132,12 @@ BOOL SRwriter_jpg::write_header()
   jpeg_set_quality(&state->cinfo, quality, TRUE);
   jpeg_start_compress(&state->cinfo, TRUE);
   row = (U8*)calloc((size_t)nbands * ncols, 1);
+  if (row == nullptr)
+  {
+    fprintf(stderr, "ERROR: failed memory alloc for a row of %d cells in SRwriter_jpg\n", ncols);
+    release();
+    return FALSE;
+  }
   row_pos = 0;
   if (!init_buffer(nrows, ncols, nbands * nbits, is_unsigned)) return FALSE;
   if (world_file && file_name) write_world_file("jgw");

@@ -132,6 +132,12 @@ BOOL SRwriter_png::write_header()
     exit(1);
   }
   row = (U8*)calloc(png_get_rowbytes(p, i), 1);
+  if (row == nullptr)
+  {
+    fprintf(stderr, "ERROR: failed memory alloc for a row of %d cells in SRwriter_png\n", ncols);
+    release();
+    return FALSE;
+  }
   row_pos = 0;
   if (!init_buffer(nrows, ncols, nbands * nbits, is_unsigned)) return FALSE;
   if (world_file && file_name) write_world_file("pgw");

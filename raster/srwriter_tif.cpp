@@ -214,7 +214,13 @@ BOOL SRwriter_tif::write_header()
     return FALSE;
   }
   gtif = g;
-  row = (U8*)calloc((size_t)(nbits / 8) * nbands * ncols, 1);
+  row = (U8*)calloc((size_t)(nbits / 8) * nbands * (size_t)(ncols > 0 ? ncols : 1), 1);
+  if (row == nullptr)
+  {
+    fprintf(stderr, "ERROR: failed memory alloc for a row of %d cells in SRwriter_tif\n", ncols);
+    release();
+    return FALSE;
+  }
   row_pos = 0;
   row_number = 0;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, (uint32_t)ncols);

@@ -21,7 +21,7 @@ void SRwriter_tiling::release()
   if (tiles)
   {
     for (I64 i = 0; i < (I64)ntiles_x * ntiles_y; i++) delete tiles[i];
-    delete[] tiles;
+    free(tiles);
     tiles = nullptr;
   }
 }
@@ -52,10 +52,27 @@ BOOL SRwriter_tiling::write_header()
 {
   compute_upper_right();
   release();
+  if (nrows <= 0 || ncols <= 0)
+  {
+    fprintf(stderr, "ERROR: nrows = %d and ncols = %d not supported by SRwriter_tiling\n", nrows, ncols);
+    return FALSE;
+  }
   if (tile_size <= 0) tile_size = 1024;
-  ntiles_x = (ncols + tile_size - 1) / tile_size;
-  ntiles_y = (nrows + tile_size - 1) / tile_size;
-  tiles = new SRwriter*[(size_t)ntiles_x * ntiles_y]();
+  // every tile spills its cells through a simple buffer, which holds at most
+  // 65536 rows and columns
+  if (tile_size > 65536)
+  {
+    fprintf(stderr, "ERROR: tile size %d not supported by SRwriter_tiling\n", tile_size);
+    return FALSE;
+  }
+  ntiles_x = (I32)(((I64)ncols + tile_size - 1) / tile_size);
+  ntiles_y = (I32)(((I64)nrows + tile_size - 1) / tile_size);
+  tiles = (SRwriter**)calloc((size_t)ntiles_x * (size_t)ntiles_y, sizeof(SRwriter*));
+  if (tiles == nullptr)
+  {
+    fprintf(stderr, "ERROR: failed memory alloc for %d x %d tiles in SRwriter_tiling\n", ntiles_x, ntiles_y);
+    return FALSE;
+  }
   r_count = 0;
   clipped = 0;
   return TRUE;

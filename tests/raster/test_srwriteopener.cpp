@@ -48,6 +48,7 @@ TEST(SRwriteOpener, NamesFromOptionsAndInputs)
       {{"-otif"}, "C:\\in\\tile.las", "C:\\in\\tile.tif", "tif", ""},
       {{"-otif", "-odir", "DIR"}, "C:\\in\\tile.las", "DIR/tile.tif", "tif", ""},
       {{"-odir", "DIR", "-oasc"}, "/data/in/tile.las", "DIR/tile.asc", "asc", ""},
+      {{"-odir", "/", "-oasc"}, "/data/in/tile.las", "/tile.asc", "asc", ""},  // the root keeps its separator
       {{"-odix", "_small", "-obil"}, "strip7.las", "strip7_small.bil", "bil", ""},
       {{"-ocut", "3", "-oflt"}, "strip_007.laz", "strip_.flt", "flt", ""},
       {{"-oxyz"}, "noextension", "noextension.xyz", "xyz", ""},
@@ -145,6 +146,13 @@ TEST(SRwriteOpener, OpensWritersAndSharesOneCsvFile)
             "ERROR: cannot open '" + dir / "missing/dem.asc" + "'\n",
             testing::internal::GetCapturedStderr());
   EXPECT_FALSE(rtest::exists(dir / "dem.tnx"));
+  // a format without writer leaves no file behind
+  ASSERT_TRUE(opener.set_file_name((dir / "dem.asc").c_str()));
+  opener.set_format("zzz");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, opener.open());
+  EXPECT_EQ("ERROR: cannot determine the writer for format 'zzz'\n", testing::internal::GetCapturedStderr());
+  EXPECT_FALSE(rtest::exists(dir / "dem.asc"));
 
   // one table for the metrics of one file
   ASSERT_TRUE(opener.set_file_name((dir / "table.csv").c_str()));
@@ -186,6 +194,28 @@ TEST(SRwriteOpener, OpensWritersAndSharesOneCsvFile)
   std::unique_ptr<SRwriter> plain(tiles.open());
   EXPECT_NE(nullptr, plain);
   EXPECT_EQ(nullptr, dynamic_cast<SRwriter_tiling*>(plain.get()));
+  // grids and tile sizes the tiles cannot hold are refused at the header
+  struct Refusal { I32 nrows, ncols, tile_size; const char* message; };
+  const Refusal refusals[] = {
+      {10, 0, 100, "ERROR: nrows = 10 and ncols = 0 not supported by SRwriter_tiling\n"},
+      {10, 10, 65537, "ERROR: tile size 65537 not supported by SRwriter_tiling\n"},
+      {10, 10, 2147483647, "ERROR: tile size 2147483647 not supported by SRwriter_tiling\n"},
+  };
+  for (const Refusal& r : refusals)
+  {
+    SRwriteOpener bad;
+    bad.set_tiling((dir / "bad").c_str(), r.tile_size);
+    std::unique_ptr<SRwriter> writer(bad.open());
+    ASSERT_NE(nullptr, writer);
+    writer->set_nrows(r.nrows);
+    writer->set_ncols(r.ncols);
+    writer->set_step(1.0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writer->write_header());
+    writer->write_raster(1);  // ignored, not divided by zero
+    EXPECT_TRUE(writer->close(TRUE, FALSE));
+    EXPECT_EQ(r.message, testing::internal::GetCapturedStderr());
+  }
   SRwriteOpener csv_tiles;
   csv_tiles.set_tiling("t", 10);
   csv_tiles.set_format("csv");

@@ -144,7 +144,10 @@ TEST(SRwriterImage, GdalReadsWhatWasWritten)
         const bool empty = is_empty(c, r, col);
         const F64 expected = empty ? nodata : (c.scale != 1.0 ? (F32)(c.offset + cell_value(c, r, col) * c.scale) : cell_value(c, r, col));
         worst = std::max(worst, std::fabs(band[i] - expected));
-        if (std::string(c.ext) == "png") ASSERT_EQ(empty ? 0.0 : (c.nbits == 16 ? 65535.0 : 255.0), alpha[i]) << i;
+        if (std::string(c.ext) == "png")
+        {
+          ASSERT_EQ(empty ? 0.0 : (c.nbits == 16 ? 65535.0 : 255.0), alpha[i]) << i;
+        }
       }
     }
     EXPECT_LE(worst, c.tolerance);
