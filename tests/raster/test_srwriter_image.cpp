@@ -122,7 +122,10 @@ TEST(SRwriterImage, GdalReadsWhatWasWritten)
       }
     }
     ASSERT_TRUE(writer->close(TRUE, FALSE));
-    if (std::string(c.ext) == "img") EXPECT_EQ(2, ((SRwriter_img*)writer.get())->get_block_rows_written());
+    if (std::string(c.ext) == "img")
+    {
+      EXPECT_EQ(2, ((SRwriter_img*)writer.get())->get_block_rows_written());
+    }
     auto out = rtest::lines(rtest::python(gdal_dump, {name}));
     ASSERT_EQ(7u, out.size()) << rtest::python(gdal_dump, {name});
     EXPECT_EQ(c.header, out[0]);
