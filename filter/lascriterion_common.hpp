@@ -61,7 +61,8 @@ inline void append_param(std::string& s, ParamKind kind, F64 v)
   case P_G64: s += optscan::format_F64("%g", v); break;
   case P_G32: s += optscan::format_F32("%g", (F32)v); break;
   case P_F32: s += optscan::format_F32("%f", (F32)v); break;
-  case P_D: optscan::append_printf(s, "%" PRId64, (I64)v); break;
+  // "%d" of the 32 bits stored (a "%u" value above 2^31 - 1 prints negative)
+  case P_D: optscan::append_printf(s, "%d", (I32)(U32)(U64)(I64)v); break;
   case P_U: optscan::append_printf(s, "%u", (U32)(I64)v); break;
   }
   s += ' ';

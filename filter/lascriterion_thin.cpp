@@ -10,6 +10,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <array>
 #include <vector>
 
 using namespace critcommon;
@@ -89,9 +91,10 @@ private:
 };
 
 // Keeps the first point in every cell (floor(x / s), floor(y / s)) of a grid
-// with the F32 spacing s. One bit per cell: rows are numbered from the row
-// of the first point, cells of a row from the column of its first point, so
-// the bits grow outward in all four directions from where the points are.
+// with the F32 spacing s. One bit per cell, in square tiles of 64 x 64 cells
+// that are created when a point first falls into them: memory follows the
+// cells the points touch, so a stray point far from the others costs one
+// tile rather than every row and column between them.
 class CritThinWithGrid : public LAScriterion
 {
 public:
@@ -107,53 +110,54 @@ public:
   BOOL filter(const LASpoint* p) override
   {
     const F64 spacing = (F64)grid_spacing;
-    const I64 row_number = floor_to_I64(p->get_y() / spacing);
+    const I64 row = floor_to_I64(p->get_y() / spacing);
     const I64 col = floor_to_I64(p->get_x() / spacing);
-    if (!anchored)
+    // floor division into the tile and the cell in it
+    const TileKey key = {row >> TILE_SHIFT, col >> TILE_SHIFT};
+    if (!(last_tile && key == last_key))
     {
-      anker = row_number;
-      anchored = TRUE;
+      last_tile = &tiles[key];   // a new tile starts with all bits clear
+      last_key = key;
     }
-    const I64 row = row_number - anker;
-    std::vector<Row>& side = (row < 0) ? minus_rows : plus_rows;
-    const U64 index = (row < 0) ? (U64)(-(row + 1)) : (U64)row;
-    if (index >= side.size()) side.resize((size_t)((index / 1024 + 1) * 1024));
-    Row& r = side[(size_t)index];
-    if (!r.anchored)
-    {
-      r.anchored = TRUE;
-      r.anker = col;
-    }
-    I64 c = col - r.anker;
-    std::vector<U32>& bits = (c < 0) ? r.minus : r.plus;
-    const U64 cell = (c < 0) ? (U64)(-(c + 1)) : (U64)c;
-    const U64 word = cell / 32;
-    if (word >= bits.size()) bits.resize((size_t)((word / 256 + 1) * 256), 0);
-    const U32 bit = 1u << (cell % 32);
-    if (bits[(size_t)word] & bit) return TRUE;
-    bits[(size_t)word] |= bit;
+    const U32 r = (U32)((U64)row & (TILE_SIZE - 1));
+    const U32 c = (U32)((U64)col & (TILE_SIZE - 1));
+    U64& bits = (*last_tile)[r];
+    const U64 bit = (U64)1 << c;
+    if (bits & bit) return TRUE;
+    bits |= bit;
     return FALSE;
   }
   void reset() override
   {
-    anchored = FALSE;
-    std::vector<Row>().swap(minus_rows);
-    std::vector<Row>().swap(plus_rows);
+    std::unordered_map<TileKey, Tile, TileHash>().swap(tiles);
+    last_tile = nullptr;
   }
 
 private:
-  struct Row
+  static const int TILE_SHIFT = 6;
+  static const U64 TILE_SIZE = (U64)1 << TILE_SHIFT;
+  typedef std::array<U64, TILE_SIZE> Tile;   // one 64-bit word per row of the tile
+  struct TileKey
   {
-    BOOL anchored = FALSE;
-    I64 anker = 0;
-    std::vector<U32> minus;   // cells left of the row's anchor cell
-    std::vector<U32> plus;    // the anchor cell and the cells right of it
+    I64 row;
+    I64 col;
+    bool operator==(const TileKey& o) const { return row == o.row && col == o.col; }
+  };
+  struct TileHash
+  {
+    size_t operator()(const TileKey& k) const
+    {
+      U64 h = (U64)k.row * 0x9E3779B97F4A7C15ull;
+      h ^= (U64)k.col + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+      return (size_t)h;
+    }
   };
   F32 grid_spacing;
-  BOOL anchored = FALSE;
-  I64 anker = 0;
-  std::vector<Row> minus_rows;   // rows below the anchor row
-  std::vector<Row> plus_rows;    // the anchor row and the rows above it
+  std::unordered_map<TileKey, Tile, TileHash> tiles;
+  // the tile of the previous point (neighbouring points mostly share one);
+  // elements of an unordered_map keep their address when it grows
+  Tile* last_tile = nullptr;
+  TileKey last_key = {0, 0};
 };
 
 // Keeps all points of the first pulse (one GPS time) of every time slice.

@@ -146,7 +146,8 @@ void LAStransform::remove_operation(const char* name)
 
 void LAStransform::set_filter(LASfilter* new_filter)
 {
-  if (filter)
+  // handing over the filter already owned keeps it
+  if (filter && filter != new_filter)
   {
     filter->clean();
     delete filter;

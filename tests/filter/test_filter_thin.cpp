@@ -128,6 +128,20 @@ TEST(FilterThin, GridRowsWiderThanTwoMillionCells)
   EXPECT_EQ("1101001", kept_flags(*filter, t, points));
 }
 
+// Stray points at the far ends of the coordinate range: each costs one small
+// block of cells, not the rows and columns between it and the other points.
+TEST(FilterThin, GridStrayPointsFarApart)
+{
+  TestPoint t;
+  t.quantizer.x_scale_factor = t.quantizer.y_scale_factor = 0.01;
+  auto filter = make_filter("-thin_with_grid 0.01");
+  const I32 far = 2147483647, near = -2147483647 - 1;
+  const std::vector<std::pair<I32, I32>> points = {{0, 0}, {0, far}, {far, near}, {near, far}, {0, far}, {far, near}, {1, 0}, {0, 0}};
+  EXPECT_EQ("11110010", kept_flags(*filter, t, points));
+  filter->reset();
+  EXPECT_EQ("11110010", kept_flags(*filter, t, points));
+}
+
 TEST(FilterThin, EveryNthRunsOnAcrossInputsAndRewindsForASecondPass)
 {
   TestPoint t;

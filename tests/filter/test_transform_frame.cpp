@@ -224,6 +224,8 @@ TEST(TransformFrame, FilteredTransformAsksItsFilterAndResetsIt)
   t->transform(&p.point);
   EXPECT_EQ(1000, p.point.Z);
   EXPECT_EQ(1u, filter->counters[0]);
+  t->set_filter(filter);
+  EXPECT_EQ("-keep_class 2 -filtered_transform -translate_z 10.000000 ", t->get_command()) << "the filter it owns stays";
 
   // the text rebuilds filter and transform
   std::string command = t->get_command();

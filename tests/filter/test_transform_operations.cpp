@@ -137,6 +137,8 @@ const OperationCase cases[] = {
   {"-classify_intensity_above_as 10 9", "-classify_intensity_above_as 10 9 ", nullptr, [](const LASpoint& p) { EXPECT_EQ(5, p.get_classification()); }},
   {"-classify_intensity_between_as 10 10 15", "-classify_intensity_between_as 10 10 15 ", nullptr, [](const LASpoint& p) { EXPECT_EQ(15, p.get_classification()); }},
   {"-classify_attribute_below_as 0 1 7", "-classify_attribute_below_as 0 1.000000 7 ", nullptr, [](const LASpoint& p) { EXPECT_EQ(7, p.get_classification()); }},
+  // an index read with "%u" and written with "%d" reads back the same
+  {"-classify_attribute_below_as 4294967295 1 7", "-classify_attribute_below_as -1 1.000000 7 ", nullptr, [](const LASpoint& p) { EXPECT_EQ(7, p.get_classification()); }},
   {"-classify_attribute_above_as 0 -1 7", "-classify_attribute_above_as 0 -1.000000 7 ", nullptr, [](const LASpoint& p) { EXPECT_EQ(7, p.get_classification()); }},
   {"-classify_attribute_between_as 1 -1 1 200", "-classify_attribute_between_as 1 -1.000000 1.000000 200 ", nullptr,
    [](const LASpoint& p) { EXPECT_EQ(0, p.get_classification()); EXPECT_EQ(200, p.extended_classification); }},
