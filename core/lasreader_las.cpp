@@ -572,14 +572,31 @@ BOOL LASreaderLAS::read_vlrs()
 {
   LASheader& h = header;
   if (h.number_of_variable_length_records == 0) return TRUE;
-  // never more records than the space before the point data can hold
+  // never more records than the space before the point data can hold, and
+  // the array grows with the records actually read, so that a damaged count
+  // or offset allocates nothing the file does not hold
   const I64 space = (I64)h.offset_to_point_data - h.header_size;
   const I64 fit = space / LAS_VLR_HEADER_SIZE;
-  const U32 slots = (U32)(((I64)h.number_of_variable_length_records < fit) ? h.number_of_variable_length_records : fit);
-  if (slots) h.vlrs = (LASvlr*)calloc(slots, sizeof(LASvlr));
+  const U32 most = (U32)(((I64)h.number_of_variable_length_records < fit) ? h.number_of_variable_length_records : fit);
+  U32 slots = 0;
 
   I64 vlrs_size = 0;
   U32 i = 0;
+  // on an error the header keeps the records read completely, and its count says so
+  auto fail = [&h, &i, &slots]() {
+    if (i < slots)
+    {
+      if (h.vlrs[i].data) LASheader::free_payload(h.vlrs[i].data);
+      h.vlrs[i] = LASvlr();
+    }
+    h.number_of_variable_length_records = i;
+    if (i == 0)
+    {
+      free(h.vlrs);
+      h.vlrs = nullptr;
+    }
+    return FALSE;
+  };
   while (i < h.number_of_variable_length_records)
   {
     I64 left = (I64)h.offset_to_point_data - h.header_size - vlrs_size;
@@ -590,13 +607,27 @@ BOOL LASreaderLAS::read_vlrs()
       h.number_of_variable_length_records = i;
       break;
     }
+    if (i == slots)
+    {
+      const U32 more = (slots < most / 2) ? ((slots < 8) ? 8 : 2 * slots) : most;
+      const U32 grown_slots = (more < most) ? more : most;
+      LASvlr* grown = (LASvlr*)realloc(h.vlrs, sizeof(LASvlr) * grown_slots);
+      if (grown == nullptr)
+      {
+        fprintf(stderr, "ERROR: cannot allocate %u vlrs\n", grown_slots);
+        return fail();
+      }
+      memset((void*)(grown + slots), 0, sizeof(LASvlr) * (grown_slots - slots));
+      h.vlrs = grown;
+      slots = grown_slots;
+    }
     LASvlr& v = h.vlrs[i];
     if (!get_field(stream, &v.reserved, 2, "ERROR: reading header.vlrs[%d].reserved\n", (I32)i) ||
         !get_field(stream, v.user_id, 16, "ERROR: reading header.vlrs[%d].user_id\n", (I32)i) ||
         !get_field(stream, &v.record_id, 2, "ERROR: reading header.vlrs[%d].record_id\n", (I32)i) ||
         !get_field(stream, &v.record_length_after_header, 2, "ERROR: reading header.vlrs[%d].record_length_after_header\n", (I32)i) ||
         !get_field(stream, v.description, 32, "ERROR: reading header.vlrs[%d].description\n", (I32)i))
-      return FALSE;
+      return fail();
     vlrs_size += LAS_VLR_HEADER_SIZE;
 
     left = (I64)h.offset_to_point_data - h.header_size - vlrs_size;
@@ -616,7 +647,7 @@ BOOL LASreaderLAS::read_vlrs()
       if (is_tarnex)
       {
         Tarnex* t = read_tarnex(stream, length, "VLR", v.user_id, v.record_id);
-        if (t == nullptr) return FALSE;
+        if (t == nullptr) return fail();
         delete h.tarnex;
         h.tarnex = t;
       }
@@ -625,10 +656,10 @@ BOOL LASreaderLAS::read_vlrs()
         if (length != LASTILING_PAYLOAD_SIZE)
         {
           fprintf(stderr, "ERROR: record_length_after_header of VLR %.16s (%d) is %d instead of 28\n", v.user_id, (I32)v.record_id, (I32)length);
-          return FALSE;
+          return fail();
         }
         LASvlr_lastiling* t = read_lastiling(stream);
-        if (t == nullptr) return FALSE;
+        if (t == nullptr) return fail();
         delete h.vlr_lastiling;
         h.vlr_lastiling = t;
       }
@@ -637,17 +668,17 @@ BOOL LASreaderLAS::read_vlrs()
         if (length != LASORIGINAL_PAYLOAD_SIZE)
         {
           fprintf(stderr, "ERROR: record_length_after_header of VLR %.16s (%d) is %d instead of 176\n", v.user_id, (I32)v.record_id, (I32)length);
-          return FALSE;
+          return fail();
         }
         LASvlr_lasoriginal* o = read_lasoriginal(stream);
-        if (o == nullptr) return FALSE;
+        if (o == nullptr) return fail();
         delete h.vlr_lasoriginal;
         h.vlr_lasoriginal = o;
       }
       else
       {
         v.data = LASheader::alloc_payload(length);
-        if (!get_field(stream, v.data, length, "ERROR: reading %d bytes of data into header.vlrs[%d].data\n", (I32)length, (I32)i)) return FALSE;
+        if (!get_field(stream, v.data, length, "ERROR: reading %d bytes of data into header.vlrs[%d].data\n", (I32)length, (I32)i)) return fail();
       }
     }
     vlrs_size += length;
