@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <fstream>
 #include <sstream>
@@ -189,6 +190,28 @@ TEST_F(IndexFixture, StaleIndexEndsEveryQuery)
     EXPECT_EQ(expected, got);
     delete reader;
   }
+}
+
+// A LAX file that exists but cannot be read is reported; the input is read
+// without it, and an area query still finds its points.
+TEST_F(IndexFixture, DamagedIndexIsReportedAndLeftOut)
+{
+  std::filesystem::copy_file(file("strip.las"), file("damaged.las"), std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(testsupport::write_file(file("damaged.lax"), "LASZ and more"));
+  const Query& q = queries[0];
+  LASreadOpener o;
+  ASSERT_TRUE(parse(o, {"-i", file("damaged.las")}));
+  set_area(o, q);
+  CaptureStderr();
+  LASreader* reader = o.open();
+  EXPECT_EQ("ERROR (LASindex): wrong signature LASZ instead of 'LASX'\nERROR (LASindex): cannot read '" + file("damaged.lax") + "'\n",
+            GetCapturedStderr());
+  ASSERT_NE(nullptr, reader);
+  EXPECT_EQ(nullptr, reader->get_index());
+  std::vector<I64> got = read_all(reader);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(q.expected, got);
+  delete reader;
 }
 
 // Area precedence on LAS input, reopen with the area set again, and the
@@ -377,6 +400,22 @@ TEST_F(IndexFixture, InputsOfOtherReadersFailClearly)
     LASreader* reader = o.open();
     ASSERT_NE(nullptr, reader);
     delete reader;
+  }
+  {
+    // -merged with one plain name opens that file on its own; one name from a
+    // list line with an ID makes a merged input, which takes the whole list
+    LASreadOpener one;
+    ASSERT_TRUE(parse(one, {"-i", file("strip.las"), "-merged"}));
+    LASreader* reader = one.open();
+    ASSERT_NE(nullptr, reader);
+    delete reader;
+    ASSERT_TRUE(testsupport::write_file(file("one_id.txt"), "3," + file("strip.las") + "\n"));
+    LASreadOpener listed;
+    ASSERT_TRUE(parse(listed, {"-lof", file("one_id.txt"), "-merged"}));
+    CaptureStderr();
+    EXPECT_EQ(nullptr, listed.open());
+    EXPECT_NE(std::string::npos, GetCapturedStderr().find("ERROR: cannot open lasreadermerged with 1 file names\n"));
+    EXPECT_FALSE(listed.has_more_input());
   }
   for (const char* option : {"-merged", "-stored", "-pipe_on"})
   {
