@@ -174,4 +174,11 @@ int run_and_wait(const std::vector<std::string>& argv)
   if (pid < 0) return -1;
   return wait_child(pid);
 }
+bool remove_regular_file(const char* name)
+{
+  if (name == nullptr) return false;
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return unlink(name) == 0;
+}
 } // namespace platform

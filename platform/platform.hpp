@@ -40,6 +40,10 @@ bool file_year_and_day(const char* file_name, int* year, int* day_of_year);
 bool file_exists(const char* file_name);
 int64_t file_size(const char* file_name);
 bool is_directory(const char* name);
+// Removes a file only when it is a regular file (never a device, pipe or
+// folder), so cleaning up a failed output named /dev/full or a FIFO is harmless.
+// Returns true when the file was removed.
+bool remove_regular_file(const char* name);
 
 // Creates a new file with a unique name "<prefix>XXXXXX<suffix>" (mkstemps:
 // exclusive creation, never following a planted link) and opens it for binary

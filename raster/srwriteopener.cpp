@@ -651,7 +651,7 @@ SRwriter* SRwriteOpener::open()
   {
     // the file was created for a writer that does not exist: it goes
     fclose(file);
-    remove(file_name);
+    platform::remove_regular_file(file_name);
   }
   return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "raster/srwriter.hpp"
+#include "platform/platform.hpp"
 #include "geo/geoprojectionconverter.hpp"
 
 #include <cinttypes>
@@ -84,7 +85,7 @@ BOOL SRwriter::play_out(BOOL remove_empty, BOOL* empty)
 void SRwriter::remove_empty_raster()
 {
   if (file_name == nullptr) return;
-  if (remove(file_name) == 0) fprintf(stderr, "removed empty raster '%s'\n", file_name);
+  if (platform::remove_regular_file(file_name)) fprintf(stderr, "removed empty raster '%s'\n", file_name);
   else fprintf(stderr, "failed to remove empty raster '%s'\n", file_name);
 }
 
@@ -117,7 +118,7 @@ BOOL SRwriter::standard_close(FILE** file, BOOL close_file, BOOL remove_empty, B
   if (!finish_stream(file, close_file)) ok = FALSE;
   if (!ok)
   {
-    if (close_file && file_name) remove(file_name);
+    if (close_file && file_name) platform::remove_regular_file(file_name);
   }
   else if (remove_empty && empty)
   {
@@ -217,7 +218,7 @@ static BOOL remove_side_file(const char* name, const char* extension, const char
     return FALSE;
   }
   char* side = SRwriter::make_side_name(name, extension);
-  BOOL ok = (remove(side) == 0);
+  BOOL ok = (platform::remove_regular_file(side));
   free(side);
   return ok;
 }

@@ -1,4 +1,5 @@
 #include "raster/srwriter_bil.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -184,7 +185,7 @@ BOOL SRwriter_bil::close(BOOL close_file, BOOL remove_empty)
   if (!finish_stream(&file, close_file)) ok = FALSE;
   if (!ok)
   {
-    if (close_file && file_name) remove(file_name);
+    if (close_file && file_name) platform::remove_regular_file(file_name);
   }
   else if (remove_empty && empty)
   {
@@ -192,7 +193,7 @@ BOOL SRwriter_bil::close(BOOL close_file, BOOL remove_empty)
     {
       remove_empty_raster();
       char* name = make_side_name(file_name, "hdr");
-      remove(name);
+      platform::remove_regular_file(name);
       free(name);
       remove_world_file("blw");
       remove_prj();

@@ -162,7 +162,7 @@ BOOL SRwriter_dtm::close(BOOL close_file, BOOL remove_empty)
   if (!finish_stream(&file, close_file)) ok = FALSE;
   if (!ok)
   {
-    if (close_file && file_name) remove(file_name);
+    if (close_file && file_name) platform::remove_regular_file(file_name);
   }
   else if (remove_empty && empty && file_name)
   {

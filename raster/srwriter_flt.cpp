@@ -1,4 +1,5 @@
 #include "raster/srwriter_flt.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdlib>
 
@@ -50,7 +51,7 @@ BOOL SRwriter_flt::close(BOOL close_file, BOOL remove_empty)
   if (!finish_stream(&file, close_file)) ok = FALSE;
   if (!ok)
   {
-    if (close_file && file_name) remove(file_name);
+    if (close_file && file_name) platform::remove_regular_file(file_name);
   }
   else if (remove_empty && empty)
   {

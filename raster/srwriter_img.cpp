@@ -1,4 +1,5 @@
 #include "raster/srwriter_img.hpp"
+#include "platform/platform.hpp"
 #include "geo/geoprojectionconverter.hpp"
 
 #include <cstdlib>
@@ -230,7 +231,7 @@ BOOL SRwriter_img::close(BOOL /*close_file*/, BOOL remove_empty)
   }
   else if (!ok)
   {
-    if (img_file_name) remove(img_file_name);
+    if (img_file_name) platform::remove_regular_file(img_file_name);
   }
   else if (geoprojectionconverter)
   {

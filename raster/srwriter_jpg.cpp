@@ -1,4 +1,5 @@
 #include "raster/srwriter_jpg.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -213,7 +214,7 @@ BOOL SRwriter_jpg::close(BOOL close_file, BOOL remove_empty)
   }
   else if (!complete && close_file && file_name)
   {
-    remove(file_name);
+    platform::remove_regular_file(file_name);
     ok = FALSE;
   }
   if (r_count != (I64)nrows * ncols && !(remove_empty && empty))

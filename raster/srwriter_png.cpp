@@ -1,4 +1,5 @@
 #include "raster/srwriter_png.hpp"
+#include "platform/platform.hpp"
 
 #include <png.h>
 
@@ -242,7 +243,7 @@ BOOL SRwriter_png::close(BOOL close_file, BOOL remove_empty)
   }
   else if (!complete && close_file && file_name)
   {
-    remove(file_name);
+    platform::remove_regular_file(file_name);
     ok = FALSE;
   }
   if (r_count != (I64)nrows * ncols && !(remove_empty && empty))

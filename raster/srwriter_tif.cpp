@@ -1,4 +1,5 @@
 #include "raster/srwriter_tif.hpp"
+#include "platform/platform.hpp"
 #include "geo/geoprojectionconverter.hpp"
 
 #include <cstdlib>
@@ -342,7 +343,7 @@ BOOL SRwriter_tif::close(BOOL /*close_file*/, BOOL remove_empty)
   }
   else if (!ok)
   {
-    if (tif_file_name) remove(tif_file_name);
+    if (tif_file_name) platform::remove_regular_file(tif_file_name);
   }
   else if (file_name)
   {

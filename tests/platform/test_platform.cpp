@@ -2,6 +2,7 @@
 #include "platform/platform.hpp"
 #include <fstream>
 #include <unistd.h>
+#include <sys/stat.h>
 
 TEST(Platform, ProcessFolderAndProcessors)
 {
@@ -50,5 +51,23 @@ TEST(Platform, UniqueFilesDirectoriesAndMemory)
   EXPECT_FALSE(platform::is_directory(second.c_str()));
   EXPECT_FALSE(platform::is_directory(nullptr));
   EXPECT_GT(platform::physical_memory(), (int64_t)1 << 28);
+  platform::run_and_wait({"rm", "-rf", d});
+}
+
+TEST(Platform, RemoveRegularFileLeavesDevicesFifosAndFolders)
+{
+  char dir[] = "/tmp/qv_removeXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string d(dir);
+  std::ofstream(d + "/plain.asc") << "x";
+  ASSERT_EQ(0, mkfifo((d + "/fifo").c_str(), 0600));
+  EXPECT_TRUE(platform::remove_regular_file((d + "/plain.asc").c_str()));
+  EXPECT_FALSE(platform::file_exists((d + "/plain.asc").c_str()));
+  EXPECT_FALSE(platform::remove_regular_file((d + "/fifo").c_str()));
+  EXPECT_TRUE(platform::file_exists((d + "/fifo").c_str()));
+  EXPECT_FALSE(platform::remove_regular_file("/dev/null"));
+  EXPECT_TRUE(platform::file_exists("/dev/null"));
+  EXPECT_FALSE(platform::remove_regular_file(d.c_str()));
+  EXPECT_FALSE(platform::remove_regular_file(nullptr));
   platform::run_and_wait({"rm", "-rf", d});
 }
