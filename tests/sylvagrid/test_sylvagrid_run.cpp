@@ -190,6 +190,9 @@ TEST_F(SylvagridRun, MessagesAndExitCodes)
     {"-i " + b + " -use_tile_bb -max", 1, "ERROR: no tiling information. maybe '-use_orig_bb' ... ?\n", TRUE},
     {"-i " + b + " -max -ll 5000 0", 0, "WARNING: lower left x is right of bounding box of '" + b + "'. skipping ...\n", TRUE},
     {"-i " + b + " -max -ncols 0", 1, "ERROR: cannot grid '" + b + "' with 0 columns and 2 rows\n", TRUE},
+    // the format "nil" and a tiled output need no name of their own
+    {"-i " + b + " -max -p 50 -cov -nil", 0, "", TRUE},
+    {"-i " + b + " -max -step 5 -tiling_ns tiles 10", 0, "", TRUE},
     {"-h", 0, "usage:\nsylvagrid -i *.las -max -avg -qav -p 50 95 -verbose\n", FALSE},
     {"-version", 0, "sylvagrid of Quorvane by the Quorvane developers, version 201003\n", TRUE},
   };

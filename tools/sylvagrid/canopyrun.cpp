@@ -1,4 +1,5 @@
 #include "tools/sylvagrid/canopyrun.hpp"
+#include "platform/platform.hpp"
 #include "tools/sylvagrid/canopyaccumulator.hpp"
 #include "tools/sylvagrid/canopygrid.hpp"
 #include "tools/sylvagrid/canopymetrics.hpp"
@@ -86,6 +87,7 @@ private:
   void close_writers();
   void discard_writers();
   void area_query(LASreader* reader, const CanopyGrid& grid);
+  BOOL nil_output() const { return sr.get_format() && strcmp(sr.get_format(), "nil") == 0; }
 
   CanopyOptions& o;
   MetricSelection& s;
@@ -169,12 +171,17 @@ void CanopyRun::area_query(LASreader* reader, const CanopyGrid& g)
 
 BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
 {
-  const std::string base_name = sr.get_file_name() ? sr.get_file_name() : "";
+  // no name with a tiled output or the format "nil"
+  const BOOL named = (sr.get_file_name() != nullptr);
+  const std::string base_name = named ? sr.get_file_name() : "";
   for (const MetricOutput& m : outputs)
   {
-    sr.set_appendix(nullptr);
-    sr.set_file_name(base_name.c_str());
-    sr.set_appendix(m.appendix.c_str());
+    if (!nil_output())
+    {
+      sr.set_appendix(nullptr);
+      sr.set_file_name(named ? base_name.c_str() : nullptr);
+      sr.set_appendix(m.appendix.c_str());
+    }
     SRwriter* writer = sr.open();
     if (writer == nullptr)
     {
@@ -231,7 +238,7 @@ void CanopyRun::discard_writers()
     if (writer == nullptr) continue;
     std::string name = writer->file_name ? writer->file_name : "";
     delete writer;
-    if (!name.empty()) remove(name.c_str());
+    if (!name.empty()) platform::remove_regular_file(name.c_str());
   }
   writers.clear();
 }
@@ -258,7 +265,13 @@ BOOL CanopyRun::process_file(LASreader* reader)
   const F64 z_scale = h.z_scale_factor, z_offset = h.z_offset;
 
   name_from_input = !sr.active();
-  if (name_from_input) sr.make_file_name(file_name, have_kept_appendix ? kept_appendix.c_str() : nullptr, TRUE);
+  if (name_from_input)
+  {
+    // the format "nil" writes no file: a placeholder name, not one that
+    // collides with the input's
+    if (nil_output()) sr.make_file_name(nullptr);
+    else sr.make_file_name(file_name, have_kept_appendix ? kept_appendix.c_str() : nullptr, TRUE);
+  }
 
   // the grid
   CanopyGridInput in;
