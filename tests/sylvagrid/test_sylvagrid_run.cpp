@@ -193,6 +193,7 @@ TEST_F(SylvagridRun, MessagesAndExitCodes)
     // the format "nil" and a tiled output need no name of their own
     {"-i " + b + " -max -p 50 -cov -nil", 0, "", TRUE},
     {"-i " + b + " -max -step 5 -tiling_ns tiles 10", 0, "", TRUE},
+    {"-i " + b + " -max -vv -nil", 0, "now outputting the raster(s).\ndone with '" + b + "'. took ", FALSE},
     {"-h", 0, "usage:\nsylvagrid -i *.las -max -avg -qav -p 50 95 -verbose\n", FALSE},
     {"-version", 0, "sylvagrid of Quorvane by the Quorvane developers, version 201003\n", TRUE},
   };

@@ -245,9 +245,10 @@ void CanopyRun::discard_writers()
 
 BOOL CanopyRun::process_file(LASreader* reader)
 {
-  const F64 start = process_seconds();
+  F64 start = process_seconds();
   LASheader& h = reader->header;
-  const char* file_name = opener.get_file_name() ? opener.get_file_name() : "";
+  const std::string input_name = opener.get_file_name() ? opener.get_file_name() : "";
+  const char* file_name = input_name.c_str();
 
   if (h.min_z > o.height_cutoff)
   {
@@ -368,13 +369,18 @@ BOOL CanopyRun::process_file(LASreader* reader)
     }
   }
 
-  if (o.verbose) fprintf(stderr, "took %g sec. now outputting the raster(s).\n", process_seconds() - start);
+  if (o.verbose)
+  {
+    fprintf(stderr, "took %g sec. now outputting the raster(s).\n", process_seconds() - start);
+    start = process_seconds();
+  }
   if (cell_map.size())
   {
     fprintf(stderr, "WARNING: still %u unfinalized accumulators\n", (U32)cell_map.size());
     cell_map.clear(); // never carried into the next file's cells
   }
   close_writers();
+  if (o.very_verbose) fprintf(stderr, "done with '%s'. took %g sec.\n", file_name, process_seconds() - start);
   return TRUE;
 }
 
