@@ -92,7 +92,12 @@ BOOL store(LASpoint* point, I64 index, F64 v)
   {
   case 0: case 2: case 4: case 6:
   {
-    const U64 n = (v < 0.0) ? 0 : (U64)truncate_to_I64(v + 0.5);
+    // the whole unsigned range converts; NaN and values beyond it give
+    // the bits of I64_MIN as the signed types do
+    U64 n;
+    if (v < 0.0) n = 0;
+    else if (v + 0.5 < 18446744073709551616.0) n = (U64)(v + 0.5);
+    else n = (U64)I64_MIN;
     memcpy(bytes, &n, (size_t)element_width[type]);   // the low bytes (little-endian host)
     break;
   }

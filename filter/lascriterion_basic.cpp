@@ -285,6 +285,8 @@ public:
     }
     return (I32)(s.size() - old);
   }
+  // The explicit mask form, which never merges into a criterion before it.
+  void write_mask(std::string& s) const { optscan::append_printf(s, "-%s %u ", name(), keep ? ~drop_mask : drop_mask); }
   U32 decompress_selective() const override { return 0x2; }
   BOOL filter(const LASpoint* p) override
   {
@@ -321,6 +323,7 @@ public:
     }
     return (I32)(s.size() - old);
   }
+  void write_mask(std::string& s) const { optscan::append_printf(s, "-%s %u ", name(), (keep ? ~drop_mask : drop_mask) & 0xFFFF); }
   BOOL filter(const LASpoint* p) override { return (drop_mask >> return_number(p)) & 1; }
   BOOL keep;
   U32 drop_mask;
@@ -377,10 +380,18 @@ public:
   const char* name() const override { return is_and ? "filter_and" : "filter_or"; }
   I32 get_command(std::string& s) const override
   {
+    const char* last_name = nullptr;
+    return write(s, &last_name);
+  }
+  // The parts' texts, then the keyword; last_name follows the criterion
+  // that parsing the text so far appends last (see write_criterion_command).
+  I32 write(std::string& s, const char** last_name) const
+  {
     size_t old = s.size();
-    first->get_command(s);
-    second->get_command(s);
+    write_criterion_command(first, s, last_name);
+    write_criterion_command(second, s, last_name);
     s += "-"; s += name(); s += " ";
+    *last_name = name();
     return (I32)(s.size() - old);
   }
   U32 decompress_selective() const override { return first->decompress_selective() | second->decompress_selective(); }
@@ -588,6 +599,29 @@ const char* const EXT_MASK_INVALID = "ERROR: '%s' needs 8 arguments: mask7 mask6
 const char* const ATTR_KEEP_INVALID = "ERROR: '%s' needs 2 arguments: min max but '%s' is no valid value\n";
 const char* const ATTR_DROP_INVALID = "ERROR: '%s' needs 2 arguments: index value '%s' is no valid value\n";
 } // namespace
+
+// A class or return list in an option text merges into the criterion that
+// parsing appended just before it when that one bears the same name. Two
+// such criteria next to each other exist only when the second came from an
+// explicit mask option, so the second is written in that form again: the
+// text then rebuilds two criteria rather than one with the united set.
+I32 write_criterion_command(const LAScriterion* criterion, std::string& s, const char** last_name)
+{
+  const size_t old = s.size();
+  if (const CritCombine* combination = dynamic_cast<const CritCombine*>(criterion))
+  {
+    combination->write(s, last_name);
+    return (I32)(s.size() - old);
+  }
+  const BOOL follows_namesake = (*last_name != nullptr) && strcmp(*last_name, criterion->name()) == 0;
+  const CritClassMask* classes = dynamic_cast<const CritClassMask*>(criterion);
+  const CritReturnMask* returns = dynamic_cast<const CritReturnMask*>(criterion);
+  if (follows_namesake && classes) classes->write_mask(s);
+  else if (follows_namesake && returns) returns->write_mask(s);
+  else criterion->get_command(s);
+  *last_name = criterion->name();
+  return (I32)(s.size() - old);
+}
 
 LAScriterion* new_filter_and(LAScriterion* first, LAScriterion* second)
 {

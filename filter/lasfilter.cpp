@@ -89,7 +89,8 @@ void LASfilter::rewind()
 I32 LASfilter::get_command(std::string& string) const
 {
   I32 n = 0;
-  for (U32 i = 0; i < num_criteria; i++) n += criteria[i]->get_command(string);
+  const char* last_name = nullptr;
+  for (U32 i = 0; i < num_criteria; i++) n += write_criterion_command(criteria[i], string, &last_name);
   return n;
 }
 

@@ -35,6 +35,10 @@ std::vector<FilterRow> filter_rows_thin();
 // The combination criteria (the parts are owned by the combination).
 LAScriterion* new_filter_and(LAScriterion* first, LAScriterion* second);
 LAScriterion* new_filter_or(LAScriterion* first, LAScriterion* second);
+// Appends a criterion's option text as it follows the criterion named
+// *last_name in a filter's text (NULL at the start) and updates *last_name
+// to the criterion that parsing the text appends last.
+I32 write_criterion_command(const LAScriterion* criterion, std::string& s, const char** last_name);
 // The criterion that drops extended classifications set in the 256-bit mask.
 LAScriterion* new_drop_extended_classification_mask(const U32 mask[8]);
 

@@ -273,7 +273,8 @@ std::vector<TransformRow> transform_rows_colour()
       .as_prefix()
       .missing("ERROR: '%s' needs 1 argument: divisor \n")
       .invalid_desc("1 argument: scale")
-      .checked([](A a) { if (a.f[0] != 0.0f) return TRUE; fprintf(stderr, "ERROR: '%s' needs 1 argument: scale but '%g' is no valid divisor\n", a.kw(), (F64)a.f[0]); return FALSE; }),
+      // an infinite divisor gives the scale 0, which the option text could not carry
+      .checked([](A a) { if (a.f[0] != 0.0f && 1.0f / a.f[0] != 0.0f) return TRUE; fprintf(stderr, "ERROR: '%s' needs 1 argument: scale but '%g' is no valid divisor\n", a.kw(), (F64)a.f[0]); return FALSE; }),
     op_special("-map_attribute_into_RGB", "us", "2 arguments: attribute_index map_file_name.txt", "attribute_index", [](TransformParser& p, A a) { return file_operation(p, a, TRUE); }),
 
     // extra-bytes attributes

@@ -107,6 +107,8 @@ TEST(Attributes, StoresRoundClampAtZeroAndKeepLowBytes)
   }
   ASSERT_TRUE(lasattr::store(&f.t.point, 5, 1e40));
   EXPECT_TRUE(std::isinf(f.get<F32>(5)));
+  ASSERT_TRUE(lasattr::store(&f.t.point, 4, 1e19));   // above the signed range, within U64
+  EXPECT_EQ(10000000000000000000ull, f.get<U64>(4));
   ASSERT_TRUE(lasattr::store(&f.t.point, 4, std::nan("")));   // defined, no undefined conversion
   f.put<U8>(8, 0xAB);
   EXPECT_FALSE(lasattr::store(&f.t.point, 8, 1.0));

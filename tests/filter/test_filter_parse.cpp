@@ -144,9 +144,13 @@ TEST(FilterParse, ListsMergeOnlyIntoTheCriterionBefore)
     {"-keep_class 1 -drop_class 2", 2, "-keep_class 1 -drop_class 2 "},
     // a list merges into an explicit mask before it, never the other way
     {"-keep_classification_mask 4 -keep_class 6", 1, "-keep_class 2 6 "},
-    {"-keep_class 6 -keep_classification_mask 4", 2, "-keep_class 6 -keep_class 2 "},
+    // ... so such a mask is written back as a mask, or the text would merge it
+    {"-keep_class 6 -keep_classification_mask 4", 2, "-keep_class 6 -keep_classification_mask 4 "},
     {"-keep_return 1 -keep_return 2", 1, "-keep_return 1 2 "},
-    {"-drop_return 1 -drop_return_mask 8 -drop_return 2", 2, "-drop_return 1 -drop_return 2 3 "},
+    {"-drop_return 1 -drop_return_mask 8 -drop_return 2", 2, "-drop_return 1 -drop_return_mask 12 "},
+    {"-keep_class 2 -keep_classification_mask 8 -filter_or", 1, "-keep_class 2 -keep_classification_mask 8 -filter_or "},
+    {"-keep_return 1 -keep_return_mask 2 -keep_z 0 1 -filter_and", 2, "-keep_return 1 -keep_return_mask 2 -keep_z 0.000000 1.000000 -filter_and "},
+    {"-keep_return 1 -keep_z 0 1 -keep_return_mask 2 -filter_and", 2, "-keep_return 1 -keep_z 0.000000 1.000000 -keep_return 1 -filter_and "},
     // the extended class criterion is appended after all other criteria
     {"-keep_extended_class 2 -keep_every_nth 2", 2,
      "-keep_every_nth 2 -drop_extended_classification_mask 4294967295 4294967295 4294967295 4294967295 4294967295 4294967295 4294967295 4294967291 "},
@@ -161,6 +165,9 @@ TEST(FilterParse, ListsMergeOnlyIntoTheCriterionBefore)
   {
     U32 n = 99;
     EXPECT_EQ(r.command, parsed_command(r.args, &n)) << r.args;
+    EXPECT_EQ(r.criteria, n) << r.args;
+    // the text rebuilds the same criteria
+    EXPECT_EQ(r.command, parsed_command(r.command, &n)) << r.args;
     EXPECT_EQ(r.criteria, n) << r.args;
   }
 }

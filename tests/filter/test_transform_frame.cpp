@@ -114,6 +114,8 @@ const MessageCase message_cases[] = {
   {"-multiply_divided_intensity_into_RGB_red", "ERROR: '-multiply_divided_intensity_into_RGB_red' needs 1 argument: divisor \n"},
   {"-multiply_divided_intensity_into_RGB_red x", "ERROR: '-multiply_divided_intensity_into_RGB_red' needs 1 argument: scale but 'x' is no valid divisor\n"},
   {"-multiply_divided_intensity_into_RGB_red 0", "ERROR: '-multiply_divided_intensity_into_RGB_red' needs 1 argument: scale but '0' is no valid divisor\n"},
+  // an infinite divisor would make a scale of 0, which the option text could not carry
+  {"-multiply_divided_intensity_into_RGB_red 1e39", "ERROR: '-multiply_divided_intensity_into_RGB_red' needs 1 argument: scale but 'inf' is no valid divisor\n"},
   {"-multiply_scaled_intensity_into_RGB_red 0", "ERROR: '-multiply_scaled_intensity_into_RGB_red' needs 1 argument: scale but '0' is no valid scale\n"},
   {"-multiply_scaled_intensity_into_RGB", "ERROR: '-multiply_scaled_intensity_into_RGB' needs 1 argument: scale\n"},
   {"-map_attribute_into_RGB 0", "ERROR: '-map_attribute_into_RGB' needs 2 arguments: attribute_index map_file_name.txt\n"},
