@@ -173,6 +173,28 @@ BOOL LASpoint::init(const LASquantizer* quantizer, const U32 num_items, const LA
     point[i] = nullptr;
   }
 
+  // every extra-bytes item of the list gets its part of one buffer, in list order
+  I32 extra_total = 0;
+  BOOL extra_items = FALSE;
+  for (U32 i = 0; i < num_items; i++)
+  {
+    if (items[i].type == LASitem::BYTE || items[i].type == LASitem::BYTE14)
+    {
+      extra_total += items[i].size;
+      extra_items = TRUE;
+    }
+  }
+  if (extra_items)
+  {
+    extra_bytes = new (std::nothrow) U8[extra_total > 0 ? extra_total : 1]();
+    if (extra_bytes == nullptr)
+    {
+      clean();
+      return FALSE;
+    }
+    extra_bytes_number = extra_total;
+  }
+  I32 extra_offset = 0;
   for (U32 i = 0; i < num_items; i++)
   {
     total_point_size += items[i].size;
@@ -207,16 +229,8 @@ BOOL LASpoint::init(const LASquantizer* quantizer, const U32 num_items, const LA
       break;
     case LASitem::BYTE:
     case LASitem::BYTE14:
-      // a second extra-bytes item replaces the first (its buffer is freed)
-      delete[] extra_bytes;
-      extra_bytes_number = items[i].size;
-      extra_bytes = new (std::nothrow) U8[extra_bytes_number > 0 ? extra_bytes_number : 1]();
-      if (extra_bytes == nullptr)
-      {
-        clean();
-        return FALSE;
-      }
-      point[i] = extra_bytes;
+      point[i] = extra_bytes + extra_offset;
+      extra_offset += items[i].size;
       break;
     default:
       clean();

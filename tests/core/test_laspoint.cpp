@@ -227,6 +227,16 @@ TEST(LASpoint, InitFailures)
   ASSERT_TRUE(p.init(&q, 0, 20, nullptr));
   EXPECT_EQ(1u, p.num_items);
   EXPECT_EQ(nullptr, p.extra_bytes);
+
+  // a list from a damaged compression record may hold two extra-bytes items:
+  // each gets its own part of the extra bytes (none points into a freed buffer)
+  LASitem two[3] = {LASitem(LASitem::POINT10, 20), LASitem(LASitem::BYTE, 3), LASitem(LASitem::BYTE, 5)};
+  ASSERT_TRUE(p.init(&q, 3, two, nullptr));
+  EXPECT_EQ(8, p.extra_bytes_number);
+  EXPECT_EQ(p.extra_bytes, p.point[1]);
+  EXPECT_EQ(p.extra_bytes + 3, p.point[2]);
+  memset(p.point[2], 0xAB, 5);
+  EXPECT_EQ(0xAB, p.extra_bytes[7]);
 }
 
 TEST(LASitem, IsType)
