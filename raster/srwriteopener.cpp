@@ -266,7 +266,7 @@ BOOL SRwriteOpener::set_file_name(const char* file_name)
   replace(&this->file_name, file_name);
   if (directory) add_directory();
   if (appendix) add_appendix();
-  if (cut) cut_characters();
+  if (cut && cut_result != this->file_name) cut_characters();
   return TRUE;
 }
 
@@ -378,6 +378,7 @@ void SRwriteOpener::cut_characters(U32 cut)
     name.erase(name.size() - std::min((size_t)cut, name.size()));
   }
   replace(&file_name, name.c_str());
+  cut_result = name;
 }
 
 void SRwriteOpener::make_file_name(const char* input_name, const char* appendix, BOOL no_cut)

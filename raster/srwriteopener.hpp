@@ -81,6 +81,9 @@ private:
   char* file_name = nullptr;
   char* appendix = nullptr;
   U32 cut = 0;
+  // the last name the cut produced: handing that name back (as the canopy tool
+  // does for every metric of an -o name) must not cut it a second time
+  std::string cut_result;
   char* format = nullptr;
   BOOL force = FALSE;
   BOOL kml = TRUE;

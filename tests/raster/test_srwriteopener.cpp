@@ -298,3 +298,34 @@ print(' '.join('%.6g' % v for v in d.GetRasterBand(1).ReadAsArray().flatten()))
     }
   }
 }
+
+// The canopy tool hands an -o name back for every metric; a cut name must not
+// be cut again, while a name derived from an input is cut once per metric.
+TEST(SRwriteOpener, CutAppliesOncePerName)
+{
+  std::vector<std::string> words = {"tool", "-o", "out.tif", "-ocut", "1"};
+  Args args(words);
+  SRwriteOpener opener;
+  ASSERT_TRUE(opener.parse(args.argc(), args.argv.data()));
+  ASSERT_STREQ("ou.tif", opener.get_file_name());
+  const std::string base = opener.get_file_name();
+  for (const char* appendix : {"_max", "_avg"})
+  {
+    opener.set_appendix(nullptr);
+    ASSERT_TRUE(opener.set_file_name(base.c_str()));
+    opener.set_appendix(appendix);
+    EXPECT_EQ(std::string("ou") + appendix + ".tif", opener.get_file_name());
+  }
+  opener.set_file_name(nullptr);
+  opener.set_appendix(nullptr);
+  opener.make_file_name("tile_007.las", nullptr, TRUE);
+  const std::string derived = opener.get_file_name();
+  EXPECT_EQ("tile_007.tif", derived);
+  for (int twice = 0; twice < 2; twice++)
+  {
+    opener.set_appendix(nullptr);
+    ASSERT_TRUE(opener.set_file_name(derived.c_str()));
+    opener.set_appendix("_max");
+    EXPECT_STREQ("tile_00_max.tif", opener.get_file_name());
+  }
+}

@@ -123,6 +123,18 @@ void CanopyRun::fatal()
 void CanopyRun::setup()
 {
   projection_from_command_line = canopy_has_projection(geo);
+  // spill files of tiled rasters go where -temp_files points: the folder
+  // itself, or the folder of a base name such as "/scratch/run7_"
+  if (const char* temp = opener.get_temp_files_base())
+  {
+    std::string folder = temp;
+    if (!platform::is_directory(temp))
+    {
+      const size_t slash = folder.rfind('/');
+      folder = (slash == std::string::npos) ? std::string() : folder.substr(0, slash);
+    }
+    if (!folder.empty()) sr.set_temp_directory(folder.c_str());
+  }
   if (!opener.has_more_input())
   {
     fprintf(stderr, "ERROR: no input specified\n");
