@@ -46,6 +46,7 @@ struct LayeredCase
   std::vector<U32> sizes;
   Bytes chunk;
   std::vector<Decode> decodes;
+  bool readonly = false; // the bytes pin only the reader
   // chunk table cases
   U32 point_format = 0, record_length = 0, compressor = 0, chunk_size = 0;
   std::vector<U32> breaks;
@@ -103,6 +104,7 @@ std::vector<LayeredCase> parse_cases(std::istream& in)
       for (const std::string& w : words) items.push_back(from_hex(w));
     if (key == "case") c = LayeredCase(), c.name = words.at(0);
     else if (key == "layout") c.layout = words;
+    else if (key == "readonly") c.readonly = true;
     else if (key == "point") c.points.push_back(items);
     else if (key == "sizes")
       for (const std::string& w : words) c.sizes.push_back((U32)std::stoul(w));
@@ -449,8 +451,11 @@ void check_layered_case(const LayeredCase& c)
   ASSERT_GE(c.chunk.size(), 4 + 4 * c.sizes.size());
   for (size_t i = 0; i < c.sizes.size(); i++) ASSERT_EQ(get<U32>(c.chunk, 4 + 4 * i), c.sizes[i]);
 
-  const Bytes got = encode_layered(c);
-  EXPECT_TRUE(got == c.chunk) << "writer bytes: " << first_difference(got, c.chunk);
+  if (!c.readonly)
+  {
+    const Bytes got = encode_layered(c);
+    EXPECT_TRUE(got == c.chunk) << "writer bytes: " << first_difference(got, c.chunk);
+  }
   for (const Decode& d : c.decodes)
     if (!decode_layered(c, d)) break;
 }
@@ -473,16 +478,23 @@ TEST(GoldenLayeredFiles, AreThere)
 }
 
 // Random layered chunks coded by the oracle at test time: every LAS 1.4
-// point format, both versions, random channel switches, returns, extremes.
+// point format, both versions, random channel switches, returns, extremes;
+// short chunks, and a few long ones (many model updates, every lazy model).
 TEST(GoldenLayeredDifferential, RandomChunksAgreeWithOracle)
 {
-  for (int seed : {31, 47})
+  struct Run
+  {
+    int seed, count, pulses;
+  } runs[] = {{31, 20, 30}, {47, 20, 30}, {59, 5, 300}};
+  for (const Run& run : runs)
   {
     std::string name;
     FILE* f = platform::create_unique_file("/tmp/quorvane_oracle14_", ".txt", &name);
     ASSERT_TRUE(f != nullptr);
     const std::string script = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/tnx_oracle_layered.py";
-    pid_t pid = platform::spawn({QUORVANE_PYTHON, script, "random", std::to_string(seed), "20"}, -1, fileno(f));
+    pid_t pid = platform::spawn({QUORVANE_PYTHON, script, "random", std::to_string(run.seed), std::to_string(run.count),
+                                 std::to_string(run.pulses)},
+                                -1, fileno(f));
     ASSERT_GT(pid, 0);
     int status = platform::wait_child(pid);
     fclose(f);
@@ -490,7 +502,7 @@ TEST(GoldenLayeredDifferential, RandomChunksAgreeWithOracle)
     std::ifstream in(name);
     std::vector<LayeredCase> cases = parse_cases(in);
     unlink(name.c_str());
-    ASSERT_EQ(cases.size(), 20u);
+    ASSERT_EQ(cases.size(), (size_t)run.count);
     for (const LayeredCase& c : cases)
     {
       SCOPED_TRACE(c.name);
@@ -523,9 +535,10 @@ Bytes item_of(const LASpoint& p, size_t j)
   return Bytes(p.point[j], p.point[j] + p.items[j].size);
 }
 
-std::string item_token(const LASitem& item)
+// An item as the vector files name it, with the given version.
+std::string item_token(const LASitem& item, U32 version)
 {
-  std::string s = std::string(item.get_name()) + ":" + std::to_string(item.version);
+  std::string s = std::string(item.get_name()) + ":" + std::to_string(version);
   if (item.type == LASitem::BYTE || item.type == LASitem::BYTE14) s += ":" + std::to_string(item.size);
   return s;
 }
@@ -540,9 +553,16 @@ TEST_P(GoldenChunkTable, FrameBytesAndReadBack)
   Tarnex tarnex;
   ASSERT_TRUE(tarnex.setup((U8)c.point_format, (U16)c.record_length, (U16)c.compressor));
   ASSERT_TRUE(tarnex.set_chunk_size(c.chunk_size));
-  std::vector<std::string> layout;
-  for (U16 j = 0; j < tarnex.num_items; j++) layout.push_back(item_token(tarnex.items[j]));
-  ASSERT_EQ(layout, c.layout) << "the item list of format " << c.point_format;
+  // the format's item list, with the versions the case asks for (the writing
+  // path chooses 3 for the LAS 1.4 items; the version-4 writers are used
+  // when asked for)
+  ASSERT_EQ((size_t)tarnex.num_items, c.layout.size()) << "the item list of format " << c.point_format;
+  for (U16 j = 0; j < tarnex.num_items; j++)
+  {
+    const U32 version = version_of(c.layout[j]);
+    ASSERT_EQ(item_token(tarnex.items[j], version), c.layout[j]) << "the item list of format " << c.point_format;
+    tarnex.items[j].version = (U16)version;
+  }
   LASquantizer quantizer;
 
   // writing
@@ -571,15 +591,29 @@ TEST_P(GoldenChunkTable, FrameBytesAndReadBack)
   EXPECT_TRUE(got == c.data) << "frame bytes: " << first_difference(got, c.data);
 
   // reading the oracle's bytes, all of it, then with the mask 0 (what every
-  // mask decodes: X, Y, returns, channel) and seeking into the last chunk
-  for (U32 mask : {0xFFFFFFFFu, 0u})
+  // mask decodes: X, Y, returns, channel), then with the LAS 1.4 items of
+  // version 3 stored as version 2 (read with the version-3 codecs), and
+  // seeking into the last chunk
+  for (U32 mask : {0xFFFFFFFFu, 0u, 2u})
   {
     SCOPED_TRACE("mask " + std::to_string(mask));
+    Tarnex stored(tarnex);
+    if (mask == 2)
+    {
+      mask = 0xFFFFFFFFu;
+      bool any = false;
+      for (U16 j = 0; j < stored.num_items; j++)
+        if (stored.items[j].type >= LASitem::POINT14 && stored.items[j].type != LASitem::WAVEPACKET14 &&
+            stored.items[j].version == 3)
+          stored.items[j].version = 2, any = true;
+      if (!any) continue;
+      SCOPED_TRACE("items stored as version 2");
+    }
     ByteStreamInArrayLE in(c.data.data(), (I64)c.data.size());
     LASpoint point;
     ASSERT_TRUE(point.init(&quantizer, (U8)c.point_format, (U16)c.record_length));
     ChunkedPointReader reader(mask);
-    ASSERT_TRUE(reader.setup(tarnex.num_items, tarnex.items, &tarnex));
+    ASSERT_TRUE(reader.setup(stored.num_items, stored.items, &stored));
     ASSERT_TRUE(reader.init(&in));
     for (size_t i = 0; i < c.points.size(); i++)
     {
