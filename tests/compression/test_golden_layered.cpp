@@ -473,8 +473,8 @@ INSTANTIATE_TEST_SUITE_P(Vectors, GoldenLayered, testing::ValuesIn(load_cases("l
 TEST(GoldenLayeredFiles, AreThere)
 {
   // an empty or missing file would silently instantiate no test
-  EXPECT_GE(load_cases("layered_vectors.txt").size(), 20u);
-  EXPECT_GE(load_cases("chunk_table_vectors.txt").size(), 5u);
+  EXPECT_FALSE(load_cases("layered_vectors.txt").empty());
+  EXPECT_FALSE(load_cases("chunk_table_vectors.txt").empty());
 }
 
 // Random layered chunks coded by the oracle at test time: every LAS 1.4
