@@ -43,7 +43,7 @@ ChunkedPointReader::ChunkedPointReader(U32 decompress_selective)
   : instream(nullptr), num_readers(0), readers_raw(nullptr), readers_compressed(nullptr), current(NONE),
     dec(nullptr), layered(FALSE), chunked(FALSE), variable(FALSE), chunk_size(U64_MAX), chunk_count(0),
     current_chunk(0), number_chunks(0), tabled_chunks(0), alloced_starts(0), chunk_starts(nullptr),
-    chunk_totals(nullptr), decompress_selective(decompress_selective), point_start(0), started(FALSE), point_size(0),
+    chunk_totals(nullptr), decompress_selective(decompress_selective), point_start(0), started(FALSE), resume_index(U64_MAX), failed(FALSE), point_size(0),
     raw_items(nullptr), raw_block(nullptr), raw_block_capacity(0), raw_block_count(0), raw_block_next(0),
     raw_count_known(FALSE), raw_total(0), raw_remaining(0), have_error(FALSE), have_warning(FALSE)
 {
@@ -143,6 +143,8 @@ BOOL ChunkedPointReader::init(ByteStreamIn* stream)
     chunk_count = chunk_size;   // the next read starts a chunk
     point_start = 0;
     started = FALSE;
+    failed = FALSE;
+    resume_index = U64_MAX;
     current = NONE;
   }
   else
@@ -210,6 +212,9 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
       return TRUE;
     }
     if (dec == nullptr || instream == nullptr) return FALSE;   // not set up or not initialised
+    // decoding on from a chunk that broke off would run the codecs in an
+    // unsound state: only a seek (which starts a chunk afresh) goes on
+    if (failed) return FALSE;
     if (chunk_count == chunk_size)
     {
       if (started)
@@ -226,6 +231,9 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
       if (!init_decoder()) return FALSE;
       if (current_chunk == tabled_chunks)
       {
+        // variable chunks exist only as the table lists them: more points
+        // than the table holds cannot be decoded
+        if (variable) throw 4711;
         // a chunk the table does not know: remember where it starts
         if (tabled_chunks == alloced_starts && !grow_chunk_starts(alloced_starts + 256)) return FALSE;
         chunk_starts[tabled_chunks] = point_start;
@@ -265,7 +273,11 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
   {
     if (exception == -1)
     {
-      if (dec) set_error("end-of-file during chunk with index %u", current_chunk);
+      if (dec)
+      {
+        set_error("end-of-file during chunk with index %u", current_chunk);
+        failed = TRUE;
+      }
       else set_error("end-of-file");
     }
     else
@@ -276,7 +288,9 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
       {
         instream->seek(chunk_starts[current_chunk + 1]);
         chunk_count = chunk_size;
+        resume_index = variable ? chunk_totals[current_chunk + 1] : (U64)(current_chunk + 1) * chunk_size;
       }
+      else failed = TRUE;
     }
     return FALSE;
   }
@@ -292,6 +306,7 @@ BOOL ChunkedPointReader::init_decoder()
   }
   point_start = instream->tell();
   started = TRUE;
+  failed = FALSE;
   current = NONE;
   return TRUE;
 }
@@ -474,8 +489,11 @@ BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
     raw_block_count = raw_block_next = 0;
     if (raw_count_known) raw_remaining = (target < raw_total) ? raw_total - target : 0;
     (void)current_index;
+    // a header may announce more points than any stream can hold
+    if (point_size == 0 || target > (U64)(I64_MAX - point_start) / point_size) return FALSE;
     return instream->seek(point_start + (I64)point_size * (I64)target);
   }
+  resume_index = U64_MAX;
   U64 current_point = current_index;
   if (!started)
   {
@@ -501,7 +519,7 @@ BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
     if (target_chunk >= tabled_chunks)
     {
       // beyond the known chunks: start at the last known one and read across
-      if (current_chunk < tabled_chunks - 1)
+      if (current_chunk < tabled_chunks - 1 || failed)
       {
         dec->done();
         current_chunk = tabled_chunks - 1;
@@ -511,7 +529,7 @@ BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
       }
       delta += chunk_size * (U64)(target_chunk - current_chunk) - chunk_count;
     }
-    else if (current_chunk != target_chunk || current_point > target)
+    else if (current_chunk != target_chunk || current_point > target || failed)
     {
       dec->done();
       current_chunk = target_chunk;
@@ -524,7 +542,7 @@ BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
       delta = target - current_point;
     }
   }
-  else if (current_point > target)
+  else if (current_point > target || failed)
   {
     dec->done();
     if (!instream->seek(point_start)) return FALSE;

@@ -54,6 +54,16 @@ public:
   // that can seek are then read in blocks of many points.
   void set_point_count(U64 count);
 
+  // After a read that failed on a damaged chunk and moved on to the next
+  // chunk: TRUE once, with the index of the point the next read delivers.
+  BOOL get_resume_index(U64* index)
+  {
+    if (resume_index == U64_MAX) return FALSE;
+    *index = resume_index;
+    resume_index = U64_MAX;
+    return TRUE;
+  }
+
   const char* get_error() const { return have_error ? error : nullptr; }
   const char* get_warning() const { return have_warning ? warning : nullptr; }
 
@@ -114,6 +124,9 @@ private:
   U32 decompress_selective;
   I64 point_start;           // where the point data or the current chunk began
   BOOL started;              // a chunk has been started (compressed data)
+  U64 resume_index;          // first point of the chunk after a damaged one; U64_MAX when none
+  BOOL failed;               // the data ended inside the current chunk or it was damaged
+                             // with no next chunk known: its codecs are in no sound state
   U32 point_size;
   LASpoint seek_point;       // scratch point for points read and thrown away while seeking
   // raw data: where each item lies in a point record, and a block of records

@@ -944,7 +944,7 @@ BOOL LASreaderLAS::seek(const I64 p_index)
 BOOL LASreaderLAS::read_point_default()
 {
   if (point_reader == nullptr) return FALSE;
-  if (p_count < npoints)
+  while (p_count < npoints)
   {
     if (point_reader->read(point.point))
     {
@@ -956,7 +956,11 @@ BOOL LASreaderLAS::read_point_default()
       fprintf(stderr, "ERROR: '%s' after %" PRId64 " of %" PRId64 " points for '%s'\n", point_reader->get_error(), p_count, npoints, name_for_messages());
     else
       fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points for '%s'\n", p_count, npoints, name_for_messages());
-    return FALSE;
+    // a damaged chunk loses only its own points: reading goes on with the
+    // next chunk, whose first point the point reader names
+    U64 next;
+    if (!point_reader->get_resume_index(&next) || next <= (U64)p_count || next >= (U64)npoints) return FALSE;
+    p_count = (I64)next;
   }
   if (!end_checked)
   {
