@@ -204,6 +204,7 @@ BOOL ChunkedPointReader::grow_chunk_starts(U32 size)
 BOOL ChunkedPointReader::read_next(U8* const* point)
 {
   U32 context = 0;
+  BOOL in_layers = FALSE;
   try
   {
     if (current == RAW)
@@ -248,6 +249,9 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
     chunk_count++;
     if (current == COMPRESSED)
     {
+      // layered chunks decode from the layers loaded at their start: running
+      // out of a layer is damage, not the end of the data
+      in_layers = layered;
       for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->read(point[i], context);
       return TRUE;
     }
@@ -271,7 +275,7 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
   }
   catch (int exception)
   {
-    if (exception == -1)
+    if (exception == -1 && !in_layers)
     {
       if (dec)
       {

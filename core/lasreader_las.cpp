@@ -957,9 +957,10 @@ BOOL LASreaderLAS::read_point_default()
     else
       fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points for '%s'\n", p_count, npoints, name_for_messages());
     // a damaged chunk loses only its own points: reading goes on with the
-    // next chunk, whose first point the point reader names
+    // next chunk, whose first point the point reader names (the index of the
+    // failed read itself when the damage showed only where the chunk ended)
     U64 next;
-    if (!point_reader->get_resume_index(&next) || next <= (U64)p_count || next >= (U64)npoints) return FALSE;
+    if (!point_reader->get_resume_index(&next) || next < (U64)p_count || next >= (U64)npoints) return FALSE;
     p_count = (I64)next;
   }
   if (!end_checked)

@@ -1,0 +1,338 @@
+// Compressed LAS files as whole files: frozen files that must decode to their
+// LAS twins and re-encode to the same bytes (a guard for the bit-exact
+// format), damaged files copied through lascopy, reading on after damage,
+// headers announcing more points than the data hold, and selective decoding
+// of LAS 1.4 files, also through sylvagrid.
+#include "core/lasreader_las.hpp"
+#include "core/laswriter_las.hpp"
+#include "tests/core/lasio_test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+
+using namespace lasio_test;
+
+namespace
+{
+const U32 FROZEN_CHUNK_SIZE = 50;
+
+std::string frozen(const std::string& name) { return std::string(QUORVANE_SOURCE_DIR) + "/tests/compression/frozen/" + name; }
+
+// Copies a LAS or compressed LAS file through our reader and writer; with
+// chunk_size 0 (variable chunks) a chunk ends before every point listed.
+bool copy_file(const std::string& in, const std::string& out, U32 compressor, I32 chunk_size = (I32)FROZEN_CHUNK_SIZE,
+               const std::vector<I64>& chunk_before = {})
+{
+  LASreaderLAS reader;
+  if (!reader.open(in.c_str())) return false;
+  LASwriterLAS writer;
+  if (!writer.open(out.c_str(), &reader.header, compressor, 2, chunk_size)) return false;
+  I64 n = 0;
+  while (reader.read_point())
+  {
+    for (I64 c : chunk_before)
+      if (c == n && !writer.chunk()) return false;
+    if (!writer.write_point(&reader.point)) return false;
+    n++;
+  }
+  return writer.close() > 0 && n == reader.npoints;
+}
+
+template <typename T> T field(const std::string& data, size_t at)
+{
+  T v{};
+  if (at + sizeof(T) <= data.size()) memcpy(&v, data.data() + at, sizeof(T));
+  return v;
+}
+
+// The point records of a LAS file, read by the public layout alone.
+std::vector<std::string> records(const std::string& las)
+{
+  const U32 offset = field<U32>(las, 96);
+  const U16 length = field<U16>(las, 105);
+  std::vector<std::string> out;
+  for (size_t at = offset; length && at + length <= las.size(); at += length) out.push_back(las.substr(at, length));
+  return out;
+}
+
+std::string run_lascopy(const std::string& args, int* status)
+{
+  const std::string err = make_temp_dir("tnx_err") + "/stderr.txt";
+  *status = sh("'" + lascopy() + "' " + args + " 2>'" + err + "' >/dev/null");
+  std::string text = read_file(err);
+  sh("rm -rf \"$(dirname '" + err + "')\"");
+  return text;
+}
+
+struct Frozen
+{
+  const char* stem;
+  U32 compressor;
+};
+const Frozen frozen_files[] = {{"f1", 2}, {"f3", 2}, {"f6", 3}, {"f7", 3}, {"f8", 3}};
+
+class TnxFiles : public ::testing::Test
+{
+protected:
+  static std::string dir;
+  static void SetUpTestSuite() { dir = make_temp_dir("tnx_files"); }
+  static void TearDownTestSuite() { sh("rm -rf '" + dir + "'"); }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+std::string TnxFiles::dir;
+} // namespace
+
+TEST_F(TnxFiles, FrozenFilesDecodeToTheirLasAndEncodeToTheSameBytes)
+{
+  // formats 1 (two extra bytes) and 3 chunked; 6, 7 (three extra bytes) and 8
+  // layered with two or three scanner channels; 150 points in chunks of 50;
+  // f3, f7 and f8 keep only every n-th pulse of a survey, so that sweeps,
+  // GPS time jumps and (f7) a new flight line fall into a few points
+  const std::string actual = std::string(QUORVANE_BINARY_DIR) + "/frozen_actual";
+  for (const Frozen& f : frozen_files)
+  {
+    SCOPED_TRACE(f.stem);
+    const std::string las = frozen(std::string(f.stem) + ".las");
+    const std::string tnx = frozen(std::string(f.stem) + ".tnx");
+    const std::string frozen_bytes = read_file(tnx);
+    ASSERT_TRUE(copy_file(las, path(f.stem) + ".tnx", f.compressor));
+    const std::string encoded = read_file(path(f.stem) + ".tnx");
+    if (encoded != frozen_bytes)
+    {
+      // keep what the encoder makes now, for comparing with the frozen file
+      sh("mkdir -p '" + actual + "' && cp '" + path(f.stem) + ".tnx' '" + actual + "/'");
+      ADD_FAILURE() << "the encoder no longer makes " << tnx << " (" << encoded.size() << " bytes, now in " << actual << ")";
+    }
+    ASSERT_FALSE(frozen_bytes.empty());
+    EXPECT_EQ(field<U8>(frozen_bytes, 104) & 0x80, 0x80);   // compressed
+    ASSERT_TRUE(copy_file(tnx, path(f.stem) + ".las", 0));
+    EXPECT_TRUE(read_file(path(f.stem) + ".las") == read_file(las)) << "decoding " << tnx << " no longer gives " << las;
+  }
+}
+
+TEST_F(TnxFiles, EachDamageGivesItsMessageAndTheOtherChunksPoints)
+{
+  // file level, through lascopy: 150 points in three chunks
+  ASSERT_EQ(access(lascopy().c_str(), X_OK), 0) << lascopy();
+  for (const char* stem : {"f1", "f7"})
+  {
+    SCOPED_TRACE(stem);
+    const std::string las = read_file(frozen(std::string(stem) + ".las"));
+    const std::string good = read_file(frozen(std::string(stem) + ".tnx"));
+    const std::vector<std::string> want = records(las);
+    ASSERT_EQ(want.size(), 150u);
+    const U32 offset = field<U32>(good, 96);
+    const I64 table = field<I64>(good, offset);
+    ASSERT_GT(table, (I64)offset + 8);
+    ASSERT_LT(table, (I64)good.size());
+
+    std::string placeholder = good;
+    const I64 own_position = offset;
+    memcpy(&placeholder[offset], &own_position, 8);
+    std::string flipped = good;
+    // the middle of the point data lies in the second of three similar chunks
+    const size_t middle = (offset + 8 + (size_t)table) / 2;
+    for (size_t k = 0; k < 8; k++) flipped[middle + k] ^= 0xA5;
+    // the output of a writer that cannot seek: the table position at the end
+    const std::string piped = path(std::string(stem) + "_piped.tnx");
+    ASSERT_EQ(sh("'" + lascopy() + "' '" + frozen(std::string(stem) + ".las") + "' - -otnx -stdout | cat > '" + piped + "'"), 0);
+    const std::string trailing = read_file(piped);
+    EXPECT_EQ(field<I64>(trailing, offset), -1);
+
+    struct Damage
+    {
+      const char* what;
+      std::string data;
+      const char* message;   // on standard error
+      bool complete;         // every point arrives intact
+      U32 head_chunks;       // else: the points of the first chunks ...
+      bool last_kept;        // ... and of the last chunk arrive intact
+    };
+    const Damage damages[] = {
+      {"placeholder left", placeholder, "WARNING: 'compressor was interrupted before writing chunk table of TNX file'", true, 0, false},
+      {"table cut off", good.substr(0, (size_t)table), "WARNING: 'chunk table is missing. improper use of TNX compressor?'", true, 0, false},
+      {"table truncated", good.substr(0, (size_t)table + 9), "WARNING: 'corrupt chunk table'", true, 0, false},
+      {"trailing-position form", trailing, nullptr, true, 0, false},
+      {"last chunk cut short", good.substr(0, (size_t)table - 30),
+       "WARNING: 'chunk table and 30 bytes are missing. TNX file truncated during copy or transfer?'", false, 2, false},
+      // the damage may show only where the chunk ends, after some of its
+      // points were decoded wrongly: then they arrive too
+      {"bytes flipped in chunk 2", flipped, "ERROR: 'chunk with index 1 of 3 is corrupt' after ", false, 1, true},
+    };
+    for (const Damage& d : damages)
+    {
+      SCOPED_TRACE(d.what);
+      write_file(path("damaged.tnx"), d.data);
+      int status;
+      const std::string err = run_lascopy("'" + path("damaged.tnx") + "' '" + path("damaged.las") + "'", &status);
+      if (d.message)
+      {
+        EXPECT_NE(err.find(d.message), std::string::npos) << err;
+      }
+      else
+      {
+        EXPECT_EQ(err, "");
+      }
+      const std::vector<std::string> got = records(read_file(path("damaged.las")));
+      if (d.complete)
+      {
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_TRUE(got == want);
+        continue;
+      }
+      const size_t first = FROZEN_CHUNK_SIZE * d.head_chunks;
+      ASSERT_GE(got.size(), first + (d.last_kept ? FROZEN_CHUNK_SIZE : 0));
+      ASSERT_LE(got.size(), want.size());
+      if (got.size() < want.size()) { EXPECT_NE(status, 0); }   // lascopy counts the missing points
+      for (size_t i = 0; i < first; i++) ASSERT_EQ(got[i], want[i]) << i;
+      if (d.last_kept)
+      {
+        for (size_t i = 1; i <= FROZEN_CHUNK_SIZE; i++) ASSERT_EQ(got[got.size() - i], want[want.size() - i]) << i;
+      }
+    }
+  }
+}
+
+TEST_F(TnxFiles, ReadingStopsWhereTheDataEndAndSeekingStartsAChunkAfresh)
+{
+  // a file that ends inside its last chunk: further reads must not decode on
+  // from the broken chunk, and a seek back starts that chunk again
+  for (const char* stem : {"f1", "f6"})
+  {
+    SCOPED_TRACE(stem);
+    const std::string good = read_file(frozen(std::string(stem) + ".tnx"));
+    const U32 offset = field<U32>(good, 96);
+    const I64 table = field<I64>(good, offset);
+    write_file(path("cut.tnx"), good.substr(0, (size_t)table - 30));
+    LASreaderLAS whole, cut;
+    ASSERT_TRUE(whole.open(frozen(std::string(stem) + ".tnx").c_str()));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(cut.open(path("cut.tnx").c_str()));
+    I64 n = 0;
+    while (cut.read_point()) n++;
+    EXPECT_GE(n, 100);
+    EXPECT_LT(n, 150);
+    for (int k = 0; k < 3; k++) EXPECT_FALSE(cut.read_point());
+    const I64 targets[] = {n - 1, 60, 3};
+    for (I64 t : targets)
+    {
+      ASSERT_TRUE(cut.seek(t)) << t;
+      ASSERT_TRUE(whole.seek(t)) << t;
+      ASSERT_TRUE(cut.read_point()) << t;
+      ASSERT_TRUE(whole.read_point()) << t;
+      EXPECT_EQ(memcmp(&cut.point, &whole.point, 20), 0) << t;   // X, Y, Z, intensity, returns, class ...
+      EXPECT_EQ(cut.point.gps_time, whole.point.gps_time) << t;
+    }
+    testing::internal::GetCapturedStderr();
+  }
+}
+
+TEST_F(TnxFiles, HeadersAnnouncingMorePointsThanTheDataHold)
+{
+  testing::internal::CaptureStderr();
+  {
+    // raw points: a seek far beyond any stream fails instead of overflowing the offset
+    std::string las = read_file(frozen("f6.las"));
+    const U64 huge = (U64)1 << 62;
+    memcpy(&las[247], &huge, 8);
+    write_file(path("huge.las"), las);
+    LASreaderLAS r;
+    ASSERT_TRUE(r.open(path("huge.las").c_str()));
+    EXPECT_FALSE(r.seek((I64)((U64)1 << 61)));
+    ASSERT_TRUE(r.seek(7));
+    ASSERT_TRUE(r.read_point());
+    EXPECT_EQ(r.point.X, field<I32>(records(las)[7], 0));
+  }
+  {
+    // variable chunks: points beyond the chunk table's total are corrupt,
+    // and seeking there fails while seeking inside the table still works
+    ASSERT_TRUE(copy_file(frozen("f6.las"), path("var.tnx"), 3, 0, {0, 40, 41, 100}));
+    std::string tnx = read_file(path("var.tnx"));
+    const U64 more = 160;
+    memcpy(&tnx[247], &more, 8);
+    write_file(path("var_more.tnx"), tnx);
+    LASreaderLAS r, whole;
+    ASSERT_TRUE(r.open(path("var_more.tnx").c_str()));
+    ASSERT_TRUE(whole.open(path("var.tnx").c_str()));
+    I64 n = 0;
+    while (r.read_point()) n++;
+    EXPECT_EQ(n, 150);
+    EXPECT_FALSE(r.seek(155));
+    for (I64 t : {I64(149), I64(40), I64(41), I64(0)})
+    {
+      ASSERT_TRUE(r.seek(t)) << t;
+      ASSERT_TRUE(whole.seek(t)) << t;
+      ASSERT_TRUE(r.read_point());
+      ASSERT_TRUE(whole.read_point());
+      EXPECT_EQ(memcmp(&r.point, &whole.point, 20), 0) << t;
+    }
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ERROR: 'chunk with index 4 of 4 is corrupt' after 150 of 160 points"), std::string::npos) << err;
+}
+
+TEST_F(TnxFiles, SelectiveReadingDecodesTheRequestedFields)
+{
+  // LAS 1.4 points in two scanner channels: z alone, z and intensity, the
+  // classification alone; X, Y, returns and channel always come
+  struct Mask { U32 bits; bool z, intensity, classification; };
+  const Mask masks[] = {{0x1, true, false, false}, {0x9, true, true, false}, {0x2, false, false, true}};
+  for (const Mask& m : masks)
+  {
+    SCOPED_TRACE(m.bits);
+    LASreaderLAS all, some;
+    ASSERT_TRUE(all.open(frozen("f8.tnx").c_str()));
+    ASSERT_TRUE(some.open(frozen("f8.tnx").c_str(), 262144, FALSE, m.bits));
+    I64 n = 0;
+    while (all.read_point())
+    {
+      ASSERT_TRUE(some.read_point()) << n;
+      const LASpoint& a = all.point;
+      const LASpoint& s = some.point;
+      ASSERT_EQ(a.X, s.X) << n;
+      ASSERT_EQ(a.Y, s.Y) << n;
+      ASSERT_EQ(a.get_extended_return_number(), s.get_extended_return_number()) << n;
+      ASSERT_EQ(a.get_extended_number_of_returns(), s.get_extended_number_of_returns()) << n;
+      ASSERT_EQ(a.get_extended_scanner_channel(), s.get_extended_scanner_channel()) << n;
+      if (m.z) { ASSERT_EQ(a.Z, s.Z) << n; }
+      if (m.intensity) { ASSERT_EQ(a.intensity, s.intensity) << n; }
+      if (m.classification) { ASSERT_EQ(a.extended_classification, s.extended_classification) << n; }
+      n++;
+    }
+    EXPECT_EQ(n, 150);
+    EXPECT_FALSE(some.read_point());
+  }
+}
+
+TEST_F(TnxFiles, SylvagridMakesTheSameRastersFromTheCompressedFile)
+{
+  // sylvagrid asks the reader for z, for intensity only with intensity
+  // metrics and for what its filter needs: each selection must give the
+  // rasters of the uncompressed file
+  const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid/sylvagrid";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  ASSERT_EQ(sh(python() + " " + fixtures() + "/make_flight_las.py '" + path("s.las") + "' --format 6 --points 20000 --channels 2 --every 50"), 0);
+  ASSERT_TRUE(copy_file(path("s.las"), path("s.tnx"), 3, 5000));
+  const char* runs[] = {
+    "-max -avg -std -p 25 50 95 -cov",
+    "-max -int_avg -int_max -int_p 50",
+    "-keep_class 5 -avg -p 50 -dns",
+    "-keep_first -max -int_min",
+  };
+  for (const char* args : runs)
+  {
+    SCOPED_TRACE(args);
+    for (const char* ext : {"las", "tnx"})
+    {
+      const std::string out = path(std::string("out_") + ext);
+      ASSERT_EQ(sh("rm -rf '" + out + "' && mkdir -p '" + out + "'"), 0);
+      ASSERT_EQ(sh("'" + program + "' -i '" + path(std::string("s.") + ext) + "' -step 10 " + args + " -oasc -odir '" + out + "' 2>/dev/null"), 0);
+    }
+    const std::string listing = capture("cd '" + path("out_las") + "' && ls");
+    EXPECT_FALSE(listing.empty());
+    EXPECT_EQ(listing, capture("cd '" + path("out_tnx") + "' && ls"));
+    EXPECT_EQ(sh("diff -r '" + path("out_las") + "' '" + path("out_tnx") + "' >/dev/null"), 0);
+  }
+}
