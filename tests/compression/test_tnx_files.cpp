@@ -112,6 +112,44 @@ TEST_F(TnxFiles, FrozenFilesDecodeToTheirLasAndEncodeToTheSameBytes)
   }
 }
 
+TEST_F(TnxFiles, FrozenChunkedFilesAgreeWithTheIndependentCoder)
+{
+  // every chunk of the chunked frozen files, coded again from the LAS points
+  // by the Python transcription of the coder (tests/fixtures/tnx_oracle.py):
+  // the raw first point, then exactly the coded bytes, and the last chunk
+  // ends where the chunk table begins
+  const std::string script = R"(
+import struct, sys
+sys.path.insert(0, sys.argv[1])
+import tnx_oracle as o
+frozen = sys.argv[2]
+cases = (("f1", ["POINT10:2", "GPSTIME11:2", "BYTE:2:2"], [20, 8, 2]),
+         ("f3", ["POINT10:2", "GPSTIME11:2", "RGB12:2"], [20, 8, 6]))
+for stem, layout, sizes in cases:
+    las = open("%s/%s.las" % (frozen, stem), "rb").read()
+    tnx = open("%s/%s.tnx" % (frozen, stem), "rb").read()
+    off, length = struct.unpack_from("<I", las, 96)[0], struct.unpack_from("<H", las, 105)[0]
+    records = [las[off + i * length: off + (i + 1) * length] for i in range(150)]
+    pos = struct.unpack_from("<I", tnx, 96)[0]
+    table = struct.unpack_from("<q", tnx, pos)[0]
+    pos += 8
+    for c in range(3):
+        points = []
+        for r in records[50 * c: 50 * c + 50]:
+            starts = [sum(sizes[:j]) for j in range(len(sizes))]
+            points.append([r[a: a + n] for a, n in zip(starts, sizes)])
+        coded = o.encode_chunk(o.layout_makers(layout), points)
+        assert tnx[pos: pos + length] == records[50 * c], (stem, c, "raw point")
+        pos += length
+        assert tnx[pos: pos + len(coded)] == coded, (stem, c, "coded bytes")
+        pos += len(coded)
+    assert pos == table, (stem, pos, table)
+print("agree")
+)";
+  write_file(path("oracle_check.py"), script);
+  EXPECT_EQ(capture(python() + " '" + path("oracle_check.py") + "' '" + fixtures() + "' '" + frozen("") + "' 2>&1"), "agree\n");
+}
+
 TEST_F(TnxFiles, EachDamageGivesItsMessageAndTheOtherChunksPoints)
 {
   // file level, through lascopy: 150 points in three chunks
