@@ -288,9 +288,8 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
     {
       set_error("chunk with index %u of %u is corrupt", current_chunk, tabled_chunks);
       // continue with the next chunk whose start is known
-      if (current_chunk + 1 < tabled_chunks)
+      if (current_chunk + 1 < tabled_chunks && instream->seek(chunk_starts[current_chunk + 1]))
       {
-        instream->seek(chunk_starts[current_chunk + 1]);
         chunk_count = chunk_size;
         resume_index = variable ? chunk_totals[current_chunk + 1] : (U64)(current_chunk + 1) * chunk_size;
       }

@@ -944,6 +944,7 @@ BOOL LASreaderLAS::seek(const I64 p_index)
 BOOL LASreaderLAS::read_point_default()
 {
   if (point_reader == nullptr) return FALSE;
+  I64 resumed_at = -1;
   while (p_count < npoints)
   {
     if (point_reader->read(point.point))
@@ -961,7 +962,8 @@ BOOL LASreaderLAS::read_point_default()
     // failed read itself when the damage showed only where the chunk ended)
     U64 next;
     if (!point_reader->get_resume_index(&next) || next < (U64)p_count || next >= (U64)npoints) return FALSE;
-    p_count = (I64)next;
+    if ((I64)next == resumed_at) return FALSE;   // no progress
+    p_count = resumed_at = (I64)next;
   }
   if (!end_checked)
   {

@@ -6,10 +6,14 @@
 #include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
 #include "tests/core/lasio_test_util.hpp"
+#include "tests/fuzz/read_steered.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lasio_test;
@@ -372,5 +376,46 @@ TEST_F(TnxFiles, SylvagridMakesTheSameRastersFromTheCompressedFile)
     EXPECT_FALSE(listing.empty());
     EXPECT_EQ(listing, capture("cd '" + path("out_tnx") + "' && ls"));
     EXPECT_EQ(sh("diff -r '" + path("out_las") + "' '" + path("out_tnx") + "' >/dev/null"), 0);
+  }
+}
+
+TEST_F(TnxFiles, InputsThatOnceBrokeTheFuzzTargetAreReadSafely)
+{
+  // each replayed in a child process, which must end normally within 20 s
+  // (a hang once came from resuming at a chunk whose start lay beyond the data)
+  const std::string dir_name = std::string(QUORVANE_SOURCE_DIR) + "/tests/fuzz/regressions";
+  DIR* d = opendir(dir_name.c_str());
+  ASSERT_NE(d, nullptr) << dir_name;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  closedir(d);
+  EXPECT_FALSE(names.empty());
+  for (const std::string& name : names)
+  {
+    SCOPED_TRACE(name);
+    const std::string data = read_file(dir_name + "/" + name);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+      read_steered((const uint8_t*)data.data(), data.size());
+      _exit(0);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int tenth = 0; tenth < 200 && !ended; tenth++)
+    {
+      if (waitpid(child, &status, WNOHANG) == child) ended = true;
+      else usleep(100000);
+    }
+    if (!ended)
+    {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "still reading after 20 s";
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading failed (status " << status << ")";
   }
 }
