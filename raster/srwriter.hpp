@@ -103,6 +103,14 @@ protected:
   // converter), the r_count check. A raster that could not be completed is
   // removed when its stream was closed. FALSE after a failure.
   BOOL standard_close(FILE** file, BOOL close_file, BOOL remove_empty, BOOL with_prj);
+  // The end of the close sequence of the image writers that encode rows as
+  // they come, after the encoder was finished (complete) or abandoned and
+  // released: the stream closed (close_file) or forgotten unless it is stdout,
+  // an empty raster removed (remove_empty) with its world file
+  // (world_extension) and KML, else an incomplete raster removed, the r_count
+  // report. Returns ok, FALSE after a failure here.
+  BOOL finish_encoded_close(FILE** file, BOOL close_file, BOOL remove_empty, BOOL empty, BOOL complete, BOOL ok,
+                            const char* world_extension);
   void compute_upper_right() { urx = llx + ncols * stepx; ury = lly + nrows * stepy; }
   // TRUE after a side file could not be written completely
   BOOL side_file_write_error = FALSE;

@@ -1,5 +1,4 @@
 #include "raster/srwriter_png.hpp"
-#include "platform/platform.hpp"
 
 #include <png.h>
 
@@ -230,30 +229,5 @@ BOOL SRwriter_png::close(BOOL close_file, BOOL remove_empty)
     ok = FALSE;
   }
   release();
-  if (file != stdout)
-  {
-    if (!finish_stream(&file, close_file)) ok = FALSE;
-  }
-  file = nullptr;
-  if (remove_empty && empty && file_name)
-  {
-    remove_empty_raster();
-    if (world_file) remove_world_file("pgw");
-    if (kml) remove_kml();
-  }
-  else if (!complete && close_file && file_name)
-  {
-    platform::remove_regular_file(file_name);
-    ok = FALSE;
-  }
-  if (r_count != (I64)nrows * ncols && !(remove_empty && empty))
-  {
-    fprintf(stderr, "WARNING: r_count is %" PRId64 " but nrows (%d) * ncols (%d) is %" PRId64 "\n", r_count, nrows, ncols,
-            (I64)nrows * ncols);
-  }
-  r_count = -1;
-  delete buffer;
-  buffer = nullptr;
-  if (side_file_write_error) ok = FALSE;
-  return ok;
+  return finish_encoded_close(&file, close_file, remove_empty, empty, complete, ok, "pgw");
 }
