@@ -419,6 +419,19 @@ void SRwriteOpener::make_file_name(const char* input_name, const char* appendix,
   }
 }
 
+// Opens a writer on a C stream. After a failure the message "ERROR: cannot
+// open <name>" (for the writers that have one), the stream closed and the
+// writer gone: NULL.
+template <class Writer>
+static Writer* open_on_stream(Writer* writer, FILE* file, const char* name)
+{
+  if (writer->open(file)) return writer;
+  if (name) fprintf(stderr, "ERROR: cannot open %s\n", name);
+  fclose(file);
+  delete writer;
+  return nullptr;
+}
+
 SRwriter* SRwriteOpener::open()
 {
   if (file_name == nullptr && tiling_base_name == nullptr)
@@ -470,54 +483,34 @@ SRwriter* SRwriteOpener::open()
       return nullptr;
     }
   }
-  if (strcmp(format, "asc") == 0)
-  {
-    SRwriter_asc* writer = new SRwriter_asc();
-    if (!writer->open(file))
-    {
-      fprintf(stderr, "ERROR: cannot open SRwriter_asc\n");
-      fclose(file);
-      delete writer;
-      return nullptr;
-    }
-    writer->set_file_name(file_name);
-    if (nodata_set) writer->set_nodata(nodata);
-    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
-    return writer;
-  }
-  if (strcmp(format, "flt") == 0)
-  {
-    SRwriter_flt* writer = new SRwriter_flt();
-    if (!writer->open(file))
-    {
-      fprintf(stderr, "ERROR: cannot open SRwriter_flt\n");
-      fclose(file);
-      delete writer;
-      return nullptr;
-    }
-    writer->set_file_name(file_name);
-    if (nodata_set) writer->set_nodata(nodata);
-    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
-    return writer;
-  }
-  if (strcmp(format, "png") == 0)
-  {
-    SRwriter_png* writer = new SRwriter_png();
-    if (!writer->open(file))
-    {
-      fprintf(stderr, "ERROR: cannot open SRwriter_png\n");
-      fclose(file);
-      delete writer;
-      return nullptr;
-    }
+  // the settings of the opener that every writer takes; kml and world files
+  // only where the format has them
+  auto configure = [&](SRwriter* writer, BOOL with_world_file, BOOL with_kml) {
     writer->set_file_name(file_name);
     if (geoprojectionconverter)
     {
       writer->set_geoprojection_converter(geoprojectionconverter);
-      writer->set_kml(kml);
+      if (with_kml) writer->set_kml(kml);
     }
-    writer->set_world_file(world_file);
+    if (with_world_file) writer->set_world_file(world_file);
     if (nodata_set) writer->set_nodata(nodata);
+  };
+  if (strcmp(format, "asc") == 0)
+  {
+    SRwriter_asc* writer = open_on_stream(new SRwriter_asc(), file, "SRwriter_asc");
+    if (writer) configure(writer, FALSE, FALSE);
+    return writer;
+  }
+  if (strcmp(format, "flt") == 0)
+  {
+    SRwriter_flt* writer = open_on_stream(new SRwriter_flt(), file, "SRwriter_flt");
+    if (writer) configure(writer, FALSE, FALSE);
+    return writer;
+  }
+  if (strcmp(format, "png") == 0)
+  {
+    SRwriter_png* writer = open_on_stream(new SRwriter_png(), file, "SRwriter_png");
+    if (writer) configure(writer, TRUE, TRUE);
     return writer;
   }
   if (strcmp(format, "tif") == 0)
@@ -529,35 +522,16 @@ SRwriter* SRwriteOpener::open()
       delete writer;
       return nullptr;
     }
-    writer->set_file_name(file_name);
-    if (geoprojectionconverter)
-    {
-      writer->set_geoprojection_converter(geoprojectionconverter);
-      writer->set_kml(kml);
-    }
-    writer->set_world_file(world_file);
+    configure(writer, TRUE, TRUE);
     if (compression_quality != -1) writer->set_compression_quality(compression_quality);
-    if (nodata_set) writer->set_nodata(nodata);
     return writer;
   }
   if (strcmp(format, "jpg") == 0)
   {
-    SRwriter_jpg* writer = new SRwriter_jpg();
-    if (!writer->open(file))
-    {
-      fclose(file);
-      delete writer;
-      return nullptr;
-    }
-    writer->set_file_name(file_name);
-    if (geoprojectionconverter)
-    {
-      writer->set_geoprojection_converter(geoprojectionconverter);
-      writer->set_kml(kml);
-    }
+    SRwriter_jpg* writer = open_on_stream(new SRwriter_jpg(), file, nullptr);
+    if (writer == nullptr) return nullptr;
+    configure(writer, TRUE, TRUE);
     if (compression_quality != -1) writer->set_compression_quality(compression_quality);
-    writer->set_world_file(world_file);
-    if (nodata_set) writer->set_nodata(nodata);
     return writer;
   }
   if (strcmp(format, "img") == 0)
@@ -576,47 +550,21 @@ SRwriter* SRwriteOpener::open()
   }
   if (strcmp(format, "bil") == 0)
   {
-    SRwriter_bil* writer = new SRwriter_bil();
-    if (!writer->open(file))
-    {
-      fclose(file);
-      delete writer;
-      return nullptr;
-    }
-    writer->set_file_name(file_name);
-    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
-    writer->set_world_file(world_file);
-    if (nodata_set) writer->set_nodata(nodata);
+    SRwriter_bil* writer = open_on_stream(new SRwriter_bil(), file, nullptr);
+    if (writer) configure(writer, TRUE, FALSE);
     return writer;
   }
   if (strcmp(format, "dtm") == 0)
   {
-    SRwriter_dtm* writer = new SRwriter_dtm();
-    if (!writer->open(file))
-    {
-      fprintf(stderr, "ERROR: cannot open SRwriter_dtm\n");
-      fclose(file);
-      delete writer;
-      return nullptr;
-    }
-    writer->set_file_name(file_name);  // for the removal of an empty raster
-    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
-    if (nodata_set) writer->set_nodata(nodata);
+    // the file name serves the removal of an empty raster
+    SRwriter_dtm* writer = open_on_stream(new SRwriter_dtm(), file, "SRwriter_dtm");
+    if (writer) configure(writer, FALSE, FALSE);
     return writer;
   }
   if (strcmp(format, "xyz") == 0)
   {
-    SRwriter_xyz* writer = new SRwriter_xyz(separator);
-    if (!writer->open(file))
-    {
-      fprintf(stderr, "ERROR: cannot open SRwriter_xyz\n");
-      fclose(file);
-      delete writer;
-      return nullptr;
-    }
-    writer->set_file_name(file_name);
-    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
-    if (nodata_set) writer->set_nodata(nodata);
+    SRwriter_xyz* writer = open_on_stream(new SRwriter_xyz(separator), file, "SRwriter_xyz");
+    if (writer) configure(writer, FALSE, FALSE);
     return writer;
   }
   if (strcmp(format, "csv") == 0)
