@@ -211,23 +211,13 @@ BOOL SRbufferInMemory::init(I32 nrows, I32 ncols, I32 nbits, BOOL is_unsigned)
     release();
     return FALSE;
   }
-  this->nrows = nrows;
-  this->ncols = ncols;
-  this->nbits = nbits;
-  this->is_unsigned = is_unsigned;
-  unclipped = 0;
-  clipped = 0;
-  duplicates = 0;
+  start_grid(nrows, ncols, nbits, is_unsigned);
   return TRUE;
 }
 
 void SRbufferInMemory::set(I32 row, I32 col, I32 value)
 {
-  if (row < 0 || row >= nrows || col < 0 || col >= ncols)
-  {
-    clipped++;
-    return;
-  }
+  if (!inside(row, col)) return;
   const I64 i = (I64)row * ncols + col;
   U32& word = has_value_bits[i >> 5];
   const U32 bit = 1u << (i & 31);
@@ -340,26 +330,16 @@ BOOL SRbufferRows::init(I32 nrows, I32 ncols, I32 nbits, BOOL is_unsigned)
     release();
     return FALSE;
   }
-  this->nrows = nrows;
-  this->ncols = ncols;
-  this->nbits = nbits;
-  this->is_unsigned = is_unsigned;
+  start_grid(nrows, ncols, nbits, is_unsigned);
   bits_rows = bits_needed(nrows - 1);
   bits_cols = bits_needed(ncols - 1);
   bits_k = bits_needed(cell_bytes(nbits) * 8 - 1);
-  unclipped = 0;
-  clipped = 0;
-  duplicates = 0;
   return TRUE;
 }
 
 void SRbufferRows::set(I32 row, I32 col, I32 value)
 {
-  if (row < 0 || row >= nrows || col < 0 || col >= ncols)
-  {
-    clipped++;
-    return;
-  }
+  if (!inside(row, col)) return;
   Entry& e = cache[(I64)row * 64 + cached[row]];
   e.col = col;
   e.value = cut_to_cell(value, nbits);
@@ -610,23 +590,13 @@ BOOL SRbufferRowBands::init(I32 nrows, I32 ncols, I32 nbits, BOOL is_unsigned)
       return FALSE;
     }
   }
-  this->nrows = nrows;
-  this->ncols = ncols;
-  this->nbits = nbits;
-  this->is_unsigned = is_unsigned;
-  unclipped = 0;
-  clipped = 0;
-  duplicates = 0;
+  start_grid(nrows, ncols, nbits, is_unsigned);
   return TRUE;
 }
 
 void SRbufferRowBands::set(I32 row, I32 col, I32 value)
 {
-  if (row < 0 || row >= nrows || col < 0 || col >= ncols)
-  {
-    clipped++;
-    return;
-  }
+  if (!inside(row, col)) return;
   bands[row / rows_per_band]->set(row % rows_per_band, col, value);
   unclipped++;
 }
@@ -701,26 +671,16 @@ BOOL SRbufferSimple::init(I32 nrows, I32 ncols, I32 nbits, BOOL is_unsigned)
     return FALSE;
   }
   bit_writer = new SRbitWriter(file);
-  this->nrows = nrows;
-  this->ncols = ncols;
-  this->nbits = nbits;
-  this->is_unsigned = is_unsigned;
+  start_grid(nrows, ncols, nbits, is_unsigned);
   bits_rows = bits_needed(nrows - 1);
   bits_cols = bits_needed(ncols - 1);
   bits_value = cell_bytes(nbits) * 8;
-  unclipped = 0;
-  clipped = 0;
-  duplicates = 0;
   return TRUE;
 }
 
 void SRbufferSimple::set(I32 row, I32 col, I32 value)
 {
-  if (row < 0 || row >= nrows || col < 0 || col >= ncols)
-  {
-    clipped++;
-    return;
-  }
+  if (!inside(row, col)) return;
   bit_writer->put((U32)row, bits_rows);
   bit_writer->put((U32)col, bits_cols);
   bit_writer->put((U32)value, bits_value);

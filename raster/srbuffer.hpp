@@ -43,6 +43,29 @@ public:
   static I32 widen(I32 value, I32 nbits, BOOL is_unsigned);
   // number of bits needed to write n (halvings of n until it reaches 0)
   static I32 bits_needed(I64 n);
+
+protected:
+  // takes the grid's dimensions and cell type and zeroes the counters
+  void start_grid(I32 nrows, I32 ncols, I32 nbits, BOOL is_unsigned)
+  {
+    this->nrows = nrows;
+    this->ncols = ncols;
+    this->nbits = nbits;
+    this->is_unsigned = is_unsigned;
+    unclipped = 0;
+    clipped = 0;
+    duplicates = 0;
+  }
+  // FALSE for a cell outside the grid, which is counted as clipped
+  BOOL inside(I32 row, I32 col)
+  {
+    if (row < 0 || row >= nrows || col < 0 || col >= ncols)
+    {
+      clipped++;
+      return FALSE;
+    }
+    return TRUE;
+  }
 };
 
 class SRbufferInMemory : public SRbuffer
