@@ -185,13 +185,7 @@ BOOL LASfilter::parse(int argc, char* argv[])
 
 BOOL LASfilter::parse(char* string)
 {
-  std::vector<char*> words = optscan::split_words(string);
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  char empty[1] = {'\0'};
-  argv.push_back(empty);
-  argv.insert(argv.end(), words.begin(), words.end());
-  return parse((int)argv.size(), argv.data());
+  return optscan::parse_words(string, [this](int argc, char* argv[]) { return parse(argc, argv); });
 }
 
 void LASfilter::usage() const

@@ -40,6 +40,20 @@ inline BOOL starts_with(const char* text, const char* prefix)
 // The returned pointers point into the string.
 std::vector<char*> split_words(char* string);
 
+// Parses an option string as an argument vector: the words of the string
+// (split_words) behind an empty program name, handed to parse(argc, argv).
+template <class Parse>
+BOOL parse_words(char* string, Parse parse)
+{
+  std::vector<char*> words = split_words(string);
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  char empty[1] = {'\0'};
+  argv.push_back(empty);
+  argv.insert(argv.end(), words.begin(), words.end());
+  return parse((int)argv.size(), argv.data());
+}
+
 // Appends printf-formatted text to a string (no size limit).
 void append_printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
