@@ -57,8 +57,7 @@ I32 GeoProjectionConverter::ellipsoid_id_from_epsg_code(I32 code)
   return -1;
 }
 
-// EPSG ellipsoid code of an ellipsoid row, 0 for rows without one.
-static I32 epsg_code_of_ellipsoid(I32 id)
+I32 geo_ellipsoid_epsg_code(I32 id)
 {
   switch (id)
   {
@@ -97,7 +96,7 @@ BOOL GeoProjectionConverter::set_ellipsoid_only(I32 id, CHAR* description)
     return set_ellipsoid(id, description);
   }
   if (!set_ellipsoid(id, description)) return FALSE;
-  set_gcs_fields(-1, "unknown", -1, "unknown", epsg_code_of_ellipsoid(id));
+  set_gcs_fields(-1, "unknown", -1, "unknown", geo_ellipsoid_epsg_code(id));
   return TRUE;
 }
 

@@ -3,6 +3,7 @@
 // raster writer.
 #include "geo/geoprojectionconverter.hpp"
 #include "geo/geoprojectionkinds.hpp"
+#include "geo/geotables.hpp"
 #include "geo/geoutil.hpp"
 
 #include <cstdlib>
@@ -583,21 +584,8 @@ F64 GeoProjectionConverter::get_GeogPrimeMeridianLongGeoKey() const { STORED_DOU
 I16 GeoProjectionConverter::get_GeogEllipsoidGeoKey() const
 {
   STORED_SHORT(2056);
-  switch (ellipsoid->id)
-  {
-  case 1: return 7001;
-  case 2: return 7003;
-  case 3: return 7004;
-  case 4: return 7006;
-  case 5: return 7008;
-  case 6: return 7034;
-  case 11: return 7019;
-  case 12: return 7020;
-  case 14: return 7022;
-  case 15: return 7024;
-  case 16: return 7002;
-  case 23: return 7030;
-  }
+  const I32 code = geo_ellipsoid_epsg_code(ellipsoid->id);
+  if (code != 0) return (I16)code;
   fprintf(stderr, "GeogEllipsoidGeoKey: look-up for ellipsoid with id %d not implemented\n", ellipsoid->id);
   return 0;
 }

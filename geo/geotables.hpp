@@ -17,6 +17,8 @@ struct Ellipsoid
 // Row 0 is a placeholder; rows 1 to 24 are selected by their id.
 #define GEO_ELLIPSOID_ROWS 25
 extern const Ellipsoid ellipsoid_list[GEO_ELLIPSOID_ROWS];
+// EPSG ellipsoid code of an ellipsoid row, 0 for rows without one.
+I32 geo_ellipsoid_epsg_code(I32 id);
 
 #define GEO_ELLIPSOID_Airy       1
 #define GEO_ELLIPSOID_Clarke1866 5
