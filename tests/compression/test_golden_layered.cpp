@@ -14,6 +14,7 @@
 #include "core/laspoint.hpp"
 #include "core/tarnex.hpp"
 #include "platform/platform.hpp"
+#include "golden_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,6 @@
 
 namespace
 {
-typedef std::vector<U8> Bytes;
-
 // ------------------------------------------------------------ vector files
 
 struct Decode
@@ -54,37 +53,6 @@ struct LayeredCase
 };
 
 void PrintTo(const LayeredCase& c, std::ostream* os) { *os << c.name; }
-
-Bytes from_hex(const std::string& s)
-{
-  Bytes b;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back((U8)std::stoul(s.substr(i, 2), nullptr, 16));
-  return b;
-}
-
-std::string to_hex(const Bytes& b, size_t from = 0, size_t max = 64)
-{
-  std::string s;
-  char t[4];
-  for (size_t i = from; i < b.size() && i < from + max; i++)
-  {
-    snprintf(t, sizeof(t), "%02X", b[i]);
-    s += t;
-  }
-  if (b.size() > from + max) s += "...";
-  return s;
-}
-
-std::string first_difference(const Bytes& got, const Bytes& want)
-{
-  size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) i++;
-  if (i == got.size() && i == want.size()) return "equal";
-  size_t from = i >= 8 ? i - 8 : 0;
-  return "sizes " + std::to_string(got.size()) + " / " + std::to_string(want.size()) + ", first difference at byte " +
-         std::to_string(i) + ": got " + to_hex(got, from, 24) + " want " + to_hex(want, from, 24) + " (from byte " +
-         std::to_string(from) + ")";
-}
 
 std::vector<LayeredCase> parse_cases(std::istream& in)
 {
@@ -132,7 +100,7 @@ std::vector<LayeredCase> parse_cases(std::istream& in)
 
 std::vector<LayeredCase> load_cases(const char* file)
 {
-  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/tests/compression/golden/" + file);
+  std::ifstream in(golden_path(file));
   return parse_cases(in);
 }
 

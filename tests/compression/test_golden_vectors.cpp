@@ -13,6 +13,7 @@
 #include "core/bytestreamin.hpp"
 #include "core/bytestreamout.hpp"
 #include "platform/platform.hpp"
+#include "golden_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,6 @@
 
 namespace
 {
-typedef std::vector<U8> Bytes;
-
 // ------------------------------------------------------------ vector files
 
 struct VectorOp
@@ -50,38 +49,6 @@ struct VectorCase
 
 // gtest prints a case by its name
 void PrintTo(const VectorCase& c, std::ostream* os) { *os << c.name; }
-
-Bytes from_hex(const std::string& s)
-{
-  Bytes b;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back((U8)std::stoul(s.substr(i, 2), nullptr, 16));
-  return b;
-}
-
-std::string to_hex(const Bytes& b, size_t from = 0, size_t max = 48)
-{
-  std::string s;
-  char t[4];
-  for (size_t i = from; i < b.size() && i < from + max; i++)
-  {
-    snprintf(t, sizeof(t), "%02X", b[i]);
-    s += t;
-  }
-  if (b.size() > from + max) s += "...";
-  return s;
-}
-
-// Where two byte strings first differ, for readable failures.
-std::string first_difference(const Bytes& got, const Bytes& want)
-{
-  size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) i++;
-  if (i == got.size() && i == want.size()) return "equal";
-  size_t from = i >= 8 ? i - 8 : 0;
-  return "sizes " + std::to_string(got.size()) + " / " + std::to_string(want.size()) + ", first difference at byte " +
-         std::to_string(i) + ": got " + to_hex(got, from, 24) + " want " + to_hex(want, from, 24) + " (from byte " +
-         std::to_string(from) + ")";
-}
 
 std::vector<VectorCase> parse_vectors(std::istream& in)
 {
@@ -123,7 +90,7 @@ std::vector<VectorCase> parse_vectors(std::istream& in)
 
 std::vector<VectorCase> load_vectors(const char* file)
 {
-  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/tests/compression/golden/" + file);
+  std::ifstream in(golden_path(file));
   return parse_vectors(in);
 }
 
@@ -337,7 +304,7 @@ void decode_chunk(const VectorCase& c, const Bytes& coded)
       {
         Bytes item(c.points[i][j].size(), 0xA5);
         readers[j]->read(item.data(), context);
-        ASSERT_EQ(to_hex(item), to_hex(c.points[i][j])) << c.name << ": point " << i << ", item " << c.layout[j];
+        ASSERT_EQ(to_hex(item, 0, 48), to_hex(c.points[i][j], 0, 48)) << c.name << ": point " << i << ", item " << c.layout[j];
       }
     }
   }
