@@ -112,6 +112,23 @@ private:
   BOOL error = FALSE;
 };
 
+// Drops the bit stream and closes and removes the spill file.
+static void close_spill_file(SRbitWriter** bit_writer, FILE** file, std::string* spill_name)
+{
+  delete *bit_writer;
+  *bit_writer = nullptr;
+  if (*file)
+  {
+    fclose(*file);
+    *file = nullptr;
+  }
+  if (!spill_name->empty())
+  {
+    remove(spill_name->c_str());
+    spill_name->clear();
+  }
+}
+
 class SRbitReader
 {
 public:
@@ -273,18 +290,7 @@ SRbufferRows::~SRbufferRows()
 
 void SRbufferRows::release()
 {
-  delete bit_writer;
-  bit_writer = nullptr;
-  if (file)
-  {
-    fclose(file);
-    file = nullptr;
-  }
-  if (!spill_name.empty())
-  {
-    remove(spill_name.c_str());
-    spill_name.clear();
-  }
+  close_spill_file(&bit_writer, &file, &spill_name);
   free(cache);
   cache = nullptr;
   free(cached);
@@ -627,18 +633,7 @@ SRbufferSimple::~SRbufferSimple() { release(); }
 
 void SRbufferSimple::release()
 {
-  delete bit_writer;
-  bit_writer = nullptr;
-  if (file)
-  {
-    fclose(file);
-    file = nullptr;
-  }
-  if (!spill_name.empty())
-  {
-    remove(spill_name.c_str());
-    spill_name.clear();
-  }
+  close_spill_file(&bit_writer, &file, &spill_name);
 }
 
 void SRbufferSimple::set_file_name(const char* file_name)
