@@ -304,7 +304,7 @@ void decode_chunk(const VectorCase& c, const Bytes& coded)
       {
         Bytes item(c.points[i][j].size(), 0xA5);
         readers[j]->read(item.data(), context);
-        ASSERT_EQ(to_hex(item, 0, 48), to_hex(c.points[i][j], 0, 48)) << c.name << ": point " << i << ", item " << c.layout[j];
+        ASSERT_EQ(to_hex(item, 0, item.size()), to_hex(c.points[i][j], 0, item.size())) << c.name << ": point " << i << ", item " << c.layout[j];
       }
     }
   }
