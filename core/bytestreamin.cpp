@@ -15,7 +15,8 @@ ByteStreamInFileLE::ByteStreamInFileLE(FILE* file) : file(file), count(0)
 
 U32 ByteStreamInFileLE::get_byte()
 {
-  int c = getc(file);
+  // streams are used by one thread only: no locking per byte
+  int c = getc_unlocked(file);
   if (c == EOF) throw int(-1);
   count++;
   return (U32)c;

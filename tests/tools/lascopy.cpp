@@ -1,4 +1,4 @@
-// lascopy IN OUT [-stdin] [-stdout] [-otnx] [-rescale x y z] [-reoffset x y z]
+// lascopy IN OUT [-stdin] [-stdout] [-otnx] (an OUT ending in .tnx is compressed too) [-rescale x y z] [-reoffset x y z]
 //        [-auto_reoffset] [-seek N] [input, filter and transform options]
 // lascopy IN -readonly
 // Copies the points of a LAS or compressed LAS file through the LAS reader
@@ -53,6 +53,12 @@ int main(int argc, char* argv[])
     in_name = nullptr;
   }
   if ((!use_stdin && !opener.get_file_name_count() && in_name == nullptr) || (!use_stdout && !readonly && out_name == nullptr)) return usage();
+  // an output name ending in ".tnx" asks for compression as -otnx does
+  if (out_name && !use_stdout)
+  {
+    const size_t n = strlen(out_name);
+    if (n >= 4 && strcmp(out_name + n - 4, ".tnx") == 0) compress = TRUE;
+  }
 
   std::unique_ptr<LASreader> reader((use_stdin || opener.get_file_name_count()) ? opener.open() : opener.open(in_name));
   if (!reader)
