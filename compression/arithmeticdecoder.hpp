@@ -7,7 +7,7 @@
 #define QUORVANE_ARITHMETICDECODER_HPP
 
 #include "compression/arithmeticmodel.hpp"
-#include "core/bytestreamin.hpp"
+#include "base/bytestreamin.hpp"
 
 class ArithmeticDecoder
 {

@@ -6,7 +6,7 @@
 #define QUORVANE_ARITHMETICENCODER_HPP
 
 #include "compression/arithmeticmodel.hpp"
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamout.hpp"
 
 // Optional observer of everything an encoder codes (used by tests to check
 // which symbols a codec chooses). No observer is installed normally.

@@ -5,7 +5,7 @@
 #ifndef QUORVANE_ARITHMETICMODEL_HPP
 #define QUORVANE_ARITHMETICMODEL_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 // Coder constants shared by the encoder, the decoder and the models.
 #define AC__MinLength 0x01000000U  // renormalise below 2^24

@@ -13,8 +13,8 @@
 #include "compression/compresseditem.hpp"
 #include "compression/compresseditem_rgb12.hpp"
 #include "compression/compresseditem_wavepacket13.hpp"
-#include "core/bytestreamin.hpp"
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamin.hpp"
+#include "base/bytestreamout.hpp"
 
 #include <vector>
 

@@ -13,8 +13,8 @@
 #define QUORVANE_COMPRESSEDITEM_POINT14_HPP
 
 #include "compression/compresseditem.hpp"
-#include "core/bytestreamin.hpp"
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamin.hpp"
+#include "base/bytestreamout.hpp"
 
 #define POINT14_LAYERS 9
 

@@ -4,7 +4,7 @@
 #ifndef QUORVANE_RETURNTABLES_HPP
 #define QUORVANE_RETURNTABLES_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 extern const U8 number_return_map[8][8];
 extern const U8 number_return_level[8][8];

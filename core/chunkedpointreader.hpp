@@ -7,7 +7,7 @@
 #ifndef QUORVANE_CHUNKEDPOINTREADER_HPP
 #define QUORVANE_CHUNKEDPOINTREADER_HPP
 
-#include "core/bytestreamin.hpp"
+#include "base/bytestreamin.hpp"
 #include "core/laspoint.hpp"
 #include "core/lasreaditemraw.hpp"
 

@@ -16,7 +16,7 @@
 #ifndef QUORVANE_CHUNKEDPOINTWRITER_HPP
 #define QUORVANE_CHUNKEDPOINTWRITER_HPP
 
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamout.hpp"
 #include "core/laspoint.hpp"
 
 class Tarnex;

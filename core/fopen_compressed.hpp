@@ -5,7 +5,7 @@
 #ifndef QUORVANE_FOPEN_COMPRESSED_HPP
 #define QUORVANE_FOPEN_COMPRESSED_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include <cstdio>
 
 // Opens file_name for reading (mode "r" or "rb"). For the four packed endings

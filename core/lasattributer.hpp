@@ -4,7 +4,7 @@
 #ifndef QUORVANE_LASATTRIBUTER_HPP
 #define QUORVANE_LASATTRIBUTER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 // Option bits of a descriptor.
 #define LAS_ATTRIBUTE_OPTION_NO_DATA 0x01

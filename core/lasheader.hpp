@@ -10,7 +10,7 @@
 #ifndef QUORVANE_LASHEADER_HPP
 #define QUORVANE_LASHEADER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include "core/lasquantizer.hpp"
 #include "core/lasattributer.hpp"
 #include "core/lasvlr.hpp"

@@ -19,7 +19,7 @@
 #ifndef QUORVANE_LASPOINT_HPP
 #define QUORVANE_LASPOINT_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include "core/lasquantizer.hpp"
 #include <cstddef>
 #include <cstring>

@@ -3,7 +3,7 @@
 #ifndef QUORVANE_LASQUANTIZER_HPP
 #define QUORVANE_LASQUANTIZER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 class LASquantizer
 {

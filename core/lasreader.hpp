@@ -7,7 +7,7 @@
 #ifndef QUORVANE_LASREADER_HPP
 #define QUORVANE_LASREADER_HPP
 
-#include "core/bytestreamin.hpp"
+#include "base/bytestreamin.hpp"
 #include "core/lasheader.hpp"
 #include "core/laspoint.hpp"
 

@@ -4,7 +4,7 @@
 #ifndef QUORVANE_LASREADITEMRAW_HPP
 #define QUORVANE_LASREADITEMRAW_HPP
 
-#include "core/bytestreamin.hpp"
+#include "base/bytestreamin.hpp"
 #include "core/laspoint.hpp"
 
 class LASreadItemRaw

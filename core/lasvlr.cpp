@@ -1,7 +1,7 @@
 #include "core/lasvlr.hpp"
 #include "core/lasheader.hpp"
-#include "core/bytestreamin.hpp"
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamin.hpp"
+#include "base/bytestreamout.hpp"
 #include <cstdio>
 
 namespace

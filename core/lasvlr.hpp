@@ -10,7 +10,7 @@
 #ifndef QUORVANE_LASVLR_HPP
 #define QUORVANE_LASVLR_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include <cstring>
 
 class ByteStreamIn;

@@ -4,7 +4,7 @@
 #ifndef QUORVANE_LASWRITEITEMRAW_HPP
 #define QUORVANE_LASWRITEITEMRAW_HPP
 
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamout.hpp"
 #include "core/laspoint.hpp"
 
 class LASwriteItemRaw

@@ -5,7 +5,7 @@
 #ifndef QUORVANE_LASWRITER_LAS_HPP
 #define QUORVANE_LASWRITER_LAS_HPP
 
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamout.hpp"
 #include "core/laswriter.hpp"
 
 #include <cstdio>

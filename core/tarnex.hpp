@@ -4,7 +4,7 @@
 #ifndef QUORVANE_TARNEX_HPP
 #define QUORVANE_TARNEX_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include "core/laspoint.hpp"
 
 #define TARNEX_COMPRESSOR_NONE               0

@@ -14,7 +14,7 @@
 #ifndef QUORVANE_LASATTRIBUTEVALUE_HPP
 #define QUORVANE_LASATTRIBUTEVALUE_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 class LASpoint;
 

@@ -3,7 +3,7 @@
 #ifndef QUORVANE_LASFILTER_HPP
 #define QUORVANE_LASFILTER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include <string>
 
 class LASpoint;

@@ -4,7 +4,7 @@
 #ifndef QUORVANE_LASIGNORE_HPP
 #define QUORVANE_LASIGNORE_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include <string>
 
 class LASpoint;

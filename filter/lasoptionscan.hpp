@@ -5,7 +5,7 @@
 #ifndef QUORVANE_LASOPTIONSCAN_HPP
 #define QUORVANE_LASOPTIONSCAN_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include <string>
 #include <vector>
 

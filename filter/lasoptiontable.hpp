@@ -14,7 +14,7 @@
 #ifndef QUORVANE_LASOPTIONTABLE_HPP
 #define QUORVANE_LASOPTIONTABLE_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include "filter/lasoptionscan.hpp"
 
 #include <cstdio>

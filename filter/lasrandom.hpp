@@ -5,7 +5,7 @@
 #ifndef QUORVANE_LASRANDOM_HPP
 #define QUORVANE_LASRANDOM_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 class LASrandom
 {

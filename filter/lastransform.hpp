@@ -4,7 +4,7 @@
 #ifndef QUORVANE_LASTRANSFORM_HPP
 #define QUORVANE_LASTRANSFORM_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include <string>
 
 class LASpoint;

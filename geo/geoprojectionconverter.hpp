@@ -13,7 +13,7 @@
 #ifndef QUORVANE_GEOPROJECTIONCONVERTER_HPP
 #define QUORVANE_GEOPROJECTIONCONVERTER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <cstdio>
 #include <string>

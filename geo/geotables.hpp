@@ -3,7 +3,7 @@
 #ifndef QUORVANE_GEOTABLES_HPP
 #define QUORVANE_GEOTABLES_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 struct Ellipsoid
 {

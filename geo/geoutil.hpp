@@ -3,7 +3,7 @@
 #ifndef QUORVANE_GEOUTIL_HPP
 #define QUORVANE_GEOUTIL_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <cstdio>
 

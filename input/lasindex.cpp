@@ -3,7 +3,7 @@
 #include "lasinterval.hpp"
 #include "lasquadtree.hpp"
 
-#include "core/bytestreamin.hpp"
+#include "base/bytestreamin.hpp"
 #include "core/lasreader.hpp"
 
 #include <cstring>

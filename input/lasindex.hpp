@@ -4,7 +4,7 @@
 #ifndef QUORVANE_LASINDEX_HPP
 #define QUORVANE_LASINDEX_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 #include "lasinterval.hpp"
 
-#include "core/bytestreamin.hpp"
+#include "base/bytestreamin.hpp"
 
 #include <algorithm>
 #include <cstdio>

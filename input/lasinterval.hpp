@@ -4,7 +4,7 @@
 #ifndef QUORVANE_LASINTERVAL_HPP
 #define QUORVANE_LASINTERVAL_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <map>
 #include <set>

@@ -3,7 +3,7 @@
 #ifndef QUORVANE_LASKDTREE_HPP
 #define QUORVANE_LASKDTREE_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <set>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "lasquadtree.hpp"
 
-#include "core/bytestreamin.hpp"
+#include "base/bytestreamin.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #ifndef QUORVANE_LASQUADTREE_HPP
 #define QUORVANE_LASQUADTREE_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 #ifndef QUORVANE_LASREADOPENER_HPP
 #define QUORVANE_LASREADOPENER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <memory>
 #include <string>

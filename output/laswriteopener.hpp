@@ -4,7 +4,7 @@
 #ifndef QUORVANE_LASWRITEOPENER_HPP
 #define QUORVANE_LASWRITEOPENER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 class LASwriteOpener
 {

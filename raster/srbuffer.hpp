@@ -11,7 +11,7 @@
 #ifndef QUORVANE_SRBUFFER_HPP
 #define QUORVANE_SRBUFFER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include <cstdio>
 #include <string>
 

@@ -6,7 +6,7 @@
 #ifndef QUORVANE_SRWRITEOPENER_HPP
 #define QUORVANE_SRWRITEOPENER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #ifndef QUORVANE_SRWRITER_HPP
 #define QUORVANE_SRWRITER_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include "raster/srbuffer.hpp"
 #include <cinttypes>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #ifndef QUORVANE_TESTS_GOLDEN_UTIL_HPP
 #define QUORVANE_TESTS_GOLDEN_UTIL_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <cstdio>
 #include <string>

@@ -7,8 +7,8 @@
 //   /usr/bin/python3 tests/fixtures/tnx_oracle_layered.py golden tests/compression/golden
 #include "compression/compresseditem_layered14.hpp"
 #include "compression/compresseditem_point14.hpp"
-#include "core/bytestreamin.hpp"
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamin.hpp"
+#include "base/bytestreamout.hpp"
 #include "core/chunkedpointreader.hpp"
 #include "core/chunkedpointwriter.hpp"
 #include "core/laspoint.hpp"

@@ -10,8 +10,8 @@
 #include "compression/compresseditem_point10.hpp"
 #include "compression/compresseditem_rgb12.hpp"
 #include "compression/compresseditem_wavepacket13.hpp"
-#include "core/bytestreamin.hpp"
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamin.hpp"
+#include "base/bytestreamout.hpp"
 #include "platform/platform.hpp"
 #include "golden_util.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "core/bytestreamin.hpp"
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamin.hpp"
+#include "base/bytestreamout.hpp"
 #include <cstring>
 #include <unistd.h>
 #include <functional>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "core/lasheader.hpp"
 #include "core/tarnex.hpp"
-#include "core/bytestreamin.hpp"
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamin.hpp"
+#include "base/bytestreamout.hpp"
 #include <string>
 #include <vector>
 

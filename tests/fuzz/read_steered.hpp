@@ -8,7 +8,7 @@
 #ifndef QUORVANE_FUZZ_READ_STEERED_HPP
 #define QUORVANE_FUZZ_READ_STEERED_HPP
 
-#include "core/bytestreamin.hpp"
+#include "base/bytestreamin.hpp"
 #include "core/lasreader_las.hpp"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "input/lasinterval.hpp"
 #include "input/lasquadtree.hpp"
 
-#include "core/bytestreamin.hpp"
+#include "base/bytestreamin.hpp"
 
 #include "test_support.hpp"
 

@@ -4,8 +4,8 @@
 // byte streams, then reads its header back and prints it. Point i carries
 // values computed from i (see fill_point), which tests check with a LAS
 // reader of their own.
-#include "core/bytestreamin.hpp"
-#include "core/bytestreamout.hpp"
+#include "base/bytestreamin.hpp"
+#include "base/bytestreamout.hpp"
 #include "core/lasheader.hpp"
 #include "core/laspoint.hpp"
 #include "core/tarnex.hpp"

@@ -2,7 +2,7 @@
 #ifndef QUORVANE_CANOPYACCUMULATOR_HPP
 #define QUORVANE_CANOPYACCUMULATOR_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include "tools/sylvagrid/chunkedvaluearray.hpp"
 #include "tools/sylvagrid/metricselection.hpp"
 

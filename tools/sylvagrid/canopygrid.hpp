@@ -3,7 +3,7 @@
 #ifndef QUORVANE_CANOPYGRID_HPP
 #define QUORVANE_CANOPYGRID_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include "tools/sylvagrid/canopyoptions.hpp"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 #ifndef QUORVANE_CANOPYMETRICS_HPP
 #define QUORVANE_CANOPYMETRICS_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include "tools/sylvagrid/canopyaccumulator.hpp"
 #include "tools/sylvagrid/metricselection.hpp"
 

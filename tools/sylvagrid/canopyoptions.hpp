@@ -2,7 +2,7 @@
 #ifndef QUORVANE_CANOPYOPTIONS_HPP
 #define QUORVANE_CANOPYOPTIONS_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 #include "tools/sylvagrid/metricselection.hpp"
 
 #include <string>

@@ -3,7 +3,7 @@
 #ifndef QUORVANE_CANOPYPROJECTION_HPP
 #define QUORVANE_CANOPYPROJECTION_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 class GeoProjectionConverter;
 

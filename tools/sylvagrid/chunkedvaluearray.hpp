@@ -3,7 +3,7 @@
 #ifndef QUORVANE_CHUNKEDVALUEARRAY_HPP
 #define QUORVANE_CHUNKEDVALUEARRAY_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <cstring>
 

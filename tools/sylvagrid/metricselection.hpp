@@ -3,7 +3,7 @@
 #ifndef QUORVANE_METRICSELECTION_HPP
 #define QUORVANE_METRICSELECTION_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 #ifndef QUORVANE_TOOLFUNCTIONS_HPP
 #define QUORVANE_TOOLFUNCTIONS_HPP
 
-#include "core/mydefs.hpp"
+#include "base/mydefs.hpp"
 
 // Ends the process: exit code 1 when error is TRUE, else 0. With wait, first
 // prints "<press ENTER>" and reads one character from standard input.
