@@ -1,0 +1,21 @@
+#include "raster/srreader.hpp"
+
+void SRreader::set_scale(F64 scale)
+{
+  for (I32 i = 0; i < SRREADER_MAX_BANDS; i++) this->scale[i] = scale;
+  scale_set = TRUE;
+}
+
+void SRreader::world_to_raster(const F64 xyz[3], F32 colrowz[3]) const
+{
+  colrowz[0] = (F32)((xyz[0] - llx) / stepx - 0.5);
+  colrowz[1] = (F32)((ury - xyz[1]) / stepy - 0.5);
+  colrowz[2] = (F32)xyz[2];
+}
+
+void SRreader::raster_to_world(const F32 colrowz[3], F64 xyz[3]) const
+{
+  xyz[0] = colrowz[0] * stepx + llx;
+  xyz[1] = ury - colrowz[1] * stepy;
+  xyz[2] = colrowz[2];
+}

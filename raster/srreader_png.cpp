@@ -1,0 +1,286 @@
+#include "raster/srreader_png.hpp"
+
+#include <png.h>
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// The libpng calls live in plain functions: an error returns through
+// longjmp, which must not skip any C++ destructor. Errors of libpng after the
+// set-up end the program, as a corrupt image cannot be read on.
+
+static void png_failed(const char* message)
+{
+  fprintf(stderr, "%s", message);
+  exit(1);
+}
+
+static BOOL png_start(png_structp png, png_infop info, FILE* file, BOOL* interlaced)
+{
+  if (setjmp(png_jmpbuf(png))) return FALSE;
+  png_init_io(png, file);
+  png_set_sig_bytes(png, 8);
+  png_read_info(png, info);
+  *interlaced = (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE);
+  return TRUE;
+}
+
+static BOOL png_update(png_structp png, png_infop info, BOOL interlaced)
+{
+  if (setjmp(png_jmpbuf(png))) return FALSE;
+  // the whole image of an interlaced file is read with all its passes merged
+  if (interlaced) png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return TRUE;
+}
+
+static BOOL png_one_row(png_structp png, U8* row)
+{
+  if (setjmp(png_jmpbuf(png))) return FALSE;
+  png_read_row(png, row, nullptr);
+  return TRUE;
+}
+
+static BOOL png_whole_image(png_structp png, U8** rows)
+{
+  if (setjmp(png_jmpbuf(png))) return FALSE;
+  png_read_image(png, rows);
+  return TRUE;
+}
+
+SRreader_png::~SRreader_png()
+{
+  release();
+}
+
+void SRreader_png::release()
+{
+  if (png)
+  {
+    png_structp p = (png_structp)png;
+    png_infop i = (png_infop)info;
+    png_destroy_read_struct(&p, info ? &i : nullptr, nullptr);
+    png = nullptr;
+    info = nullptr;
+  }
+  if (file)
+  {
+    fclose(file);
+    file = nullptr;
+  }
+  free(row_buffer);
+  row_buffer = nullptr;
+  free(row_pointers);
+  row_pointers = nullptr;
+  current_row = nullptr;
+}
+
+BOOL SRreader_png::open(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    fprintf(stderr, "ERROR: zero file name pointer not supported by SRreader_png\n");
+    return FALSE;
+  }
+  release();
+  file = fopen(file_name, "rb");
+  if (file == nullptr)
+  {
+    fprintf(stderr, "ERROR: cannot open PNG file '%s'\n", file_name);
+    return FALSE;
+  }
+  U8 signature[8];
+  if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+  {
+    fprintf(stderr, "ERROR: file '%s' not recognized as a PNG file\n", file_name);
+    release();
+    return FALSE;
+  }
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (p == nullptr) png_failed("ERROR: png_create_read_struct failed\n");
+  png = p;
+  png_infop i = png_create_info_struct(p);
+  if (i == nullptr) png_failed("ERROR: png_create_info_struct failed\n");
+  info = i;
+  BOOL interlaced = FALSE;
+  if (!png_start(p, i, file, &interlaced)) png_failed("ERROR: png_jmpbuf failed\n");
+  ncols = (I32)png_get_image_width(p, i);
+  nrows = (I32)png_get_image_height(p, i);
+  color_type = png_get_color_type(p, i);
+  interlace_type = png_get_interlace_type(p, i);
+  nbits = png_get_bit_depth(p, i);
+  switch (color_type)
+  {
+  case PNG_COLOR_TYPE_GRAY: nbands = 1; break;
+  case PNG_COLOR_TYPE_GRAY_ALPHA: nbands = 2; break;
+  case PNG_COLOR_TYPE_RGB: nbands = 3; break;
+  case PNG_COLOR_TYPE_RGB_ALPHA: nbands = 4; break;
+  default: nbands = -1; break;  // palette: no values are delivered
+  }
+  if (!png_update(p, i, interlaced)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
+
+  if (!read_world_file(file_name))
+  {
+    release();
+    return FALSE;
+  }
+  if (nbits != 8 && nbits != 16)
+  {
+    fprintf(stderr, "ERROR: nbits %d not supported by SRreader_png\n", nbits);
+    release();
+    return FALSE;
+  }
+
+  row_bytes = png_get_rowbytes(p, i);
+  if (!interlaced)
+  {
+    row_buffer = (U8*)malloc(row_bytes);
+    if (row_buffer == nullptr)
+    {
+      fprintf(stderr, "ERROR: allocating space for one row\n");
+      release();
+      return FALSE;
+    }
+  }
+  else
+  {
+    const size_t rows = (size_t)nrows;
+    row_buffer = (rows && row_bytes <= SIZE_MAX / rows) ? (U8*)malloc(row_bytes * rows) : nullptr;
+    if (row_buffer == nullptr)
+    {
+      fprintf(stderr, "ERROR: allocating space for all %d rows\n", nrows);
+      release();
+      return FALSE;
+    }
+    row_pointers = (U8**)malloc(sizeof(U8*) * rows);
+    if (row_pointers == nullptr)
+    {
+      fprintf(stderr, "ERROR: allocating space for all %d row pointers\n", nrows);
+      release();
+      return FALSE;
+    }
+    for (size_t r = 0; r < rows; r++) row_pointers[r] = row_buffer + r * row_bytes;
+  }
+  r_count = 0;
+  row = 0;
+  col = ncols - 1;
+  return TRUE;
+}
+
+// The world file has the name of the image with the letters after its last
+// '.' replaced by "pgw" (or "PGW"). Its six lines: the x size of a pixel, the
+// first rotation term, the second rotation term, the y size (negative), and x
+// and y of the centre of the upper-left pixel.
+BOOL SRreader_png::read_world_file(const char* file_name)
+{
+  I32 dot = (I32)strlen(file_name) - 3;
+  while (dot >= 0 && file_name[dot] != '.') dot--;
+  if (dot < 0)
+  {
+    fprintf(stderr, "ERROR: file name '%s' is not a valid PNG file\n", file_name);
+    return FALSE;
+  }
+  const std::string base(file_name, (size_t)dot);
+  FILE* world = fopen((base + ".pgw").c_str(), "r");
+  if (world == nullptr) world = fopen((base + ".PGW").c_str(), "r");
+  if (world == nullptr)
+  {
+    fprintf(stderr, "WARNING: cannot open world file '%s.pgw' or '%s.PGW'\n", base.c_str(), base.c_str());
+    return FALSE;
+  }
+  F64 terms[6];
+  char line[257];
+  for (F64& term : terms)
+  {
+    // a missing line or one without a number leaves the image unplaced
+    if (fgets(line, sizeof(line), world) == nullptr || sscanf(line, "%lf", &term) != 1)
+    {
+      fprintf(stderr, "WARNING: corrupt world file\n");
+      fclose(world);
+      return FALSE;
+    }
+  }
+  fclose(world);
+  const F64 A = terms[0], D = terms[1], B = terms[2], E = -terms[3], C = terms[4], F = terms[5];
+  stepx = A;
+  stepy = E;
+  rotation1 = D;
+  rotation2 = B;
+  if (D == 0.0 && B == 0.0)
+  {
+    is_axis_aligned = 1;
+    llx = C - A / 2;
+    ury = F + E / 2;
+    lly = ury - nrows * E;
+    urx = llx + ncols * A;
+  }
+  else
+  {
+    // the outer upper-left corner; lower left is the image's bottom-left
+    // corner and upper right its top-right corner
+    is_axis_aligned = 0;
+    const F64 x0 = C - A / 2 - B / 2;
+    const F64 y0 = F + E / 2 - D / 2;
+    llx = x0 + nrows * B;
+    lly = y0 - nrows * E;
+    urx = x0 + ncols * A;
+    ury = y0 + ncols * D;
+  }
+  return TRUE;
+}
+
+BOOL SRreader_png::read_value()
+{
+  if (png == nullptr) return FALSE;
+  col++;
+  if (col >= ncols)
+  {
+    if (row >= nrows) return FALSE;
+    if (row_pointers)
+    {
+      if (row == 0 && !png_whole_image((png_structp)png, row_pointers)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
+      current_row = row_pointers[row];
+    }
+    else
+    {
+      if (!png_one_row((png_structp)png, row_buffer)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
+      current_row = row_buffer;
+    }
+    col = 0;
+    row++;
+  }
+  if (nbands > 0)
+  {
+    if (nbits == 16)
+    {
+      // PNG's byte order: most significant byte first
+      const U8* sample = current_row + (size_t)col * nbands * 2;
+      for (I32 b = 0; b < nbands; b++) value[b] = ((I32)sample[2 * b] << 8) | sample[2 * b + 1];
+    }
+    else
+    {
+      const U8* sample = current_row + (size_t)col * nbands;
+      for (I32 b = 0; b < nbands; b++) value[b] = sample[b];
+    }
+  }
+  r_count++;
+  return TRUE;
+}
+
+void SRreader_png::close(BOOL close_file)
+{
+  (void)close_file;
+  release();
+  if (r_count != -1)
+  {
+    const I64 cells = (I64)nrows * ncols;
+    if (r_count != cells)
+    {
+      fprintf(stderr, "WARNING (SRreader_png): r_count is %" PRId64 " but nrows (%d) * ncols (%d) is %" PRId64 "\n", r_count,
+              nrows, ncols, cells);
+    }
+    r_count = -1;
+  }
+}

@@ -1,0 +1,48 @@
+// The reader of georeferenced PNG images: grey, grey with alpha, RGB and RGB
+// with alpha, 8 or 16 bits a sample, interlaced or not, placed by the world
+// file beside the image (".pgw" or ".PGW"). 16-bit samples are delivered as
+// the numbers they stand for (PNG stores them most significant byte first).
+// Palette images open but deliver no band values (nbands is -1).
+#ifndef QUORVANE_SRREADER_PNG_HPP
+#define QUORVANE_SRREADER_PNG_HPP
+
+#include "raster/srreader.hpp"
+
+#include <cstdio>
+
+class SRreader_png : public SRreader
+{
+public:
+  SRreader_png() {}
+  // Opens the image and reads its world file. FALSE after a message; the
+  // program ends with exit code 1 when libpng cannot be set up or reports an
+  // error in the image.
+  BOOL open(const char* file_name);
+  BOOL read_value() override;
+  // Releases the image and reports when not every cell was read.
+  void close(BOOL close_file = TRUE) override;
+  ~SRreader_png() override;
+
+  I32 get_color_type() const { return color_type; }
+  I32 get_interlace_type() const { return interlace_type; }
+
+private:
+  SRreader_png(const SRreader_png&) = delete;
+  SRreader_png& operator=(const SRreader_png&) = delete;
+  BOOL read_world_file(const char* file_name);
+  void release();
+
+  FILE* file = nullptr;
+  void* png = nullptr;    // png_structp
+  void* info = nullptr;   // png_infop
+  I32 color_type = -1;
+  I32 interlace_type = -1;
+  I32 col = 0;
+  I32 row = 0;
+  size_t row_bytes = 0;
+  U8* row_buffer = nullptr;     // one row, or the whole image when interlaced
+  U8** row_pointers = nullptr;  // the rows of the whole image when interlaced
+  U8* current_row = nullptr;
+};
+
+#endif
