@@ -9,6 +9,7 @@
 #include "raster/srwriter_png.hpp"
 #include "raster/srwriter_tif.hpp"
 #include "raster/srwriter_tiling.hpp"
+#include "raster/srwriter_tnx.hpp"
 #include "raster/srwriter_xyz.hpp"
 #include "platform/platform.hpp"
 
@@ -467,11 +468,6 @@ SRwriter* SRwriteOpener::open()
     return tiling;
   }
   if (strcmp(format, "nil") == 0) return new SRwriter_nil();
-  if (strcmp(format, "tnx") == 0)
-  {
-    fprintf(stderr, "ERROR: rasters as compressed points ('%s') cannot be written yet\n", file_name);
-    return nullptr;
-  }
   const BOOL text = (strcmp(format, "asc") == 0 || strcmp(format, "xyz") == 0 || strcmp(format, "csv") == 0);
   FILE* file = nullptr;
   if (!(strcmp(format, "csv") == 0 && last_csv_writer))
@@ -546,6 +542,20 @@ SRwriter* SRwriteOpener::open()
     }
     if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
     if (nodata_set) writer->set_nodata(nodata);
+    return writer;
+  }
+  if (strcmp(format, "tnx") == 0)
+  {
+    // the file was created empty; the point writer opens it by name
+    fclose(file);
+    SRwriter_tnx* writer = new SRwriter_tnx();
+    if (!writer->open(FALSE, FALSE))
+    {
+      fprintf(stderr, "ERROR: cannot open SRwriter_tnx\n");
+      delete writer;
+      return nullptr;
+    }
+    configure(writer, FALSE, FALSE);
     return writer;
   }
   if (strcmp(format, "bil") == 0)

@@ -137,15 +137,14 @@ TEST(SRwriteOpener, OpensWritersAndSharesOneCsvFile)
   SRwriteOpener opener;
   testing::internal::CaptureStderr();
   EXPECT_EQ(nullptr, opener.open());
-  ASSERT_TRUE(opener.set_file_name((dir / "dem.tnx").c_str()));
+  ASSERT_TRUE(opener.set_file_name((dir / "missing/dem.tnx").c_str()));
   EXPECT_EQ(nullptr, opener.open());
   ASSERT_TRUE(opener.set_file_name((dir / "missing/dem.asc").c_str()));
   EXPECT_EQ(nullptr, opener.open());
   EXPECT_EQ("ERROR: neither file name nor base file name was specified\n"
-            "ERROR: rasters as compressed points ('" + dir / "dem.tnx" + "') cannot be written yet\n"
+            "ERROR: cannot open '" + dir / "missing/dem.tnx" + "'\n"
             "ERROR: cannot open '" + dir / "missing/dem.asc" + "'\n",
             testing::internal::GetCapturedStderr());
-  EXPECT_FALSE(rtest::exists(dir / "dem.tnx"));
   // a format without writer leaves no file behind
   ASSERT_TRUE(opener.set_file_name((dir / "dem.asc").c_str()));
   opener.set_format("zzz");

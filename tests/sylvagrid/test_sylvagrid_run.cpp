@@ -3,6 +3,8 @@
 // the metric oracle cell by cell.
 #include "canopy_test_support.hpp"
 
+#include "core/lasreader_las.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -311,4 +313,53 @@ TEST_F(SylvagridRun, APointFarOutsideAFalseBoundingBoxStaysOutOfTheGrid)
   // the first point alone in the south-west cell, nothing else written
   EXPECT_NE(raster.find("\n3.00 -9999"), std::string::npos) << raster;
   EXPECT_EQ(raster.find("50.00"), std::string::npos) << raster;
+}
+
+// Rasters as compressed points: each raster's points decode to the cells of
+// its XYZ twin (heights of a file with a z offset, 16-bit intensities), and
+// the file's projection travels as GeoTIFF keys.
+TEST_F(SylvagridRun, RastersAsCompressedPointsHoldTheCellsOfTheXyzOutput)
+{
+  const std::string dir = fresh_dir("run_tnx");
+  make_forest(dir, "a.las", 3000, 3);
+  std::string points;
+  for (int i = 0; i < 40; i++)
+    points += std::string(i ? ", " : "") + "[" + std::to_string(i * 97 % 2000) + ", " + std::to_string(i * 53 % 2000) + ", " +
+              std::to_string(10000 + i * 131) + ", " + std::to_string(i * 1700) + ", 1, 1]";
+  write_text(dir + "/z.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, -100], "points": [)" + points + "]}");
+  ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/z.json " + dir + "/z.las"), 0);
+  for (const char* format : {"xyz", "tnx"})
+  {
+    std::string err;
+    ASSERT_EQ(run(program + " -i " + dir + "/a.las " + dir + "/z.las -max -int_avg -step 2 -odir " + dir + " -o" + format, &err), 0)
+        << format << "\n" << err;
+  }
+  for (const char* raster : {"a_max", "a_int_avg", "z_max", "z_int_avg"})
+  {
+    SCOPED_TRACE(raster);
+    std::istringstream xyz(read_file(dir + "/" + raster + ".xyz"));
+    LASreaderLAS reader;
+    ASSERT_TRUE(reader.open((dir + "/" + raster + ".tnx").c_str()));
+    I64 count = 0;
+    std::string line;
+    while (std::getline(xyz, line))
+    {
+      std::replace(line.begin(), line.end(), ',', ' ');
+      F64 x, y, z;
+      ASSERT_TRUE(std::istringstream(line) >> x >> y >> z);
+      ASSERT_TRUE(reader.read_point());
+      EXPECT_NEAR(x, reader.header.get_x(reader.point.X), 1e-6);
+      EXPECT_NEAR(y, reader.header.get_y(reader.point.Y), 1e-6);
+      EXPECT_NEAR(z, reader.header.get_z(reader.point.Z), 0.0051);
+      count++;
+    }
+    EXPECT_GE(count, 20);
+    EXPECT_FALSE(reader.read_point());
+    if (raster[0] == 'z') continue;
+    ASSERT_NE(nullptr, reader.header.vlr_geo_key_entries);
+    bool utm = false;
+    for (I32 k = 0; k < reader.header.vlr_geo_keys->number_of_keys; k++)
+      utm = utm || (reader.header.vlr_geo_key_entries[k].key_id == 3072 && reader.header.vlr_geo_key_entries[k].value_offset == 32632);
+    EXPECT_TRUE(utm);
+  }
 }
