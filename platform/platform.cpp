@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <glob.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +51,15 @@ std::string executable_folder()
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
   return path.substr(0, slash + 1);
+}
+
+std::string executable_path()
+{
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (n <= 0) return std::string();
+  buffer[n] = '\0';
+  return std::string(buffer);
 }
 
 int processor_count()
@@ -174,6 +184,74 @@ int run_and_wait(const std::vector<std::string>& argv)
   if (pid < 0) return -1;
   return wait_child(pid);
 }
+pid_t spawn_program(const std::string& path, const std::vector<std::string>& argv,
+                    const std::vector<std::string>& extra_env, int* error)
+{
+  *error = 0;
+  if (argv.empty())
+  {
+    *error = EINVAL;
+    return -1;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // The environment: the parent's, less the variables that extra_env sets.
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; e++)
+  {
+    bool replaced = false;
+    for (const std::string& x : extra_env)
+    {
+      size_t eq = x.find('=');
+      if (eq != std::string::npos && strncmp(*e, x.c_str(), eq + 1) == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(*e);
+  }
+  for (const std::string& x : extra_env) env.push_back(const_cast<char*>(x.c_str()));
+  env.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), env.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0)
+  {
+    *error = rc;
+    return -1;
+  }
+  return pid;
+}
+
+pid_t wait_any_child(int* exit_status, int* signal_number)
+{
+  int status = 0;
+  pid_t r;
+  do { r = waitpid(-1, &status, 0); } while (r < 0 && errno == EINTR);
+  *exit_status = 0;
+  *signal_number = 0;
+  if (r < 0) return -1;
+  if (WIFEXITED(status)) *exit_status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) *signal_number = WTERMSIG(status);
+  return r;
+}
+
 bool remove_regular_file(const char* name)
 {
   if (name == nullptr) return false;

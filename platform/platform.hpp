@@ -62,6 +62,20 @@ pid_t spawn(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_
 int wait_child(pid_t pid);
 // Starts a program and waits for it; returns its exit status or -1.
 int run_and_wait(const std::vector<std::string>& argv);
+
+// The full path of the running executable, or "" when unknown.
+std::string executable_path();
+// Starts the program at 'path' (no search in PATH, no shell) with the given
+// argument vector, the parent's environment plus the NAME=VALUE entries of
+// extra_env (which replace variables of the same name), the parent's standard
+// streams and no other inherited descriptors, and default signal handling.
+// Returns the child's pid, or -1 with *error set to the system's error code.
+pid_t spawn_program(const std::string& path, const std::vector<std::string>& argv,
+                    const std::vector<std::string>& extra_env, int* error);
+// Waits for any child to end. Returns its pid and sets *exit_status (0..255)
+// or *signal_number (> 0 when the child was ended by a signal, else 0);
+// returns -1 when there is no child to wait for or waiting failed.
+pid_t wait_any_child(int* exit_status, int* signal_number);
 } // namespace platform
 
 #endif

@@ -212,13 +212,21 @@ std::string SRwriteOpener::unparse(BOOL with_names) const
   {
     if (!kml) text += "-no_kml ";
     if (!world_file) text += "-no_world_file ";
-    if (directory) text += std::string("-odir \"") + directory + "\" ";
-    if (file_name) text += std::string("-o \"") + file_name + "\" ";
-    if (appendix) text += std::string("-odix \"") + appendix + "\" ";
-    if (cut)
+    // A file name already carries the directory, the appendix and the cut:
+    // handing those on as well would apply them a second time.
+    if (file_name)
     {
-      snprintf(number, sizeof(number), "-ocut %u ", cut);
-      text += number;
+      text += std::string("-o \"") + file_name + "\" ";
+    }
+    else
+    {
+      if (directory) text += std::string("-odir \"") + directory + "\" ";
+      if (appendix) text += std::string("-odix \"") + appendix + "\" ";
+      if (cut)
+      {
+        snprintf(number, sizeof(number), "-ocut %u ", cut);
+        text += number;
+      }
     }
     if (format) text += std::string("-o") + format + " ";
   }

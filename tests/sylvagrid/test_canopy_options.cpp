@@ -80,7 +80,7 @@ TEST(CanopyOptions, ErrorsAndWarningsTable)
     {{"-max", "-ilaydir"}, 1, "ERROR: '-ilaydir' needs 1 argument: directory name\n"},
     {{"-max", "-cores", "4"}, CANOPY_CONTINUE, "WARNING: only 1 input file(s). ignoring '-cores 4' ...\n"},
     {{"-max", "-gui"}, 1, "ERROR: '-gui' is not available yet in this version\n"},
-    {{"-max", "-cpu64"}, 1, "ERROR: '-cpu64' is not available yet in this version\n"},
+    {{"-max", "-cpu64"}, CANOPY_HAND_OVER, ""},
     {{"-c", "5", "1", "-max"}, CANOPY_CONTINUE, "WARNING: lowest height count below height cutoff (1 < 1.37).\n"},
     {{"-d", "-1", "3", "-height_cutoff", "0"}, CANOPY_CONTINUE, "WARNING: lowest height density below height cutoff (-1 < 0).\n"},
     {{"-use_tile_bb", "-use_bb", "-files_are_plots", "-max"}, 1,
@@ -116,7 +116,7 @@ TEST(CanopyOptions, MultiCoreAndLayerChecksUseTheInputs)
 {
   EXPECT_EQ(parse({"-max", "-cores", "4"}, {3, TRUE, FALSE, FALSE}).messages,
             "WARNING: input files merged on-the-fly. ignoring '-cores 4' ...\n");
-  EXPECT_EQ(parse({"-max", "-cores", "4"}, {3, FALSE, FALSE, FALSE}).code, 1);
+  EXPECT_EQ(parse({"-max", "-cores", "4"}, {3, FALSE, FALSE, FALSE}).code, CANOPY_HAND_OVER);
   const Outcome buffered = parse({"-max", "-ilay"}, {2, FALSE, TRUE, FALSE});
   EXPECT_EQ(buffered.code, 1);
   EXPECT_NE(buffered.messages.find("of concept. we continue to gather community input ... (-;\n"

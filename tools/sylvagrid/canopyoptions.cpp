@@ -426,15 +426,11 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
     else
       handed_over = TRUE;
   }
-  if (handed_over)
-  {
-    fprintf(stderr, "ERROR: '-cores %d' with several input files is not available yet in this version\n", o.cores);
-    return ERROR_EXIT;
-  }
+  if (handed_over) return CANOPY_HAND_OVER;
   if (o.cpu64)
   {
-    fprintf(stderr, "ERROR: '-cpu64' is not available yet in this version\n");
-    return ERROR_EXIT;
+    o.cores = 1;
+    return CANOPY_HAND_OVER;
   }
 
   // 5. bounding-box options have no effect on plots

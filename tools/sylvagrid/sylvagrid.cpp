@@ -3,6 +3,7 @@
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
+#include "frontend/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "raster/srwriteopener.hpp"
@@ -24,6 +25,17 @@ static void plain_dashes(int argc, char* argv[])
       memmove(a + 1, a + 3, strlen((char*)a + 3) + 1);
     }
   }
+}
+
+// Hands the run to child processes, one per input file: with several unmerged
+// inputs the raster name is cleared so that every child derives its own names
+// from its input.
+static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter* geoprojectionconverter,
+                                 LASreadOpener* lasreadopener, SRwriteOpener* srwriteopener, I32 cores, BOOL cpu64)
+{
+  if (lasreadopener->get_file_name_count() > 1 && !lasreadopener->is_merged()) srwriteopener->set_file_name(nullptr);
+  const std::string raster_options = srwriteopener->unparse(TRUE);
+  return run_multi_core(argc, argv, geoprojectionconverter, lasreadopener, nullptr, cores, raster_options.c_str(), cpu64);
 }
 
 int main(int argc, char* argv[])
@@ -53,6 +65,8 @@ int main(int argc, char* argv[])
   inputs.buffered = lasreadopener.is_buffered();
   inputs.piped = lasreadopener.is_stdin();
   result = check_canopy_options(options, inputs);
+  if (result == CANOPY_HAND_OVER)
+    return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options.cores, options.cpu64);
   if (result != CANOPY_CONTINUE) return result;
 
   run_canopy(options, lasreadopener, geoprojectionconverter, srwriteopener);
