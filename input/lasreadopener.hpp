@@ -18,6 +18,7 @@ class LASfilter;
 class LAStransform;
 class LASignore;
 class LASkdtreeRectangles;
+class LASreaderMerged;
 
 // At most this many extra-bytes attributes for text inputs (-iadd_extra).
 #define LAS_READ_OPENER_MAX_ATTRIBUTES 32
@@ -215,7 +216,9 @@ private:
   LASreader* open_single(const char* other_file_name, BOOL reset);
   LASreader* open_stdin();
   LASreader* open_format(LASreadOpenerKind kind, const char* name);
-  LASreader* wrap(LASreader* reader, const char* inner_name);
+  LASreader* wrap(LASreader* reader, const char* inner_name, BOOL from_stdin = FALSE);
+  void lend_text_settings(LASreaderMerged* reader) const;
+  void reapply_area(LASreader* reader) const;
   void lend_rules(LASreader* reader) const;
   void point_source_placeholder(BOOL has_value, U16 value);
 };

@@ -4,6 +4,10 @@
 
 #include "lasindex.hpp"
 #include "laskdtree.hpp"
+#include "lasreader_buffered.hpp"
+#include "lasreader_merged.hpp"
+#include "lasreader_pipeon.hpp"
+#include "lasreader_stored.hpp"
 
 #include "core/lasreader.hpp"
 #include "core/lasreader_las.hpp"
@@ -67,9 +71,8 @@ BOOL LASreadOpener::is_buffered_input() const
 // ---------------------------------------------------------------- where the readers plug in
 //
 // The LAS reader and its variants are built here. The readers of the other
-// point formats, and the merging, buffering, storing and piping readers,
-// come from their own libraries; until they are linked in, an input that
-// needs one fails with a clear message.
+// point formats come from their own library; until it is linked in, an input
+// that needs one fails with a clear message.
 
 namespace
 {
@@ -113,32 +116,81 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
 }
 
 // The storing and piping wrappers, stored inside pipe-on.
-LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name)
+LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL from_stdin)
 {
   if (stored)
   {
-    not_available("storing the input for a second pass ('-stored')");
-    fprintf(stderr, "ERROR: could not open lasreaderstored with %s\n", inner_name);
-    delete reader;
-    return nullptr;
+    LASreaderStored* s = new LASreaderStored();
+    if (!s->open(reader))
+    {
+      fprintf(stderr, "ERROR: could not open lasreaderstored with %s\n", inner_name);
+      delete s;   // with the reader it took
+      return nullptr;
+    }
+    reader = s;
   }
   if (pipe_on)
   {
-    not_available("piping the input on to standard output ('-pipe_on')");
-    fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s\n", inner_name);
-    delete reader;
-    return nullptr;
+    LASreaderPipeOn* p = new LASreaderPipeOn();
+    if (!p->open(reader))
+    {
+      fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s%s\n", inner_name, from_stdin ? " from stdin" : "");
+      delete p;
+      return nullptr;
+    }
+    reader = p;
   }
   return reader;
 }
 
+// Hands the text settings (also to a merged or buffered reader of text files).
+void LASreadOpener::lend_text_settings(LASreaderMerged* reader) const
+{
+  reader->set_pts(ipts);
+  reader->set_ptx(iptx);
+  reader->set_comma_not_point(comma_not_point);
+  for (I32 i = 0; i < attribute_count; i++)
+    reader->add_attribute(attribute_types[i], attribute_names[i], attribute_descriptions[i], attribute_scales[i], attribute_offsets[i],
+                          attribute_pre_scales[i], attribute_pre_offsets[i], attribute_no_data_values[i]);
+}
+
 LASreader* LASreadOpener::open_merged()
 {
+  LASreaderMerged* merged_reader = new LASreaderMerged();
+  merged_reader->set_scale_factor(scale_factor.get());
+  merged_reader->set_offset(offset.get());
+  merged_reader->set_parse_string(parse_string);
+  merged_reader->set_skip_lines(skip_lines);
+  merged_reader->set_populate_header(populate_header);
+  merged_reader->set_keep_lastiling(keep_lastiling);
+  merged_reader->set_translate_intensity(translate_intensity);
+  merged_reader->set_scale_intensity(scale_intensity);
+  merged_reader->set_translate_scan_angle(translate_scan_angle);
+  merged_reader->set_scale_scan_angle(scale_scan_angle);
+  merged_reader->set_io_ibuffer_size(io_ibuffer_size);
+  lend_text_settings(merged_reader);
   const U32 count = file_name_count;
-  file_name_index = file_name_count;
-  not_available("merging inputs ('-merged')");
-  fprintf(stderr, "ERROR: cannot open lasreadermerged with %d file names\n", (I32)count);
-  return nullptr;
+  for (file_name_index = 0; file_name_index < file_name_count; file_name_index++)
+  {
+    const char* name = file_names[file_name_index].c_str();
+    if (!file_names_ID.empty() && file_names_ID[file_name_index] != LAS_READ_OPENER_NO_ID)
+      merged_reader->add_file_name(name, file_names_ID[file_name_index]);
+    else
+      merged_reader->add_file_name(name);
+  }
+  if (!merged_reader->open())
+  {
+    fprintf(stderr, "ERROR: cannot open lasreadermerged with %d file names\n", (I32)count);
+    delete merged_reader;
+    return nullptr;
+  }
+  if (files_are_flightlines) merged_reader->set_files_are_flightlines(files_are_flightlines);
+  if (apply_file_source_ID) merged_reader->set_apply_file_source_ID(TRUE);
+  lend_rules(merged_reader);
+  if (inside_tile) merged_reader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
+  if (inside_circle) merged_reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
+  if (inside_rectangle) merged_reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+  return wrap(merged_reader, "lasreadermerged");
 }
 
 // The neighbours of a buffered input: with boxes from a list file, the files
@@ -209,10 +261,34 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
     file_name_index++;
   }
   const std::vector<std::string> neighbors = collect_neighbors(other_file_name, index);
-  (void)neighbors;
-  not_available("buffering inputs with their neighbors ('-buffered')");
-  fprintf(stderr, "ERROR: cannot open lasreaderbuffered with %d file names\n", (I32)(neighbor_file_name_count + file_name_count));
-  return nullptr;
+
+  LASreaderBuffered* buffered = new LASreaderBuffered();
+  buffered->set_buffer_size(buffer_size);
+  buffered->set_scale_factor(scale_factor.get());
+  buffered->set_offset(offset.get());
+  buffered->set_parse_string(parse_string);
+  buffered->set_skip_lines(skip_lines);
+  buffered->set_populate_header(populate_header);
+  buffered->set_translate_intensity(translate_intensity);
+  buffered->set_scale_intensity(scale_intensity);
+  buffered->set_translate_scan_angle(translate_scan_angle);
+  buffered->set_scale_scan_angle(scale_scan_angle);
+  buffered->set_text_options(*this);
+  buffered->set_file_name(file_name);
+  for (const std::string& name : neighbors) buffered->add_neighbor_file_name(name.c_str());
+  // the buffer's points keep their point source IDs
+  point_source_placeholder(FALSE, 0);
+  lend_rules(buffered);
+  if (!buffered->open())
+  {
+    fprintf(stderr, "ERROR: cannot open lasreaderbuffered with %d file names\n", (I32)(neighbor_file_name_count + file_name_count));
+    delete buffered;
+    return nullptr;
+  }
+  if (inside_tile) buffered->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
+  if (inside_circle) buffered->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
+  if (inside_rectangle) buffered->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+  return wrap(buffered, "lasreaderbuffered");
 }
 
 // ---------------------------------------------------------------- lending the rules
@@ -343,15 +419,7 @@ LASreader* LASreadOpener::open_stdin()
   if (inside_tile) reader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
   if (inside_circle) reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
   if (inside_rectangle) reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
-  if (pipe_on && !stored)
-  {
-    // the pipe-on message of standard input names it
-    not_available("piping the input on to standard output ('-pipe_on')");
-    fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s from stdin\n", inner_name);
-    delete reader;
-    return nullptr;
-  }
-  return wrap(reader, inner_name);
+  return wrap(reader, inner_name, !itxt);
 }
 
 // ---------------------------------------------------------------- reopen
@@ -360,60 +428,87 @@ LASreader* LASreadOpener::open_stdin()
 // variant) opens its file again through its own class.
 BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
 {
-  (void)remain_buffered;
   if (lasreader == nullptr)
   {
     fprintf(stderr, "ERROR: pointer to LASreader is NULL\n");
     return FALSE;
   }
-  // the name of the file the reader read, taken before close forgets it
-  LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(lasreader);
-  std::string name;
-  if (las && las->get_file_name()) name = las->get_file_name();
-  else if (file_name) name = file_name;
-
   lasreader->close(TRUE);
   // the same input once more: the rules return to the state of the first pass
   if (filter) filter->rewind();
   if (transform) transform->rewind();
+
+  // a pipe-on reader passes the points of the reader it wraps on once only
+  if (LASreaderPipeOn* piped = dynamic_cast<LASreaderPipeOn*>(lasreader))
+  {
+    piped->p_count = 0;
+    lasreader = piped->get_inner();
+    if (lasreader == nullptr) return FALSE;
+  }
+  if (LASreaderStored* stored_reader = dynamic_cast<LASreaderStored*>(lasreader))
+  {
+    if (!stored_reader->reopen())
+    {
+      fprintf(stderr, "ERROR: could not reopen lasreaderstored for stored input\n");
+      return FALSE;
+    }
+    return TRUE;
+  }
 
   if (file_name_count == 0)
   {
     fprintf(stderr, "ERROR: no lasreader input specified\n");
     return FALSE;
   }
-  if (is_merged_input())
+  if (LASreaderMerged* merged_reader = dynamic_cast<LASreaderMerged*>(lasreader))
   {
-    not_available("merging inputs ('-merged')");
-    fprintf(stderr, "ERROR: cannot reopen lasreadermerged\n");
-    return FALSE;
+    if (!merged_reader->reopen())
+    {
+      fprintf(stderr, "ERROR: cannot reopen lasreadermerged\n");
+      return FALSE;
+    }
   }
-  if (is_buffered_input())
+  else if (LASreaderBuffered* buffered = dynamic_cast<LASreaderBuffered*>(lasreader))
   {
-    not_available("buffering inputs with their neighbors ('-buffered')");
-    fprintf(stderr, "ERROR: cannot reopen lasreaderbuffered\n");
-    return FALSE;
+    if (!buffered->reopen())
+    {
+      fprintf(stderr, "ERROR: cannot reopen lasreaderbuffered\n");
+      return FALSE;
+    }
+    reapply_area(buffered);
+    if (!remain_buffered) buffered->drop_buffer_points();
+    return TRUE;
   }
-  if (name.empty()) return FALSE;
-  if (las == nullptr)
+  else if (LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(lasreader))
   {
+    // the name of the file the reader read (close kept it)
+    std::string name = file_name ? file_name : "";
+    if (name.empty()) return FALSE;
+    if (!las->open(name.c_str(), (I32)io_ibuffer_size, FALSE, decompress_selective))
+    {
+      fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name.c_str());
+      return FALSE;
+    }
+  }
+  else
+  {
+    const std::string name = file_name ? file_name : "";
     const LASreadOpenerKind kind = get_kind_by_name(name.c_str());
     std::string what = std::string("reading ") + kind_info[kind].description + " input '" + name + "'";
     not_available(what.c_str());
     fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", kind_info[kind].reader, name.c_str());
     return FALSE;
   }
-  if (!las->open(name.c_str(), (I32)io_ibuffer_size, FALSE, decompress_selective))
-  {
-    fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name.c_str());
-    return FALSE;
-  }
-  if (is_inside())
-  {
-    lasreader->inside_none();
-    if (inside_rectangle) lasreader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
-    else if (inside_tile) lasreader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
-    else lasreader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
-  }
+  reapply_area(lasreader);
   return TRUE;
+}
+
+// After a reopen exactly one area query: the rectangle, else the tile, else the circle.
+void LASreadOpener::reapply_area(LASreader* lasreader) const
+{
+  if (!is_inside()) return;
+  lasreader->inside_none();
+  if (inside_rectangle) lasreader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+  else if (inside_tile) lasreader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
+  else lasreader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "input/lasindex.hpp"
+#include "input/lasreader_merged.hpp"
 #include "input/lasreadopener.hpp"
 
 #include "core/lasreader.hpp"
@@ -412,19 +413,13 @@ TEST_F(IndexFixture, InputsOfOtherReadersFailClearly)
     ASSERT_TRUE(testsupport::write_file(file("one_id.txt"), "3," + file("strip.las") + "\n"));
     LASreadOpener listed;
     ASSERT_TRUE(parse(listed, {"-lof", file("one_id.txt"), "-merged"}));
-    CaptureStderr();
-    EXPECT_EQ(nullptr, listed.open());
-    EXPECT_NE(std::string::npos, GetCapturedStderr().find("ERROR: cannot open lasreadermerged with 1 file names\n"));
+    reader = listed.open();
+    ASSERT_NE(nullptr, dynamic_cast<LASreaderMerged*>(reader));
     EXPECT_FALSE(listed.has_more_input());
-  }
-  for (const char* option : {"-merged", "-stored", "-pipe_on"})
-  {
-    LASreadOpener o;
-    ASSERT_TRUE(parse(o, {"-i", file("strip.las"), flight(0), option}));
-    CaptureStderr();
-    EXPECT_EQ(nullptr, o.open());
-    const std::string message = GetCapturedStderr();
-    EXPECT_NE(std::string::npos, message.find("not available in this build")) << option;
+    const I64 count = reader->npoints;
+    ASSERT_TRUE(listed.reopen(reader));
+    EXPECT_EQ(count, (I64)read_all(reader).size());
+    delete reader;
   }
   {
     LASreadOpener o;

@@ -1,0 +1,400 @@
+#include "input/lasreader_buffered.hpp"
+
+#include "core/lasreaditemraw.hpp"
+#include "core/laswriteitemraw.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+namespace
+{
+BOOL readable_file(const char* name)
+{
+  if (name == nullptr)
+  {
+    fprintf(stderr, "ERROR: file name pointer is NULL\n");
+    return FALSE;
+  }
+  FILE* f = fopen(name, "r");
+  struct stat st;
+  const BOOL ok = f && (fstat(fileno(f), &st) == 0) && S_ISREG(st.st_mode);
+  if (f) fclose(f);
+  if (!ok) fprintf(stderr, "ERROR: file '%s' cannot be opened\n", name);
+  return ok;
+}
+} // namespace
+
+LASreaderBuffered::LASreaderBuffered()
+  : lasreader(nullptr), buffer_size(0.0f), buffered_points(0), buffered_position(0), record_size(0), file_exhausted(FALSE),
+    convert(FALSE), warned_point_type(FALSE), warned_point_size(FALSE)
+{
+  lasreadopener_neighbors.set_merged(TRUE);
+  for (int i = 0; i < 3; i++)
+  {
+    from_scale[i] = 1.0;
+    from_offset[i] = 0.0;
+  }
+}
+
+LASreaderBuffered::~LASreaderBuffered()
+{
+  // the filter and transform belong to the caller
+  lasreadopener.filter = nullptr;
+  lasreadopener.transform = nullptr;
+  lasreadopener_neighbors.filter = nullptr;
+  lasreadopener_neighbors.transform = nullptr;
+  if (lasreader)
+  {
+    lasreader->close(TRUE);
+    delete lasreader;
+    lasreader = nullptr;
+  }
+  free_buffer();
+}
+
+// ---------------------------------------------------------------- settings for both openers
+
+void LASreaderBuffered::set_scale_factor(const F64* value)
+{
+  lasreadopener.set_scale_factor(value);
+  lasreadopener_neighbors.set_scale_factor(value);
+}
+
+void LASreaderBuffered::set_offset(const F64* value)
+{
+  lasreadopener.set_offset(value);
+  lasreadopener_neighbors.set_offset(value);
+}
+
+void LASreaderBuffered::set_translate_intensity(const F32 value)
+{
+  lasreadopener.set_translate_intensity(value);
+  lasreadopener_neighbors.set_translate_intensity(value);
+}
+
+void LASreaderBuffered::set_scale_intensity(const F32 value)
+{
+  lasreadopener.set_scale_intensity(value);
+  lasreadopener_neighbors.set_scale_intensity(value);
+}
+
+void LASreaderBuffered::set_translate_scan_angle(const F32 value)
+{
+  lasreadopener.set_translate_scan_angle(value);
+  lasreadopener_neighbors.set_translate_scan_angle(value);
+}
+
+void LASreaderBuffered::set_scale_scan_angle(const F32 value)
+{
+  lasreadopener.set_scale_scan_angle(value);
+  lasreadopener_neighbors.set_scale_scan_angle(value);
+}
+
+void LASreaderBuffered::set_parse_string(const char* value)
+{
+  lasreadopener.set_parse_string(value);
+  lasreadopener_neighbors.set_parse_string(value);
+}
+
+void LASreaderBuffered::set_skip_lines(const U32 value)
+{
+  lasreadopener.set_skip_lines(value);
+  lasreadopener_neighbors.set_skip_lines(value);
+}
+
+void LASreaderBuffered::set_populate_header(const BOOL value)
+{
+  lasreadopener.set_populate_header(value);
+  lasreadopener_neighbors.set_populate_header(value);
+}
+
+void LASreaderBuffered::set_text_options(const LASreadOpener& s)
+{
+  LASreadOpener* openers[2] = {&lasreadopener, &lasreadopener_neighbors};
+  for (LASreadOpener* o : openers)
+  {
+    o->ipts = s.ipts;
+    o->iptx = s.iptx;
+    o->comma_not_point = s.comma_not_point;
+    o->point_type = s.point_type;
+    for (I32 i = 0; i < s.attribute_count; i++)
+      o->add_attribute(s.attribute_types[i], s.attribute_names[i], s.attribute_descriptions[i], s.attribute_scales[i], s.attribute_offsets[i],
+                       s.attribute_pre_scales[i], s.attribute_pre_offsets[i], s.attribute_no_data_values[i]);
+  }
+}
+
+BOOL LASreaderBuffered::set_file_name(const char* file_name)
+{
+  if (!readable_file(file_name)) return FALSE;
+  return lasreadopener.add_file_name(file_name);
+}
+
+BOOL LASreaderBuffered::add_neighbor_file_name(const char* file_name)
+{
+  if (!readable_file(file_name)) return FALSE;
+  return lasreadopener_neighbors.add_file_name(file_name);
+}
+
+void LASreaderBuffered::set_filter(LASfilter* f)
+{
+  filter = f;
+  lasreadopener.filter = f;
+  lasreadopener_neighbors.filter = f;
+  if (lasreader) lasreader->set_filter(f);
+}
+
+void LASreaderBuffered::set_transform(LAStransform* t)
+{
+  transform = t;
+  lasreadopener.transform = t;
+  lasreadopener_neighbors.transform = t;
+  if (lasreader) lasreader->set_transform(t);
+}
+
+I32 LASreaderBuffered::get_format() const
+{
+  return lasreader ? lasreader->get_format() : 0;
+}
+
+// ---------------------------------------------------------------- the buffer
+//
+// A buffer point is a packed record of the point's layout: the 20-byte legacy
+// record or the 30-byte LAS 1.4 record, then the bytes of every further item.
+
+void LASreaderBuffered::pack(U8* r) const
+{
+  U32 at;
+  if (point.items[0].type == LASitem::POINT14)
+  {
+    LASwriteItemRaw_POINT14::convert(&point, r);
+    r[16] = point.extended_classification;
+    at = 30;
+  }
+  else
+  {
+    memcpy(r, &point.X, 20);
+    at = 20;
+  }
+  for (U32 i = 1; i < point.num_items; i++)
+  {
+    memcpy(r + at, point.point[i], point.items[i].size);
+    at += point.items[i].size;
+  }
+}
+
+void LASreaderBuffered::unpack(const U8* r)
+{
+  U32 at;
+  if (point.items[0].type == LASitem::POINT14)
+  {
+    LASreadItemRaw_POINT14::convert(r, &point);
+    at = 30;
+  }
+  else
+  {
+    memcpy(&point.X, r, 20);
+    at = 20;
+  }
+  for (U32 i = 1; i < point.num_items; i++)
+  {
+    memcpy(point.point[i], r + at, point.items[i].size);
+    at += point.items[i].size;
+  }
+}
+
+void LASreaderBuffered::free_buffer()
+{
+  blocks.clear();
+  buffered_points = 0;
+  buffered_position = 0;
+}
+
+// Reads every point the neighbour reader delivers into the buffer, counting
+// it by return and growing the header's extent.
+BOOL LASreaderBuffered::read_buffer(LASreader* neighbors)
+{
+  while (neighbors->read_point())
+  {
+    copy_wrapped_point(point, neighbors->point);
+    const U32 slot = buffered_points % BLOCK_POINTS;
+    if (slot == 0)
+    {
+      U8* block = new (std::nothrow) U8[(size_t)BLOCK_POINTS * record_size];
+      if (block == nullptr)
+      {
+        fprintf(stderr, "ERROR: allocating buffer block %u\n", (U32)blocks.size());
+        return FALSE;
+      }
+      blocks.emplace_back(block);
+    }
+    pack(blocks.back().get() + (size_t)slot * record_size);
+    buffered_points++;
+    const U8 r = point.get_return_number();
+    if (r >= 1 && r <= 5) header.number_of_points_by_return[r - 1]++;
+    const F64 x = header.get_x(point.X), y = header.get_y(point.Y), z = header.get_z(point.Z);
+    if (x < header.min_x) header.min_x = x;
+    else if (x > header.max_x) header.max_x = x;
+    if (y < header.min_y) header.min_y = y;
+    else if (y > header.max_y) header.max_y = y;
+    if (z < header.min_z) header.min_z = z;
+    else if (z > header.max_z) header.max_z = z;
+  }
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- open
+
+BOOL LASreaderBuffered::open()
+{
+  if (lasreadopener.get_file_name_count() == 0)
+  {
+    fprintf(stderr, "ERROR: no input name\n");
+    return FALSE;
+  }
+  if (lasreader)
+  {
+    lasreader->close(TRUE);
+    delete lasreader;
+  }
+  free_buffer();
+  lasreader = lasreadopener.open();
+  if (lasreader == nullptr)
+  {
+    fprintf(stderr, "ERROR: opening '%s'\n", lasreadopener.get_file_name() ? lasreadopener.get_file_name() : "(none)");
+    return FALSE;
+  }
+  take_over_header(header, lasreader->header);
+  if (!setup_point_for_header(point, header)) return FALSE;
+  record_size = point.total_point_size;
+  convert = FALSE;
+
+  if (lasreadopener_neighbors.get_file_name_count())
+  {
+    lasreadopener_neighbors.set_inside_rectangle(header.min_x - buffer_size, header.min_y - buffer_size, header.max_x + buffer_size,
+                                                 header.max_y + buffer_size);
+    header.set_lasoriginal();
+    const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+    const F64 off[3] = {header.x_offset, header.y_offset, header.z_offset};
+    lasreadopener_neighbors.set_scale_factor(scale);
+    lasreadopener_neighbors.set_offset(off);
+    lasreadopener_neighbors.reset();
+    LASreader* neighbors = lasreadopener_neighbors.open();
+    if (neighbors == nullptr)
+    {
+      // a merged neighbour reader leaves the opener's file name unset
+      const char* name = lasreadopener_neighbors.get_file_name() ? lasreadopener_neighbors.get_file_name() : lasreadopener_neighbors.get_file_name(0);
+      fprintf(stderr, "ERROR: opening neighbor '%s'\n", name ? name : "(none)");
+      return FALSE;
+    }
+    if (!warned_point_type && neighbors->header.point_data_format != header.point_data_format)
+    {
+      fprintf(stderr, "WARNING: files have different point types: %d vs %d\n", (I32)header.point_data_format, (I32)neighbors->header.point_data_format);
+      warned_point_type = TRUE;
+    }
+    if (!warned_point_size && neighbors->header.point_data_record_length != header.point_data_record_length)
+    {
+      fprintf(stderr, "WARNING: files have different point sizes: %d vs %d\n", (I32)header.point_data_record_length,
+              (I32)neighbors->header.point_data_record_length);
+      warned_point_size = TRUE;
+    }
+    const BOOL read = read_buffer(neighbors);
+    neighbors->close(TRUE);
+    delete neighbors;
+    if (!read) return FALSE;
+    if (header.number_of_point_records) header.number_of_point_records += buffered_points;
+    else header.extended_number_of_point_records += buffered_points;
+    fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_points);
+  }
+
+  // The enlarged extent must fit the header's quantizer; when it has to
+  // change, every point (the file's and the buffer's) is converted to it.
+  from_scale[0] = header.x_scale_factor; from_scale[1] = header.y_scale_factor; from_scale[2] = header.z_scale_factor;
+  from_offset[0] = header.x_offset; from_offset[1] = header.y_offset; from_offset[2] = header.z_offset;
+  BOOL rescale = FALSE, reoffset = FALSE;
+  for (I32 axis = 0; axis < 3; axis++)
+    if (!fit_enlarged_box(header, axis, rescale, reoffset)) return FALSE;
+  convert = rescale || reoffset;
+
+  npoints = header.get_number_of_point_records();
+  p_count = 0;
+  buffered_position = 0;
+  file_exhausted = FALSE;
+  return TRUE;
+}
+
+BOOL LASreaderBuffered::reopen()
+{
+  p_count = 0;
+  buffered_position = 0;
+  file_exhausted = FALSE;
+  if (lasreader == nullptr) return FALSE;
+  return lasreadopener.reopen(lasreader, TRUE);
+}
+
+BOOL LASreaderBuffered::drop_buffer_points()
+{
+  free_buffer();
+  const LASvlr_lasoriginal* o = header.vlr_lasoriginal;
+  if (o == nullptr) return FALSE;
+  npoints = o->number_of_point_records;
+  if (header.version_minor >= 4)
+  {
+    header.extended_number_of_point_records = (U64)o->number_of_point_records;
+    for (int i = 0; i < 15; i++) header.extended_number_of_points_by_return[i] = (U64)o->number_of_points_by_return[i];
+  }
+  else
+  {
+    header.number_of_point_records = (U32)(U64)o->number_of_point_records;
+    for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] = (U32)(U64)o->number_of_points_by_return[i];
+  }
+  header.max_x = o->max_x;
+  header.min_x = o->min_x;
+  header.max_y = o->max_y;
+  header.min_y = o->min_y;
+  header.max_z = o->max_z;
+  header.min_z = o->min_z;
+  header.clean_lasoriginal();
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- reading
+
+void LASreaderBuffered::requantize()
+{
+  point.X = I32_QUANTIZE_WRAP(((F64)point.X * from_scale[0] + from_offset[0] - header.x_offset) / header.x_scale_factor);
+  point.Y = I32_QUANTIZE_WRAP(((F64)point.Y * from_scale[1] + from_offset[1] - header.y_offset) / header.y_scale_factor);
+  point.Z = I32_QUANTIZE_WRAP(((F64)point.Z * from_scale[2] + from_offset[2] - header.z_offset) / header.z_scale_factor);
+}
+
+BOOL LASreaderBuffered::read_point_default()
+{
+  if (!file_exhausted)
+  {
+    if (lasreader && lasreader->read_point())
+    {
+      copy_wrapped_point(point, lasreader->point);
+      if (convert) requantize();
+      p_count++;
+      return TRUE;
+    }
+    file_exhausted = TRUE;
+  }
+  if (buffered_position < buffered_points)
+  {
+    unpack(blocks[buffered_position / BLOCK_POINTS].get() + (size_t)(buffered_position % BLOCK_POINTS) * record_size);
+    buffered_position++;
+    if (convert) requantize();
+    p_count++;
+    return TRUE;
+  }
+  if (lasreader) lasreader->close(TRUE);
+  point.zero();
+  return FALSE;
+}
+
+void LASreaderBuffered::close(BOOL close_stream)
+{
+  if (lasreader) lasreader->close(close_stream);
+}

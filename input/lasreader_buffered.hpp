@@ -1,0 +1,84 @@
+// The buffered reader: one file (usually a tile) read together with the
+// points of its neighbour files that lie within a distance of the file's
+// bounding box. Reading delivers the file's own points first, then the
+// buffer points; the header's original-counts record keeps the file's own
+// counts and extent, which drop_buffer_points restores.
+#ifndef QUORVANE_LASREADER_BUFFERED_HPP
+#define QUORVANE_LASREADER_BUFFERED_HPP
+
+#include "input/lasreader_merged.hpp"
+#include "input/lasreadopener.hpp"
+
+#include <memory>
+#include <vector>
+
+class LASreaderBuffered : public LASreaderHeaderArea
+{
+public:
+  // buffer points per block of the buffer
+  static const U32 BLOCK_POINTS = 10000;
+
+  LASreaderBuffered();
+  ~LASreaderBuffered() override;
+
+  void set_scale_factor(const F64* scale_factor);
+  void set_offset(const F64* offset);
+  void set_translate_intensity(const F32 value);
+  void set_scale_intensity(const F32 value);
+  void set_translate_scan_angle(const F32 value);
+  void set_scale_scan_angle(const F32 value);
+  void set_parse_string(const char* parse_string);
+  void set_skip_lines(const U32 skip_lines);
+  void set_populate_header(const BOOL populate_header);
+  // the other settings of text inputs, as the read opener holds them
+  void set_text_options(const LASreadOpener& settings);
+  // The file to read; FALSE (after a message) for a NULL name or one that
+  // cannot be opened for reading.
+  BOOL set_file_name(const char* file_name);
+  BOOL add_neighbor_file_name(const char* file_name);
+  void set_buffer_size(const F32 buffer_size) { this->buffer_size = buffer_size; }
+  F32 get_buffer_size() const { return buffer_size; }
+
+  // Opens the file and reads the buffer points of the neighbours into memory.
+  BOOL open();
+  // The file's first point again; the buffer stays.
+  BOOL reopen();
+  // Frees the buffer and restores the file's own counts and extent from the
+  // original-counts record; FALSE when there is none.
+  BOOL drop_buffer_points();
+
+  U32 get_number_of_buffer_points() const { return buffered_points; }
+
+  I32 get_format() const override;
+  void set_filter(LASfilter* filter) override;
+  void set_transform(LAStransform* transform) override;
+  void close(BOOL close_stream = TRUE) override;
+  BOOL read_point_default() override;
+
+private:
+  BOOL read_buffer(LASreader* neighbors);
+  void pack(U8* record) const;
+  void unpack(const U8* record);
+  void requantize();
+  void free_buffer();
+
+  LASreadOpener lasreadopener;            // opens the file
+  LASreadOpener lasreadopener_neighbors;  // opens the neighbours, merged
+  LASreader* lasreader;                   // owned; the file's reader
+  F32 buffer_size;
+
+  std::vector<std::unique_ptr<U8[]>> blocks;
+  U32 buffered_points;
+  U32 buffered_position;
+  U32 record_size;
+  BOOL file_exhausted;
+
+  // Points come in these scale factors and offsets; when the header's had to
+  // change to hold the enlarged extent, each point is converted.
+  BOOL convert;
+  F64 from_scale[3], from_offset[3];
+
+  BOOL warned_point_type, warned_point_size;
+};
+
+#endif

@@ -1,0 +1,652 @@
+#include "input/lasreader_merged.hpp"
+
+#include "input/lasindex.hpp"
+
+#include "core/lasreader_las.hpp"
+#include "core/tarnex.hpp"
+#include "filter/lasfilter.hpp"
+#include "filter/lastransform.hpp"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+// ---------------------------------------------------------------- shared by the wrapping readers
+
+void copy_wrapped_point(LASpoint& d, const LASpoint& s)
+{
+  memcpy(&d.X, &s.X, 20);
+  d.deleted_flag = s.deleted_flag;
+  if (s.have_gps_time) d.gps_time = s.gps_time;
+  if (s.have_rgb)
+  {
+    d.rgb[0] = s.rgb[0];
+    d.rgb[1] = s.rgb[1];
+    d.rgb[2] = s.rgb[2];
+    if (s.have_nir) d.rgb[3] = s.rgb[3];
+  }
+  if (s.have_wavepacket) memcpy(d.wave_packet, s.wave_packet, sizeof(d.wave_packet));
+  if (d.extra_bytes && s.extra_bytes)
+  {
+    const I32 n = (s.extra_bytes_number < d.extra_bytes_number) ? s.extra_bytes_number : d.extra_bytes_number;
+    if (n > 0) memcpy(d.extra_bytes, s.extra_bytes, (size_t)n);
+  }
+  if (s.get_extended_point_type())
+  {
+    d.extended_classification = s.extended_classification;
+    d.extended_scan_angle = s.extended_scan_angle;
+    d.extended_returns_byte = s.extended_returns_byte;
+    // channel and classification flags; the destination's point type stays
+    d.extended_flags_byte = (U8)((s.extended_flags_byte & 0xFC) | (d.extended_flags_byte & 0x03));
+  }
+  else if (d.get_extended_point_type())
+  {
+    d.extended_classification = s.get_classification();
+    d.set_extended_classification_flags((U8)((s.classification_byte >> 5) & 0x07));   // synthetic, keypoint, withheld; overlap 0
+    d.set_extended_return_number(s.get_return_number());
+    d.set_extended_number_of_returns(s.get_number_of_returns());
+    d.extended_scan_angle = I16_QUANTIZE((F64)s.scan_angle_rank * 166.66666666666666);
+    d.set_extended_scanner_channel(s.get_extended_scanner_channel());
+  }
+}
+
+BOOL setup_point_for_header(LASpoint& point, LASheader& header)
+{
+  if (header.tarnex) return point.init(&header, header.tarnex->num_items, header.tarnex->items, &header);
+  if (!point.init(&header, header.point_data_format, header.point_data_record_length, &header))
+  {
+    fprintf(stderr, "ERROR: unknown point type %d with point size %d\n", (I32)header.point_data_format, (I32)header.point_data_record_length);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void take_over_header(LASheader& wrapper, LASheader& inner)
+{
+  wrapper.take_over_from(&inner);
+}
+
+BOOL fit_enlarged_box(LASheader& header, I32 axis, BOOL& rescale, BOOL& reoffset)
+{
+  F64* scales[3] = {&header.x_scale_factor, &header.y_scale_factor, &header.z_scale_factor};
+  F64* offsets[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
+  const F64 mins[3] = {header.min_x, header.min_y, header.min_z};
+  const F64 maxs[3] = {header.max_x, header.max_y, header.max_z};
+  const char* scale_names[3] = {"x_scale_factor", "y_scale_factor", " z_scale_factor"};
+  const char* offset_names[3] = {"x_offset", "y_offset", "z_offset"};
+  const char* axis_names[3] = {"x", "y", "z"};
+  const F64 s = *scales[axis], o = *offsets[axis], mn = mins[axis], mx = maxs[axis];
+  auto fits = [mn, mx](F64 scale, F64 off) { return !((mx - off) / scale > 2147483647.0 || (mn - off) / scale < -2147483648.0); };
+  if (fits(s, o)) return TRUE;
+  if (!(s > 0.0) || !std::isfinite(s) || !std::isfinite(mn) || !std::isfinite(mx))
+  {
+    fprintf(stderr, "ERROR: cannot accommodate the %s range [%g, %g] with scale factor %g\n", axis_names[axis], mn, mx, s);
+    return FALSE;
+  }
+  const F64 o2 = round_half_away((mn + mx) * 0.5);
+  F64 s2 = s;
+  while (!fits(s2, o2)) s2 = s2 * 10.0;
+  if (s2 != s)
+  {
+    fprintf(stderr, "WARNING: i changed %s from %g to %g to accommodate enlarged bounding box\n", scale_names[axis], s, s2);
+    *scales[axis] = s2;
+    rescale = TRUE;
+  }
+  if (!fits(s2, o))
+  {
+    fprintf(stderr, "WARNING: i changed %s from %g to %g to accommodate enlarged bounding box\n", offset_names[axis], o, o2);
+    *offsets[axis] = o2;
+    reoffset = TRUE;
+  }
+  return TRUE;
+}
+
+
+// ---------------------------------------------------------------- the merged reader
+
+namespace
+{
+// the format names of the "cannot mix" messages, in the order of LASreadOpenerKind
+const char* const mix_names[] = {"LAS", "BIN", "SHP", "ASC", "BIL", "DTM", "PLY", "QFIT", "TXT"};
+// the reader names of the open messages
+const char* const reader_names[] = {"lasreaderlas", "lasreaderbin", "lasreadershp", "lasreaderasc", "lasreaderbil",
+                                    "lasreaderdtm", "lasreaderply", "lasreaderqfit", "lasreadertxt"};
+const char* const format_descriptions[] = {"LAS", "Terrasolid BIN", "shapefile", "ASCII grid", "BIL", "PLANS-PC DTM", "PLY", "QFIT", "text"};
+
+// A name that fopen accepts and that names a regular file (a folder also opens on Linux).
+BOOL can_be_read(const char* name)
+{
+  FILE* f = fopen(name, "r");
+  if (f == nullptr) return FALSE;
+  struct stat st;
+  const BOOL regular = (fstat(fileno(f), &st) == 0) && S_ISREG(st.st_mode);
+  fclose(f);
+  return regular;
+}
+} // namespace
+
+LASreaderMerged::LASreaderMerged()
+  : kind(LAS_READ_OPENER_KIND_LAS), have_kind(FALSE), reader(nullptr), file_opened(FALSE), file_name_current(0),
+    io_ibuffer_size(262144), files_are_flightlines(0), apply_file_source_ID(FALSE), translate_intensity(0.0f),
+    scale_intensity(1.0f), translate_scan_angle(0.0f), scale_scan_angle(1.0f), have_parse_string(FALSE), skip_lines(0),
+    populate_header(FALSE), pts(FALSE), ptx(FALSE), comma_not_point(FALSE), keep_lastiling(FALSE), warned_point_type(FALSE),
+    warned_point_size(FALSE), warned_attributes(FALSE), rescale(FALSE), reoffset(FALSE)
+{
+}
+
+LASreaderMerged::~LASreaderMerged()
+{
+  if (reader && file_opened) reader->close(TRUE);
+  delete reader;
+  reader = nullptr;
+}
+
+BOOL LASreaderMerged::add_file_name(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    fprintf(stderr, "ERROR: file name pointer is NULL\n");
+    return FALSE;
+  }
+  if (!can_be_read(file_name))
+  {
+    fprintf(stderr, "ERROR: file '%s' cannot be opened\n", file_name);
+    return FALSE;
+  }
+  const LASreadOpenerKind k = LASreadOpener::get_kind_by_name(file_name);
+  if (have_kind && k != kind)
+  {
+    fprintf(stderr, "ERROR: cannot mix %s with %s. skipping '%s' ...\n", mix_names[kind], mix_names[k], file_name);
+    return FALSE;
+  }
+  if (!have_kind)
+  {
+    kind = k;
+    have_kind = TRUE;
+    reader = create_reader(FALSE, FALSE);
+  }
+  file_names.push_back(file_name);
+  if (!file_names_ID.empty()) file_names_ID.push_back(LAS_READ_OPENER_NO_ID);
+  return TRUE;
+}
+
+BOOL LASreaderMerged::add_file_name(const char* file_name, U32 ID)
+{
+  if (!add_file_name(file_name)) return FALSE;
+  if (file_names_ID.size() < file_names.size()) file_names_ID.resize(file_names.size(), LAS_READ_OPENER_NO_ID);
+  file_names_ID.back() = ID;
+  return TRUE;
+}
+
+void LASreaderMerged::set_scale_factor(const F64* s)
+{
+  if (s)
+  {
+    scale_factor.reset(new F64[3]);
+    for (int i = 0; i < 3; i++) scale_factor[i] = s[i];
+  }
+  else scale_factor.reset();
+}
+
+void LASreaderMerged::set_offset(const F64* o)
+{
+  if (o)
+  {
+    offset.reset(new F64[3]);
+    for (int i = 0; i < 3; i++) offset[i] = o[i];
+  }
+  else offset.reset();
+}
+
+void LASreaderMerged::set_files_are_flightlines(const I32 value)
+{
+  files_are_flightlines = value;
+  if (value) header.file_source_ID = 0;
+}
+
+void LASreaderMerged::set_apply_file_source_ID(const BOOL value)
+{
+  apply_file_source_ID = value;
+  if (value) header.file_source_ID = 0;
+}
+
+void LASreaderMerged::set_parse_string(const char* value)
+{
+  have_parse_string = (value != nullptr);
+  parse_string = value ? value : "";
+}
+
+BOOL LASreaderMerged::add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 off, F64 pre_scale,
+                                    F64 pre_offset, F64 no_data)
+{
+  TextAttribute a;
+  a.data_type = data_type;
+  a.name = name ? name : "";
+  a.description = description ? description : "";
+  a.scale = scale;
+  a.offset = off;
+  a.pre_scale = pre_scale;
+  a.pre_offset = pre_offset;
+  a.no_data = no_data;
+  attributes_text.push_back(a);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- the readers of each format
+//
+// The reader of the list's format is created and opened in these functions
+// only. The LAS reader (for LAS and compressed LAS) is built here; the readers
+// of the other point formats plug in here, one case each.
+
+LASreader* LASreaderMerged::create_reader(BOOL with_rescale, BOOL with_reoffset) const
+{
+  const F64 sx = header.x_scale_factor, sy = header.y_scale_factor, sz = header.z_scale_factor;
+  const F64 ox = header.x_offset, oy = header.y_offset, oz = header.z_offset;
+  switch (kind)
+  {
+  case LAS_READ_OPENER_KIND_LAS:
+    if (with_rescale && with_reoffset) return new LASreaderLASrescalereoffset(sx, sy, sz, ox, oy, oz);
+    if (with_rescale) return new LASreaderLASrescale(sx, sy, sz, TRUE);
+    if (with_reoffset) return new LASreaderLASreoffset(ox, oy, oz);
+    return new LASreaderLAS();
+  default:
+    // the readers of the other formats are not part of this build
+    return nullptr;
+  }
+}
+
+BOOL LASreaderMerged::open_file(const char* file_name, BOOL scanning, BOOL peek_only)
+{
+  switch (kind)
+  {
+  case LAS_READ_OPENER_KIND_LAS:
+  {
+    LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(reader);
+    return las && las->open(file_name, scanning ? 512 : (I32)io_ibuffer_size, peek_only, U32_MAX);
+  }
+  default:
+    fprintf(stderr, "ERROR: reading %s input '%s' is not available in this build\n", format_descriptions[kind], file_name);
+    return FALSE;
+  }
+}
+
+// Whether a reader of the list's format knows the file's extent when it is
+// opened (text and PLY without populating, and BIN with its sampled box,
+// learn it only while reading).
+BOOL LASreaderMerged::box_known_at_open() const
+{
+  switch (kind)
+  {
+  case LAS_READ_OPENER_KIND_BIN: return FALSE;
+  case LAS_READ_OPENER_KIND_TXT:
+  case LAS_READ_OPENER_KIND_PLY: return populate_header;
+  default: return TRUE;
+  }
+}
+
+// At the end of a file whose counts and extent were not known at open, its
+// header now holds them: they join the merged ones.
+void LASreaderMerged::add_counts_at_end()
+{
+  const BOOL counted_while_reading = (kind == LAS_READ_OPENER_KIND_BIN) || (kind == LAS_READ_OPENER_KIND_TXT && !populate_header);
+  if (!counted_while_reading) return;
+  const LASheader& h = reader->header;
+  if (kind == LAS_READ_OPENER_KIND_TXT) header.number_of_point_records += h.number_of_point_records;
+  for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] += h.number_of_points_by_return[i];
+  if (h.max_x > header.max_x) header.max_x = h.max_x;
+  if (h.max_y > header.max_y) header.max_y = h.max_y;
+  if (h.max_z > header.max_z) header.max_z = h.max_z;
+  if (h.min_x < header.min_x) header.min_x = h.min_x;
+  if (h.min_y < header.min_y) header.min_y = h.min_y;
+  if (h.min_z < header.min_z) header.min_z = h.min_z;
+}
+
+I32 LASreaderMerged::get_format() const
+{
+  return reader ? reader->get_format() : 0;
+}
+
+// ---------------------------------------------------------------- open
+
+BOOL LASreaderMerged::open()
+{
+  if (file_names.empty() || reader == nullptr)
+  {
+    fprintf(stderr, "ERROR: no valid file names\n");
+    return FALSE;
+  }
+  boxes.assign(file_names.size(), Box{2e307, 2e307, -2e307, -2e307, TRUE});
+  header.clean();
+  npoints = 0;
+  rescale = reoffset = FALSE;
+  BOOL first_has_attributes = FALSE;
+
+  for (U32 i = 0; i < file_names.size(); i++)
+  {
+    const char* name = file_names[i].c_str();
+    const BOOL peek_only = (kind == LAS_READ_OPENER_KIND_LAS) && (i > 0) && !first_has_attributes;
+    if (!open_file(name, TRUE, peek_only))
+    {
+      fprintf(stderr, "ERROR: could not open %s for file '%s'\n", reader_names[kind], name);
+      return FALSE;
+    }
+    LASheader& h = reader->header;
+    Box& box = boxes[i];
+    box.known = box_known_at_open();
+    if (reader->npoints)
+    {
+      box.min_x = h.min_x;
+      box.min_y = h.min_y;
+      box.max_x = h.max_x;
+      box.max_y = h.max_y;
+    }
+
+    if (i == 0)
+    {
+      if (h.vlr_lastiling && h.vlr_lastiling->buffer) fprintf(stderr, "WARNING: first file is a buffered tile. maybe remove buffers first?\n");
+      if (!keep_lastiling) h.clean_lastiling();
+      else if (h.vlr_lastiling == nullptr) fprintf(stderr, "WARNING: first file has no LAStiling VLR cannot '-keep_lastiling' ...\n");
+      take_over_header(header, h);
+      header.extended_number_of_point_records = header.number_of_point_records ? header.number_of_point_records : header.extended_number_of_point_records;
+      for (int r = 0; r < 5; r++)
+        if (header.number_of_points_by_return[r]) header.extended_number_of_points_by_return[r] = header.number_of_points_by_return[r];
+      npoints = reader->npoints;
+      if (files_are_flightlines || apply_file_source_ID) header.file_source_ID = 0;
+      first_has_attributes = (header.number_attributes > 0);
+    }
+    else if (reader->npoints)
+    {
+      npoints += reader->npoints;
+      const U64 file_extended = h.number_of_point_records ? (U64)h.number_of_point_records : h.extended_number_of_point_records;
+      if (npoints == reader->npoints)
+      {
+        // every earlier file was empty: this one gives the counts, extent and quantizer
+        header.number_of_point_records = h.number_of_point_records;
+        for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] = h.number_of_points_by_return[r];
+        header.min_x = h.min_x; header.min_y = h.min_y; header.min_z = h.min_z;
+        header.max_x = h.max_x; header.max_y = h.max_y; header.max_z = h.max_z;
+        header.x_scale_factor = h.x_scale_factor; header.y_scale_factor = h.y_scale_factor; header.z_scale_factor = h.z_scale_factor;
+        header.x_offset = h.x_offset; header.y_offset = h.y_offset; header.z_offset = h.z_offset;
+        header.extended_number_of_point_records = file_extended;
+        for (int r = 0; r < 5; r++)
+          header.extended_number_of_points_by_return[r] = h.number_of_points_by_return[r] ? h.number_of_points_by_return[r] : h.extended_number_of_points_by_return[r];
+        if (header.version_minor >= 4)
+          for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] = h.extended_number_of_points_by_return[r];
+      }
+      else
+      {
+        header.number_of_point_records += h.number_of_point_records;   // 32 bits, wrapping
+        for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] += h.number_of_points_by_return[r];
+        if (h.max_x > header.max_x) header.max_x = h.max_x;
+        if (h.max_y > header.max_y) header.max_y = h.max_y;
+        if (h.max_z > header.max_z) header.max_z = h.max_z;
+        if (h.min_x < header.min_x) header.min_x = h.min_x;
+        if (h.min_y < header.min_y) header.min_y = h.min_y;
+        if (h.min_z < header.min_z) header.min_z = h.min_z;
+        header.extended_number_of_point_records += file_extended;
+        for (int r = 0; r < 5; r++)
+          header.extended_number_of_points_by_return[r] += h.number_of_points_by_return[r] ? h.number_of_points_by_return[r] : h.extended_number_of_points_by_return[r];
+        if (header.version_minor >= 4)
+          for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] += h.extended_number_of_points_by_return[r];
+      }
+      if (h.x_scale_factor != header.x_scale_factor || h.y_scale_factor != header.y_scale_factor || h.z_scale_factor != header.z_scale_factor) rescale = TRUE;
+      if (h.x_offset != header.x_offset || h.y_offset != header.y_offset || h.z_offset != header.z_offset) reoffset = TRUE;
+      if (!warned_point_type && h.point_data_format != header.point_data_format)
+      {
+        fprintf(stderr, "WARNING: files have different point types: %d vs %d\n", (I32)header.point_data_format, (I32)h.point_data_format);
+        warned_point_type = TRUE;
+      }
+      if (!warned_point_size && h.point_data_record_length != header.point_data_record_length)
+      {
+        fprintf(stderr, "WARNING: files have different point sizes: %d vs %d\n", (I32)header.point_data_record_length, (I32)h.point_data_record_length);
+        warned_point_size = TRUE;
+      }
+      if (!warned_attributes)
+      {
+        if (h.number_attributes != header.number_attributes)
+        {
+          fprintf(stderr, "WARNING: files have different number of attributes: %d vs %d\n", header.number_attributes, h.number_attributes);
+          warned_attributes = TRUE;
+        }
+        else
+        {
+          for (I32 a = 0; a < h.number_attributes; a++)
+          {
+            if (memcmp(&h.attributes[a], &header.attributes[a], sizeof(LASattribute)) != 0)
+            {
+              fprintf(stderr, "WARNING: files have different attribute %d\n", a);
+              warned_attributes = TRUE;
+              break;
+            }
+          }
+        }
+      }
+    }
+    reader->close(TRUE);
+  }
+
+  if (npoints > (I64)U32_MAX && header.version_minor < 4)
+  {
+    fprintf(stderr, "WARNING: on-the-fly merged LAS 1.%d files contain too many points (%" PRId64 ") for single LAS 1.%d file.\n",
+            (I32)header.version_minor, npoints, (I32)header.version_minor);
+  }
+
+  if (scale_factor)
+  {
+    F64* s[3] = {&header.x_scale_factor, &header.y_scale_factor, &header.z_scale_factor};
+    for (int a = 0; a < 3; a++)
+      if (scale_factor[a] != 0.0 && scale_factor[a] != *s[a])
+      {
+        *s[a] = scale_factor[a];
+        rescale = TRUE;
+      }
+  }
+  if (offset)
+  {
+    F64* o[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
+    for (int a = 0; a < 3; a++)
+      if (offset[a] != *o[a])
+      {
+        *o[a] = offset[a];
+        reoffset = TRUE;
+      }
+  }
+
+  if (!setup_point_for_header(point, header)) return FALSE;
+
+  for (I32 axis = 0; axis < 3; axis++)
+    if (!fit_enlarged_box(header, axis, rescale, reoffset)) return FALSE;
+
+  if (rescale || reoffset)
+  {
+    LASreader* variant = create_reader(rescale, reoffset);
+    if (variant == nullptr) return FALSE;
+    delete reader;
+    reader = variant;
+  }
+
+  p_count = 0;
+  file_name_current = 0;
+  file_opened = FALSE;
+  return TRUE;
+}
+
+BOOL LASreaderMerged::reopen()
+{
+  p_count = 0;
+  file_name_current = 0;
+  file_opened = FALSE;
+  if (area_kind) inside_none();
+  if (filter) filter->rewind();
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- reading
+
+BOOL LASreaderMerged::open_next_file()
+{
+  const U32 count = (U32)file_names.size();
+  while (file_name_current < count)
+  {
+    const Box& box = boxes[file_name_current];
+    if (area_kind && box.known)
+    {
+      const BOOL beyond_max = (area_kind == 3) ? (box.min_x > header.max_x || box.min_y > header.max_y)
+                                               : (box.min_x >= header.max_x || box.min_y >= header.max_y);
+      if (beyond_max || box.max_x < header.min_x || box.max_y < header.min_y)
+      {
+        file_name_current++;
+        continue;
+      }
+    }
+    const char* name = file_names[file_name_current].c_str();
+    if (!open_file(name, FALSE, FALSE))
+    {
+      fprintf(stderr, "ERROR: could not open %s for file '%s'\n", reader_names[kind], name);
+      return FALSE;
+    }
+    file_opened = TRUE;
+    if (kind == LAS_READ_OPENER_KIND_LAS || kind == LAS_READ_OPENER_KIND_BIN || kind == LAS_READ_OPENER_KIND_BIL ||
+        kind == LAS_READ_OPENER_KIND_DTM || kind == LAS_READ_OPENER_KIND_PLY || kind == LAS_READ_OPENER_KIND_QFIT)
+    {
+      LASindex* index = new LASindex();
+      if (index->read(name)) reader->set_index(index);
+      else
+      {
+        delete index;
+        reader->set_index(nullptr);
+      }
+    }
+    if (transform)
+    {
+      if (files_are_flightlines)
+      {
+        const BOOL has_id = !file_names_ID.empty() && file_names_ID[file_name_current] != LAS_READ_OPENER_NO_ID;
+        const I64 id = has_id ? (I64)file_names_ID[file_name_current] + 1 : (I64)files_are_flightlines + (I64)file_name_current;
+        transform->set_point_source((U16)id);
+      }
+      else if (apply_file_source_ID)
+      {
+        transform->set_point_source(reader->header.file_source_ID);
+      }
+    }
+    file_name_current++;
+    if (filter) reader->set_filter(filter);
+    if (transform) reader->set_transform(transform);
+    if (area_kind == 1) reader->inside_tile(tile_ll_x, tile_ll_y, tile_size);
+    else if (area_kind == 2) reader->inside_circle(circle_center_x, circle_center_y, circle_radius);
+    else if (area_kind == 3) reader->inside_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL LASreaderMerged::read_point_default()
+{
+  if (!file_opened)
+  {
+    if (!open_next_file()) return FALSE;
+  }
+  while (TRUE)
+  {
+    if (reader->read_point())
+    {
+      copy_wrapped_point(point, reader->point);
+      p_count++;
+      return TRUE;
+    }
+    add_counts_at_end();
+    reader->close(TRUE);
+    file_opened = FALSE;
+    point.zero();
+    if (!open_next_file()) return FALSE;
+  }
+}
+
+void LASreaderMerged::close(BOOL close_stream)
+{
+  if (reader && file_opened) reader->close(close_stream);
+  file_opened = FALSE;
+}
+
+void LASreaderMerged::set_filter(LASfilter* f)
+{
+  filter = f;
+}
+
+void LASreaderMerged::set_transform(LAStransform* t)
+{
+  transform = t;
+}
+
+// ---------------------------------------------------------------- area queries of merged and buffered readers
+
+void LASreaderHeaderArea::save_box_for_area()
+{
+  if (area_kind) return;   // a second query keeps the extent saved before the first
+  saved_min_x = header.min_x;
+  saved_min_y = header.min_y;
+  saved_max_x = header.max_x;
+  saved_max_y = header.max_y;
+}
+
+BOOL LASreaderHeaderArea::inside_none()
+{
+  if (area_kind)
+  {
+    header.min_x = saved_min_x;
+    header.min_y = saved_min_y;
+    header.max_x = saved_max_x;
+    header.max_y = saved_max_y;
+    area_kind = 0;
+  }
+  return TRUE;
+}
+
+BOOL LASreaderHeaderArea::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
+{
+  save_box_for_area();
+  tile_ll_x = ll_x;
+  tile_ll_y = ll_y;
+  tile_size = size;
+  tile_ur_x = ll_x + size;
+  tile_ur_y = ll_y + size;
+  header.min_x = ll_x;
+  header.min_y = ll_y;
+  header.max_x = (F64)tile_ur_x - (F64)0.001f * header.x_scale_factor;
+  header.max_y = (F64)tile_ur_y - (F64)0.001f * header.y_scale_factor;
+  area_kind = 1;
+  return TRUE;
+}
+
+BOOL LASreaderHeaderArea::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
+{
+  save_box_for_area();
+  circle_center_x = center_x;
+  circle_center_y = center_y;
+  circle_radius = radius;
+  circle_radius_squared = radius * radius;
+  header.min_x = center_x - radius;
+  header.min_y = center_y - radius;
+  header.max_x = center_x + radius;
+  header.max_y = center_y + radius;
+  area_kind = 2;
+  return TRUE;
+}
+
+BOOL LASreaderHeaderArea::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
+{
+  save_box_for_area();
+  rect_min_x = min_x;
+  rect_min_y = min_y;
+  rect_max_x = max_x;
+  rect_max_y = max_y;
+  header.min_x = min_x;
+  header.min_y = min_y;
+  header.max_x = max_x;
+  header.max_y = max_y;
+  area_kind = 3;
+  return TRUE;
+}

@@ -1,0 +1,154 @@
+// The merged reader: a list of point files of one format read as one input,
+// under one header that describes them all, with the points of every file
+// one after the other in list order.
+//
+// Also the two pieces every wrapping reader (merged, buffered, stored,
+// pipe-on) shares: the point copy from an inner reader's point into the
+// wrapper's own, and laying a point out for a header.
+#ifndef QUORVANE_LASREADER_MERGED_HPP
+#define QUORVANE_LASREADER_MERGED_HPP
+
+#include "core/lasreader.hpp"
+#include "input/lasreadopener.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Copies a point delivered by an inner reader into a wrapper's point. The
+// twenty bytes of the legacy record and the deleted flag always; GPS time,
+// colour, near infrared and wave packet when the source has them; the extra
+// bytes both have; the extended fields from an extended source, or derived
+// from the legacy ones for an extended destination (whose point type stays).
+void copy_wrapped_point(LASpoint& destination, const LASpoint& source);
+
+// Lays the point out for the header: from the compression descriptor's item
+// list when there is one, else from the point data format and record length
+// with the header's attributes. FALSE (after a message) when that fails.
+BOOL setup_point_for_header(LASpoint& point, LASheader& header);
+
+// The header of a wrapper becomes its inner reader's (every field; the
+// records move, the attribute descriptors are copied).
+void take_over_header(LASheader& wrapper, LASheader& inner);
+
+// When the header's extent on an axis (0 x, 1 y, 2 z) does not fit 32-bit
+// integers with its scale factor and offset: the offset centred on the
+// extent, then the scale factor ten times larger until the extent fits, each
+// change with its warning (and rescale or reoffset set). FALSE after an ERROR
+// when no scale factor can make it fit (a scale factor that is not positive,
+// an extent that is not finite).
+BOOL fit_enlarged_box(LASheader& header, I32 axis, BOOL& rescale, BOOL& reoffset);
+
+// The readers that read several files as one (merged, buffered): an area
+// query only records the query and sets the header's extent to it (a tile's
+// maximum is its upper corner less a thousandth of the scale factor); the
+// files apply the query themselves. No seek, no stream of their own.
+class LASreaderHeaderArea : public LASreader
+{
+public:
+  BOOL inside_none() override;
+  BOOL inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) override;
+  BOOL inside_circle(const F64 center_x, const F64 center_y, const F64 radius) override;
+  BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) override;
+  BOOL seek(const I64) override { return FALSE; }
+  ByteStreamIn* get_stream() const override { return nullptr; }
+
+protected:
+  void save_box_for_area();
+};
+
+class LASreaderMerged : public LASreaderHeaderArea
+{
+public:
+  LASreaderMerged();
+  ~LASreaderMerged() override;
+
+  void set_io_ibuffer_size(const U32 io_ibuffer_size) { this->io_ibuffer_size = io_ibuffer_size; }
+  // A file of the list; FALSE (after a message) for a NULL name, a name that
+  // cannot be opened for reading, or a format other than the list's.
+  BOOL add_file_name(const char* file_name);
+  BOOL add_file_name(const char* file_name, U32 ID);
+  // Requested scale factors (0: keep the merged one) and offsets; NULL for none.
+  void set_scale_factor(const F64* scale_factor);
+  void set_offset(const F64* offset);
+  void set_files_are_flightlines(const I32 files_are_flightlines);
+  void set_apply_file_source_ID(const BOOL apply_file_source_ID);
+  // settings of text inputs, handed to every text file opened
+  void set_translate_intensity(const F32 value) { translate_intensity = value; }
+  void set_scale_intensity(const F32 value) { scale_intensity = value; }
+  void set_translate_scan_angle(const F32 value) { translate_scan_angle = value; }
+  void set_scale_scan_angle(const F32 value) { scale_scan_angle = value; }
+  void set_parse_string(const char* parse_string);
+  void set_skip_lines(const U32 skip_lines) { this->skip_lines = skip_lines; }
+  void set_populate_header(const BOOL populate_header) { this->populate_header = populate_header; }
+  void set_pts(const BOOL pts) { this->pts = pts; }
+  void set_ptx(const BOOL ptx) { this->ptx = ptx; }
+  void set_comma_not_point(const BOOL comma_not_point) { this->comma_not_point = comma_not_point; }
+  BOOL add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset, F64 pre_scale, F64 pre_offset, F64 no_data);
+  void set_keep_lastiling(const BOOL keep_lastiling) { this->keep_lastiling = keep_lastiling; }
+
+  // Reads the header of every file and builds the merged header.
+  BOOL open();
+  // Back to the first file; the current file's reader is closed already.
+  BOOL reopen();
+
+  U32 get_file_count() const { return (U32)file_names.size(); }
+  BOOL get_rescale() const { return rescale; }
+  BOOL get_reoffset() const { return reoffset; }
+
+  I32 get_format() const override;
+  void set_filter(LASfilter* filter) override;
+  void set_transform(LAStransform* transform) override;
+  void close(BOOL close_stream = TRUE) override;
+  BOOL read_point_default() override;
+
+private:
+  struct TextAttribute
+  {
+    I32 data_type;
+    std::string name, description;
+    F64 scale, offset, pre_scale, pre_offset, no_data;
+  };
+  struct Box
+  {
+    F64 min_x, min_y, max_x, max_y;
+    BOOL known;   // FALSE: the file's extent is not known before it is read, so no query may skip it
+  };
+
+  // the one place per format where its reader is created and opened
+  LASreader* create_reader(BOOL with_rescale, BOOL with_reoffset) const;
+  BOOL open_file(const char* file_name, BOOL scanning, BOOL peek_only);
+  BOOL box_known_at_open() const;
+  void add_counts_at_end();
+
+  BOOL open_next_file();
+
+  LASreadOpenerKind kind;
+  BOOL have_kind;
+  LASreader* reader;            // owned; the reader of the list's format
+  BOOL file_opened;             // a file is open for reading
+
+  std::vector<std::string> file_names;
+  std::vector<U32> file_names_ID;   // empty, or one ID per file (LAS_READ_OPENER_NO_ID for none)
+  std::vector<Box> boxes;
+  U32 file_name_current;
+
+  U32 io_ibuffer_size;
+  std::unique_ptr<F64[]> scale_factor;
+  std::unique_ptr<F64[]> offset;
+  I32 files_are_flightlines;
+  BOOL apply_file_source_ID;
+  F32 translate_intensity, scale_intensity, translate_scan_angle, scale_scan_angle;
+  std::string parse_string;
+  BOOL have_parse_string;
+  U32 skip_lines;
+  BOOL populate_header;
+  BOOL pts, ptx, comma_not_point;
+  std::vector<TextAttribute> attributes_text;
+  BOOL keep_lastiling;
+
+  BOOL warned_point_type, warned_point_size, warned_attributes;
+  BOOL rescale, reoffset;
+};
+
+#endif

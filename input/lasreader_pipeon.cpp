@@ -1,0 +1,121 @@
+#include "input/lasreader_pipeon.hpp"
+
+#include "input/lasreader_merged.hpp"
+
+#include "core/laswriter_las.hpp"
+
+#include <cinttypes>
+
+LASreaderPipeOn::LASreaderPipeOn() : lasreader(nullptr), laswriter(nullptr)
+{
+}
+
+LASreaderPipeOn::~LASreaderPipeOn()
+{
+  // an output stopped early still ends as a complete file of the points passed on
+  close_writer();
+  if (lasreader)
+  {
+    lasreader->close(TRUE);
+    delete lasreader;
+    lasreader = nullptr;
+  }
+}
+
+BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
+{
+  if (inner == nullptr)
+  {
+    fprintf(stderr, "ERROR: no lasreader\n");
+    return FALSE;
+  }
+  if (lasreader != inner) delete lasreader;
+  lasreader = inner;
+  take_over_header(header, lasreader->header);
+  if (!setup_point_for_header(point, header)) return FALSE;
+
+  // A text or PLY input read without populating announces no points: the
+  // consumer would read nothing.
+  const I32 format = lasreader->get_format();
+  if (header.get_number_of_point_records() == 0 && (format == 6 || format == 8))
+  {
+    fprintf(stderr, "ERROR: the point count of the input is not known in advance. use '-populate' with '-pipe_on'\n");
+    return FALSE;
+  }
+
+  delete laswriter;
+  laswriter = new LASwriterLAS();
+  if (!laswriter->open(output, &header, 0, 0, 50000))
+  {
+    delete laswriter;
+    laswriter = nullptr;
+    fprintf(stderr, "ERROR: opening laswriterlas to stdout\n");
+    return FALSE;
+  }
+  npoints = header.get_number_of_point_records();
+  p_count = 0;
+  return TRUE;
+}
+
+// Ends the output; the count is patched when the output can seek.
+BOOL LASreaderPipeOn::close_writer()
+{
+  if (laswriter == nullptr) return TRUE;
+  const BOOL ok = laswriter->close(TRUE) > 0;
+  delete laswriter;
+  laswriter = nullptr;
+  return ok;
+}
+
+BOOL LASreaderPipeOn::read_point_default()
+{
+  if (lasreader && lasreader->read_point())
+  {
+    copy_wrapped_point(point, lasreader->point);
+    if (laswriter && !laswriter->write_point(&point))
+    {
+      fprintf(stderr, "ERROR: writing point %" PRId64 " to stdout failed. no more points are passed on\n", p_count);
+      close_writer();
+    }
+    p_count++;
+    return TRUE;
+  }
+  if (laswriter && !close_writer()) fprintf(stderr, "ERROR: the points passed on to stdout are incomplete\n");
+  point.zero();
+  return FALSE;
+}
+
+void LASreaderPipeOn::close(BOOL close_stream)
+{
+  if (lasreader) lasreader->close(close_stream);
+}
+
+I32 LASreaderPipeOn::get_format() const
+{
+  return lasreader ? lasreader->get_format() : 0;
+}
+
+void LASreaderPipeOn::set_filter(LASfilter* f)
+{
+  if (lasreader) lasreader->set_filter(f);
+}
+
+void LASreaderPipeOn::set_transform(LAStransform* t)
+{
+  if (lasreader) lasreader->set_transform(t);
+}
+
+BOOL LASreaderPipeOn::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
+{
+  return lasreader ? lasreader->inside_tile(ll_x, ll_y, size) : FALSE;
+}
+
+BOOL LASreaderPipeOn::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
+{
+  return lasreader ? lasreader->inside_circle(center_x, center_y, radius) : FALSE;
+}
+
+BOOL LASreaderPipeOn::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
+{
+  return lasreader ? lasreader->inside_rectangle(min_x, min_y, max_x, max_y) : FALSE;
+}

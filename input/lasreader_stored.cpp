@@ -1,0 +1,199 @@
+#include "input/lasreader_stored.hpp"
+
+#include "input/lasreader_merged.hpp"
+
+#include "base/bytestreamin.hpp"
+#include "base/bytestreamout.hpp"
+#include "core/lasreader_las.hpp"
+#include "core/laswriter_las.hpp"
+
+#include <cinttypes>
+#include <cstdlib>
+
+namespace
+{
+// Hands the writer the memory stream without giving it away: the writer
+// deletes the stream it writes to, and the stored reader keeps the memory.
+class BorrowedStreamOut : public ByteStreamOut
+{
+public:
+  explicit BorrowedStreamOut(ByteStreamOut* s) : s(s) {}
+  BOOL put_byte(U8 byte) override { return s->put_byte(byte); }
+  BOOL put_bytes(const U8* bytes, U32 num_bytes) override { return s->put_bytes(bytes, num_bytes); }
+  BOOL put_16bits_le(const U8* bytes) override { return s->put_16bits_le(bytes); }
+  BOOL put_32bits_le(const U8* bytes) override { return s->put_32bits_le(bytes); }
+  BOOL put_64bits_le(const U8* bytes) override { return s->put_64bits_le(bytes); }
+  BOOL put_16bits_be(const U8* bytes) override { return s->put_16bits_be(bytes); }
+  BOOL put_32bits_be(const U8* bytes) override { return s->put_32bits_be(bytes); }
+  BOOL put_64bits_be(const U8* bytes) override { return s->put_64bits_be(bytes); }
+  BOOL is_seekable() const override { return s->is_seekable(); }
+  I64 tell() const override { return s->tell(); }
+  BOOL seek(const I64 position) override { return s->seek(position); }
+  BOOL seek_end() override { return s->seek_end(); }
+
+private:
+  ByteStreamOut* s;
+};
+} // namespace
+
+LASreaderStored::LASreaderStored() : lasreader(nullptr), laswriter(nullptr), streamout(nullptr), streamin(nullptr), data(nullptr), data_size(0)
+{
+}
+
+LASreaderStored::~LASreaderStored()
+{
+  if (lasreader || laswriter) close(TRUE);
+  delete lasreader;
+  delete laswriter;
+  delete streamin;
+  delete streamout;
+  free(data);
+}
+
+BOOL LASreaderStored::open(LASreader* inner)
+{
+  if (inner == nullptr)
+  {
+    fprintf(stderr, "ERROR: no lasreader\n");
+    return FALSE;
+  }
+  if (lasreader != inner) delete lasreader;
+  lasreader = inner;
+  take_over_header(header, lasreader->header);
+  if (!setup_point_for_header(point, header)) return FALSE;
+
+  // the announced count is outside input: it only sizes the first allocation
+  const I64 announced = header.get_number_of_point_records();
+  I64 alloc = (announced > 0 && announced < MAX_INITIAL_ALLOCATION / 2) ? 2 * announced : MAX_INITIAL_ALLOCATION;
+  if (announced == 0) alloc = 4096;
+  delete streamout;
+  streamout = new ByteStreamOutArrayLE(alloc);
+
+  delete laswriter;
+  laswriter = new LASwriterLAS();
+  // the layered compressor for LAS 1.4 points, the chunked one for the others
+  const U32 compressor = (point.num_items && point.items[0].type == LASitem::POINT14) ? 3 : 2;
+  if (!laswriter->open(new BorrowedStreamOut(streamout), &header, compressor, 0, 50000))
+  {
+    delete laswriter;
+    laswriter = nullptr;
+    fprintf(stderr, "ERROR: opening laswriterlas to streamoutarray\n");
+    return FALSE;
+  }
+  npoints = announced;
+  p_count = 0;
+  return TRUE;
+}
+
+void LASreaderStored::close_writer()
+{
+  if (laswriter == nullptr) return;
+  if (laswriter->close(TRUE) == 0) fprintf(stderr, "ERROR: storing the points in memory failed\n");
+  delete laswriter;
+  laswriter = nullptr;
+}
+
+BOOL LASreaderStored::read_point_default()
+{
+  if (lasreader)
+  {
+    if (lasreader->read_point())
+    {
+      copy_wrapped_point(point, lasreader->point);
+      if (laswriter && !laswriter->write_point(&point))
+      {
+        fprintf(stderr, "ERROR: storing point %" PRId64 " in memory failed\n", p_count);
+        close_writer();
+      }
+      p_count++;
+      return TRUE;
+    }
+    lasreader->close(TRUE);
+    delete lasreader;
+    lasreader = nullptr;
+  }
+  close_writer();
+  point.zero();
+  return FALSE;
+}
+
+void LASreaderStored::close(BOOL close_stream)
+{
+  if (lasreader)
+  {
+    lasreader->close(close_stream);
+    delete lasreader;
+    lasreader = nullptr;
+  }
+  close_writer();
+}
+
+BOOL LASreaderStored::reopen()
+{
+  if (streamin)
+  {
+    streamin->seek(0);
+  }
+  else
+  {
+    if (streamout == nullptr)
+    {
+      fprintf(stderr, "ERROR: no streamoutarray\n");
+      return FALSE;
+    }
+    if (streamout->get_size() == 0)
+    {
+      fprintf(stderr, "ERROR: nothing stored in streamoutarray\n");
+      return FALSE;
+    }
+    data_size = streamout->get_size();
+    data = streamout->take_data();
+    streamin = new ByteStreamInArrayLE(data, data_size);
+  }
+  delete lasreader;
+  LASreaderLAS* las = new LASreaderLAS();
+  las->set_delete_stream(FALSE);
+  lasreader = las;
+  if (!las->open(streamin, FALSE, 0xFFFFFFFF))
+  {
+    delete lasreader;
+    lasreader = nullptr;
+    fprintf(stderr, "ERROR: opening lasreaderlas from streaminarray\n");
+    return FALSE;
+  }
+  take_over_header(header, lasreader->header);
+  if (!setup_point_for_header(point, header)) return FALSE;
+  npoints = header.get_number_of_point_records();
+  p_count = 0;
+  return TRUE;
+}
+
+I32 LASreaderStored::get_format() const
+{
+  return lasreader ? lasreader->get_format() : 0;
+}
+
+void LASreaderStored::set_filter(LASfilter* f)
+{
+  if (lasreader) lasreader->set_filter(f);
+}
+
+void LASreaderStored::set_transform(LAStransform* t)
+{
+  if (lasreader) lasreader->set_transform(t);
+}
+
+BOOL LASreaderStored::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
+{
+  return lasreader ? lasreader->inside_tile(ll_x, ll_y, size) : FALSE;
+}
+
+BOOL LASreaderStored::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
+{
+  return lasreader ? lasreader->inside_circle(center_x, center_y, radius) : FALSE;
+}
+
+BOOL LASreaderStored::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
+{
+  return lasreader ? lasreader->inside_rectangle(min_x, min_y, max_x, max_y) : FALSE;
+}

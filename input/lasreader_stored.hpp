@@ -1,0 +1,52 @@
+// The stored reader: keeps every point of the first pass over the reader it
+// wraps in memory, as a compressed LAS file, and serves every later pass from
+// that memory file. The way to read standard input twice.
+#ifndef QUORVANE_LASREADER_STORED_HPP
+#define QUORVANE_LASREADER_STORED_HPP
+
+#include "core/lasreader.hpp"
+
+class LASreaderLAS;
+class LASwriterLAS;
+class ByteStreamOutArrayLE;
+class ByteStreamInArrayLE;
+
+class LASreaderStored : public LASreader
+{
+public:
+  // the first allocation of the memory file is at most this large; it grows as needed
+  static const I64 MAX_INITIAL_ALLOCATION = 64 * 1024 * 1024;
+
+  LASreaderStored();
+  ~LASreaderStored() override;
+
+  // Takes the inner reader (from now on, also when open fails) and its header over.
+  BOOL open(LASreader* lasreader);
+  // Replays the stored points from the start.
+  BOOL reopen();
+
+  LASreader* get_inner() const { return lasreader; }
+
+  I32 get_format() const override;
+  void set_filter(LASfilter* filter) override;
+  void set_transform(LAStransform* transform) override;
+  BOOL inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) override;
+  BOOL inside_circle(const F64 center_x, const F64 center_y, const F64 radius) override;
+  BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) override;
+  BOOL seek(const I64) override { return FALSE; }
+  ByteStreamIn* get_stream() const override { return nullptr; }
+  void close(BOOL close_stream = TRUE) override;
+  BOOL read_point_default() override;
+
+private:
+  void close_writer();
+
+  LASreader* lasreader;              // owned: the wrapped reader, later the memory file's reader
+  LASwriterLAS* laswriter;           // owned during the first pass
+  ByteStreamOutArrayLE* streamout;   // owned: the memory file being written
+  ByteStreamInArrayLE* streamin;     // owned: the memory file being replayed
+  U8* data;                          // owned (C allocator): the memory file's bytes once stored
+  I64 data_size;
+};
+
+#endif

@@ -1,0 +1,511 @@
+// The readers that wrap other readers: merged, buffered, stored and pipe-on,
+// opened through the read opener as the tools open them. Fixtures and answers
+// come from tests/fixtures/make_merge_fixture.py (numpy over the files as
+// written) and the Python LAS reader.
+#include <gtest/gtest.h>
+
+#include "input/lasreader_buffered.hpp"
+#include "input/lasreader_merged.hpp"
+#include "input/lasreader_pipeon.hpp"
+#include "input/lasreader_stored.hpp"
+#include "input/lasreadopener.hpp"
+
+#include "core/lasreader_las.hpp"
+#include "core/laswriter_las.hpp"
+#include "filter/lastransform.hpp"
+
+#include "test_support.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace
+{
+struct Args
+{
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+  explicit Args(const std::vector<std::string>& args)
+  {
+    storage.push_back("tool");
+    storage.insert(storage.end(), args.begin(), args.end());
+    for (std::string& s : storage) argv.push_back(&s[0]);
+  }
+};
+
+BOOL parse(LASreadOpener& opener, const std::vector<std::string>& args)
+{
+  Args a(args);
+  return opener.parse((int)a.argv.size(), a.argv.data(), FALSE);
+}
+
+struct Coords
+{
+  F64 x, y, z;
+};
+
+std::vector<Coords> read_coords(LASreader* reader)
+{
+  std::vector<Coords> out;
+  while (reader->read_point())
+    out.push_back({reader->header.get_x(reader->point.X), reader->header.get_y(reader->point.Y), reader->header.get_z(reader->point.Z)});
+  return out;
+}
+
+// every field of every point, as the bytes of the point's record layout
+std::vector<std::vector<U8>> read_records(LASreader* reader)
+{
+  std::vector<std::vector<U8>> out;
+  while (reader->read_point())
+  {
+    const LASpoint& p = reader->point;
+    std::vector<U8> r((const U8*)&p.X, (const U8*)&p.X + 20);
+    r.push_back(p.extended_classification);
+    r.push_back(p.extended_returns_byte);
+    r.push_back((U8)(p.extended_flags_byte & 0xFC));
+    r.insert(r.end(), (const U8*)&p.extended_scan_angle, (const U8*)&p.extended_scan_angle + 2);
+    r.insert(r.end(), (const U8*)&p.gps_time, (const U8*)&p.gps_time + 8);
+    r.insert(r.end(), (const U8*)p.rgb, (const U8*)p.rgb + 8);
+    out.push_back(r);
+  }
+  return out;
+}
+
+template <typename F>
+auto with_deadline(F f, int seconds) -> decltype(f())
+{
+  auto future = std::async(std::launch::async, f);
+  if (future.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready)
+  {
+    fprintf(stderr, "FAILED: no end within %d seconds\n", seconds);
+    std::_Exit(1);
+  }
+  return future.get();
+}
+
+class MergeFixture : public testing::Test
+{
+protected:
+  static testsupport::ScratchDir* dir;
+  static void SetUpTestSuite()
+  {
+    dir = new testsupport::ScratchDir();
+    ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("make_merge_fixture.py"), "header", dir->path()}));
+  }
+  static void TearDownTestSuite()
+  {
+    delete dir;
+    dir = nullptr;
+  }
+  static std::string file(const char* name) { return dir->file(name); }
+};
+testsupport::ScratchDir* MergeFixture::dir = nullptr;
+
+TEST_F(MergeFixture, HeaderAndPointsOfAnEmptyFileAndTwoScalesAgreeWithNumpy)
+{
+  std::ifstream in(file("expected.txt"));
+  std::string line, key;
+  I64 npoints = 0;
+  F64 mn[3], mx[3];
+  U32 by_return[5];
+  std::vector<Coords> expected;
+  while (std::getline(in, line))
+  {
+    std::istringstream s(line);
+    s >> key;
+    if (key == "npoints") s >> npoints;
+    else if (key == "min") s >> mn[0] >> mn[1] >> mn[2];
+    else if (key == "max") s >> mx[0] >> mx[1] >> mx[2];
+    else if (key == "by_return") for (U32& v : by_return) s >> v;
+    else if (key == "point")
+    {
+      Coords c;
+      s >> c.x >> c.y >> c.z;
+      expected.push_back(c);
+    }
+  }
+  ASSERT_EQ(npoints, 350);
+
+  LASreadOpener opener;
+  ASSERT_TRUE(parse(opener, {"-i", file("e.las"), file("p.las"), file("q.las"), "-merged"}));
+  CaptureStderr();
+  LASreader* reader = opener.open();
+  const std::string err = GetCapturedStderr();
+  ASSERT_NE(reader, nullptr) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_FALSE(opener.has_more_input());
+  LASreaderMerged* merged = dynamic_cast<LASreaderMerged*>(reader);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_TRUE(merged->get_rescale());
+  EXPECT_TRUE(merged->get_reoffset());
+
+  const LASheader& h = reader->header;
+  EXPECT_EQ(reader->npoints, 350);
+  EXPECT_EQ(h.number_of_point_records, 350u);
+  EXPECT_EQ(h.extended_number_of_point_records, 350u);
+  for (int r = 0; r < 5; r++)
+  {
+    EXPECT_EQ(h.number_of_points_by_return[r], by_return[r]) << r;
+    EXPECT_EQ(h.extended_number_of_points_by_return[r], by_return[r]) << r;
+  }
+  // the first file gives the records, the first file with points the quantizer
+  EXPECT_EQ(h.number_of_variable_length_records, 1u);
+  EXPECT_NE(h.vlr_geo_keys, nullptr);
+  EXPECT_EQ(h.x_scale_factor, 0.01);
+  EXPECT_EQ(h.x_offset, 0.0);
+  EXPECT_EQ(h.min_x, mn[0]);
+  EXPECT_EQ(h.min_y, mn[1]);
+  EXPECT_EQ(h.min_z, mn[2]);
+  EXPECT_EQ(h.max_x, mx[0]);
+  EXPECT_EQ(h.max_y, mx[1]);
+  EXPECT_EQ(h.max_z, mx[2]);
+
+  const std::vector<Coords> got = read_coords(reader);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); i++)
+  {
+    EXPECT_NEAR(got[i].x, expected[i].x, 1e-6) << i;
+    EXPECT_NEAR(got[i].y, expected[i].y, 1e-6) << i;
+    EXPECT_NEAR(got[i].z, expected[i].z, 1e-6) << i;
+  }
+  // a second pass gives the same points
+  ASSERT_TRUE(opener.reopen(reader));
+  EXPECT_EQ(read_coords(reader).size(), expected.size());
+  delete reader;
+}
+
+TEST_F(MergeFixture, WarningsCountsBeyond32BitsAndTheRequantisedExtent)
+{
+  struct Row
+  {
+    std::vector<std::string> files;
+    std::vector<std::string> more;
+    BOOL opens;
+    std::string stderr_text;
+  };
+  const std::vector<Row> rows = {
+    {{"big1.las", "big2.las"}, {}, TRUE,
+     "WARNING: on-the-fly merged LAS 1.2 files contain too many points (6000000000) for single LAS 1.2 file.\n"},
+    {{"attr1.las", "attr2.las", "attr2.las"}, {}, TRUE, "WARNING: files have different attribute 0\n"},
+    // files after a first one without attributes are opened peek-only: their attributes are not compared
+    {{"p.las", "attr1.las", "attr2.las"}, {}, TRUE, "WARNING: files have different point sizes: 28 vs 29\n"},
+    {{"p.las", "far.las"}, {}, TRUE,
+     "WARNING: i changed x_offset from 0 to 1.5e+07 to accommodate enlarged bounding box\n"},
+    {{"p.las", "far.las"}, {"-rescale", "0.001", "0.001", "0.001"}, TRUE,
+     "WARNING: i changed x_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n"
+     "WARNING: i changed x_offset from 0 to 1.5e+07 to accommodate enlarged bounding box\n"},
+    {{"zero.las", "zero.las"}, {}, FALSE,
+     "WARNING: x scale factor is zero.\nWARNING: x scale factor is zero.\n"
+     "ERROR: cannot accommodate the x range [1, 2] with scale factor 0\n"
+     "ERROR: cannot open lasreadermerged with 2 file names\n"},
+  };
+  for (const Row& row : rows)
+  {
+    std::vector<std::string> args = {"-i"};
+    for (const std::string& f : row.files) args.push_back(file(f.c_str()));
+    args.push_back("-merged");
+    args.insert(args.end(), row.more.begin(), row.more.end());
+    LASreadOpener opener;
+    ASSERT_TRUE(parse(opener, args));
+    CaptureStderr();
+    LASreader* reader = with_deadline([&] { return opener.open(); }, 20);
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(reader != nullptr, row.opens) << row.files[0];
+    EXPECT_EQ(err, row.stderr_text) << row.files[0] << " " << row.files[1];
+    if (reader && row.files[0] == "big1.las")
+    {
+      EXPECT_EQ(reader->npoints, 6000000000LL);
+      EXPECT_EQ(reader->header.number_of_point_records, (U32)(6000000000ULL & 0xFFFFFFFFu));
+    }
+    if (reader && row.files[1] == "far.las")
+    {
+      // every point comes out inside the merged header's extent
+      const std::vector<Coords> got = read_coords(reader);
+      EXPECT_EQ(got.size(), 220u);
+      for (const Coords& c : got)
+      {
+        EXPECT_GE(c.x, reader->header.min_x - 0.01);
+        EXPECT_LE(c.x, reader->header.max_x + 0.01);
+      }
+    }
+    delete reader;
+  }
+}
+
+TEST_F(MergeFixture, MixedFormatsAreRefusedAndTheOthersRead)
+{
+  LASreaderMerged merged;
+  CaptureStderr();
+  EXPECT_TRUE(merged.add_file_name(file("p.las").c_str()));
+  EXPECT_FALSE(merged.add_file_name(file("expected.txt").c_str()));
+  EXPECT_FALSE(merged.add_file_name(dir->path().c_str()));
+  EXPECT_TRUE(merged.add_file_name(file("q.las").c_str()));
+  const std::string err = GetCapturedStderr();
+  EXPECT_EQ(err, "ERROR: cannot mix LAS with TXT. skipping '" + file("expected.txt") + "' ...\n"
+                 "ERROR: file '" + dir->path() + "' cannot be opened\n");
+  ASSERT_TRUE(merged.open());
+  EXPECT_EQ(merged.npoints, 350);
+}
+
+TEST_F(MergeFixture, AreaQueriesSkipFilesByTheirBoxesAndFlightLinesNumberEveryFile)
+{
+  // q.las lies at x 1000 - 1100: a rectangle ending where it starts still opens it
+  LASreaderLAS q;
+  ASSERT_TRUE(q.open(file("q.las").c_str()));
+  const F64 q_min_x = q.header.min_x;
+  q.close();
+  for (int kind = 0; kind < 2; kind++)
+  {
+    LASreadOpener opener;
+    std::vector<std::string> args = {"-i", file("p.las"), file("q.las"), "-merged", "-faf", "5"};
+    std::ostringstream s;
+    s.precision(17);
+    if (kind == 0) s << "-inside " << -2000.0 << " " << -2000.0 << " " << q_min_x << " " << 3000.0;
+    else s << "-inside_circle " << q_min_x - 1000.0 << " " << 0.0 << " " << 1000.0;
+    std::istringstream words(s.str());
+    std::string w;
+    while (words >> w) args.push_back(w);
+    ASSERT_TRUE(parse(opener, args));
+    LASreader* reader = opener.open();
+    ASSERT_NE(reader, nullptr);
+    std::map<U16, int> per_source;
+    while (reader->read_point()) per_source[reader->point.point_source_ID]++;
+    EXPECT_GT(per_source[5], 0) << kind;
+    // q.las's points (at the box's edge, none inside) would carry ID 6
+    EXPECT_EQ(per_source.count(6), 0u) << kind;
+    EXPECT_EQ(per_source.size(), 1u);
+    delete reader;
+  }
+}
+
+// ---------------------------------------------------------------- stored and pipe-on
+
+class StoredFixture : public testing::Test
+{
+protected:
+  testsupport::ScratchDir dir;
+  std::string make(int format, const char* version, int count)
+  {
+    const std::string name = dir.file("f" + std::to_string(format) + ".las");
+    EXPECT_EQ(0, testsupport::run_python({testsupport::fixture_script("lasfile.py"), "make", name, "--format", std::to_string(format), "--version",
+                                          version, "--count", std::to_string(count), "--extra", "3", "--seed", "9"}));
+    return name;
+  }
+};
+
+TEST_F(StoredFixture, TwoPassesGiveTheSamePointsForLegacyAndLas14FormatsWithATransformAppliedOnce)
+{
+  for (int format : {3, 7})
+  {
+    const std::string name = make(format, format > 5 ? "1.4" : "1.2", 1200);
+    LASreaderLAS plain;
+    ASSERT_TRUE(plain.open(name.c_str()));
+    std::vector<std::vector<U8>> reference = read_records(&plain);
+    plain.close();
+
+    LASreadOpener opener;
+    ASSERT_TRUE(parse(opener, {"-i", name, "-stored", "-translate_z", "10"}));
+    LASreader* reader = opener.open();
+    ASSERT_NE(reader, nullptr) << format;
+    ASSERT_NE(dynamic_cast<LASreaderStored*>(reader), nullptr);
+    const std::vector<std::vector<U8>> first = read_records(reader);
+    ASSERT_EQ(first.size(), reference.size());
+    for (size_t i = 0; i < first.size(); i++)
+    {
+      I32 z_ref, z_first;
+      memcpy(&z_ref, reference[i].data() + 8, 4);
+      memcpy(&z_first, first[i].data() + 8, 4);
+      EXPECT_EQ(z_first, z_ref + 1000) << format << " " << i;
+    }
+    for (int pass = 0; pass < 2; pass++)
+    {
+      ASSERT_TRUE(opener.reopen(reader)) << format;
+      EXPECT_EQ(reader->npoints, 1200);
+      EXPECT_TRUE(read_records(reader) == first) << format << " pass " << pass;
+    }
+    delete reader;
+  }
+}
+
+TEST_F(StoredFixture, ClosedBeforeTheFirstPointReplaysNoPoints)
+{
+  const std::string name = make(1, "1.2", 10);
+  LASreaderLAS* inner = new LASreaderLAS();
+  ASSERT_TRUE(inner->open(name.c_str()));
+  LASreaderStored stored;
+  ASSERT_TRUE(stored.open(inner));
+  stored.close();
+  ASSERT_TRUE(stored.reopen());
+  EXPECT_EQ(stored.npoints, 0);
+  EXPECT_FALSE(stored.read_point());
+}
+
+TEST_F(StoredFixture, PipeOnWritesTheDeliveredPointsOnceAsAFileThePythonReaderParses)
+{
+  const std::string name = make(3, "1.2", 500);
+  for (int filtered = 0; filtered < 2; filtered++)
+  {
+    const std::string piped = dir.file("piped" + std::to_string(filtered) + ".las");
+    FILE* out = fopen(piped.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    LASreadOpener opener;
+    std::vector<std::string> args = {"-i", name};
+    if (filtered) args.insert(args.end(), {"-keep_return", "1"});
+    ASSERT_TRUE(parse(opener, args));
+    LASreader* inner = opener.open();
+    ASSERT_NE(inner, nullptr);
+    LASreaderPipeOn* pipe = new LASreaderPipeOn();
+    ASSERT_TRUE(pipe->open(inner, out));
+    I64 delivered = 0;
+    while (pipe->read_point()) delivered++;
+    // a second pass delivers the points again and writes nothing more
+    ASSERT_TRUE(opener.reopen(pipe));
+    I64 again = 0;
+    while (pipe->read_point()) again++;
+    EXPECT_EQ(again, delivered);
+    delete pipe;
+    ASSERT_EQ(fclose(out), 0);
+    if (!filtered)
+    {
+      EXPECT_EQ(delivered, 500);
+      EXPECT_EQ(0, testsupport::run_python({testsupport::fixture_script("lasfile.py"), "compare", name, piped}));
+    }
+    else
+    {
+      // the seekable output's counts are patched to the points written
+      LASreaderLAS back;
+      ASSERT_TRUE(back.open(piped.c_str()));
+      EXPECT_EQ(back.npoints, delivered);
+      EXPECT_LT(delivered, 500);
+      EXPECT_EQ(read_records(&back).size(), (size_t)delivered);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- buffered
+
+class BufferFixture : public testing::Test
+{
+protected:
+  static testsupport::ScratchDir* dir;
+  static std::map<std::string, U32> expected;
+  static void SetUpTestSuite()
+  {
+    dir = new testsupport::ScratchDir();
+    const std::string src = dir->file("src.las");
+    ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("lasfile.py"), "make", src, "--format", "1", "--version", "1.2",
+                                          "--count", "27000", "--seed", "3"}));
+    ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("make_merge_fixture.py"), "tiles", src, "3", "3", dir->path(), "25"}));
+    std::ifstream in(dir->file("buffer.txt"));
+    U32 count;
+    std::string name;
+    while (in >> count >> name) expected[name] = count;
+  }
+  static void TearDownTestSuite()
+  {
+    delete dir;
+    dir = nullptr;
+    expected.clear();
+  }
+};
+testsupport::ScratchDir* BufferFixture::dir = nullptr;
+std::map<std::string, U32> BufferFixture::expected;
+
+TEST_F(BufferFixture, EveryTileGetsTheNeighbourPointsNumpyCountsAndDropsThemAgain)
+{
+  LASreadOpener opener;
+  ASSERT_TRUE(parse(opener, {"-lof", dir->file("tiles.lof"), "-buffered", "25"}));
+  ASSERT_EQ(opener.get_file_name_count(), 9u);
+  U32 tiles = 0;
+  while (opener.has_more_input())
+  {
+    CaptureStderr();
+    LASreader* reader = opener.open();
+    const std::string err = GetCapturedStderr();
+    ASSERT_NE(reader, nullptr) << err;
+    LASreaderBuffered* buffered = dynamic_cast<LASreaderBuffered*>(reader);
+    ASSERT_NE(buffered, nullptr);
+    const std::string name = opener.get_file_name();
+    const U32 want = expected[name];
+    EXPECT_EQ(err, "LASreaderBuffered: adding " + std::to_string(want) + " buffer points.\n") << name;
+    EXPECT_EQ(buffered->get_number_of_buffer_points(), want);
+
+    LASreaderLAS own;
+    ASSERT_TRUE(own.open(name.c_str()));
+    const std::vector<std::vector<U8>> own_points = read_records(&own);
+    const F64 own_box[4] = {own.header.min_x, own.header.min_y, own.header.max_x, own.header.max_y};
+    own.close();
+    ASSERT_NE(reader->header.vlr_lasoriginal, nullptr);
+    EXPECT_EQ(reader->npoints, (I64)(own_points.size() + want));
+
+    // the file's points first, in order, then the buffer
+    const std::vector<std::vector<U8>> all = read_records(reader);
+    ASSERT_EQ(all.size(), own_points.size() + want);
+    EXPECT_TRUE(std::equal(own_points.begin(), own_points.end(), all.begin()));
+
+    ASSERT_TRUE(opener.reopen(reader, FALSE));
+    EXPECT_EQ(reader->header.vlr_lasoriginal, nullptr);
+    EXPECT_EQ(reader->npoints, (I64)own_points.size());
+    EXPECT_EQ(reader->header.number_of_point_records, (U32)own_points.size());
+    EXPECT_EQ(reader->header.min_x, own_box[0]);
+    EXPECT_EQ(reader->header.max_y, own_box[3]);
+    EXPECT_TRUE(read_records(reader) == own_points);
+    delete reader;
+    tiles++;
+  }
+  EXPECT_EQ(tiles, 9u);
+}
+
+TEST(WrappedPointCopy, LegacyAndExtendedPointsConvertBothWays)
+{
+  LASquantizer q;
+  LASpoint legacy, extended;
+  ASSERT_TRUE(legacy.init(&q, 3, 34));
+  ASSERT_TRUE(extended.init(&q, 6, 30));
+  legacy.X = 7;
+  legacy.scan_angle_rank = -15;
+  legacy.set_return_number(2);
+  legacy.set_number_of_returns(3);
+  legacy.set_classification(9);
+  legacy.set_withheld_flag(1);
+  legacy.gps_time = 12.5;
+  legacy.rgb[0] = 300;
+  copy_wrapped_point(extended, legacy);
+  EXPECT_EQ(extended.X, 7);
+  EXPECT_EQ(extended.extended_scan_angle, -2500);
+  EXPECT_EQ(extended.get_extended_return_number(), 2);
+  EXPECT_EQ(extended.get_extended_number_of_returns(), 3);
+  EXPECT_EQ(extended.extended_classification, 9);
+  EXPECT_EQ(extended.get_extended_classification_flags(), 4);
+  EXPECT_TRUE(extended.is_extended_point_type());
+  EXPECT_EQ(extended.gps_time, 12.5);
+
+  extended.extended_classification = 40;
+  extended.extended_scan_angle = 1000;
+  LASpoint other;
+  ASSERT_TRUE(other.init(&q, 7, 36));
+  copy_wrapped_point(other, extended);
+  EXPECT_EQ(other.extended_classification, 40);
+  EXPECT_EQ(other.extended_scan_angle, 1000);
+  // the source had no colour: the destination keeps its own
+  other.rgb[0] = 5;
+  copy_wrapped_point(other, extended);
+  EXPECT_EQ(other.rgb[0], 5);
+  // into a legacy point only the legacy fields and what it holds
+  LASpoint back;
+  ASSERT_TRUE(back.init(&q, 1, 28));
+  copy_wrapped_point(back, extended);
+  EXPECT_FALSE(back.is_extended_point_type());
+  EXPECT_EQ(back.get_classification(), 9);
+}
+} // namespace
