@@ -34,6 +34,10 @@ public:
   // 8 PLY, 9 ASCII grid, 10 BIL and PLANS-PC DTM.
   virtual I32 get_format() const = 0;
   virtual BOOL has_layers() const { return FALSE; }
+  // FALSE while the header's bounding box is only an estimate (sampled from
+  // some points, or of the first point alone) that reading widens; such a box
+  // is exact once read_point has returned FALSE at the end of the input.
+  virtual BOOL has_exact_bounding_box() const { return TRUE; }
   // Borrowed; NULL clears. The stages are composed again with the current area.
   virtual void set_filter(LASfilter* filter);
   virtual void set_transform(LAStransform* transform);

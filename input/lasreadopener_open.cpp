@@ -14,6 +14,7 @@
 #include "filter/lasfilter.hpp"
 #include "filter/lasignore.hpp"
 #include "filter/lastransform.hpp"
+#include "formats/lasreader_foreign.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -425,7 +426,8 @@ LASreader* LASreadOpener::open_stdin()
 // ---------------------------------------------------------------- reopen
 
 // The reader is reopened by what it is, not by its name: a LAS reader (or a
-// variant) opens its file again through its own class.
+// variant) opens its file again through its own class, a foreign reader
+// through its own reopen.
 BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
 {
   if (lasreader == nullptr)
@@ -478,6 +480,17 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     reapply_area(buffered);
     if (!remain_buffered) buffered->drop_buffer_points();
     return TRUE;
+  }
+  else if (LASreaderForeign* foreign = dynamic_cast<LASreaderForeign*>(lasreader))
+  {
+    // every foreign reader reopens through its own class
+    const std::string name = file_name ? file_name : "";
+    if (name.empty()) return FALSE;
+    if (!foreign->reopen(name.c_str()))
+    {
+      fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", kind_info[get_kind_by_name(name.c_str())].reader, name.c_str());
+      return FALSE;
+    }
   }
   else if (LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(lasreader))
   {

@@ -105,6 +105,29 @@ bool file_year_and_day(const char* file_name, int* year, int* day_of_year)
   return true;
 }
 
+bool file_creation_date(const char* file_name, int* year, int* month, int* day)
+{
+  time_t t = 0;
+  struct statx stx;
+  if (statx(AT_FDCWD, file_name, 0, STATX_BTIME | STATX_MTIME, &stx) == 0)
+  {
+    if (stx.stx_mask & STATX_BTIME) t = (time_t)stx.stx_btime.tv_sec;
+    else t = (time_t)stx.stx_mtime.tv_sec;
+  }
+  else
+  {
+    struct stat st;
+    if (stat(file_name, &st) != 0) return false;
+    t = st.st_mtime;
+  }
+  struct tm tmv;
+  if (gmtime_r(&t, &tmv) == nullptr) return false;
+  *year = tmv.tm_year + 1900;
+  *month = tmv.tm_mon + 1;
+  *day = tmv.tm_mday;
+  return true;
+}
+
 bool file_exists(const char* file_name)
 {
   struct stat st;

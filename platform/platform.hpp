@@ -37,6 +37,10 @@ bool has_wildcards(const std::string& name);
 
 // File times: year and day of year (1-based) of the file's last modification.
 bool file_year_and_day(const char* file_name, int* year, int* day_of_year);
+// Calendar date in UTC (year, month 1..12, day of the month 1..31) of the
+// file's creation: its birth time where the file system records one, else its
+// last modification.
+bool file_creation_date(const char* file_name, int* year, int* month, int* day);
 bool file_exists(const char* file_name);
 int64_t file_size(const char* file_name);
 bool is_directory(const char* name);
