@@ -15,7 +15,7 @@ public:
 
   // With comma_not_point every comma of the file is read as a decimal point.
   virtual BOOL open(const char* file_name, BOOL comma_not_point = FALSE);
-  BOOL reopen(const char* file_name);
+  BOOL reopen(const char* file_name) override;
   I32 get_format() const override { return 9; }
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;

@@ -18,7 +18,7 @@ public:
   ~LASreaderBIL() override {}
 
   virtual BOOL open(const char* file_name);
-  BOOL reopen(const char* file_name);
+  BOOL reopen(const char* file_name) override;
   I32 get_format() const override { return 10; }
   BOOL read_point_default() override;
 

@@ -191,6 +191,8 @@ BOOL LASreaderQFIT::open(ByteStreamIn* stream)
       }
     }
   }
+  // a box from some of the records is an estimate until a pass has read them all
+  bounding_box_exact = (npoints <= 1);
   finish_open();
   return seek(0) || npoints == 0;
 }
@@ -229,6 +231,7 @@ BOOL LASreaderQFIT::read_point_default()
   if (p_count >= npoints)
   {
     end_reached = TRUE;
+    bounding_box_exact = TRUE;
     return FALSE;
   }
   try

@@ -15,7 +15,7 @@ public:
 
   BOOL open(const char* file_name);
   virtual BOOL open(ByteStreamIn* stream);
-  BOOL reopen(const char* file_name);
+  BOOL reopen(const char* file_name) override;
   I32 get_format() const override { return 4; }
   BOOL seek(const I64 p_index) override;
   ByteStreamIn* get_stream() const override { return stream; }

@@ -18,7 +18,7 @@ public:
   ~LASreaderSHP() override {}
 
   virtual BOOL open(const char* file_name);
-  BOOL reopen(const char* file_name);
+  BOOL reopen(const char* file_name) override;
   I32 get_format() const override { return 7; }
   BOOL seek(const I64 p_index) override { (void)p_index; return FALSE; }
   ByteStreamIn* get_stream() const override { return nullptr; }

@@ -14,7 +14,12 @@
 #include "filter/lasfilter.hpp"
 #include "filter/lasignore.hpp"
 #include "filter/lastransform.hpp"
+#include "formats/lasreader_asc.hpp"
+#include "formats/lasreader_bil.hpp"
+#include "formats/lasreader_dtm.hpp"
 #include "formats/lasreader_foreign.hpp"
+#include "formats/lasreader_qfit.hpp"
+#include "formats/lasreader_shp.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -90,6 +95,16 @@ LASreaderLAS* create_las_reader(const F64* scale_factor, const F64* offset, BOOL
   return new LASreaderLAS();
 }
 
+// Creates the reader of a format (its variant when new scale factors or
+// offsets were asked for) and opens the named file with it.
+template <class READER>
+BOOL open_foreign(LASreaderForeign** reader, const char* name, const F64* scale_factor, const F64* offset)
+{
+  READER* created = create_foreign_reader<READER>(scale_factor, offset);
+  *reader = created;
+  return created->open(name);
+}
+
 void not_available(const char* what)
 {
   fprintf(stderr, "ERROR: %s is not available in this build\n", what);
@@ -110,11 +125,38 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
     }
     return reader;
   }
-  std::string what = std::string("reading ") + kind_info[kind].description + " input '" + name + "'";
-  not_available(what.c_str());
-  fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind_info[kind].reader, name);
-  return nullptr;
+  // the shapefile, raster and QFIT readers: plain, or the variant of the requested quantization
+  LASreaderForeign* foreign = nullptr;
+  BOOL opened = FALSE;
+  switch (kind)
+  {
+  case LAS_READ_OPENER_KIND_SHP: opened = open_foreign<LASreaderSHP>(&foreign, name, scale_factor.get(), offset.get()); break;
+  case LAS_READ_OPENER_KIND_ASC:
+  {
+    LASreaderASC* asc = create_foreign_reader<LASreaderASC>(scale_factor.get(), offset.get());
+    foreign = asc;
+    opened = asc->open(name, comma_not_point);
+    break;
+  }
+  case LAS_READ_OPENER_KIND_BIL: opened = open_foreign<LASreaderBIL>(&foreign, name, scale_factor.get(), offset.get()); break;
+  case LAS_READ_OPENER_KIND_DTM: opened = open_foreign<LASreaderDTM>(&foreign, name, scale_factor.get(), offset.get()); break;
+  case LAS_READ_OPENER_KIND_QFIT: opened = open_foreign<LASreaderQFIT>(&foreign, name, scale_factor.get(), offset.get()); break;
+  default:
+  {
+    std::string what = std::string("reading ") + kind_info[kind].description + " input '" + name + "'";
+    not_available(what.c_str());
+    break;
+  }
+  }
+  if (!opened)
+  {
+    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind_info[kind].reader, name);
+    delete foreign;
+    return nullptr;
+  }
+  return foreign;
 }
+
 
 // The storing and piping wrappers, stored inside pipe-on.
 LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL from_stdin)

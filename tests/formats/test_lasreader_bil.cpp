@@ -100,7 +100,7 @@ TEST(LASreaderBIL, HandWrittenHeaders)
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened ? delivered : -1, c.points) << c.what << "\n" << messages;
     EXPECT_NE(messages.find(c.message), std::string::npos) << c.what << "\n" << messages;
-    if (opened) EXPECT_DOUBLE_EQ(reader.header.x_scale_factor, c.x_scale_factor) << c.what;
+    if (opened) { EXPECT_DOUBLE_EQ(reader.header.x_scale_factor, c.x_scale_factor) << c.what; }
   }
 }
 
