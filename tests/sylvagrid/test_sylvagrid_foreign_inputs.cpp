@@ -1,0 +1,114 @@
+// sylvagrid on raster inputs read as points: grids and rasters written by
+// GDAL come out as the same cells (checked with GDAL), the projection of a
+// PLANS-PC DTM reaches the GeoTIFF (checked with gdalsrsinfo), a DTM that
+// sylvagrid writes reads back, and broken inputs end with an ERROR.
+#include "formats/lasreader_dtm.hpp"
+#include "tests/formats/foreign_fixtures.hpp"
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid/sylvagrid";
+
+// Runs a program without a shell; returns its exit status, its standard
+// output and error in *out and *err when given.
+int run(const std::vector<std::string>& argv, const std::string& dir, std::string* out = nullptr, std::string* err = nullptr)
+{
+  const std::string out_name = dir + "/stdout.txt";
+  const std::string err_name = dir + "/stderr.txt";
+  const int out_fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int saved = dup(2);
+  dup2(err_fd, 2);
+  const pid_t pid = platform::spawn(argv, -1, out_fd);
+  dup2(saved, 2);
+  close(saved);
+  close(out_fd);
+  close(err_fd);
+  const int status = (pid > 0) ? platform::wait_child(pid) : -1;
+  if (out) *out = foreigntest::read_file(out_name);
+  if (err) *err = foreigntest::read_file(err_name);
+  return status;
+}
+
+TEST(SylvagridForeignInputs, GridsAndRastersComeOutAsTheirCells)
+{
+  formatstest::ScratchDir dir;
+  const struct
+  {
+    std::string input;
+    const char* step;
+  } cases[] = {
+    {foreigntest::raster_fixture("asc", "f32.asc"), "10"},
+    {foreigntest::raster_fixture("bil", "f32.bil"), "2"},
+    {foreigntest::raster_fixture("bil", "u16.bil"), "2"},
+  };
+  // every value lies above the height cutoff of 1.37, so that max is the value
+  for (const auto& c : cases)
+  {
+    const std::string output = dir.file("o.tif");
+    std::string err;
+    ASSERT_EQ(run({program, "-i", c.input, "-all", "-max", "-step", c.step, "-o", output}, dir.path(), nullptr, &err), 0) << err;
+    std::string report;
+    EXPECT_EQ(run({QUORVANE_PYTHON, formatstest::fixture_script("make_foreign_rasters.py"), "check", c.input,
+                   dir.file("o_max.tif"), dir.file("o_all.tif")},
+                  dir.path(), &report),
+              0)
+      << c.input << "\n" << report;
+  }
+}
+
+TEST(SylvagridForeignInputs, DtmProjectionReachesTheGeoTiff)
+{
+  formatstest::ScratchDir dir;
+  const struct
+  {
+    const char* input;
+    const char* epsg;
+  } cases[] = {{"t2.dtm", "EPSG:26917"}, {"sp1602.dtm", "EPSG:26980"}};
+  for (const auto& c : cases)
+  {
+    std::string err;
+    ASSERT_EQ(run({program, "-i", foreigntest::raster_fixture("dtm", c.input), "-max", "-step", "10", "-o", dir.file("o.tif")},
+                  dir.path(), nullptr, &err),
+              0)
+      << err;
+    std::string srs;
+    ASSERT_EQ(run({"gdalsrsinfo", "-o", "epsg", dir.file("o_max.tif")}, dir.path(), &srs), 0);
+    EXPECT_NE(srs.find(c.epsg), std::string::npos) << c.input << ": " << srs;
+  }
+}
+
+TEST(SylvagridForeignInputs, DtmWrittenBySylvagridReadsBack)
+{
+  formatstest::ScratchDir dir;
+  const std::string input = foreigntest::raster_fixture("dtm", "t2.dtm");
+  std::string err;
+  ASSERT_EQ(run({program, "-i", input, "-max", "-step", "10", "-o", dir.file("back.dtm")}, dir.path(), nullptr, &err), 0) << err;
+  LASreaderDTM reader;
+  ASSERT_TRUE(reader.open(dir.file("back_max.dtm").c_str()));
+  foreigntest::expect_points(&reader, input + ".xyz", 1e-6, 0.005);
+  // the writer's projection comes back as the same coordinate system
+  const std::vector<std::pair<int, int>> keys = foreigntest::geo_keys(reader.header);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), std::make_pair(3072, 26917)), keys.end());
+}
+
+TEST(SylvagridForeignInputs, BrokenInputsEndWithAnError)
+{
+  formatstest::ScratchDir dir;
+  ASSERT_TRUE(formatstest::write_file(dir.file("neg.asc"), "ncols -3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n"));
+  ASSERT_TRUE(formatstest::write_file(dir.file("a.bil.gz"), "packed"));
+  ASSERT_TRUE(formatstest::write_file(dir.file("bad.dtm"), std::string(250, 'G')));
+  for (const char* name : {"neg.asc", "a.bil.gz", "bad.dtm"})
+  {
+    std::string err;
+    EXPECT_EQ(run({program, "-i", dir.file(name), "-max", "-o", dir.file("o.asc")}, dir.path(), nullptr, &err), 1) << name;
+    EXPECT_EQ(err.find("ERROR: "), 0u) << name << ": " << err;
+    EXPECT_FALSE(platform::file_exists(dir.file("o_max.asc").c_str())) << name;
+  }
+}
+} // namespace
