@@ -67,6 +67,7 @@ LASreaderASC::~LASreaderASC()
 void LASreaderASC::reset()
 {
   if (file) close_file();
+  for (int i = 0; i < 3; i++) overflow_I32[i] = 0;
   header_lines = 0;
   line_number = 0;
   line_pos = 0;
@@ -193,7 +194,6 @@ BOOL LASreaderASC::open(const char* file_name, BOOL comma_not_point)
     return FALSE;
   }
   reset();
-  report_overflows();
   this->comma_not_point = comma_not_point;
   if (!open_file(file_name, "r", LAS_FOREIGN_BUFFER_TEXT, TRUE)) return FALSE;
   begin_open("LASreaderASC", file_name);
@@ -288,11 +288,4 @@ BOOL LASreaderASC::read_point_default()
     p_count++;
     return TRUE;
   }
-}
-
-void LASreaderASC::close(BOOL close_stream)
-{
-  (void)close_stream;
-  report_overflows();
-  if (file) close_file();
 }

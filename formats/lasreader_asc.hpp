@@ -17,7 +17,6 @@ public:
   virtual BOOL open(const char* file_name, BOOL comma_not_point = FALSE);
   BOOL reopen(const char* file_name) override;
   I32 get_format() const override { return 9; }
-  void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
 
 private:
