@@ -66,19 +66,13 @@ LASreaderASC::~LASreaderASC()
 
 void LASreaderASC::reset()
 {
-  if (file) close_file();
-  for (int i = 0; i < 3; i++) overflow_I32[i] = 0;
+  reset_grid();
   header_lines = 0;
   line_number = 0;
   line_pos = 0;
-  col = 0;
-  row = 0;
-  ncols = 0;
-  nrows = 0;
   xllcenter = F64_MAX;
   yllcenter = F64_MAX;
   cellsize = 0.0f;
-  nodata = -9999.0f;
   if (line) line[0] = '\0';
 }
 

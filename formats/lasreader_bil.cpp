@@ -1,5 +1,7 @@
 #include "formats/lasreader_bil.hpp"
 
+#include "formats/foreign_file_io.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -70,12 +72,7 @@ BOOL read_text_line(FILE* file, std::string* line)
 
 void LASreaderBIL::reset()
 {
-  if (file) close_file();
-  for (int i = 0; i < 3; i++) overflow_I32[i] = 0;
-  row = 0;
-  col = 0;
-  ncols = 0;
-  nrows = 0;
+  reset_grid();
   nbands = 0;
   nbits = 0;
   skipbytes = 0;
@@ -90,7 +87,6 @@ void LASreaderBIL::reset()
   is_unsigned = FALSE;
   big_endian = FALSE;
   layout = LAYOUT_BIL;
-  nodata = -9999.0f;
   buffered_row = -1;
   row_cells = 0;
 }
@@ -256,7 +252,7 @@ F32 LASreaderBIL::cell_value(I32 c) const
   {
   case 32:
   {
-    const U32 u = (U32)v[0] | ((U32)v[1] << 8) | ((U32)v[2] << 16) | ((U32)v[3] << 24);
+    const U32 u = decode_u32_le(v);
     if (floating)
     {
       F32 f;

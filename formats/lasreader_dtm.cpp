@@ -1,5 +1,6 @@
 #include "formats/lasreader_dtm.hpp"
 
+#include "formats/foreign_file_io.hpp"
 #include "formats/lasgeokeys_foreign.hpp"
 
 #include <cstring>
@@ -73,43 +74,6 @@ U16 projection_code(I16 coordinate_system, I16 zone, I16 horizontal_datum)
   return 0;
 }
 
-BOOL read_bytes(FILE* file, void* data, size_t size) { return fread(data, 1, size, file) == size; }
-
-BOOL read_i16(FILE* file, I16* value)
-{
-  U8 b[2];
-  if (!read_bytes(file, b, 2)) return FALSE;
-  *value = (I16)(U16)(b[0] | (b[1] << 8));
-  return TRUE;
-}
-
-U32 le32(const U8* b) { return (U32)b[0] | ((U32)b[1] << 8) | ((U32)b[2] << 16) | ((U32)b[3] << 24); }
-
-BOOL read_i32(FILE* file, I32* value)
-{
-  U8 b[4];
-  if (!read_bytes(file, b, 4)) return FALSE;
-  *value = (I32)le32(b);
-  return TRUE;
-}
-
-BOOL read_f32(FILE* file, F32* value)
-{
-  U8 b[4];
-  if (!read_bytes(file, b, 4)) return FALSE;
-  const U32 u = le32(b);
-  memcpy(value, &u, 4);
-  return TRUE;
-}
-
-BOOL read_f64(FILE* file, F64* value)
-{
-  U8 b[8];
-  if (!read_bytes(file, b, 8)) return FALSE;
-  const U64 u = (U64)le32(b) | ((U64)le32(b + 4) << 32);
-  memcpy(value, &u, 8);
-  return TRUE;
-}
 } // namespace
 
 std::vector<LASvlr_key_entry> LASreaderDTM::geo_keys(I16 horizontal_units, I16 vertical_units, I16 coordinate_system,
@@ -135,17 +99,11 @@ std::vector<LASvlr_key_entry> LASreaderDTM::geo_keys(I16 horizontal_units, I16 v
 
 void LASreaderDTM::reset()
 {
-  if (file) close_file();
-  for (int i = 0; i < 3; i++) overflow_I32[i] = 0;
+  reset_grid();
   xllcenter = 0.0;
   yllcenter = 0.0;
   xdim = 0.0f;
   ydim = 0.0f;
-  col = 0;
-  row = 0;
-  ncols = 0;
-  nrows = 0;
-  nodata = -9999.0f;
   data_type = -1;
 }
 
@@ -156,22 +114,22 @@ BOOL LASreaderDTM::read_cell(F32* value)
   case 0:
   {
     I16 v;
-    if (!read_i16(file, &v)) return FALSE;
+    if (!read_file_i16_le(file, &v)) return FALSE;
     *value = (F32)v;
     return TRUE;
   }
   case 1:
   {
     I32 v;
-    if (!read_i32(file, &v)) return FALSE;
+    if (!read_file_i32_le(file, &v)) return FALSE;
     *value = (F32)v;
     return TRUE;
   }
-  case 2: return read_f32(file, value);
+  case 2: return read_file_f32_le(file, value);
   default:
   {
     F64 v;
-    if (!read_f64(file, &v)) return FALSE;
+    if (!read_file_f64_le(file, &v)) return FALSE;
     *value = (F32)v;
     return TRUE;
   }
@@ -190,7 +148,7 @@ BOOL LASreaderDTM::open(const char* file_name)
   begin_open("LASreaderDTM", file_name);
 
   char signature[21];
-  if (!read_bytes(file, signature, 21))
+  if (!read_file_bytes(file, signature, 21))
   {
     fprintf(stderr, "ERROR: reading 21 byte signature for '%s'\n", file_name);
     return FALSE;
@@ -201,22 +159,22 @@ BOOL LASreaderDTM::open(const char* file_name)
     return FALSE;
   }
   char description[61];
-  if (!read_bytes(file, description, 61))
+  if (!read_file_bytes(file, description, 61))
   {
     fprintf(stderr, "ERROR: reading 61 byte description for '%s'\n", file_name);
     return FALSE;
   }
   F32 version;
-  if (!read_f32(file, &version))
+  if (!read_file_f32_le(file, &version))
   {
     fprintf(stderr, "ERROR: reading 4 byte version for '%s'\n", file_name);
     return FALSE;
   }
   if (version != 3.1f) fprintf(stderr, "WARNING: expected 3.1 but version is %1.1f\n", version);
   F64 x_min, y_min, x_max, y_max, rotation, column_spacing, row_spacing;
-  if (!read_f64(file, &x_min) || !read_f64(file, &y_min) || !read_f64(file, &x_max) || !read_f64(file, &y_max) ||
-      !read_f64(file, &rotation) || !read_f64(file, &column_spacing) || !read_f64(file, &row_spacing) ||
-      !read_i32(file, &ncols) || !read_i32(file, &nrows))
+  if (!read_file_f64_le(file, &x_min) || !read_file_f64_le(file, &y_min) || !read_file_f64_le(file, &x_max) || !read_file_f64_le(file, &y_max) ||
+      !read_file_f64_le(file, &rotation) || !read_file_f64_le(file, &column_spacing) || !read_file_f64_le(file, &row_spacing) ||
+      !read_file_i32_le(file, &ncols) || !read_file_i32_le(file, &nrows))
   {
     fprintf(stderr, "ERROR: reading the extent of the grid for '%s'\n", file_name);
     return FALSE;
@@ -239,7 +197,7 @@ BOOL LASreaderDTM::open(const char* file_name)
   };
   for (const auto& f : fields)
   {
-    if (!read_i16(file, f.value))
+    if (!read_file_i16_le(file, f.value))
     {
       fprintf(stderr, "ERROR: reading 2 byte %s for '%s'\n", f.name, file_name);
       return FALSE;

@@ -1,12 +1,12 @@
 #include "formats/lasreader_qfit.hpp"
 
+#include "formats/foreign_file_io.hpp"
 #include "formats/lasgeokeys_foreign.hpp"
 
 #include <cstring>
 
 namespace
 {
-U32 swap32(U32 v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 BOOL is_record_size(I32 v) { return v == 40 || v == 48 || v == 56; }
 } // namespace
 
@@ -17,9 +17,8 @@ LASreaderQFIT::~LASreaderQFIT()
 
 I32 LASreaderQFIT::word(I32 index) const
 {
-  const U32 le = (U32)buffer[4 * index] | ((U32)buffer[4 * index + 1] << 8) | ((U32)buffer[4 * index + 2] << 16) |
-                 ((U32)buffer[4 * index + 3] << 24);
-  return (I32)(swap ? swap32(le) : le);
+  const U32 le = decode_u32_le(buffer + 4 * index);
+  return (I32)(swap ? swap_u32(le) : le);
 }
 
 BOOL LASreaderQFIT::read_word(I32* value)
@@ -33,8 +32,8 @@ BOOL LASreaderQFIT::read_word(I32* value)
   {
     return FALSE;
   }
-  const U32 le = (U32)b[0] | ((U32)b[1] << 8) | ((U32)b[2] << 16) | ((U32)b[3] << 24);
-  *value = (I32)(swap ? swap32(le) : le);
+  const U32 le = decode_u32_le(b);
+  *value = (I32)(swap ? swap_u32(le) : le);
   return TRUE;
 }
 
@@ -114,7 +113,7 @@ BOOL LASreaderQFIT::open(ByteStreamIn* stream)
   }
   if (!is_record_size(first))
   {
-    first = (I32)swap32((U32)first);
+    first = (I32)swap_u32((U32)first);
     if (!is_record_size(first))
     {
       fprintf(stderr, "ERROR: corrupt QFIT header.\n");

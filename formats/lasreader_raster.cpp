@@ -2,6 +2,17 @@
 
 #include "core/lasvlr.hpp"
 
+void LASreaderRaster::reset_grid()
+{
+  if (file) close_file();
+  for (int i = 0; i < 3; i++) overflow_I32[i] = 0;
+  ncols = 0;
+  nrows = 0;
+  col = 0;
+  row = 0;
+  nodata = -9999.0f;
+}
+
 void LASreaderRaster::begin_header(F64 min_x, F64 max_x, F64 min_y, F64 max_y)
 {
   header.point_data_format = 0;

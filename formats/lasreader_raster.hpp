@@ -24,6 +24,9 @@ protected:
   I32 row = 0;
   F32 nodata = -9999.0f;
 
+  // Closes the input and returns the grid, the cursor, the no-data value and
+  // the overflow counts to their initial values.
+  void reset_grid();
   // The header before the counting pass: point data format 0 with the point
   // laid out for it, the bounding box of the cell centres, the z range open.
   void begin_header(F64 min_x, F64 max_x, F64 min_y, F64 max_y);

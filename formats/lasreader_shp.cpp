@@ -1,50 +1,9 @@
 #include "formats/lasreader_shp.hpp"
 
-#include <cstring>
+#include "formats/foreign_file_io.hpp"
 
 namespace
 {
-BOOL read_bytes(FILE* file, void* data, size_t size) { return fread(data, 1, size, file) == size; }
-
-BOOL read_i32_be(FILE* file, I32* value)
-{
-  U8 b[4];
-  if (!read_bytes(file, b, 4)) return FALSE;
-  *value = (I32)(((U32)b[0] << 24) | ((U32)b[1] << 16) | ((U32)b[2] << 8) | (U32)b[3]);
-  return TRUE;
-}
-
-BOOL read_i32_le(FILE* file, I32* value)
-{
-  U8 b[4];
-  if (!read_bytes(file, b, 4)) return FALSE;
-  *value = (I32)((U32)b[0] | ((U32)b[1] << 8) | ((U32)b[2] << 16) | ((U32)b[3] << 24));
-  return TRUE;
-}
-
-BOOL read_f64_le(FILE* file, F64* value)
-{
-  U8 b[8];
-  if (!read_bytes(file, b, 8)) return FALSE;
-  U64 u = 0;
-  for (int i = 7; i >= 0; i--) u = (u << 8) | b[i];
-  memcpy(value, &u, 8);
-  return TRUE;
-}
-
-// Skips bytes of a stream that may be a pipe.
-BOOL skip_bytes(FILE* file, I64 count)
-{
-  U8 scratch[4096];
-  while (count > 0)
-  {
-    const size_t n = (size_t)((count < (I64)sizeof(scratch)) ? count : (I64)sizeof(scratch));
-    if (!read_bytes(file, scratch, n)) return FALSE;
-    count -= (I64)n;
-  }
-  return TRUE;
-}
-
 BOOL is_point_type(I32 t) { return t == 1 || t == 11 || t == 21; }
 BOOL is_multipoint_type(I32 t) { return t == 8 || t == 18 || t == 28; }
 } // namespace
@@ -66,7 +25,7 @@ BOOL LASreaderSHP::open(const char* file_name)
   point.init(&header, header.point_data_format, header.point_data_record_length, &header);
 
   I32 file_code;
-  if (!read_i32_be(file, &file_code)) return FALSE;
+  if (!read_file_i32_be(file, &file_code)) return FALSE;
   if (file_code != 9994)
   {
     fprintf(stderr, "ERROR: wrong shapefile code %d != 9994\n", file_code);
@@ -74,24 +33,24 @@ BOOL LASreaderSHP::open(const char* file_name)
   }
   I32 unused[5], file_length, version;
   for (I32& u : unused)
-    if (!read_i32_be(file, &u)) return FALSE;
-  if (!read_i32_be(file, &file_length)) return FALSE;
-  if (!read_i32_le(file, &version)) return FALSE;
+    if (!read_file_i32_be(file, &u)) return FALSE;
+  if (!read_file_i32_be(file, &file_length)) return FALSE;
+  if (!read_file_i32_le(file, &version)) return FALSE;
   if (version != 1000)
   {
     fprintf(stderr, "ERROR: wrong shapefile version %d != 1000\n", version);
     return FALSE;
   }
-  if (!read_i32_le(file, &shape_type)) return FALSE;
+  if (!read_file_i32_le(file, &shape_type)) return FALSE;
   if (!is_point_type(shape_type) && !is_multipoint_type(shape_type))
   {
     fprintf(stderr, "ERROR: wrong shape type %d != 1,11,21,8,18,28\n", shape_type);
     return FALSE;
   }
   F64 m_min, m_max;
-  if (!read_f64_le(file, &header.min_x) || !read_f64_le(file, &header.min_y) || !read_f64_le(file, &header.max_x) ||
-      !read_f64_le(file, &header.max_y) || !read_f64_le(file, &header.min_z) || !read_f64_le(file, &header.max_z) ||
-      !read_f64_le(file, &m_min) || !read_f64_le(file, &m_max))
+  if (!read_file_f64_le(file, &header.min_x) || !read_file_f64_le(file, &header.min_y) || !read_file_f64_le(file, &header.max_x) ||
+      !read_file_f64_le(file, &header.max_y) || !read_file_f64_le(file, &header.min_z) || !read_file_f64_le(file, &header.max_z) ||
+      !read_file_f64_le(file, &m_min) || !read_file_f64_le(file, &m_max))
     return FALSE;
 
   // The point estimate: for files of single points the first record gives
@@ -124,7 +83,7 @@ BOOL LASreaderSHP::open(const char* file_name)
 BOOL LASreaderSHP::reopen(const char* file_name)
 {
   if (!open_file(file_name, "rb", LAS_FOREIGN_BUFFER_DEFAULT, TRUE, TRUE)) return FALSE;
-  if (!skip_bytes(file, 100)) return FALSE;
+  if (!skip_file_bytes(file, 100)) return FALSE;
   p_count = 0;
   record_size = 0;
   record_index = 0;
@@ -135,13 +94,13 @@ BOOL LASreaderSHP::reopen(const char* file_name)
 BOOL LASreaderSHP::read_record_header(I32* content_words, I32* record_shape_type)
 {
   I32 record_number;
-  if (!read_i32_be(file, &record_number) || !read_i32_be(file, content_words)) return FALSE;
+  if (!read_file_i32_be(file, &record_number) || !read_file_i32_be(file, content_words)) return FALSE;
   if (*content_words < 2)
   {
     fprintf(stderr, "ERROR: shapefile record %d has a content length of %d words\n", record_number, *content_words);
     return FALSE;
   }
-  return read_i32_le(file, record_shape_type);
+  return read_file_i32_le(file, record_shape_type);
 }
 
 BOOL LASreaderSHP::read_record()
@@ -164,7 +123,7 @@ BOOL LASreaderSHP::read_record()
     if (record_type == 0)
     {
       // a null shape holds no point
-      if (!skip_bytes(file, remaining)) return FALSE;
+      if (!skip_file_bytes(file, remaining)) return FALSE;
       continue;
     }
     if (record_type != shape_type) fprintf(stderr, "WARNING: wrong shape type %d != %d in record\n", record_type, shape_type);
@@ -174,8 +133,8 @@ BOOL LASreaderSHP::read_record()
     {
       F64 box[4];
       I32 n;
-      if (remaining < 36 || !read_f64_le(file, &box[0]) || !read_f64_le(file, &box[1]) || !read_f64_le(file, &box[2]) ||
-          !read_f64_le(file, &box[3]) || !read_i32_le(file, &n))
+      if (remaining < 36 || !read_file_f64_le(file, &box[0]) || !read_file_f64_le(file, &box[1]) || !read_file_f64_le(file, &box[2]) ||
+          !read_file_f64_le(file, &box[3]) || !read_file_i32_le(file, &n))
         return FALSE;
       remaining -= 36;
       if (n < 0 || 16 * (I64)n > remaining || (shape_type == 18 && 16 + 24 * (I64)n > remaining))
@@ -195,7 +154,7 @@ BOOL LASreaderSHP::read_record()
     for (I64 i = 0; i < count; i++)
     {
       F64 x, y;
-      if (!read_f64_le(file, &x) || !read_f64_le(file, &y)) return FALSE;
+      if (!read_file_f64_le(file, &x) || !read_file_f64_le(file, &y)) return FALSE;
       points.push_back(I32_QUANTIZE_WRAP((x - header.x_offset) / header.x_scale_factor));
       points.push_back(I32_QUANTIZE_WRAP((y - header.y_offset) / header.y_scale_factor));
       if (dims == 3) points.push_back(0);
@@ -206,19 +165,19 @@ BOOL LASreaderSHP::read_record()
       if (shape_type == 18)
       {
         F64 z_range[2];
-        if (!read_f64_le(file, &z_range[0]) || !read_f64_le(file, &z_range[1])) return FALSE;
+        if (!read_file_f64_le(file, &z_range[0]) || !read_file_f64_le(file, &z_range[1])) return FALSE;
         remaining -= 16;
       }
       for (I64 i = 0; i < count; i++)
       {
         F64 z;
-        if (!read_f64_le(file, &z)) return FALSE;
+        if (!read_file_f64_le(file, &z)) return FALSE;
         points[(size_t)(i * dims + 2)] = I32_QUANTIZE_WRAP((z - header.z_offset) / header.z_scale_factor);
       }
       remaining -= 8 * count;
     }
     // m values, present or not, and anything else the record holds
-    if (!skip_bytes(file, remaining)) return FALSE;
+    if (!skip_file_bytes(file, remaining)) return FALSE;
     record_size = (I32)count;
     record_index = 0;
     if (count > 0) return TRUE;
