@@ -6,6 +6,11 @@
 #include "core/tarnex.hpp"
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
+#include "formats/lasreader_asc.hpp"
+#include "formats/lasreader_bil.hpp"
+#include "formats/lasreader_dtm.hpp"
+#include "formats/lasreader_qfit.hpp"
+#include "formats/lasreader_shp.hpp"
 
 #include <cinttypes>
 #include <cmath>
@@ -240,6 +245,17 @@ BOOL LASreaderMerged::add_attribute(I32 data_type, const char* name, const char*
 // only. The LAS reader (for LAS and compressed LAS) is built here; the readers
 // of the other point formats plug in here, one case each.
 
+namespace
+{
+// Opens a file with the reader of its format (or a variant of it).
+template <class READER>
+BOOL open_foreign_file(LASreader* reader, const char* file_name)
+{
+  READER* r = dynamic_cast<READER*>(reader);
+  return r && r->open(file_name);
+}
+} // namespace
+
 LASreader* LASreaderMerged::create_reader(BOOL with_rescale, BOOL with_reoffset) const
 {
   const F64 sx = header.x_scale_factor, sy = header.y_scale_factor, sz = header.z_scale_factor;
@@ -251,6 +267,20 @@ LASreader* LASreaderMerged::create_reader(BOOL with_rescale, BOOL with_reoffset)
     if (with_rescale) return new LASreaderLASrescale(sx, sy, sz, TRUE);
     if (with_reoffset) return new LASreaderLASreoffset(ox, oy, oz);
     return new LASreaderLAS();
+  default:
+    break;
+  }
+  const F64 scale_factor[3] = {sx, sy, sz};
+  const F64 offset[3] = {ox, oy, oz};
+  const F64* s = with_rescale ? scale_factor : nullptr;
+  const F64* o = with_reoffset ? offset : nullptr;
+  switch (kind)
+  {
+  case LAS_READ_OPENER_KIND_SHP: return create_foreign_reader<LASreaderSHP>(s, o);
+  case LAS_READ_OPENER_KIND_ASC: return create_foreign_reader<LASreaderASC>(s, o);
+  case LAS_READ_OPENER_KIND_BIL: return create_foreign_reader<LASreaderBIL>(s, o);
+  case LAS_READ_OPENER_KIND_DTM: return create_foreign_reader<LASreaderDTM>(s, o);
+  case LAS_READ_OPENER_KIND_QFIT: return create_foreign_reader<LASreaderQFIT>(s, o);
   default:
     // the readers of the other formats are not part of this build
     return nullptr;
@@ -266,6 +296,15 @@ BOOL LASreaderMerged::open_file(const char* file_name, BOOL scanning, BOOL peek_
     LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(reader);
     return las && las->open(file_name, scanning ? 512 : (I32)io_ibuffer_size, peek_only, U32_MAX);
   }
+  case LAS_READ_OPENER_KIND_SHP: return open_foreign_file<LASreaderSHP>(reader, file_name);
+  case LAS_READ_OPENER_KIND_ASC:
+  {
+    LASreaderASC* asc = dynamic_cast<LASreaderASC*>(reader);
+    return asc && asc->open(file_name, comma_not_point);
+  }
+  case LAS_READ_OPENER_KIND_BIL: return open_foreign_file<LASreaderBIL>(reader, file_name);
+  case LAS_READ_OPENER_KIND_DTM: return open_foreign_file<LASreaderDTM>(reader, file_name);
+  case LAS_READ_OPENER_KIND_QFIT: return open_foreign_file<LASreaderQFIT>(reader, file_name);
   default:
     fprintf(stderr, "ERROR: reading %s input '%s' is not available in this build\n", format_descriptions[kind], file_name);
     return FALSE;
@@ -279,7 +318,8 @@ BOOL LASreaderMerged::box_known_at_open() const
 {
   switch (kind)
   {
-  case LAS_READ_OPENER_KIND_BIN: return FALSE;
+  case LAS_READ_OPENER_KIND_BIN:
+  case LAS_READ_OPENER_KIND_QFIT: return FALSE;
   case LAS_READ_OPENER_KIND_TXT:
   case LAS_READ_OPENER_KIND_PLY: return populate_header;
   default: return TRUE;
@@ -291,10 +331,13 @@ BOOL LASreaderMerged::box_known_at_open() const
 void LASreaderMerged::add_counts_at_end()
 {
   const BOOL counted_while_reading = (kind == LAS_READ_OPENER_KIND_BIN) || (kind == LAS_READ_OPENER_KIND_TXT && !populate_header);
-  if (!counted_while_reading) return;
+  // QFIT files know their counts at open, but their extent only from a sample
+  const BOOL box_grown_while_reading = counted_while_reading || (kind == LAS_READ_OPENER_KIND_QFIT);
+  if (!box_grown_while_reading) return;
   const LASheader& h = reader->header;
   if (kind == LAS_READ_OPENER_KIND_TXT) header.number_of_point_records += h.number_of_point_records;
-  for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] += h.number_of_points_by_return[i];
+  if (counted_while_reading)
+    for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] += h.number_of_points_by_return[i];
   if (h.max_x > header.max_x) header.max_x = h.max_x;
   if (h.max_y > header.max_y) header.max_y = h.max_y;
   if (h.max_z > header.max_z) header.max_z = h.max_z;
