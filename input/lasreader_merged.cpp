@@ -1,4 +1,6 @@
 #include "input/lasreader_merged.hpp"
+#include "formats/lasreader_bin.hpp"
+#include "formats/lasreader_txt.hpp"
 
 #include "input/lasindex.hpp"
 
@@ -267,6 +269,26 @@ LASreader* LASreaderMerged::create_reader(BOOL with_rescale, BOOL with_reoffset)
     if (with_rescale) return new LASreaderLASrescale(sx, sy, sz, TRUE);
     if (with_reoffset) return new LASreaderLASreoffset(ox, oy, oz);
     return new LASreaderLAS();
+  case LAS_READ_OPENER_KIND_BIN:
+    if (with_rescale && with_reoffset) return new LASreaderBINrescalereoffset(sx, sy, sz, ox, oy, oz);
+    if (with_rescale) return new LASreaderBINrescale(sx, sy, sz);
+    if (with_reoffset) return new LASreaderBINreoffset(ox, oy, oz);
+    return new LASreaderBIN();
+  case LAS_READ_OPENER_KIND_TXT:
+  {
+    LASreaderTXT* txt;
+    if (with_rescale && with_reoffset) txt = new LASreaderTXTrescalereoffset(sx, sy, sz, ox, oy, oz);
+    else if (with_rescale) txt = new LASreaderTXTrescale(sx, sy, sz);
+    else if (with_reoffset) txt = new LASreaderTXTreoffset(ox, oy, oz);
+    else txt = new LASreaderTXT();
+    if (pts) txt->set_pts(TRUE);
+    else if (ptx) txt->set_ptx(TRUE);
+    if (translate_intensity != 0.0f) txt->set_translate_intensity(translate_intensity);
+    if (scale_intensity != 1.0f) txt->set_scale_intensity(scale_intensity);
+    if (translate_scan_angle != 0.0f) txt->set_translate_scan_angle(translate_scan_angle);
+    if (scale_scan_angle != 1.0f) txt->set_scale_scan_angle(scale_scan_angle);
+    return txt;
+  }
   default:
     break;
   }
@@ -305,6 +327,16 @@ BOOL LASreaderMerged::open_file(const char* file_name, BOOL scanning, BOOL peek_
   case LAS_READ_OPENER_KIND_BIL: return open_foreign_file<LASreaderBIL>(reader, file_name);
   case LAS_READ_OPENER_KIND_DTM: return open_foreign_file<LASreaderDTM>(reader, file_name);
   case LAS_READ_OPENER_KIND_QFIT: return open_foreign_file<LASreaderQFIT>(reader, file_name);
+  case LAS_READ_OPENER_KIND_BIN:
+  {
+    LASreaderBIN* bin = dynamic_cast<LASreaderBIN*>(reader);
+    return bin && bin->open(file_name);
+  }
+  case LAS_READ_OPENER_KIND_TXT:
+  {
+    LASreaderTXT* txt = dynamic_cast<LASreaderTXT*>(reader);
+    return txt && txt->open(file_name, 0, have_parse_string ? parse_string.c_str() : nullptr, (I32)skip_lines, populate_header);
+  }
   default:
     fprintf(stderr, "ERROR: reading %s input '%s' is not available in this build\n", format_descriptions[kind], file_name);
     return FALSE;

@@ -18,6 +18,7 @@ class LASfilter;
 class LAStransform;
 class LASignore;
 class LASkdtreeRectangles;
+class LASreaderTXT;
 class LASreaderMerged;
 
 // At most this many extra-bytes attributes for text inputs (-iadd_extra).
@@ -216,6 +217,7 @@ private:
   LASreader* open_single(const char* other_file_name, BOOL reset);
   LASreader* open_stdin();
   LASreader* open_format(LASreadOpenerKind kind, const char* name);
+  LASreaderTXT* create_text_reader() const;
   LASreader* wrap(LASreader* reader, const char* inner_name, BOOL from_stdin = FALSE);
   void lend_text_settings(LASreaderMerged* reader) const;
   void reapply_area(LASreader* reader) const;

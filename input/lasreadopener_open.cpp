@@ -16,10 +16,12 @@
 #include "filter/lastransform.hpp"
 #include "formats/lasreader_asc.hpp"
 #include "formats/lasreader_bil.hpp"
+#include "formats/lasreader_bin.hpp"
 #include "formats/lasreader_dtm.hpp"
 #include "formats/lasreader_foreign.hpp"
 #include "formats/lasreader_qfit.hpp"
 #include "formats/lasreader_shp.hpp"
+#include "formats/lasreader_txt.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -125,7 +127,7 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
     }
     return reader;
   }
-  // the shapefile, raster and QFIT readers: plain, or the variant of the requested quantization
+  // the foreign readers: plain, or the variant of the requested quantization
   LASreaderForeign* foreign = nullptr;
   BOOL opened = FALSE;
   switch (kind)
@@ -141,6 +143,20 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
   case LAS_READ_OPENER_KIND_BIL: opened = open_foreign<LASreaderBIL>(&foreign, name, scale_factor.get(), offset.get()); break;
   case LAS_READ_OPENER_KIND_DTM: opened = open_foreign<LASreaderDTM>(&foreign, name, scale_factor.get(), offset.get()); break;
   case LAS_READ_OPENER_KIND_QFIT: opened = open_foreign<LASreaderQFIT>(&foreign, name, scale_factor.get(), offset.get()); break;
+  case LAS_READ_OPENER_KIND_BIN:
+  {
+    LASreaderBIN* bin = create_foreign_reader<LASreaderBIN>(scale_factor.get(), offset.get());
+    foreign = bin;
+    opened = bin->open(name);
+    break;
+  }
+  case LAS_READ_OPENER_KIND_TXT:
+  {
+    LASreaderTXT* txt = create_text_reader();
+    foreign = txt;
+    opened = txt->open(name, point_type, parse_string, (I32)skip_lines, populate_header);
+    break;
+  }
   default:
   {
     std::string what = std::string("reading ") + kind_info[kind].description + " input '" + name + "'";
@@ -155,6 +171,28 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
     return nullptr;
   }
   return foreign;
+}
+
+// The text reader of a single input or of standard input, with the text
+// settings: PTS or PTX, intensity and scan-angle conversions, the requested
+// quantization and the declared attributes.
+LASreaderTXT* LASreadOpener::create_text_reader() const
+{
+  LASreaderTXT* txt = new LASreaderTXT();
+  if (ipts) txt->set_pts(TRUE);
+  else if (iptx) txt->set_ptx(TRUE);
+  if (translate_intensity != 0.0f) txt->set_translate_intensity(translate_intensity);
+  if (scale_intensity != 1.0f) txt->set_scale_intensity(scale_intensity);
+  if (translate_scan_angle != 0.0f) txt->set_translate_scan_angle(translate_scan_angle);
+  if (scale_scan_angle != 1.0f) txt->set_scale_scan_angle(scale_scan_angle);
+  txt->set_scale_factor(scale_factor.get());
+  txt->set_offset(offset.get());
+  for (I32 i = 0; i < attribute_count && i < LAS_READ_OPENER_MAX_ATTRIBUTES; i++)
+  {
+    txt->add_attribute(attribute_types[i], attribute_names[i], attribute_descriptions[i], attribute_scales[i], attribute_offsets[i],
+                       attribute_pre_scales[i], attribute_pre_offsets[i], attribute_no_data_values[i]);
+  }
+  return txt;
 }
 
 
@@ -440,9 +478,19 @@ LASreader* LASreadOpener::open_stdin()
   const char* inner_name;
   if (itxt)
   {
-    not_available("reading text from standard input ('-itxt')");
-    fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", file_name ? file_name : "(stdin)");
-    return nullptr;
+    LASreaderTXT* txt = create_text_reader();
+    if (!txt->open(stdin, nullptr, point_type, parse_string, (I32)skip_lines, FALSE))
+    {
+      fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", file_name ? file_name : "");
+      delete txt;
+      return nullptr;
+    }
+    if (files_are_flightlines)
+    {
+      txt->header.file_source_ID = (U16)((I64)files_are_flightlines_index + (I64)file_name_index + (I64)files_are_flightlines);
+    }
+    reader = txt;
+    inner_name = "lasreadertxt";
   }
   else
   {

@@ -1,0 +1,88 @@
+// The read opener with foreign inputs: the reader class chosen for BIN and
+// text names, the text settings handed over, reopening through the reader
+// object, merging text files.
+#include "input/lasreadopener.hpp"
+#include "core/lasreader.hpp"
+#include "formats/lasreader_bin.hpp"
+#include "formats/lasreader_txt.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+BOOL parse_args(LASreadOpener& opener, std::vector<std::string> args)
+{
+  args.insert(args.begin(), "tool");
+  std::vector<char*> argv;
+  for (std::string& s : args) argv.push_back(&s[0]);
+  return opener.parse((int)argv.size(), argv.data());
+}
+
+std::vector<double> xs(LASreader* reader)
+{
+  std::vector<double> out;
+  while (reader->read_point()) out.push_back(reader->header.get_x(reader->point.X));
+  return out;
+}
+
+TEST(ReadOpenerBinText, BinInputsGetTheirVariantAndReopen)
+{
+  testsupport::ScratchDir dir;
+  const std::string name = dir.file("a.bin");
+  ASSERT_EQ(testsupport::run_python({testsupport::fixture_script("make_foreign_bin.py"), name, "--n", "15"}), 0);
+  LASreadOpener opener;
+  ASSERT_TRUE(parse_args(opener, {"-i", name, "-rescale", "0.01", "0.01", "0.01"}));
+  LASreader* reader = opener.open();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_NE(dynamic_cast<LASreaderBINrescale*>(reader), nullptr);
+  EXPECT_EQ(reader->header.x_scale_factor, 0.01);
+  const std::vector<double> first = xs(reader);
+  EXPECT_EQ(first.size(), 15u);
+  ASSERT_TRUE(opener.reopen(reader));
+  EXPECT_EQ(xs(reader), first);
+  reader->close();
+  delete reader;
+}
+
+TEST(ReadOpenerBinText, TextSettingsPopulateReopenAndMerge)
+{
+  testsupport::ScratchDir dir;
+  const std::string a = dir.file("a.txt"), b = dir.file("b.txt");
+  ASSERT_TRUE(testsupport::write_file(a, "header\n600000 4000000 50 7\n600010 4000010 60 8\n"));
+  ASSERT_TRUE(testsupport::write_file(b, "header\n600020 4000020 70 9\n"));
+
+  LASreadOpener opener;
+  ASSERT_TRUE(parse_args(opener, {"-i", a, "-iparse", "xyz0", "-iskip", "1", "-iadd_extra", "1", "tag", "a tag", "-populate"}));
+  testing::internal::CaptureStderr();
+  LASreader* reader = opener.open();
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(reader, nullptr);
+  LASreaderTXT* txt = dynamic_cast<LASreaderTXT*>(reader);
+  ASSERT_NE(txt, nullptr);
+  EXPECT_TRUE(txt->is_populated());
+  EXPECT_EQ(reader->header.number_of_point_records, 2u);
+  EXPECT_EQ(reader->header.point_data_record_length, 21);
+  EXPECT_EQ(reader->header.x_offset, 600000.0);
+  ASSERT_TRUE(reader->read_point());
+  EXPECT_EQ(reader->point.extra_bytes[0], 7);
+  ASSERT_TRUE(opener.reopen(reader));
+  EXPECT_EQ(xs(reader), (std::vector<double>{600000, 600010}));
+  reader->close();
+  delete reader;
+
+  LASreadOpener merged;
+  ASSERT_TRUE(parse_args(merged, {"-i", a, b, "-merged", "-iskip", "1"}));
+  testing::internal::CaptureStderr();
+  reader = merged.open();
+  ASSERT_NE(reader, nullptr);
+  const std::vector<double> all = xs(reader);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(all, (std::vector<double>{600000, 600010, 600020}));
+  reader->close();
+  delete reader;
+}
+} // namespace
