@@ -169,7 +169,11 @@ BOOL LASreaderTXT::read_line()
 
 void LASreaderTXT::warn_skipping(const char* parse_string)
 {
-  std::string shown(line, line_length > 0 ? (size_t)line_length - 1 : 0);
+  // the line without its line end
+  size_t n = line_length > 0 ? (size_t)line_length : 0;
+  if (n && line[n - 1] == '\n') n--;
+  if (n && line[n - 1] == '\r') n--;
+  std::string shown(line, n);
   fprintf(stderr, "WARNING: cannot parse '%s' with '%s'. skipping ...\n", shown.c_str(), parse_string);
 }
 

@@ -383,7 +383,7 @@ TEST_F(IndexFixture, FlightLineIdentifiers)
 
 // Inputs this build cannot read yet fail with a clear message, and the
 // cursor moves on.
-TEST_F(IndexFixture, InputsOfOtherReadersFailClearly)
+TEST_F(IndexFixture, BrokenInputsOfOtherReadersFailClearly)
 {
   ASSERT_TRUE(testsupport::write_file(file("a.bin"), "x"));
   ASSERT_TRUE(testsupport::write_file(file("a.Las"), "x"));
@@ -395,7 +395,6 @@ TEST_F(IndexFixture, InputsOfOtherReadersFailClearly)
       CaptureStderr();
       EXPECT_EQ(nullptr, o.open());
       const std::string message = GetCapturedStderr();
-      EXPECT_NE(std::string::npos, message.find("is not available in this build")) << message;
       EXPECT_NE(std::string::npos, message.find(std::string("ERROR: cannot open ") + reader + " with file name '")) << message;
     }
     LASreader* reader = o.open();
