@@ -112,3 +112,22 @@ TEST(SylvagridForeignInputs, BrokenInputsEndWithAnError)
   }
 }
 } // namespace
+
+namespace
+{
+// A text input without populate has a header box of its first point only:
+// the grid still covers every point.
+TEST(SylvagridForeignInputs, GridOfAnEstimatedBoxCoversEveryPoint)
+{
+  formatstest::ScratchDir dir;
+  const std::string input = dir.file("g.txt");
+  ASSERT_TRUE(formatstest::write_file(input, "100 200 20\n150 250 30\n190 290 40\n105 205 25\n"));
+  std::string err;
+  ASSERT_EQ(run({program, "-i", input, "-max", "-step", "10", "-o", dir.file("o.asc")}, dir.path(), nullptr, &err), 0) << err;
+  const std::string raster = foreigntest::read_file(dir.file("o_max.asc"));
+  EXPECT_NE(raster.find("ncols 10\nnrows 10\nxllcorner 100.000000\nyllcorner 200.000000\n"), std::string::npos) << raster;
+  // the first and the last point share a cell, the higher wins
+  for (const char* v : {"30.00", "40.00", "25.00"}) EXPECT_NE(raster.find(v), std::string::npos) << v;
+  EXPECT_EQ(raster.find("20.00"), std::string::npos);
+}
+} // namespace

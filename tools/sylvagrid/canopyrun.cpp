@@ -262,6 +262,22 @@ BOOL CanopyRun::process_file(LASreader* reader)
   const std::string input_name = opener.get_file_name() ? opener.get_file_name() : "";
   const char* file_name = input_name.c_str();
 
+  // an input whose header box is only an estimate (sampled from some points,
+  // or of the first point alone) is read once for its exact box, so that the
+  // grid covers every point
+  if (!reader->has_exact_bounding_box())
+  {
+    while (reader->read_point()) {}
+    const F64 box[6] = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
+    if (!opener.reopen(reader, TRUE))
+    {
+      fprintf(stderr, "ERROR: could not re-open lasreader\n");
+      fatal();
+    }
+    h.min_x = box[0]; h.min_y = box[1]; h.min_z = box[2];
+    h.max_x = box[3]; h.max_y = box[4]; h.max_z = box[5];
+  }
+
   if (h.min_z > o.height_cutoff)
   {
     fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", h.min_z, h.max_z, file_name);
