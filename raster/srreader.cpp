@@ -1,5 +1,7 @@
 #include "raster/srreader.hpp"
 
+#include <cstdio>
+
 void SRreader::set_scale(F64 scale)
 {
   for (I32 i = 0; i < SRREADER_MAX_BANDS; i++) this->scale[i] = scale;
@@ -18,4 +20,16 @@ void SRreader::raster_to_world(const F32 colrowz[3], F64 xyz[3]) const
   xyz[0] = colrowz[0] * stepx + llx;
   xyz[1] = ury - colrowz[1] * stepy;
   xyz[2] = colrowz[2];
+}
+
+void SRreader::end_count(const char* reader_name)
+{
+  if (r_count == -1) return;
+  const I64 cells = (I64)nrows * (I64)ncols;
+  if (r_count != cells)
+  {
+    fprintf(stderr, "WARNING (%s): r_count is %" PRId64 " but nrows (%d) * ncols (%d) is %" PRId64 "\n", reader_name, r_count, nrows, ncols,
+            cells);
+  }
+  r_count = -1;
 }

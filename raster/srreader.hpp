@@ -56,6 +56,11 @@ public:
   // numbers) and z passed on.
   virtual void raster_to_world(const F32 colrowz[3], F64 xyz[3]) const;
   virtual ~SRreader() {}
+
+protected:
+  // At close: warns (naming the reader class) when the cells delivered are
+  // not nrows x ncols, unless the reader was closed already; then marks it closed.
+  void end_count(const char* reader_name);
 };
 
 #endif

@@ -273,14 +273,5 @@ void SRreader_png::close(BOOL close_file)
 {
   (void)close_file;
   release();
-  if (r_count != -1)
-  {
-    const I64 cells = (I64)nrows * ncols;
-    if (r_count != cells)
-    {
-      fprintf(stderr, "WARNING (SRreader_png): r_count is %" PRId64 " but nrows (%d) * ncols (%d) is %" PRId64 "\n", r_count,
-              nrows, ncols, cells);
-    }
-    r_count = -1;
-  }
+  end_count("SRreader_png");
 }

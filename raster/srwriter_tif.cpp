@@ -1,4 +1,5 @@
 #include "raster/srwriter_tif.hpp"
+#include "raster/tifftags.hpp"
 #include "platform/platform.hpp"
 #include "geo/geoprojectionconverter.hpp"
 
@@ -12,24 +13,9 @@
 #include <geotiffio.h>
 #include <geokeys.h>
 
-// The private tag that carries the nodata value as text. libtiff wants
-// variable-length ASCII tags declared without a count argument, so the tag
-// is set with its text alone.
-static TIFFExtendProc sr_previous_extender = nullptr;
-
-static void sr_tag_extender(TIFF* tif)
-{
-  static const TIFFFieldInfo fields[] = {
-      {42113, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 0, 0, (char*)"GDALNoDataValue"},
-  };
-  TIFFMergeFieldInfo(tif, fields, 1);
-  if (sr_previous_extender) sr_previous_extender(tif);
-}
-
 SRwriter_tif::SRwriter_tif()
 {
-  static std::once_flag once;
-  std::call_once(once, [] { sr_previous_extender = TIFFSetTagExtender(sr_tag_extender); });
+  tiff_register_tag_extender();
   nodata = -9999;
 }
 

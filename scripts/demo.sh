@@ -20,8 +20,9 @@ set -x
 "$SYLVAGRID" -i "$FOREST" -step 10 -max -avg -std -p 25 50 75 95 -cov -dns -v -odir "$OUT" -oasc
 # shares of the points in height strata as fractions, GeoTIFF
 "$SYLVAGRID" -i "$FOREST" -step 10 -d 2.0 5.0 10.0 20.0 -fractions -odir "$OUT" -otif
-# intensity percentiles and the gap form of the density, BIL
-"$SYLVAGRID" -i "$FOREST" -step 10 -int_p 25 50 75 -dns -gap -fractions -odir "$OUT" -obil
+# intensity percentiles and the gap form of the density, BIL (the percentiles
+# are unsigned 16-bit integers: 65535 marks the empty cells)
+"$SYLVAGRID" -i "$FOREST" -step 10 -int_p 25 50 75 -dns -gap -fractions -nodata 65535 -odir "$OUT" -obil
 { set +x; } 2>/dev/null
 
 echo

@@ -11,22 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-// A typographic dash (0x96 in Windows-1252, E2 80 93 in UTF-8) at the start of
-// an argument becomes a plain '-'.
-static void plain_dashes(int argc, char* argv[])
-{
-  for (int i = 1; i < argc; i++)
-  {
-    unsigned char* a = (unsigned char*)argv[i];
-    if (a[0] == 0x96) a[0] = '-';
-    else if (a[0] == 0xE2 && a[1] == 0x80 && a[2] == 0x93)
-    {
-      a[0] = '-';
-      memmove(a + 1, a + 3, strlen((char*)a + 3) + 1);
-    }
-  }
-}
-
 // Hands the run to child processes, one per input file: with several unmerged
 // inputs the raster name is cleared so that every child derives its own names
 // from its input.

@@ -12,4 +12,8 @@
 // "took %g sec." reports wall time also for runs that mostly wait for I/O).
 F64 process_seconds();
 
+// A typographic dash (0x96 in Windows-1252, E2 80 93 in UTF-8) at the start of
+// an argument becomes a plain '-'.
+void plain_dashes(int argc, char* argv[]);
+
 #endif

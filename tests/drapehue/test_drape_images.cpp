@@ -1,0 +1,232 @@
+// Image loading and pixel look-up against GDAL: every image is written by
+// GDAL in one layout, and the pixel that our look-up returns for a point must
+// be the one GDAL names for it (tests/fixtures/make_drape_images.py).
+#include "tools/drapehue/drapeimage.hpp"
+#include "tools/drapehue/srreader_tif.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+// one folder per test process: ctest runs the tests of this file in parallel
+const std::string dir = "drape_images_" + std::to_string(getpid());
+
+class DrapeImages : public ::testing::Test
+{
+public:
+  static void SetUpTestSuite()
+  {
+    const std::string command = std::string(QUORVANE_PYTHON) + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/make_drape_images.py " + dir +
+                                " 2>" + dir + ".log";
+    std::system(("rm -rf " + dir).c_str());
+    ASSERT_EQ(std::system(command.c_str()), 0) << "see " << dir << ".log";
+  }
+
+  static void TearDownTestSuite() { std::system(("rm -rf " + dir + " " + dir + ".log").c_str()); }
+};
+
+struct OracleLine
+{
+  F64 x, y;
+  std::vector<I32> values;   // empty: off the image
+};
+
+std::vector<OracleLine> read_oracle(const std::string& name)
+{
+  std::vector<OracleLine> lines;
+  std::ifstream in(dir + "/" + name + ".oracle");
+  std::string text;
+  while (std::getline(in, text))
+  {
+    std::istringstream s(text);
+    OracleLine line;
+    s >> line.x >> line.y;
+    I32 v;
+    while (s >> v) line.values.push_back(v);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Loads the image and checks every oracle point: the same pixel, or off the
+// image for both. Returns the number of points on the image.
+void check_against_gdal(const std::string& name, I32 bands, I32 bits, I32 tolerance = 0)
+{
+  SCOPED_TRACE(name);
+  DrapeImage image;
+  ASSERT_TRUE(image.load_image((dir + "/" + name).c_str()));
+  EXPECT_EQ(image.nbands, bands);
+  EXPECT_EQ(image.bits, bits);
+  const std::vector<OracleLine> lines = read_oracle(name);
+  ASSERT_GT(lines.size(), 100u);
+  size_t on = 0, wrong = 0;
+  for (const OracleLine& line : lines)
+  {
+    U16 value;
+    const BOOL hit = image.lookup_band(line.x, line.y, 0, &value, FALSE);
+    if (line.values.empty())
+    {
+      EXPECT_FALSE(hit) << line.x << " " << line.y;
+      continue;
+    }
+    on++;
+    ASSERT_TRUE(hit) << line.x << " " << line.y;
+    ASSERT_EQ((I32)line.values.size(), bands);
+    for (I32 k = 0; k < bands; k++)
+    {
+      image.lookup_band(line.x, line.y, k, &value, FALSE);
+      if (std::abs((I32)value - line.values[(size_t)k]) > tolerance) wrong++;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(on, lines.size() / 3);
+}
+} // namespace
+
+TEST_F(DrapeImages, LayoutsMatchGdalPixelForPixel)
+{
+  struct Row
+  {
+    const char* name;
+    I32 bands, bits;
+  };
+  const Row rows[] = {
+      {"strip1_rgb8.tif", 3, 8},        {"strip16_rgb8.tif", 3, 8},       {"strip1_band_rgb8.tif", 3, 8},
+      {"strip16_band_rgb8.tif", 3, 8},  {"tiled_rgb8.tif", 3, 8},         {"tiled_band_rgb8.tif", 3, 8},
+      {"gray16.tif", 1, 16},            {"gray8_tiled.tif", 1, 8},        {"rgb16_tiled.tif", 3, 16},
+      {"rgba8.tif", 4, 8},              {"rgbnir8_tiled_band.tif", 4, 8}, {"five8_strips.tif", 5, 8},
+      {"two16_tiled.tif", 2, 16},       {"ycbcr_strips.tif", 4, 8},       {"ycbcr_tiled.tif", 4, 8},
+      {"one_strip.tif", 1, 8},          {"gray8_blocks.img", 1, 8},       {"rgb16.img", 3, 16},
+      {"rgb8.png", 3, 8},               {"gray16.png", 1, 16},
+  };
+  for (const Row& r : rows)
+  {
+    // YCbCr images come as RGBA: the oracle has the three colour bands
+    const BOOL ycbcr = std::string(r.name).find("ycbcr") == 0;
+    if (ycbcr)
+    {
+      SCOPED_TRACE(r.name);
+      DrapeImage image;
+      ASSERT_TRUE(image.load_image((dir + "/" + r.name).c_str()));
+      EXPECT_EQ(image.nbands, 3);
+      size_t wrong = 0, on = 0;
+      for (const OracleLine& line : read_oracle(r.name))
+      {
+        U16 rgb[3];
+        const BOOL hit = image.lookup_rgb(line.x, line.y, rgb, FALSE);
+        EXPECT_EQ(hit, !line.values.empty());
+        if (!hit || line.values.empty()) continue;
+        on++;
+        for (int k = 0; k < 3; k++)
+          if (rgb[k] != line.values[(size_t)k]) wrong++;
+      }
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_GT(on, 100u);
+      continue;
+    }
+    check_against_gdal(r.name, r.bands, r.bits);
+  }
+}
+
+TEST_F(DrapeImages, GeoreferenceFromTagsWorldFilesAndRasterType)
+{
+  // PixelIsPoint and a tie point away from the corner, a world file with and
+  // without rotation terms: all placed as GDAL places them
+  check_against_gdal("point.tif", 3, 8);
+  check_against_gdal("tiepoint.tif", 1, 8);
+  check_against_gdal("worldfile.tif", 3, 8);
+  check_against_gdal("rotated.tif", 3, 8);
+
+  DrapeImage image;
+  ASSERT_TRUE(image.load_image((dir + "/worldfile.tif").c_str()));
+  EXPECT_TRUE(image.axis_aligned);
+  EXPECT_EQ(image.ll_x, 1000.0);
+  EXPECT_EQ(image.ur_y, 2000.0);
+  EXPECT_EQ(image.ll_y, 1950.0);
+  EXPECT_EQ(image.ur_x, 1150.0);
+  ASSERT_TRUE(image.load_image((dir + "/rotated.tif").c_str()));
+  EXPECT_FALSE(image.axis_aligned);
+}
+
+TEST_F(DrapeImages, ScaleUpOfEightBitSamples)
+{
+  DrapeImage image;
+  ASSERT_TRUE(image.load_image((dir + "/strip16_rgb8.tif").c_str()));
+  const OracleLine line = read_oracle("strip16_rgb8.tif")[0];
+  ASSERT_FALSE(line.values.empty());
+  U16 raw[3], up[3], gray[3], rgbnir[4];
+  ASSERT_TRUE(image.lookup_rgb(line.x, line.y, raw, FALSE));
+  ASSERT_TRUE(image.lookup_rgb(line.x, line.y, up, TRUE));
+  ASSERT_TRUE(image.lookup_gray(line.x, line.y, 2, gray, TRUE));
+  for (int k = 0; k < 3; k++) EXPECT_EQ(up[k], raw[k] * 256);
+  EXPECT_EQ(gray[0], raw[2] * 256);
+  EXPECT_EQ(gray[1], gray[0]);
+  // 16-bit samples come unchanged either way
+  ASSERT_TRUE(image.load_image((dir + "/rgba8.tif").c_str()));
+  ASSERT_TRUE(image.lookup_rgbnir(line.x, line.y, rgbnir, TRUE));
+  ASSERT_TRUE(image.load_image((dir + "/gray16.tif").c_str()));
+  const OracleLine g = read_oracle("gray16.tif")[0];
+  U16 a, b;
+  ASSERT_TRUE(image.lookup_band(g.x, g.y, 0, &a, TRUE));
+  ASSERT_TRUE(image.lookup_band(g.x, g.y, 0, &b, FALSE));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ((I32)a, g.values[0]);
+}
+
+TEST_F(DrapeImages, RefusedImagesAndTheirMessages)
+{
+  struct Row
+  {
+    std::string name;
+    std::string message;   // a line that stderr must hold; empty: no output at all
+  };
+  const std::vector<Row> rows = {
+      {"bits12.tif", "ERROR: nbits 12 not supported by SRreader_tif\n"},
+      {"int64.tif", "ERROR: nbits 64 only supported for floating point values by SRreader_tif\n"},
+      {"bands11.tif", "ERROR: images with 11 bands not supported\n"},
+      {"nogeo.tif", "WARNING: cannot open world file '" + dir + "/nogeo.tfw' or '" + dir + "/nogeo.TFW'\n"},
+      {"five_lines.tif", "WARNING: corrupt world file\n"},
+      {"damaged.tif", "ERROR: reading pixel "},
+      {"short_tiepoint.tif", "WARNING: tiepoint tag has 3 and pixscale tag 3 values\n"},
+      {"rgb_f64.img", "ERROR in SRreader_img::open(): unsupported 64 bit data type for RGB 10 in '" + dir + "/rgb_f64.img'\n"},
+      {"gray_f32.img", "ERROR: image bands have 32 bits. not implemented.\n"},
+      {"strip16_rgb8.jpg", ""},
+      {"missing.tif", "ERROR: cannot open TIF image '" + dir + "/missing.tif'\n"},
+      {"missing.img", "ERROR: cannot open IMG image '" + dir + "/missing.img'\n"},
+  };
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    DrapeImage image;
+    ::testing::internal::CaptureStderr();
+    const BOOL ok = image.load_image((dir + "/" + r.name).c_str());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(image.loaded());
+    if (!r.message.empty()) EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    else EXPECT_EQ(err, "");
+  }
+}
+
+TEST_F(DrapeImages, ReaderDeliversEveryPixelOnceAndClosesQuietly)
+{
+  SRreader_tif reader;
+  ASSERT_TRUE(reader.open((dir + "/strip16_rgb8.tif").c_str()));
+  EXPECT_EQ(reader.nrows, 100);
+  EXPECT_EQ(reader.ncols, 300);
+  I64 count = 0;
+  while (reader.read_value()) count++;
+  EXPECT_EQ(count, 100 * 300);
+  ::testing::internal::CaptureStderr();
+  reader.close();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}

@@ -1,0 +1,263 @@
+#include "tools/drapehue/drapeimage.hpp"
+#include "tools/drapehue/srreader_img.hpp"
+#include "tools/drapehue/srreader_tif.hpp"
+#include "raster/srreader_png.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+void DrapeImage::free_image()
+{
+  free(pixels8);
+  free(pixels16);
+  pixels8 = nullptr;
+  pixels16 = nullptr;
+  bits = 8;
+  axis_aligned = TRUE;
+  nbands = ncols = nrows = 0;
+  ll_x = ll_y = ur_x = ur_y = 0.0;
+  step_x = step_y = 0.0;
+  a = b = c = d = 0.0;
+}
+
+BOOL DrapeImage::load_image(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    fprintf(stderr, "ERROR: file_name pointer is zero\n");
+    return FALSE;
+  }
+  std::unique_ptr<SRreader> reader;
+  BOOL opened = FALSE;
+  if (strstr(file_name, ".tif") || strstr(file_name, ".TIF"))
+  {
+    SRreader_tif* tif = new SRreader_tif();
+    reader.reset(tif);
+    opened = tif->open(file_name);
+    if (!opened) fprintf(stderr, "ERROR: cannot open TIF image '%s'\n", file_name);
+  }
+  else if (strstr(file_name, ".png") || strstr(file_name, ".PNG"))
+  {
+    SRreader_png* png = new SRreader_png();
+    reader.reset(png);
+    opened = png->open(file_name);
+    if (!opened) fprintf(stderr, "ERROR: cannot open PNG image '%s'\n", file_name);
+  }
+  else if (strstr(file_name, ".img") || strstr(file_name, ".IMG"))
+  {
+    SRreader_img* img = new SRreader_img();
+    reader.reset(img);
+    opened = img->open(file_name);
+    if (!opened) fprintf(stderr, "ERROR: cannot open IMG image '%s'\n", file_name);
+  }
+  else
+  {
+    return FALSE;
+  }
+  free_image();
+  if (!opened) return FALSE;
+
+  if (reader->nbits != 8 && reader->nbits != 16)
+  {
+    fprintf(stderr, "ERROR: image bands have %d bits. not implemented.\n", reader->nbits);
+    return FALSE;
+  }
+  if (reader->ncols <= 0)
+  {
+    fprintf(stderr, "ERROR: image has no columns\n");
+    return FALSE;
+  }
+  if (reader->nrows <= 0)
+  {
+    fprintf(stderr, "ERROR: image has no rows\n");
+    return FALSE;
+  }
+  if (reader->nbands <= 0 || reader->nbands > 10)
+  {
+    fprintf(stderr, "ERROR: image has %d bands. not implemented.\n", reader->nbands);
+    return FALSE;
+  }
+  static const char* const missing[6] = {"lower left x", "lower left y", "upper right x", "upper right y", "step x", "step y"};
+  const F64 values[6] = {reader->llx, reader->lly, reader->urx, reader->ury, reader->stepx, reader->stepy};
+  for (int i = 0; i < 6; i++)
+  {
+    if (values[i] == -32767.0)
+    {
+      fprintf(stderr, "ERROR: image has no %s info\n", missing[i]);
+      return FALSE;
+    }
+  }
+
+  // the georeference, kept aside until the pixels are in
+  const BOOL image_axis_aligned = reader->is_axis_aligned;
+  const F64 geo[6] = {reader->llx, reader->lly, reader->urx, reader->ury, reader->stepx, reader->stepy};
+  const F64 rotation[2] = {reader->rotation1, reader->rotation2};
+
+  const I32 image_bits = reader->nbits;
+  const I32 image_bands = reader->nbands;
+  const I32 image_cols = reader->ncols;
+  const I32 image_rows = reader->nrows;
+
+  // the sample count in 64 bits: a large orthophoto holds more than 2^31 samples
+  const U64 count = (U64)image_rows * (U64)image_cols * (U64)image_bands;
+  const U64 bytes = count * (U64)(image_bits / 8);
+  if (bytes / (U64)(image_bits / 8) != count || bytes > (U64)SIZE_MAX)
+  {
+    fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes of image data\n", bytes);
+    return FALSE;
+  }
+  void* buffer = malloc((size_t)bytes);
+  if (buffer == nullptr)
+  {
+    fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes of image data\n", bytes);
+    return FALSE;
+  }
+  U8* buffer8 = (image_bits == 8) ? (U8*)buffer : nullptr;
+  U16* buffer16 = (image_bits == 16) ? (U16*)buffer : nullptr;
+
+  const U64 pixels = (U64)image_rows * (U64)image_cols;
+  size_t index = 0;
+  for (U64 p = 0; p < pixels; p++)
+  {
+    if (!reader->read_value())
+    {
+      fprintf(stderr, "ERROR: reading pixel %" PRIu64 " of %" PRIu64 " of image '%s' failed\n", p, pixels, file_name);
+      free(buffer);
+      return FALSE;
+    }
+    for (I32 k = 0; k < image_bands; k++, index++)
+    {
+      if (buffer16) buffer16[index] = (U16)reader->value[k];
+      else buffer8[index] = (U8)reader->value[k];
+    }
+  }
+  reader->close();
+  reader.reset();
+
+  pixels8 = buffer8;
+  pixels16 = buffer16;
+  bits = image_bits;
+  nbands = image_bands;
+  ncols = image_cols;
+  nrows = image_rows;
+  axis_aligned = image_axis_aligned;
+  ll_x = geo[0];
+  ll_y = geo[1];
+  ur_x = geo[2];
+  ur_y = geo[3];
+  if (axis_aligned)
+  {
+    step_x = geo[4];
+    step_y = geo[5];
+  }
+  else
+  {
+    a = geo[4];
+    b = rotation[0];
+    c = rotation[1];
+    d = geo[5];
+    step_x = sqrt(a * a + b * b);
+    step_y = sqrt(d * d + c * c);
+  }
+  return TRUE;
+}
+
+BOOL DrapeImage::world_to_pixel(F64 x, F64 y, I32* col, I32* row) const
+{
+  if (axis_aligned)
+  {
+    // the edges belong to the image: the right and top edges fall into the
+    // last column and the first row
+    if (x < ll_x || y < ll_y || x > ur_x || y > ur_y) return FALSE;
+    F64 fc = (x - ll_x) / step_x;
+    F64 fr = (ur_y - y) / step_y;
+    I64 ic = (fc < (F64)ncols) ? (I64)fc : (I64)ncols - 1;
+    I64 ir = (fr < (F64)nrows) ? (I64)fr : (I64)nrows - 1;
+    if (ic < 0) ic = 0;
+    if (ir < 0) ir = 0;
+    *col = (I32)ic;
+    *row = (I32)ir;
+    return TRUE;
+  }
+  // rotated: invert the world file's affine map x = A col + B row + Ux,
+  // y = D col + E row + Uy from the outer upper left corner (E = -step y)
+  const F64 A = a, D = b, B = c, E = -d;
+  const F64 ux = ll_x - nrows * B;
+  const F64 uy = ll_y - nrows * E;
+  const F64 det = A * E - B * D;
+  if (det == 0.0) return FALSE;
+  const F64 dx = x - ux;
+  const F64 dy = y - uy;
+  const F64 fc = std::floor((E * dx - B * dy) / det);
+  const F64 fr = std::floor((A * dy - D * dx) / det);
+  if (!(fc >= 0.0 && fc < (F64)ncols && fr >= 0.0 && fr < (F64)nrows)) return FALSE;
+  *col = (I32)fc;
+  *row = (I32)fr;
+  return TRUE;
+}
+
+BOOL DrapeImage::pixel_index(F64 x, F64 y, size_t* index) const
+{
+  if (!loaded()) return FALSE;
+  I32 col, row;
+  if (!world_to_pixel(x, y, &col, &row)) return FALSE;
+  *index = ((size_t)row * (size_t)ncols + (size_t)col) * (size_t)nbands;
+  return TRUE;
+}
+
+BOOL DrapeImage::lookup_rgb(F64 x, F64 y, U16 rgb[3], BOOL scale_up) const
+{
+  if (rgb == nullptr)
+  {
+    fprintf(stderr, "ERROR: rgb pointer is zero\n");
+    return FALSE;
+  }
+  size_t i;
+  if (!pixel_index(x, y, &i)) return FALSE;
+  rgb[0] = sample(i, scale_up);
+  rgb[1] = sample(i + 1, scale_up);
+  rgb[2] = sample(i + 2, scale_up);
+  return TRUE;
+}
+
+BOOL DrapeImage::lookup_gray(F64 x, F64 y, I32 band, U16 rgb[3], BOOL scale_up) const
+{
+  if (rgb == nullptr)
+  {
+    fprintf(stderr, "ERROR: rgb pointer is zero\n");
+    return FALSE;
+  }
+  size_t i;
+  if (!pixel_index(x, y, &i)) return FALSE;
+  rgb[0] = rgb[1] = rgb[2] = sample(i + (size_t)band, scale_up);
+  return TRUE;
+}
+
+BOOL DrapeImage::lookup_rgbnir(F64 x, F64 y, U16 rgbnir[4], BOOL scale_up) const
+{
+  if (rgbnir == nullptr)
+  {
+    fprintf(stderr, "ERROR: rgbnir pointer is zero\n");
+    return FALSE;
+  }
+  size_t i;
+  if (!pixel_index(x, y, &i)) return FALSE;
+  for (int k = 0; k < 4; k++) rgbnir[k] = sample(i + (size_t)k, scale_up);
+  return TRUE;
+}
+
+BOOL DrapeImage::lookup_band(F64 x, F64 y, I32 band, U16* value, BOOL scale_up) const
+{
+  if (value == nullptr)
+  {
+    fprintf(stderr, "ERROR: value pointer is zero\n");
+    return FALSE;
+  }
+  size_t i;
+  if (!pixel_index(x, y, &i)) return FALSE;
+  *value = sample(i + (size_t)band, scale_up);
+  return TRUE;
+}

@@ -1,0 +1,100 @@
+// The command-line settings of drapehue, the tool's own option loop and the
+// checks after it.
+#ifndef QUORVANE_DRAPEOPTIONS_HPP
+#define QUORVANE_DRAPEOPTIONS_HPP
+
+#include "base/mydefs.hpp"
+
+#include <string>
+#include <vector>
+
+// One request of -add_extra / -add_attribute. The requests are recorded only;
+// they change neither the header nor the points.
+struct DrapeAttributeRequest
+{
+  I32 data_type = 0;
+  std::string name;
+  std::string description;
+  F64 scale = 1.0;
+  F64 offset = 0.0;
+  F64 pre_scale = 1.0;
+  F64 pre_offset = 0.0;
+  F64 no_data = 2e307;
+};
+
+// At most this many attribute requests are kept; further ones are refused.
+#define DRAPE_MAX_ATTRIBUTE_REQUESTS 32
+
+class DrapeOptions
+{
+public:
+  BOOL verbose = FALSE;
+  BOOL very_verbose = FALSE;
+  BOOL quiet = FALSE;
+  BOOL gui = FALSE;
+  I32 cores = 1;
+  BOOL cpu64 = FALSE;
+
+  std::string image_file_name;
+  BOOL image_given = FALSE;
+  std::string image_directory;
+  BOOL imagedir_given = FALSE;
+
+  BOOL scale_up = TRUE;
+  BOOL zero_rgb = FALSE;
+
+  BOOL rgb = FALSE;
+  BOOL rgbnir = FALSE;
+  BOOL gray = FALSE;
+  BOOL intensity = FALSE;
+  I32 channel = -1;           // colour target: 0 red, 1 green, 2 blue, 3 NIR; -1 none
+  I32 band = -1;              // image band; -1 none
+
+  BOOL classify = FALSE;
+  BOOL black = TRUE;          // black rather than white
+  BOOL non = FALSE;           // the opposite test
+  I32 classification = -1;
+
+  BOOL tif = TRUE;            // per-file images end in tif (else png)
+
+  BOOL ilay = FALSE;
+  std::string ilay_dir;
+  BOOL olay = FALSE;
+  std::string olay_dir;
+
+  std::vector<DrapeAttributeRequest> attributes;
+
+  // NIR is wanted with -rgbnir or -nir, unless -intensity is also given.
+  BOOL nir_wanted() const { return (rgbnir || channel == 3) && !intensity; }
+};
+
+// What the checks after the option loop need to know of the inputs.
+struct DrapeInputFacts
+{
+  U32 file_count = 0;
+  BOOL merged = FALSE;
+  BOOL buffered = FALSE;
+  BOOL piped = FALSE;
+  BOOL inside = FALSE;
+  BOOL has_input = FALSE;
+  BOOL same_name = FALSE;     // the current input name equals the output name
+};
+
+// Results of the option functions besides an exit code: go on with the run,
+// or hand the run to the multi-core runner.
+enum { DRAPE_CONTINUE = -1, DRAPE_HAND_OVER = -2 };
+
+// The tool's own loop over argv[1..argc-1] after the parser chain: blanked
+// arguments are skipped, "-cores" with its number and "-cpu64" are blanked.
+// Returns DRAPE_CONTINUE, or the exit code after printing its messages.
+I32 parse_drape_options(int argc, char* argv[], DrapeOptions& options);
+
+// The checks after the loop, in their fixed order, up to and including the
+// identical-name check. Returns DRAPE_CONTINUE, DRAPE_HAND_OVER (several
+// unmerged inputs with -cores, or -cpu64) or the exit code.
+I32 check_drape_options(DrapeOptions& options, const DrapeInputFacts& inputs);
+
+void print_drape_version();
+void print_drape_usage();
+
+#endif

@@ -1,0 +1,585 @@
+#include "tools/drapehue/srreader_tif.hpp"
+#include "tools/drapehue/worldfile.hpp"
+#include "raster/tifftags.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+#include <xtiffio.h>
+#include <geotiffio.h>
+#include <geovalues.h>
+
+#define TIFF_HANDLE ((TIFF*)tiff)
+
+// a * b (* c) in size_t; FALSE when the product does not fit
+static BOOL size_product(size_t a, size_t b, size_t* result)
+{
+  if (a != 0 && b > SIZE_MAX / a) return FALSE;
+  *result = a * b;
+  return TRUE;
+}
+
+SRreader_tif::SRreader_tif()
+{
+  nodata = -32767;
+  tiff_register_tag_extender();
+}
+
+SRreader_tif::~SRreader_tif()
+{
+  release();
+}
+
+void SRreader_tif::release()
+{
+  if (gtif)
+  {
+    GTIFFree((GTIF*)gtif);
+    gtif = nullptr;
+  }
+  if (tiff)
+  {
+    XTIFFClose(TIFF_HANDLE);
+    tiff = nullptr;
+  }
+  free(row_buffer);
+  row_buffer = nullptr;
+  row_buffer_size = 0;
+}
+
+// The tie point and pixel scale tags. The tie point (I, J, 0, X, Y, Z) ties
+// raster position (I, J) to the world position (X, Y); for an image whose
+// raster type is PixelIsPoint that raster position is a pixel centre, so the
+// outer corner lies half a pixel further out. FALSE when the tags are absent.
+BOOL SRreader_tif::georeference_from_tags()
+{
+  U16 count_tiepoint = 0;
+  F64* tiepoint = nullptr;
+  U16 count_scale = 0;
+  F64* scale = nullptr;
+  if (!TIFFGetField(TIFF_HANDLE, 33922, &count_tiepoint, &tiepoint)) return FALSE;
+  if (!TIFFGetField(TIFF_HANDLE, 33550, &count_scale, &scale)) return FALSE;
+  if (tiepoint == nullptr || scale == nullptr || count_tiepoint < 6 || count_scale < 2)
+  {
+    fprintf(stderr, "WARNING: tiepoint tag has %d and pixscale tag %d values\n", (I32)count_tiepoint, (I32)count_scale);
+    return FALSE;
+  }
+  F64 I = tiepoint[0];
+  F64 J = tiepoint[1];
+  const F64 Sx = scale[0];
+  const F64 Sy = scale[1];
+  unsigned short raster_type = RasterPixelIsArea;
+  if (gtif && GTIFKeyGet((GTIF*)gtif, GTRasterTypeGeoKey, &raster_type, 0, 1) == 1 && raster_type == RasterPixelIsPoint)
+  {
+    I += 0.5;
+    J += 0.5;
+  }
+  llx = tiepoint[3] - I * Sx;
+  ury = tiepoint[4] + J * Sy;
+  lly = ury - nrows * Sy;
+  urx = llx + ncols * Sx;
+  stepx = Sx;
+  stepy = Sy;
+  is_axis_aligned = TRUE;
+  rotation1 = 0.0;
+  rotation2 = 0.0;
+  return TRUE;
+}
+
+BOOL SRreader_tif::georeference_from_world_file(const char* file_name)
+{
+  WorldFile world;
+  if (!world.read(file_name, "tfw", "TFW", "TIF")) return FALSE;
+  world.georeference(*this);
+  return TRUE;
+}
+
+BOOL SRreader_tif::open(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    fprintf(stderr, "ERROR: zero file name pointer not supported by SRreader_tif::open()\n");
+    return FALSE;
+  }
+  release();
+  failed = FALSE;
+  tiff = XTIFFOpen(file_name, "r");
+  if (tiff == nullptr)
+  {
+    fprintf(stderr, "ERROR: failed in XTIFFOpen\n");
+    return FALSE;
+  }
+  gtif = GTIFNew(TIFF_HANDLE);
+  if (gtif == nullptr)
+  {
+    fprintf(stderr, "ERROR: failed in GTIFNew\n");
+    release();
+    return FALSE;
+  }
+
+  uint32_t u32 = 0;
+  uint16_t u16 = 0;
+  if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_IMAGEWIDTH, &u32))
+  {
+    fprintf(stderr, "ERROR: failed to get TIFFTAG_IMAGEWIDTH\n");
+    release();
+    return FALSE;
+  }
+  ncols = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
+  if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_IMAGELENGTH, &u32))
+  {
+    fprintf(stderr, "ERROR: failed to get TIFFTAG_IMAGELENGTH\n");
+    release();
+    return FALSE;
+  }
+  nrows = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
+  if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_SAMPLESPERPIXEL, &u16))
+  {
+    fprintf(stderr, "ERROR: failed to get TIFFTAG_SAMPLESPERPIXEL\n");
+    release();
+    return FALSE;
+  }
+  nbands = u16;
+  if (nbands >= 11)
+  {
+    fprintf(stderr, "ERROR: images with %d bands not supported\n", nbands);
+    release();
+    return FALSE;
+  }
+  if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_BITSPERSAMPLE, &u16))
+  {
+    fprintf(stderr, "ERROR: failed to get TIFFTAG_BITSPERSAMPLE\n");
+    release();
+    return FALSE;
+  }
+  nbits = u16;
+
+  if (TIFFGetField(TIFF_HANDLE, TIFFTAG_SAMPLEFORMAT, &u16))
+  {
+    sample_format = (u16 == 1 || u16 == 3) ? u16 : 2;
+  }
+  else
+  {
+    fprintf(stderr, "WARNING: failed to get TIFFTAG_SAMPLEFORMAT, assuming SAMPLEFORMAT_UINT.\n");
+    sample_format = 1;
+  }
+  is_unsigned = (sample_format == 1);
+  is_float = (sample_format == 3);
+
+  if (!(nbits == 8 && nbands == 3))
+  {
+    char* text = nullptr;
+    if (TIFFGetField(TIFF_HANDLE, 42113, &text) && text)
+    {
+      if (is_float)
+      {
+        if (sscanf(text, "%g", &nodata_float) != 1)
+        {
+          nodata_float = -32767.0f;
+          fprintf(stderr, "WARNING: failed to parse TIFFTAG_GDAL_NODATA of '%s'. assuming nodata is %g\n", text, -32767.0);
+        }
+      }
+      else if (sscanf(text, "%d", &nodata) != 1)
+      {
+        nodata = -32767;
+        fprintf(stderr, "WARNING: failed to parse TIFFTAG_GDAL_NODATA of '%s'. assuming nodata is %d\n", text, -32767);
+      }
+    }
+    else
+    {
+      nodata = -32767;
+      fprintf(stderr, "WARNING: failed to get TIFFTAG_GDAL_NODATA. assuming nodata is %d\n", -32767);
+    }
+  }
+
+  ycbcr = FALSE;
+  if (TIFFGetField(TIFF_HANDLE, TIFFTAG_PHOTOMETRIC, &u16) && u16 == PHOTOMETRIC_YCBCR)
+  {
+    ycbcr = TRUE;
+    if (nbands != 3) fprintf(stderr, "WARNING: PHOTOMETRIC_YCBCR and nbands is %d\n", nbands);
+  }
+
+  if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_PLANARCONFIG, &u16))
+  {
+    fprintf(stderr, "ERROR: failed to get TIFFTAG_PLANARCONFIG\n");
+    release();
+    return FALSE;
+  }
+  separate_planes = (u16 == PLANARCONFIG_SEPARATE);
+
+  tiled = TIFFIsTiled(TIFF_HANDLE) ? TRUE : FALSE;
+  if (tiled)
+  {
+    rows_per_strip = -1;
+    if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_TILEWIDTH, &u32))
+    {
+      fprintf(stderr, "ERROR: failed to get TIFFTAG_TILEWIDTH\n");
+      release();
+      return FALSE;
+    }
+    tile_width = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
+    if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_TILELENGTH, &u32))
+    {
+      fprintf(stderr, "ERROR: failed to get TIFFTAG_TILELENGTH\n");
+      release();
+      return FALSE;
+    }
+    tile_length = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
+  }
+  else
+  {
+    tile_width = -1;
+    tile_length = -1;
+    if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_ROWSPERSTRIP, &u32)) u32 = 1;
+    // the TIFF default 2^32 - 1 (and any value beyond the image) means one strip
+    rows_per_strip = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
+  }
+
+  if (!georeference_from_tags())
+  {
+    fprintf(stderr, "WARNING: no tags describing tiepoints and pixscale. trying world file ...\n");
+    if (!georeference_from_world_file(file_name))
+    {
+      release();
+      return FALSE;
+    }
+  }
+
+  if (nbits == 64)
+  {
+    if (!is_float)
+    {
+      fprintf(stderr, "ERROR: nbits %d only supported for floating point values by SRreader_tif\n", nbits);
+      release();
+      return FALSE;
+    }
+  }
+  else if (nbits != 8 && nbits != 16 && nbits != 32)
+  {
+    fprintf(stderr, "ERROR: nbits %d not supported by SRreader_tif\n", nbits);
+    release();
+    return FALSE;
+  }
+
+  if (ncols <= 0 || nrows <= 0 || nbands <= 0)
+  {
+    // load_image reports the empty size; nothing to read
+    r_count = 0;
+    row = 0;
+    position = 0;
+    return TRUE;
+  }
+  if (ycbcr && (nbits != 8 || separate_planes))
+  {
+    fprintf(stderr, "ERROR: YCbCr images with %d bits and planar configuration %d not supported by SRreader_tif\n", nbits,
+            separate_planes ? 2 : 1);
+    release();
+    return FALSE;
+  }
+  if (tiled && (tile_width <= 0 || tile_length <= 0))
+  {
+    fprintf(stderr, "ERROR: tiles of %d by %d pixels not supported by SRreader_tif\n", tile_width, tile_length);
+    release();
+    return FALSE;
+  }
+
+  // the rows of one block, clamped into [1, nrows]
+  I32 rows = tiled ? tile_length : rows_per_strip;
+  if (rows < 1) rows = 1;
+  if (rows > nrows) rows = nrows;
+  block_rows = rows;
+
+  sample_bytes = nbits / 8;
+  samples = ycbcr ? 4 : nbands;
+  size_t pixel_bytes = (size_t)samples * (size_t)sample_bytes;
+  size_t bytes = 0;
+  if (!size_product((size_t)ncols, pixel_bytes, &row_pixels_bytes) || !size_product(row_pixels_bytes, (size_t)block_rows, &bytes))
+  {
+    fprintf(stderr, "ERROR: image of %d columns and %d rows too large for SRreader_tif\n", ncols, nrows);
+    release();
+    return FALSE;
+  }
+  if (!tiled && !separate_planes && !ycbcr && (U64)TIFFScanlineSize64(TIFF_HANDLE) != (U64)row_pixels_bytes)
+  {
+    fprintf(stderr, "ERROR: rows of %" PRIu64 " bytes not supported by SRreader_tif\n", (U64)TIFFScanlineSize64(TIFF_HANDLE));
+    release();
+    return FALSE;
+  }
+  row_buffer = (U8*)calloc(bytes ? bytes : 1, 1);
+  if (row_buffer == nullptr)
+  {
+    fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes for the rows of the image\n", (U64)bytes);
+    release();
+    return FALSE;
+  }
+  row_buffer_size = bytes;
+
+  r_count = 0;
+  row = 0;
+  position = (I64)ncols - 1;
+  return TRUE;
+}
+
+// Reads the strips of n rows that begin at image row `row` into the row buffer.
+BOOL SRreader_tif::read_strip_rows(I32 n)
+{
+  const size_t block_bytes = row_pixels_bytes * (size_t)n;
+  const U32 strip = (U32)(row / block_rows);
+  if (ycbcr)
+  {
+    std::vector<uint32_t> block;
+    try
+    {
+      block.resize((size_t)n * (size_t)ncols);
+    }
+    catch (...)
+    {
+      fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes for strip\n", (U64)n * (U64)ncols * 4);
+      return FALSE;
+    }
+    if (TIFFReadRGBAStrip(TIFF_HANDLE, (uint32_t)row, block.data()) != 1)
+    {
+      TIFFError("ReadImage", "failure in TIFFReadRGBAStrip for row %d\n", row);
+      return FALSE;
+    }
+    // the RGBA interface delivers the strip bottom-up
+    for (I32 i = 0; i < n; i++)
+    {
+      const uint32_t* src = block.data() + (size_t)(n - 1 - i) * (size_t)ncols;
+      U8* dst = row_buffer + (size_t)i * row_pixels_bytes;
+      for (I32 c = 0; c < ncols; c++)
+      {
+        dst[4 * (size_t)c + 0] = (U8)TIFFGetR(src[c]);
+        dst[4 * (size_t)c + 1] = (U8)TIFFGetG(src[c]);
+        dst[4 * (size_t)c + 2] = (U8)TIFFGetB(src[c]);
+        dst[4 * (size_t)c + 3] = (U8)TIFFGetA(src[c]);
+      }
+    }
+    return TRUE;
+  }
+  if (!separate_planes)
+  {
+    if (block_rows == 1)
+    {
+      if (TIFFReadScanline(TIFF_HANDLE, row_buffer, (uint32_t)row, 0) != 1)
+      {
+        TIFFError("ReadImage", "failure in ReadScanline\n");
+        return FALSE;
+      }
+      return TRUE;
+    }
+    if (TIFFReadEncodedStrip(TIFF_HANDLE, strip, row_buffer, (tmsize_t)block_bytes) != (tmsize_t)block_bytes)
+    {
+      if (nbands == 1) TIFFError("ReadImage", "failure in TIFFReadEncodedStrip (nbands == 1)\n");
+      else TIFFError("ReadImage", "failure in TIFFReadEncodedStrip (nbands == %d) for row %d\n", nbands, row);
+      return FALSE;
+    }
+    return TRUE;
+  }
+  // separate planes: the strip of plane k that holds the row, scattered into sample k
+  const size_t plane_bytes = (size_t)ncols * (size_t)sample_bytes * (size_t)n;
+  U8* block = (U8*)malloc(plane_bytes);
+  if (block == nullptr)
+  {
+    fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes for strip\n", (U64)plane_bytes);
+    return FALSE;
+  }
+  const U32 strips_per_plane = (U32)(((I64)nrows + block_rows - 1) / block_rows);
+  for (I32 k = 0; k < nbands; k++)
+  {
+    if (TIFFReadEncodedStrip(TIFF_HANDLE, (U32)k * strips_per_plane + strip, block, (tmsize_t)plane_bytes) != (tmsize_t)plane_bytes)
+    {
+      TIFFError("ReadImage", "failure in TIFFReadEncodedStrip (band %d of %d)\n", k, nbands);
+      free(block);
+      return FALSE;
+    }
+    const size_t count = (size_t)ncols * (size_t)n;
+    for (size_t i = 0; i < count; i++)
+    {
+      memcpy(row_buffer + (i * (size_t)samples + (size_t)k) * (size_t)sample_bytes, block + i * (size_t)sample_bytes, (size_t)sample_bytes);
+    }
+  }
+  free(block);
+  return TRUE;
+}
+
+// Reads the tile row that begins at image row `row` (n rows of it lie on the
+// image) into the row buffer, tile column by tile column.
+BOOL SRreader_tif::read_tile_row(I32 n)
+{
+  const size_t tile_pixels = (size_t)tile_width * (size_t)tile_length;
+  size_t tile_bytes = 0;
+  const size_t tile_samples = ycbcr ? 1 : (separate_planes ? 1 : (size_t)nbands);
+  const size_t tile_sample_bytes = ycbcr ? 4 : (size_t)sample_bytes;
+  if (!size_product(tile_pixels, tile_samples * tile_sample_bytes, &tile_bytes))
+  {
+    fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes for tile\n", (U64)U64_MAX);
+    return FALSE;
+  }
+  if (!ycbcr && (U64)TIFFTileSize64(TIFF_HANDLE) > (U64)tile_bytes) tile_bytes = (size_t)TIFFTileSize64(TIFF_HANDLE);
+  U8* tile = (U8*)malloc(tile_bytes ? tile_bytes : 1);
+  if (tile == nullptr)
+  {
+    fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes for tile\n", (U64)tile_bytes);
+    return FALSE;
+  }
+  BOOL ok = TRUE;
+  for (I64 x = 0; ok && x < ncols; x += tile_width)
+  {
+    const I32 m = (x + tile_width > ncols) ? (I32)(ncols - x) : tile_width;
+    if (ycbcr)
+    {
+      if (TIFFReadRGBATile(TIFF_HANDLE, (uint32_t)x, (uint32_t)row, (uint32_t*)tile) != 1)
+      {
+        TIFFError("ReadImage", "failure in TIFFReadRGBATile\n");
+        ok = FALSE;
+        break;
+      }
+      // bottom-up, as if the tile were complete: image row i of the tile is tile row tile_length - 1 - i
+      const uint32_t* pixels = (const uint32_t*)tile;
+      for (I32 i = 0; i < n; i++)
+      {
+        const uint32_t* src = pixels + (size_t)(tile_length - 1 - i) * (size_t)tile_width;
+        U8* dst = row_buffer + (size_t)i * row_pixels_bytes + (size_t)x * 4;
+        for (I32 c = 0; c < m; c++)
+        {
+          dst[4 * (size_t)c + 0] = (U8)TIFFGetR(src[c]);
+          dst[4 * (size_t)c + 1] = (U8)TIFFGetG(src[c]);
+          dst[4 * (size_t)c + 2] = (U8)TIFFGetB(src[c]);
+          dst[4 * (size_t)c + 3] = (U8)TIFFGetA(src[c]);
+        }
+      }
+      continue;
+    }
+    const I32 planes = separate_planes ? nbands : 1;
+    for (I32 k = 0; k < planes; k++)
+    {
+      if (TIFFReadTile(TIFF_HANDLE, tile, (uint32_t)x, (uint32_t)row, 0, (uint16_t)k) < 0)
+      {
+        if (k == 0) TIFFError("ReadImage", "failure in TIFFReadTile\n");
+        else TIFFError("ReadImage", "failure in TIFFReadTile (band %d)\n", k);
+        ok = FALSE;
+        break;
+      }
+      for (I32 i = 0; i < n; i++)
+      {
+        for (I32 c = 0; c < m; c++)
+        {
+          const size_t src_pixel = (size_t)i * (size_t)tile_width + (size_t)c;
+          const size_t dst_pixel = (size_t)i * (size_t)ncols + (size_t)x + (size_t)c;
+          if (separate_planes)
+          {
+            memcpy(row_buffer + (dst_pixel * (size_t)samples + (size_t)k) * (size_t)sample_bytes, tile + src_pixel * (size_t)sample_bytes,
+                   (size_t)sample_bytes);
+          }
+          else
+          {
+            memcpy(row_buffer + dst_pixel * (size_t)samples * (size_t)sample_bytes, tile + src_pixel * (size_t)samples * (size_t)sample_bytes,
+                   (size_t)samples * (size_t)sample_bytes);
+          }
+        }
+      }
+    }
+  }
+  free(tile);
+  return ok;
+}
+
+BOOL SRreader_tif::read_block()
+{
+  I32 n = block_rows;
+  if ((I64)row + n > nrows) n = nrows - row;
+  return tiled ? read_tile_row(n) : read_strip_rows(n);
+}
+
+// Sample `index` of the row buffer, as an I32: zero-extended for unsigned,
+// sign-extended for signed samples, floating-point samples converted with a
+// range check.
+I32 SRreader_tif::sample(size_t index) const
+{
+  const U8* p = row_buffer + index * (size_t)sample_bytes;
+  switch (sample_bytes)
+  {
+  case 1:
+    return is_unsigned ? (I32)p[0] : (I32)(I8)p[0];
+  case 2:
+  {
+    U16 v;
+    memcpy(&v, p, 2);
+    return is_unsigned ? (I32)v : (I32)(I16)v;
+  }
+  case 4:
+  {
+    if (is_float)
+    {
+      F32 f;
+      memcpy(&f, p, 4);
+      return checked_cast_from_double<I32>((F64)f);
+    }
+    U32 v;
+    memcpy(&v, p, 4);
+    return is_unsigned ? checked_cast_from_double<I32>((F64)v) : (I32)v;
+  }
+  default:
+  {
+    F64 d;
+    memcpy(&d, p, 8);
+    return checked_cast_from_double<I32>(d);
+  }
+  }
+}
+
+BOOL SRreader_tif::read_value()
+{
+  if (row_buffer == nullptr || failed) return FALSE;
+  position++;
+  if (position % ncols == 0)
+  {
+    if (row >= nrows) return FALSE;
+    if (row % block_rows == 0)
+    {
+      if (!read_block())
+      {
+        failed = TRUE;
+        return FALSE;
+      }
+      position = 0;
+    }
+    row++;
+  }
+  const size_t p = (size_t)position;
+  if (samples == 1)
+  {
+    value[0] = sample(p);
+  }
+  else
+  {
+    // samples of images with several bands are taken unsigned
+    for (I32 k = 0; k < nbands && k < 10; k++)
+    {
+      const size_t index = p * (size_t)samples + (size_t)k;
+      const U8* s = row_buffer + index * (size_t)sample_bytes;
+      if (sample_bytes == 1) value[k] = s[0];
+      else if (sample_bytes == 2)
+      {
+        U16 v;
+        memcpy(&v, s, 2);
+        value[k] = v;
+      }
+      else value[k] = sample(index);
+    }
+  }
+  r_count++;
+  return TRUE;
+}
+
+void SRreader_tif::close(BOOL close_file)
+{
+  (void)close_file;
+  release();
+  end_count("SRreader_tif");
+}

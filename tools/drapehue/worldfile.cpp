@@ -1,0 +1,75 @@
+#include "tools/drapehue/worldfile.hpp"
+#include "raster/srreader.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+BOOL WorldFile::read(const char* image_name, const char* lower, const char* upper, const char* kind)
+{
+  const I64 len = (I64)strlen(image_name);
+  I64 dot = -1;
+  for (I64 i = len - 3; i >= 1; i--)
+  {
+    if (image_name[i] == '.')
+    {
+      dot = i;
+      break;
+    }
+  }
+  if (dot < 0 && len > 0 && image_name[0] == '.') dot = 0;
+  if (dot < 0)
+  {
+    fprintf(stderr, "ERROR: file name '%s' is not a valid %s file\n", image_name, kind);
+    return FALSE;
+  }
+  const std::string base(image_name, (size_t)dot);
+  FILE* file = fopen((base + "." + lower).c_str(), "r");
+  if (file == nullptr) file = fopen((base + "." + upper).c_str(), "r");
+  if (file == nullptr)
+  {
+    fprintf(stderr, "WARNING: cannot open world file '%s.%s' or '%s.%s'\n", base.c_str(), lower, base.c_str(), upper);
+    return FALSE;
+  }
+  F64* values[6] = {&step_x, &rotation_d, &rotation_b, &step_y, &center_x, &center_y};
+  char line[257];
+  for (int i = 0; i < 6; i++)
+  {
+    if (fgets(line, sizeof(line), file) == nullptr)
+    {
+      fprintf(stderr, "WARNING: corrupt world file\n");
+      fclose(file);
+      return FALSE;
+    }
+    F64 value;
+    if (sscanf(line, "%lf", &value) == 1) *values[i] = (i == 3) ? -value : value;
+  }
+  fclose(file);
+  return TRUE;
+}
+
+void WorldFile::georeference(SRreader& reader) const
+{
+  reader.stepx = step_x;
+  reader.stepy = step_y;
+  reader.rotation1 = rotation_d;
+  reader.rotation2 = rotation_b;
+  if (rotation_d == 0.0 && rotation_b == 0.0)
+  {
+    reader.is_axis_aligned = TRUE;
+    reader.llx = center_x - step_x / 2;
+    reader.ury = center_y + step_y / 2;
+    reader.lly = reader.ury - reader.nrows * step_y;
+    reader.urx = reader.llx + reader.ncols * step_x;
+  }
+  else
+  {
+    reader.is_axis_aligned = FALSE;
+    const F64 ux = center_x - step_x / 2 - rotation_b / 2;
+    const F64 uy = center_y + step_y / 2 - rotation_d / 2;
+    reader.llx = ux + reader.nrows * rotation_b;
+    reader.lly = uy - reader.nrows * step_y;
+    reader.urx = ux + reader.ncols * step_x;
+    reader.ury = uy + reader.ncols * rotation_d;
+  }
+}
