@@ -52,6 +52,7 @@ LASreaderBuffered::~LASreaderBuffered()
     lasreader = nullptr;
   }
   free_buffer();
+  transform = nullptr;   // the file's reader reported its overflows
 }
 
 // ---------------------------------------------------------------- settings for both openers

@@ -16,7 +16,7 @@ class LASreaderBuffered : public LASreaderHeaderArea
 {
 public:
   // buffer points per block of the buffer
-  static const U32 BLOCK_POINTS = 10000;
+  static constexpr U32 BLOCK_POINTS = 10000;
 
   LASreaderBuffered();
   ~LASreaderBuffered() override;

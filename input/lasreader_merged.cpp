@@ -148,6 +148,7 @@ LASreaderMerged::~LASreaderMerged()
   if (reader && file_opened) reader->close(TRUE);
   delete reader;
   reader = nullptr;
+  transform = nullptr;   // the files' readers reported its overflows
 }
 
 BOOL LASreaderMerged::add_file_name(const char* file_name)

@@ -15,7 +15,7 @@ class LASreaderStored : public LASreader
 {
 public:
   // the first allocation of the memory file is at most this large; it grows as needed
-  static const I64 MAX_INITIAL_ALLOCATION = 64 * 1024 * 1024;
+  static constexpr I64 MAX_INITIAL_ALLOCATION = 64 * 1024 * 1024;
 
   LASreaderStored();
   ~LASreaderStored() override;

@@ -16,6 +16,7 @@
 
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -405,7 +406,7 @@ protected:
     const std::string src = dir->file("src.las");
     ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("lasfile.py"), "make", src, "--format", "1", "--version", "1.2",
                                           "--count", "27000", "--seed", "3"}));
-    ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("make_merge_fixture.py"), "tiles", src, "3", "3", dir->path(), "25"}));
+    ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("make_merge_fixture.py"), "tiles", src, "3", "3", dir->path(), "400"}));
     std::ifstream in(dir->file("buffer.txt"));
     U32 count;
     std::string name;
@@ -424,9 +425,9 @@ std::map<std::string, U32> BufferFixture::expected;
 TEST_F(BufferFixture, EveryTileGetsTheNeighbourPointsNumpyCountsAndDropsThemAgain)
 {
   LASreadOpener opener;
-  ASSERT_TRUE(parse(opener, {"-lof", dir->file("tiles.lof"), "-buffered", "25"}));
+  ASSERT_TRUE(parse(opener, {"-lof", dir->file("tiles.lof"), "-buffered", "400"}));
   ASSERT_EQ(opener.get_file_name_count(), 9u);
-  U32 tiles = 0;
+  U32 tiles = 0, most = 0;
   while (opener.has_more_input())
   {
     CaptureStderr();
@@ -439,6 +440,7 @@ TEST_F(BufferFixture, EveryTileGetsTheNeighbourPointsNumpyCountsAndDropsThemAgai
     const U32 want = expected[name];
     EXPECT_EQ(err, "LASreaderBuffered: adding " + std::to_string(want) + " buffer points.\n") << name;
     EXPECT_EQ(buffered->get_number_of_buffer_points(), want);
+    most = std::max(most, want);
 
     LASreaderLAS own;
     ASSERT_TRUE(own.open(name.c_str()));
@@ -464,6 +466,8 @@ TEST_F(BufferFixture, EveryTileGetsTheNeighbourPointsNumpyCountsAndDropsThemAgai
     tiles++;
   }
   EXPECT_EQ(tiles, 9u);
+  // the centre tile's buffer spans more than one block
+  EXPECT_GT(most, LASreaderBuffered::BLOCK_POINTS);
 }
 
 TEST(WrappedPointCopy, LegacyAndExtendedPointsConvertBothWays)
