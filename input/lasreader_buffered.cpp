@@ -41,10 +41,10 @@ LASreaderBuffered::LASreaderBuffered()
 LASreaderBuffered::~LASreaderBuffered()
 {
   // the filter and transform belong to the caller
-  lasreadopener.filter = nullptr;
-  lasreadopener.transform = nullptr;
-  lasreadopener_neighbors.filter = nullptr;
-  lasreadopener_neighbors.transform = nullptr;
+  both([](LASreadOpener& o) {
+    o.filter = nullptr;
+    o.transform = nullptr;
+  });
   if (lasreader)
   {
     lasreader->close(TRUE);
@@ -57,73 +57,27 @@ LASreaderBuffered::~LASreaderBuffered()
 
 // ---------------------------------------------------------------- settings for both openers
 
-void LASreaderBuffered::set_scale_factor(const F64* value)
-{
-  lasreadopener.set_scale_factor(value);
-  lasreadopener_neighbors.set_scale_factor(value);
-}
-
-void LASreaderBuffered::set_offset(const F64* value)
-{
-  lasreadopener.set_offset(value);
-  lasreadopener_neighbors.set_offset(value);
-}
-
-void LASreaderBuffered::set_translate_intensity(const F32 value)
-{
-  lasreadopener.set_translate_intensity(value);
-  lasreadopener_neighbors.set_translate_intensity(value);
-}
-
-void LASreaderBuffered::set_scale_intensity(const F32 value)
-{
-  lasreadopener.set_scale_intensity(value);
-  lasreadopener_neighbors.set_scale_intensity(value);
-}
-
-void LASreaderBuffered::set_translate_scan_angle(const F32 value)
-{
-  lasreadopener.set_translate_scan_angle(value);
-  lasreadopener_neighbors.set_translate_scan_angle(value);
-}
-
-void LASreaderBuffered::set_scale_scan_angle(const F32 value)
-{
-  lasreadopener.set_scale_scan_angle(value);
-  lasreadopener_neighbors.set_scale_scan_angle(value);
-}
-
-void LASreaderBuffered::set_parse_string(const char* value)
-{
-  lasreadopener.set_parse_string(value);
-  lasreadopener_neighbors.set_parse_string(value);
-}
-
-void LASreaderBuffered::set_skip_lines(const U32 value)
-{
-  lasreadopener.set_skip_lines(value);
-  lasreadopener_neighbors.set_skip_lines(value);
-}
-
-void LASreaderBuffered::set_populate_header(const BOOL value)
-{
-  lasreadopener.set_populate_header(value);
-  lasreadopener_neighbors.set_populate_header(value);
-}
+void LASreaderBuffered::set_scale_factor(const F64* value) { both([&](LASreadOpener& o) { o.set_scale_factor(value); }); }
+void LASreaderBuffered::set_offset(const F64* value) { both([&](LASreadOpener& o) { o.set_offset(value); }); }
+void LASreaderBuffered::set_translate_intensity(const F32 value) { both([&](LASreadOpener& o) { o.set_translate_intensity(value); }); }
+void LASreaderBuffered::set_scale_intensity(const F32 value) { both([&](LASreadOpener& o) { o.set_scale_intensity(value); }); }
+void LASreaderBuffered::set_translate_scan_angle(const F32 value) { both([&](LASreadOpener& o) { o.set_translate_scan_angle(value); }); }
+void LASreaderBuffered::set_scale_scan_angle(const F32 value) { both([&](LASreadOpener& o) { o.set_scale_scan_angle(value); }); }
+void LASreaderBuffered::set_parse_string(const char* value) { both([&](LASreadOpener& o) { o.set_parse_string(value); }); }
+void LASreaderBuffered::set_skip_lines(const U32 value) { both([&](LASreadOpener& o) { o.set_skip_lines(value); }); }
+void LASreaderBuffered::set_populate_header(const BOOL value) { both([&](LASreadOpener& o) { o.set_populate_header(value); }); }
 
 void LASreaderBuffered::set_text_options(const LASreadOpener& s)
 {
-  LASreadOpener* openers[2] = {&lasreadopener, &lasreadopener_neighbors};
-  for (LASreadOpener* o : openers)
-  {
-    o->ipts = s.ipts;
-    o->iptx = s.iptx;
-    o->comma_not_point = s.comma_not_point;
-    o->point_type = s.point_type;
+  both([&](LASreadOpener& o) {
+    o.ipts = s.ipts;
+    o.iptx = s.iptx;
+    o.comma_not_point = s.comma_not_point;
+    o.point_type = s.point_type;
     for (I32 i = 0; i < s.attribute_count; i++)
-      o->add_attribute(s.attribute_types[i], s.attribute_names[i], s.attribute_descriptions[i], s.attribute_scales[i], s.attribute_offsets[i],
-                       s.attribute_pre_scales[i], s.attribute_pre_offsets[i], s.attribute_no_data_values[i]);
-  }
+      o.add_attribute(s.attribute_types[i], s.attribute_names[i], s.attribute_descriptions[i], s.attribute_scales[i], s.attribute_offsets[i],
+                      s.attribute_pre_scales[i], s.attribute_pre_offsets[i], s.attribute_no_data_values[i]);
+  });
 }
 
 BOOL LASreaderBuffered::set_file_name(const char* file_name)
@@ -138,19 +92,18 @@ BOOL LASreaderBuffered::add_neighbor_file_name(const char* file_name)
   return lasreadopener_neighbors.add_file_name(file_name);
 }
 
+// Both openers lend the caller's filter and transform (they never own them).
 void LASreaderBuffered::set_filter(LASfilter* f)
 {
   filter = f;
-  lasreadopener.filter = f;
-  lasreadopener_neighbors.filter = f;
+  both([&](LASreadOpener& o) { o.filter = f; });
   if (lasreader) lasreader->set_filter(f);
 }
 
 void LASreaderBuffered::set_transform(LAStransform* t)
 {
   transform = t;
-  lasreadopener.transform = t;
-  lasreadopener_neighbors.transform = t;
+  both([&](LASreadOpener& o) { o.transform = t; });
   if (lasreader) lasreader->set_transform(t);
 }
 

@@ -56,6 +56,12 @@ public:
   BOOL read_point_default() override;
 
 private:
+  template <typename F>
+  void both(F f)
+  {
+    f(lasreadopener);
+    f(lasreadopener_neighbors);
+  }
   BOOL read_buffer(LASreader* neighbors);
   void pack(U8* record) const;
   void unpack(const U8* record);

@@ -726,3 +726,35 @@ BOOL LASreaderHeaderArea::inside_rectangle(const F64 min_x, const F64 min_y, con
   area_kind = 3;
   return TRUE;
 }
+
+// ---------------------------------------------------------------- readers wrapping one reader
+
+I32 LASreaderInner::get_format() const
+{
+  return lasreader ? lasreader->get_format() : 0;
+}
+
+void LASreaderInner::set_filter(LASfilter* f)
+{
+  if (lasreader) lasreader->set_filter(f);
+}
+
+void LASreaderInner::set_transform(LAStransform* t)
+{
+  if (lasreader) lasreader->set_transform(t);
+}
+
+BOOL LASreaderInner::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
+{
+  return lasreader ? lasreader->inside_tile(ll_x, ll_y, size) : FALSE;
+}
+
+BOOL LASreaderInner::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
+{
+  return lasreader ? lasreader->inside_circle(center_x, center_y, radius) : FALSE;
+}
+
+BOOL LASreaderInner::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
+{
+  return lasreader ? lasreader->inside_rectangle(min_x, min_y, max_x, max_y) : FALSE;
+}

@@ -57,6 +57,27 @@ protected:
   void save_box_for_area();
 };
 
+// The readers that wrap one inner reader (stored, pipe-on): the filter, the
+// transform and area queries go to the inner reader (the wrapper's header
+// keeps the extent it copied); the format is the inner reader's. No seek,
+// no stream of their own.
+class LASreaderInner : public LASreader
+{
+public:
+  LASreader* get_inner() const { return lasreader; }
+  I32 get_format() const override;
+  void set_filter(LASfilter* filter) override;
+  void set_transform(LAStransform* transform) override;
+  BOOL inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) override;
+  BOOL inside_circle(const F64 center_x, const F64 center_y, const F64 radius) override;
+  BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) override;
+  BOOL seek(const I64) override { return FALSE; }
+  ByteStreamIn* get_stream() const override { return nullptr; }
+
+protected:
+  LASreader* lasreader = nullptr;   // owned
+};
+
 class LASreaderMerged : public LASreaderHeaderArea
 {
 public:

@@ -6,7 +6,7 @@
 
 #include <cinttypes>
 
-LASreaderPipeOn::LASreaderPipeOn() : lasreader(nullptr), laswriter(nullptr)
+LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr)
 {
 }
 
@@ -88,34 +88,4 @@ BOOL LASreaderPipeOn::read_point_default()
 void LASreaderPipeOn::close(BOOL close_stream)
 {
   if (lasreader) lasreader->close(close_stream);
-}
-
-I32 LASreaderPipeOn::get_format() const
-{
-  return lasreader ? lasreader->get_format() : 0;
-}
-
-void LASreaderPipeOn::set_filter(LASfilter* f)
-{
-  if (lasreader) lasreader->set_filter(f);
-}
-
-void LASreaderPipeOn::set_transform(LAStransform* t)
-{
-  if (lasreader) lasreader->set_transform(t);
-}
-
-BOOL LASreaderPipeOn::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
-{
-  return lasreader ? lasreader->inside_tile(ll_x, ll_y, size) : FALSE;
-}
-
-BOOL LASreaderPipeOn::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
-{
-  return lasreader ? lasreader->inside_circle(center_x, center_y, radius) : FALSE;
-}
-
-BOOL LASreaderPipeOn::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
-{
-  return lasreader ? lasreader->inside_rectangle(min_x, min_y, max_x, max_y) : FALSE;
 }

@@ -36,7 +36,7 @@ private:
 };
 } // namespace
 
-LASreaderStored::LASreaderStored() : lasreader(nullptr), laswriter(nullptr), streamout(nullptr), streamin(nullptr), data(nullptr), data_size(0)
+LASreaderStored::LASreaderStored() : laswriter(nullptr), streamout(nullptr), streamin(nullptr), data(nullptr), data_size(0)
 {
 }
 
@@ -166,34 +166,4 @@ BOOL LASreaderStored::reopen()
   npoints = header.get_number_of_point_records();
   p_count = 0;
   return TRUE;
-}
-
-I32 LASreaderStored::get_format() const
-{
-  return lasreader ? lasreader->get_format() : 0;
-}
-
-void LASreaderStored::set_filter(LASfilter* f)
-{
-  if (lasreader) lasreader->set_filter(f);
-}
-
-void LASreaderStored::set_transform(LAStransform* t)
-{
-  if (lasreader) lasreader->set_transform(t);
-}
-
-BOOL LASreaderStored::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
-{
-  return lasreader ? lasreader->inside_tile(ll_x, ll_y, size) : FALSE;
-}
-
-BOOL LASreaderStored::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
-{
-  return lasreader ? lasreader->inside_circle(center_x, center_y, radius) : FALSE;
-}
-
-BOOL LASreaderStored::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
-{
-  return lasreader ? lasreader->inside_rectangle(min_x, min_y, max_x, max_y) : FALSE;
 }

@@ -4,14 +4,14 @@
 #ifndef QUORVANE_LASREADER_STORED_HPP
 #define QUORVANE_LASREADER_STORED_HPP
 
-#include "core/lasreader.hpp"
+#include "input/lasreader_merged.hpp"
 
 class LASreaderLAS;
 class LASwriterLAS;
 class ByteStreamOutArrayLE;
 class ByteStreamInArrayLE;
 
-class LASreaderStored : public LASreader
+class LASreaderStored : public LASreaderInner
 {
 public:
   // the first allocation of the memory file is at most this large; it grows as needed
@@ -25,23 +25,12 @@ public:
   // Replays the stored points from the start.
   BOOL reopen();
 
-  LASreader* get_inner() const { return lasreader; }
-
-  I32 get_format() const override;
-  void set_filter(LASfilter* filter) override;
-  void set_transform(LAStransform* transform) override;
-  BOOL inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) override;
-  BOOL inside_circle(const F64 center_x, const F64 center_y, const F64 radius) override;
-  BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) override;
-  BOOL seek(const I64) override { return FALSE; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
 
 private:
   void close_writer();
 
-  LASreader* lasreader;              // owned: the wrapped reader, later the memory file's reader
   LASwriterLAS* laswriter;           // owned during the first pass
   ByteStreamOutArrayLE* streamout;   // owned: the memory file being written
   ByteStreamInArrayLE* streamin;     // owned: the memory file being replayed

@@ -32,23 +32,7 @@ using testing::internal::GetCapturedStderr;
 
 namespace
 {
-struct Args
-{
-  std::vector<std::string> storage;
-  std::vector<char*> argv;
-  explicit Args(const std::vector<std::string>& args)
-  {
-    storage.push_back("tool");
-    storage.insert(storage.end(), args.begin(), args.end());
-    for (std::string& s : storage) argv.push_back(&s[0]);
-  }
-};
-
-BOOL parse(LASreadOpener& opener, const std::vector<std::string>& args)
-{
-  Args a(args);
-  return opener.parse((int)a.argv.size(), a.argv.data(), FALSE);
-}
+using testsupport::parse;
 
 struct Coords
 {

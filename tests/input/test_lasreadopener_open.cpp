@@ -26,24 +26,8 @@ using testing::internal::GetCapturedStderr;
 
 namespace
 {
-struct Args
-{
-  std::vector<std::string> storage;
-  std::vector<char*> argv;
-  explicit Args(const std::vector<std::string>& args)
-  {
-    storage.push_back("tool");
-    storage.insert(storage.end(), args.begin(), args.end());
-    for (std::string& s : storage) argv.push_back(&s[0]);
-  }
-  int argc() const { return (int)argv.size(); }
-};
-
-BOOL parse(LASreadOpener& opener, const std::vector<std::string>& args, BOOL accept_ignore = FALSE)
-{
-  Args a(args);
-  return opener.parse(a.argc(), a.argv.data(), accept_ignore);
-}
+using testsupport::Args;
+using testsupport::parse;
 
 // the GPS times of all points a reader delivers (the fixture numbers its points by them)
 std::vector<I64> read_all(LASreader* reader)
