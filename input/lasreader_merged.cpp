@@ -729,6 +729,19 @@ BOOL LASreaderHeaderArea::inside_rectangle(const F64 min_x, const F64 min_y, con
 
 // ---------------------------------------------------------------- readers wrapping one reader
 
+BOOL LASreaderInner::take_over(LASreader* inner)
+{
+  if (inner == nullptr)
+  {
+    fprintf(stderr, "ERROR: no lasreader\n");
+    return FALSE;
+  }
+  if (lasreader != inner) delete lasreader;
+  lasreader = inner;
+  take_over_header(header, lasreader->header);
+  return setup_point_for_header(point, header);
+}
+
 I32 LASreaderInner::get_format() const
 {
   return lasreader ? lasreader->get_format() : 0;

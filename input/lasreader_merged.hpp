@@ -75,6 +75,9 @@ public:
   ByteStreamIn* get_stream() const override { return nullptr; }
 
 protected:
+  // Takes the inner reader (from now on, also on failure) and its header
+  // over and lays the point out; FALSE after a message.
+  BOOL take_over(LASreader* inner);
   LASreader* lasreader = nullptr;   // owned
 };
 

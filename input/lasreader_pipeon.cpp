@@ -24,15 +24,7 @@ LASreaderPipeOn::~LASreaderPipeOn()
 
 BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
 {
-  if (inner == nullptr)
-  {
-    fprintf(stderr, "ERROR: no lasreader\n");
-    return FALSE;
-  }
-  if (lasreader != inner) delete lasreader;
-  lasreader = inner;
-  take_over_header(header, lasreader->header);
-  if (!setup_point_for_header(point, header)) return FALSE;
+  if (!take_over(inner)) return FALSE;
 
   // A text or PLY input read without populating announces no points: the
   // consumer would read nothing.

@@ -52,15 +52,7 @@ LASreaderStored::~LASreaderStored()
 
 BOOL LASreaderStored::open(LASreader* inner)
 {
-  if (inner == nullptr)
-  {
-    fprintf(stderr, "ERROR: no lasreader\n");
-    return FALSE;
-  }
-  if (lasreader != inner) delete lasreader;
-  lasreader = inner;
-  take_over_header(header, lasreader->header);
-  if (!setup_point_for_header(point, header)) return FALSE;
+  if (!take_over(inner)) return FALSE;
 
   // the announced count is outside input: it only sizes the first allocation
   const I64 announced = header.get_number_of_point_records();
