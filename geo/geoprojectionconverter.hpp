@@ -366,7 +366,8 @@ public:
   // caller frees) and its length + 1. FALSE (0, NULL) without a projection
   // and for the NONE kind.
   BOOL get_prj_from_projection(I32* length, CHAR** prj, BOOL source = TRUE) const;
-  // Sets the source projection from OGC WKT text.
+  // Sets the source projection from OGC WKT text. Like keys, the projection
+  // takes its units and vertical datum along when it is reset or replaced.
   BOOL set_projection_from_ogc_wkt(const CHAR* wkt, CHAR* description = 0);
 
 private:
@@ -378,6 +379,8 @@ private:
   void compute_all_constants();
   void clear_geo_keys();
   void forget_source_from_geo_keys();
+  // The projection of a WKT text without the bookkeeping of its units.
+  BOOL read_ogc_wkt(const CHAR* wkt, CHAR* description);
   const GeoKeyEntry* find_geo_key(U16 key_id) const;
   BOOL get_double_from_geo_key(U16 key_id, F64* value) const;
   BOOL store_projection(GeoProjectionParameters* projection, BOOL source);
@@ -411,7 +414,7 @@ private:
   F64 meter2elevation;
   F64 target_precision;
   F64 target_elevation_precision;
-  // the source projection (with its units and vertical datum) came from stored GeoTIFF keys;
+  // the source projection (with its units and vertical datum) came from a file: stored GeoTIFF keys or a WKT;
   // the settings before the keys, restored when that projection goes
   BOOL source_from_geo_keys;
   F64 saved_coordinates2meter;
