@@ -344,36 +344,15 @@ BOOL GeoProjectionConverter::set_projection_from_ogc_wkt(const CHAR* wkt, CHAR* 
   // The units and vertical datum before any projection taken from a file
   // (keys or WKT): they return when this projection is reset or replaced, as
   // they do for keys, so that nothing of one input leaks into the next.
-  const BOOL earlier_from_file = source_from_geo_keys;
-  const F64 before_coordinates2meter = earlier_from_file ? saved_coordinates2meter : coordinates2meter;
-  const BOOL before_coordinate_units_set = earlier_from_file ? saved_coordinate_units_set : coordinate_units_set[0];
-  const F64 before_elevation2meter = earlier_from_file ? saved_elevation2meter : elevation2meter;
-  const BOOL before_elevation_units_set = earlier_from_file ? saved_elevation_units_set : elevation_units_set[0];
-  const I16 before_vertical_geokey = earlier_from_file ? saved_vertical_geokey : vertical_geokey;
-  const I32 before_vertical_geoid = earlier_from_file ? saved_vertical_geoid : vertical_geoid;
+  const SourceUnits before = source_from_geo_keys ? saved_units : get_source_units();
   // a text that gives no projection changes nothing
-  const F64 entry_coordinates2meter = coordinates2meter;
-  const BOOL entry_coordinate_units_set = coordinate_units_set[0];
-  const F64 entry_elevation2meter = elevation2meter;
-  const BOOL entry_elevation_units_set = elevation_units_set[0];
-  const I16 entry_vertical_geokey = vertical_geokey;
-  const I32 entry_vertical_geoid = vertical_geoid;
+  const SourceUnits entry = get_source_units();
   if (!read_ogc_wkt(wkt, description))
   {
-    coordinates2meter = entry_coordinates2meter;
-    coordinate_units_set[0] = entry_coordinate_units_set;
-    elevation2meter = entry_elevation2meter;
-    elevation_units_set[0] = entry_elevation_units_set;
-    vertical_geokey = entry_vertical_geokey;
-    vertical_geoid = entry_vertical_geoid;
+    set_source_units(entry);
     return FALSE;
   }
-  saved_coordinates2meter = before_coordinates2meter;
-  saved_coordinate_units_set = before_coordinate_units_set;
-  saved_elevation2meter = before_elevation2meter;
-  saved_elevation_units_set = before_elevation_units_set;
-  saved_vertical_geokey = before_vertical_geokey;
-  saved_vertical_geoid = before_vertical_geoid;
+  saved_units = before;
   source_from_geo_keys = TRUE;
   return TRUE;
 }
