@@ -147,12 +147,7 @@ BOOL GeoProjectionConverter::set_projection_from_geo_keys(I32 num_keys, const Ge
   reset_projection(TRUE);
   clear_geo_keys();
   if (num_keys < 1 || keys == 0) return FALSE;
-  saved_coordinates2meter = coordinates2meter;
-  saved_coordinate_units_set = coordinate_units_set[0];
-  saved_elevation2meter = elevation2meter;
-  saved_elevation_units_set = elevation_units_set[0];
-  saved_vertical_geokey = vertical_geokey;
-  saved_vertical_geoid = vertical_geoid;
+  saved_units = get_source_units();
   if (doubles == 0 || num_doubles < 0) num_doubles = 0;
   if (ascii == 0 || num_ascii < 0) num_ascii = 0;
 

@@ -62,8 +62,7 @@ GeoProjectionConverter::GeoProjectionConverter()
     num_geo_double_params(0), gcs_code(0), datum_code(0), ellipsoid_code(0), ellipsoid(new GeoProjectionEllipsoid()),
     source_projection(0), target_projection(0), vertical_geokey(0), vertical_geoid(0), coordinates2meter(1.0),
     meter2coordinates(1.0), elevation2meter(1.0), meter2elevation(1.0), target_precision(0.0), target_elevation_precision(0.0),
-    source_from_geo_keys(FALSE), saved_coordinates2meter(1.0), saved_coordinate_units_set(FALSE), saved_elevation2meter(1.0),
-    saved_elevation_units_set(FALSE), saved_vertical_geokey(0), saved_vertical_geoid(0)
+    source_from_geo_keys(FALSE)
 {
   gcs_name[0] = '\0';
   datum_name[0] = '\0';
@@ -108,14 +107,31 @@ void GeoProjectionConverter::forget_source_from_geo_keys()
   clear_geo_keys();
   if (source_from_geo_keys)
   {
-    coordinates2meter = saved_coordinates2meter;
-    coordinate_units_set[0] = saved_coordinate_units_set;
-    elevation2meter = saved_elevation2meter;
-    elevation_units_set[0] = saved_elevation_units_set;
-    vertical_geokey = saved_vertical_geokey;
-    vertical_geoid = saved_vertical_geoid;
+    set_source_units(saved_units);
     source_from_geo_keys = FALSE;
   }
+}
+
+GeoProjectionConverter::SourceUnits GeoProjectionConverter::get_source_units() const
+{
+  SourceUnits units;
+  units.coordinates2meter = coordinates2meter;
+  units.coordinate_units_set = coordinate_units_set[0];
+  units.elevation2meter = elevation2meter;
+  units.elevation_units_set = elevation_units_set[0];
+  units.vertical_geokey = vertical_geokey;
+  units.vertical_geoid = vertical_geoid;
+  return units;
+}
+
+void GeoProjectionConverter::set_source_units(const SourceUnits& units)
+{
+  coordinates2meter = units.coordinates2meter;
+  coordinate_units_set[0] = units.coordinate_units_set;
+  elevation2meter = units.elevation2meter;
+  elevation_units_set[0] = units.elevation_units_set;
+  vertical_geokey = units.vertical_geokey;
+  vertical_geoid = units.vertical_geoid;
 }
 
 BOOL GeoProjectionConverter::store_projection(GeoProjectionParameters* projection, BOOL source)

@@ -366,7 +366,8 @@ public:
   // caller frees) and its length + 1. FALSE (0, NULL) without a projection
   // and for the NONE kind.
   BOOL get_prj_from_projection(I32* length, CHAR** prj, BOOL source = TRUE) const;
-  // Sets the source projection from OGC WKT text.
+  // Sets the source projection from OGC WKT text. Like keys, the projection
+  // takes its units and vertical datum along when it is reset or replaced.
   BOOL set_projection_from_ogc_wkt(const CHAR* wkt, CHAR* description = 0);
 
 private:
@@ -378,6 +379,21 @@ private:
   void compute_all_constants();
   void clear_geo_keys();
   void forget_source_from_geo_keys();
+  // The source side's units and vertical datum, which a projection taken
+  // from a file brings along and takes away again.
+  struct SourceUnits
+  {
+    F64 coordinates2meter = 1.0;
+    BOOL coordinate_units_set = FALSE;
+    F64 elevation2meter = 1.0;
+    BOOL elevation_units_set = FALSE;
+    I16 vertical_geokey = 0;
+    I32 vertical_geoid = 0;
+  };
+  SourceUnits get_source_units() const;
+  void set_source_units(const SourceUnits& units);
+  // The projection of a WKT text without the bookkeeping of its units.
+  BOOL read_ogc_wkt(const CHAR* wkt, CHAR* description);
   const GeoKeyEntry* find_geo_key(U16 key_id) const;
   BOOL get_double_from_geo_key(U16 key_id, F64* value) const;
   BOOL store_projection(GeoProjectionParameters* projection, BOOL source);
@@ -411,15 +427,10 @@ private:
   F64 meter2elevation;
   F64 target_precision;
   F64 target_elevation_precision;
-  // the source projection (with its units and vertical datum) came from stored GeoTIFF keys;
+  // the source projection (with its units and vertical datum) came from a file: stored GeoTIFF keys or a WKT;
   // the settings before the keys, restored when that projection goes
   BOOL source_from_geo_keys;
-  F64 saved_coordinates2meter;
-  BOOL saved_coordinate_units_set;
-  F64 saved_elevation2meter;
-  BOOL saved_elevation_units_set;
-  I16 saved_vertical_geokey;
-  I32 saved_vertical_geoid;
+  SourceUnits saved_units;
 };
 
 #endif

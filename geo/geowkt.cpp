@@ -341,6 +341,24 @@ static I32 epsg_code_after(const CHAR* p)
 BOOL GeoProjectionConverter::set_projection_from_ogc_wkt(const CHAR* wkt, CHAR* description)
 {
   if (wkt == 0) return FALSE;
+  // The units and vertical datum before any projection taken from a file
+  // (keys or WKT): they return when this projection is reset or replaced, as
+  // they do for keys, so that nothing of one input leaks into the next.
+  const SourceUnits before = source_from_geo_keys ? saved_units : get_source_units();
+  // a text that gives no projection changes nothing
+  const SourceUnits entry = get_source_units();
+  if (!read_ogc_wkt(wkt, description))
+  {
+    set_source_units(entry);
+    return FALSE;
+  }
+  saved_units = before;
+  source_from_geo_keys = TRUE;
+  return TRUE;
+}
+
+BOOL GeoProjectionConverter::read_ogc_wkt(const CHAR* wkt, CHAR* description)
+{
 
   // the vertical part
   const CHAR* vert = strstr(wkt, "VERT_CS[");

@@ -192,6 +192,16 @@ TEST(GeoWkt, Reader)
     ASSERT_TRUE(b.set_projection_from_ogc_wkt(prj_of(a).c_str()));
     EXPECT_EQ(b.get_VerticalCSTypeGeoKey(), 5941);
     EXPECT_EQ(b.get_elevation2meter(), 0.3048006096012);
+    // the units and vertical datum go with the projection, as those of keys
+    // do, so that nothing reaches the next input file
+    b.reset_projection();
+    EXPECT_EQ(b.get_VerticalCSTypeGeoKey(), 0);
+    EXPECT_EQ(b.get_elevation2meter(), 1.0);
+    // a text without a usable projection changes no unit
+    EXPECT_FALSE(b.set_projection_from_ogc_wkt("COMPD_CS[\"x\",GEOGCS[\"WGS 84\"],VERT_CS[\"h\",VERT_DATUM[\"d\",2005],"
+                                               "UNIT[\"US survey foot\",0.3048006096012192],AUTHORITY[\"EPSG\",\"6360\"]]]"));
+    EXPECT_EQ(b.get_VerticalCSTypeGeoKey(), 0);
+    EXPECT_EQ(b.get_elevation2meter(), 1.0);
   }
   GeoProjectionConverter g;
   EXPECT_FALSE(g.set_projection_from_ogc_wkt("PROJCS[\"Mercator\",GEOGCS[\"WGS 84\"],PROJECTION[\"Mercator_1SP\"],PARAMETER[\"central_meridian\",0]]"));

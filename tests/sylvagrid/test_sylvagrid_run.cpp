@@ -363,3 +363,76 @@ TEST_F(SylvagridRun, RastersAsCompressedPointsHoldTheCellsOfTheXyzOutput)
     EXPECT_TRUE(utm);
   }
 }
+
+// LAS 1.4 files whose coordinate system is OGC WKT (made by GDAL's osr for
+// each EPSG code): the rasters carry the same code for GDAL, in GeoTIFF keys
+// and in the .prj of ASCII grids. Keys win over WKT; a WKT that gives no
+// projection is reported and leaves the raster without one; nothing of one
+// file's system reaches the next.
+TEST_F(SylvagridRun, CoordinateSystemsGivenAsWktReachTheRasters)
+{
+  const std::string dir = fresh_dir("run_wkt");
+  const char* make = R"(
+import sys, json
+from osgeo import osr
+folder = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+import make_points_las
+def wkt(code):
+    s = osr.SpatialReference()
+    s.ImportFromEPSG(code)
+    return s.ExportToWkt()
+mercator = wkt(3395)
+files = [('w32617', {'wkt': wkt(32617)}), ('w2263', {'wkt': wkt(2263)}), ('none', {}),
+         ('w26915', {'wkt': wkt(26915), 'wkt_in_evlr': True}), ('w2154', {'wkt': wkt(2154)}),
+         ('bad', {'wkt': mercator}), ('both', {'wkt': wkt(26915), 'epsg': 32632})]
+points = [[i * 997 % 5000, i * 613 % 5000, 100 + i * 37, 100, 1, 1] for i in range(40)]
+for name, extra in files:
+    spec = {'format': 6, 'version': [1, 4], 'scale': [0.01, 0.01, 0.01], 'offset': [600000, 4500000, 0], 'points': points}
+    spec.update(extra)
+    json.dump(spec, open('%s/%s.json' % (folder, name), 'w'))
+    sys.argv = ['', '%s/%s.json' % (folder, name), '%s/%s.las' % (folder, name)]
+    make_points_las.main()
+print('ok')
+)";
+  write_text(dir + "/make.py", make);
+  ASSERT_EQ(run(python + " " + dir + "/make.py " + dir + " " + fixtures), 0);
+  const std::vector<std::string> names = {"w32617", "w2263", "none", "w26915", "w2154", "bad", "both"};
+  std::string inputs;
+  for (const std::string& n : names) inputs += " " + dir + "/" + n + ".las";
+  for (const char* format : {"tif", "asc"})
+  {
+    std::string err;
+    ASSERT_EQ(run(program + " -i" + inputs + " -max -step 10 -odir " + dir + " -o" + format, &err), 0) << err;
+    EXPECT_NE(err.find("WARNING: cannot use the OGC WKT coordinate system of '" + dir + "/bad.las'\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("OGC WKT coordinate system of '" + dir + "/w"), std::string::npos) << err;
+  }
+  // GDAL's reading: the code of the raster's system (the best match of a .prj)
+  write_text(dir + "/codes.py", R"(
+import sys
+from osgeo import gdal
+gdal.UseExceptions()
+for name in sys.argv[1:]:
+    s = gdal.Open(name).GetSpatialRef()
+    if s is None:
+        print('none')
+        continue
+    code = s.GetAuthorityCode(None)
+    print(code if code else s.FindMatches()[0][0].GetAuthorityCode(None))
+)");
+  const std::vector<std::string> expected = {"32617", "2263", "none", "26915", "2154", "none", "32632"};
+  for (const char* format : {"tif", "asc"})
+  {
+    std::string rasters;
+    for (const std::string& n : names) rasters += " " + dir + "/" + n + "_max." + format;
+    const std::string log = dir + "/codes.txt";
+    ASSERT_EQ(run(python + " " + dir + "/codes.py" + rasters + " >'" + log + "'"), 0);
+    std::istringstream codes(read_file(log));
+    for (const std::string& e : expected)
+    {
+      std::string code;
+      codes >> code;
+      EXPECT_EQ(e, code) << format;
+    }
+  }
+}
