@@ -9,7 +9,8 @@
 // -stdout is needed as well). With -odir, -odix or -ocut and no OUT the
 // output name is derived from the input's. An output that is the input file
 // itself is refused. Exit code 0 when every announced point was copied (every
-// point the filter and area keep), else 1; a failed output is removed.
+// point the filter and area keep), else 1; an output whose writing failed is
+// removed.
 #include "core/lasreader.hpp"
 #include "core/laswriter.hpp"
 #include "input/lasreadopener.hpp"
@@ -117,11 +118,13 @@ int main(int argc, char* argv[])
   const I64 bytes = writer->close(TRUE);
   if (bytes == 0 && !(write_opener.format == 6 && copied == 0)) ok = FALSE;
   reader->close();
+  // a failed write leaves no output; points missing from a damaged input
+  // leave a complete file of the points that could be read
+  if (!ok && out_file) platform::remove_regular_file(out_file);
   if (copied != expected && count_all && ok)
   {
     fprintf(stderr, "ERROR: copied %lld of %lld points\n", (long long)copied, (long long)expected);
     ok = FALSE;
   }
-  if (!ok && out_file) platform::remove_regular_file(out_file);
   return ok ? 0 : 1;
 }
