@@ -1,4 +1,10 @@
 #include "output/laswriteopener.hpp"
+#include "output/laswriter_bin.hpp"
+#include "output/laswriter_qfit.hpp"
+#include "output/laswriter_txt.hpp"
+#include "output/laswriter_wrl.hpp"
+#include "core/laswriter_las.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -237,4 +243,307 @@ void LASwriteOpener::cut_characters(U32 n)
     I32 keep = ((I32)n > len) ? 0 : len - (I32)n;
     file_name[keep] = '\0';
   }
+}
+
+void LASwriteOpener::usage() const
+{
+  fprintf(stderr, "Supported LAS Outputs\n");
+  fprintf(stderr, "  -o lidar.las\n");
+  fprintf(stderr, "  -o lidar.tnx\n");
+  fprintf(stderr, "  -o xyzta.txt -oparse xyzta (on-the-fly to ASCII)\n");
+  fprintf(stderr, "  -o terrasolid.bin\n");
+  fprintf(stderr, "  -o nasa.qi\n");
+  fprintf(stderr, "  -odir C:%cdata%cground (specify output directory)\n", '\\', '\\');
+  fprintf(stderr, "  -odix _classified (specify file name appendix)\n");
+  fprintf(stderr, "  -ocut 2 (cut the last two characters from name)\n");
+  fprintf(stderr, "  -olas -otnx -otxt -obin -oqfit (specify format)\n");
+  fprintf(stderr, "  -stdout (pipe to stdout)\n");
+  fprintf(stderr, "  -nil    (pipe to NULL)\n");
+}
+
+BOOL LASwriteOpener::parse(int argc, char* argv[])
+{
+  for (int i = 1; i < argc; i++)
+  {
+    char* arg = argv[i];
+    if (arg[0] == '\0') continue;
+    // an option with one argument: FALSE after the message when it is missing
+    auto argument = [&](const char* word) -> const char* {
+      if (i + 1 >= argc)
+      {
+        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", arg, word);
+        return nullptr;
+      }
+      return argv[i + 1];
+    };
+    auto consume = [&](int count) {
+      for (int k = 0; k <= count; k++) argv[i + k][0] = '\0';
+      i += count;
+    };
+    if (strcmp(arg, "-h") == 0)
+    {
+      usage();
+      return TRUE;
+    }
+    else if (strcmp(arg, "-o") == 0)
+    {
+      const char* a = argument("file_name");
+      if (a == nullptr) return FALSE;
+      set_file_name(a);
+      consume(1);
+    }
+    else if (strcmp(arg, "-odir") == 0)
+    {
+      const char* a = argument("directory");
+      if (a == nullptr) return FALSE;
+      if (!set_directory(a))
+      {
+        fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a);
+        return FALSE;
+      }
+      consume(1);
+    }
+    else if (strcmp(arg, "-odix") == 0)
+    {
+      const char* a = argument("appendix");
+      if (a == nullptr) return FALSE;
+      set_appendix(a);
+      consume(1);
+    }
+    else if (strcmp(arg, "-ocut") == 0)
+    {
+      const char* a = argument("number of characters to cut");
+      if (a == nullptr) return FALSE;
+      set_cut((U32)atoi(a));
+      consume(1);
+    }
+    else if (strcmp(arg, "-oforce") == 0) { force = TRUE; consume(0); }
+    else if (strcmp(arg, "-native") == 0) { native = TRUE; consume(0); }
+    else if (strcmp(arg, "-compatible") == 0) { native = FALSE; consume(0); }
+    else if (strcmp(arg, "-olas") == 0) { set_format(1); consume(0); }
+    else if (strcmp(arg, "-otnx") == 0) { set_format(2); consume(0); }
+    else if (strcmp(arg, "-otxt") == 0) { format = 6; specified = TRUE; consume(0); }
+    else if (strcmp(arg, "-obin") == 0) { set_format(3); consume(0); }
+    else if (strcmp(arg, "-oqi") == 0) { set_format(4); consume(0); }
+    else if (strcmp(arg, "-owrl") == 0) { set_format(5); consume(0); }
+    else if (strcmp(arg, "-stdout") == 0) { use_stdout = TRUE; use_nil = FALSE; consume(0); }
+    else if (strcmp(arg, "-nil") == 0) { use_nil = TRUE; use_stdout = FALSE; consume(0); }
+    else if (strcmp(arg, "-chunk_size") == 0)
+    {
+      const char* a = argument("number_points");
+      if (a == nullptr) return FALSE;
+      chunk_size = (U32)atoi(a);
+      consume(1);
+    }
+    else if (strcmp(arg, "-oparse") == 0)
+    {
+      const char* a = argument("string");
+      if (a == nullptr) return FALSE;
+      set_parse_string(a);
+      consume(1);
+    }
+    else if (strcmp(arg, "-osep") == 0)
+    {
+      const char* a = argument("separator");
+      if (a == nullptr) return FALSE;
+      set_separator(a);
+      consume(1);
+    }
+    else if (strcmp(arg, "-oscale_rgb") == 0)
+    {
+      const char* a = argument("scale");
+      if (a == nullptr) return FALSE;
+      scale_rgb = (F32)atof(a);
+      consume(1);
+    }
+    else if (strcmp(arg, "-opts") == 0) { opts = TRUE; consume(0); }
+    else if (strcmp(arg, "-optx") == 0) { optx = TRUE; consume(0); }
+    else if (strcmp(arg, "-io_obuffer") == 0)
+    {
+      const char* a = argument("size");
+      if (a == nullptr) return FALSE;
+      io_obuffer_size = (U32)atoi(a);
+      consume(1);
+    }
+  }
+  return TRUE;
+}
+
+void LASwriteOpener::set_parse_string(const char* text)
+{
+  free(parse_string);
+  parse_string = copy_string(text);
+}
+
+void LASwriteOpener::set_separator(const char* text)
+{
+  free(separator);
+  separator = copy_string(text);
+}
+
+BOOL LASwriteOpener::make_file_name(const char* input_name)
+{
+  free(file_name);
+  file_name = nullptr;
+  const char* ext = format_extension(format);
+  if (input_name == nullptr)
+  {
+    const size_t n = 7 + strlen(ext) + 1;
+    file_name = (char*)malloc(n);
+    snprintf(file_name, n, "output.%s", ext);
+    return TRUE;
+  }
+  // the stem ends at the extension's '.' of the file part; a name without one keeps it all
+  const I32 len = (I32)strlen(input_name);
+  const I32 sep = last_separator(input_name);
+  I32 p = last_dot_of_file_part(input_name);
+  if (p < 0) p = len;
+  if (cut) p = ((I32)cut > p - (sep + 1)) ? sep + 1 : p - (I32)cut;
+  const char* insert = appendix ? appendix : ((directory == nullptr && cut == 0) ? "_1" : "");
+  const size_t n = (size_t)p + strlen(insert) + 1 + strlen(ext) + 1;
+  file_name = (char*)malloc(n);
+  memcpy(file_name, input_name, (size_t)p);
+  snprintf(file_name + p, n - (size_t)p, "%s.%s", insert, ext);
+  if (directory) add_directory();
+  if (!force && (strcmp(file_name, input_name) == 0 || platform::same_file(file_name, input_name)))
+  {
+    fprintf(stderr, "ERROR: generated output name '%s'\n", file_name);
+    fprintf(stderr, "       names the input file '%s'.\n", input_name);
+    fprintf(stderr, "       you can override this safety measure with '-oforce'.\n");
+    free(file_name);
+    file_name = nullptr;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL LASwriteOpener::active() const
+{
+  return (file_name != nullptr) || use_stdout || use_nil;
+}
+
+LASwriter* LASwriteOpener::open(const LASheader* header)
+{
+  const U32 compressor = (format == 2) ? (native ? 3u : 2u) : 0u;
+  if (use_nil)
+  {
+    LASwriterLAS* writer = new LASwriterLAS();
+    if (writer->open(header, compressor, 2, (I32)chunk_size)) return writer;
+    fprintf(stderr, "ERROR: cannot open laswriterlas to NULL\n");
+    delete writer;
+    return nullptr;
+  }
+  if (file_name)
+  {
+    switch (format)
+    {
+    case 0: case 1: case 2:
+    {
+      LASwriterLAS* writer = new LASwriterLAS();
+      if (writer->open(file_name, header, compressor, 2, (I32)chunk_size, (I32)io_obuffer_size)) return writer;
+      fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", file_name);
+      delete writer;
+      return nullptr;
+    }
+    case 6:
+    {
+      LASwriterTXT* writer = new LASwriterTXT();
+      if (opts) writer->set_pts(TRUE);
+      else if (optx) writer->set_ptx(TRUE);
+      if (writer->open(file_name, header, parse_string, separator))
+      {
+        if (scale_rgb != 1.0f) writer->set_scale_rgb(scale_rgb);
+        return writer;
+      }
+      fprintf(stderr, "ERROR: cannot open laswritertxt with file name '%s'\n", file_name);
+      delete writer;
+      return nullptr;
+    }
+    case 3:
+    {
+      LASwriterBIN* writer = new LASwriterBIN();
+      if (writer->open(file_name, header, "ts8", 262144)) return writer;
+      fprintf(stderr, "ERROR: cannot open laswriterbin with file name '%s'\n", file_name);
+      delete writer;
+      return nullptr;
+    }
+    case 4:
+    {
+      // the record length follows the header: 48 bytes keep a pulse width
+      LASwriterQFIT* writer = new LASwriterQFIT();
+      if (writer->open(file_name, header, 0, 65536)) return writer;
+      fprintf(stderr, "ERROR: cannot open laswriterqfit with file name '%s'\n", file_name);
+      delete writer;
+      return nullptr;
+    }
+    case 5:
+    {
+      LASwriterWRL* writer = new LASwriterWRL();
+      if (writer->open(file_name, header, parse_string)) return writer;
+      fprintf(stderr, "ERROR: cannot open laswriterwrl with file name '%s'\n", file_name);
+      delete writer;
+      return nullptr;
+    }
+    default:
+      fprintf(stderr, "ERROR: unknown format %d\n", format);
+      return nullptr;
+    }
+  }
+  if (use_stdout)
+  {
+    switch (format)
+    {
+    case 0: case 1: case 2:
+    {
+      LASwriterLAS* writer = new LASwriterLAS();
+      if (writer->open(stdout, header, compressor, 2, (I32)chunk_size)) return writer;
+      fprintf(stderr, "ERROR: cannot open laswriterlas to stdout\n");
+      delete writer;
+      return nullptr;
+    }
+    case 6:
+    {
+      LASwriterTXT* writer = new LASwriterTXT();
+      if (opts) writer->set_pts(TRUE);
+      else if (optx) writer->set_ptx(TRUE);
+      if (writer->open(stdout, header, parse_string, separator))
+      {
+        if (scale_rgb != 1.0f) writer->set_scale_rgb(scale_rgb);
+        return writer;
+      }
+      fprintf(stderr, "ERROR: cannot open laswritertxt to stdout\n");
+      delete writer;
+      return nullptr;
+    }
+    case 3:
+    {
+      LASwriterBIN* writer = new LASwriterBIN();
+      if (writer->open(stdout, header, "ts8")) return writer;
+      fprintf(stderr, "ERROR: cannot open laswriterbin to stdout\n");
+      delete writer;
+      return nullptr;
+    }
+    case 4:
+    {
+      LASwriterQFIT* writer = new LASwriterQFIT();
+      if (writer->open(stdout, header, 0)) return writer;
+      fprintf(stderr, "ERROR: cannot open laswriterqfit to stdout\n");
+      delete writer;
+      return nullptr;
+    }
+    case 5:
+    {
+      LASwriterWRL* writer = new LASwriterWRL();
+      if (writer->open(stdout, header, parse_string)) return writer;
+      fprintf(stderr, "ERROR: cannot open laswriterwrl to stdout\n");
+      delete writer;
+      return nullptr;
+    }
+    default:
+      fprintf(stderr, "ERROR: unknown format %d\n", format);
+      return nullptr;
+    }
+  }
+  fprintf(stderr, "ERROR: no laswriter output specified\n");
+  return nullptr;
 }

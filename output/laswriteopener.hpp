@@ -6,6 +6,9 @@
 
 #include "base/mydefs.hpp"
 
+class LASheader;
+class LASwriter;
+
 class LASwriteOpener
 {
 public:
@@ -14,12 +17,41 @@ public:
   LASwriteOpener(const LASwriteOpener&) = delete;
   LASwriteOpener& operator=(const LASwriteOpener&) = delete;
 
+  // Consumes the output options of a command line, blanking each option and
+  // its argument. FALSE after a message for a missing argument or an invalid
+  // directory; "-h" prints the usage and returns TRUE at once.
+  BOOL parse(int argc, char* argv[]);
+  void usage() const;
+
   // Naming setters; strings are copied, NULL clears.
   void set_file_name(const char* file_name);
   BOOL set_directory(const char* directory);
   void set_appendix(const char* appendix);
   void set_cut(U32 cut);
   BOOL set_format(I32 format);
+  void set_force(BOOL force) { this->force = force; }
+  void set_native(BOOL native) { this->native = native; }
+  void set_chunk_size(U32 chunk_size) { this->chunk_size = chunk_size; }
+  void set_parse_string(const char* parse_string);
+  void set_separator(const char* separator);
+  void set_scale_rgb(F32 scale_rgb) { this->scale_rgb = scale_rgb; }
+  void set_io_obuffer_size(U32 size) { io_obuffer_size = size; }
+
+  // Derives the output name of one input file: the input's name with "_1",
+  // the appendix or the cut before the format's extension, in the output
+  // directory when one is set. A result that names the input file itself
+  // (by text, or the same file by device and inode) is refused unless forced:
+  // FALSE after an error message, and no output name is set.
+  BOOL make_file_name(const char* input_name);
+
+  // TRUE when there is somewhere to write: a file name, standard output or nothing.
+  BOOL active() const;
+
+  // Creates and opens the writer of the stored format on the output: nothing
+  // (-nil), else the file, else standard output. NULL after a message when
+  // that fails. The caller closes and deletes the writer; the header must stay
+  // alive until then.
+  LASwriter* open(const LASheader* header);
 
   // Read-only view used by the tools and the multi-core runner.
   const char* get_directory() const { return directory; }

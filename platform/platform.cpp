@@ -147,6 +147,13 @@ bool is_directory(const char* name)
   return name && stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool same_file(const char* a, const char* b)
+{
+  struct stat sa, sb;
+  if (a == nullptr || b == nullptr || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 FILE* create_unique_file(const std::string& prefix, const std::string& suffix, std::string* name)
 {
   std::string pattern = prefix + "XXXXXX" + suffix;

@@ -44,6 +44,9 @@ bool file_creation_date(const char* file_name, int* year, int* month, int* day);
 bool file_exists(const char* file_name);
 int64_t file_size(const char* file_name);
 bool is_directory(const char* name);
+// True when both names exist and refer to the same file (same device and
+// inode), whatever their spelling: links, "./" or ".." parts.
+bool same_file(const char* a, const char* b);
 // Removes a file only when it is a regular file (never a device, pipe or
 // folder), so cleaning up a failed output named /dev/full or a FIFO is harmless.
 // Returns true when the file was removed.

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
 
 TEST(LASwriteOpenerNames, FormatFollowsTheNameAsSetFileNameReadsIt)
 {
@@ -76,4 +81,146 @@ TEST(LASwriteOpenerNames, DirectoryAppendixAndCut)
   LASwriteOpener missing;
   EXPECT_FALSE(missing.set_directory("/nonexistent/quorvane/dir"));
   EXPECT_TRUE(missing.set_directory(""));
+}
+
+namespace
+{
+// Runs the opener's parser on a command line; the arguments left unblanked
+// come back joined by blanks, the messages in *messages.
+std::string parse_line(LASwriteOpener& opener, std::vector<std::string> args, BOOL* result, std::string* messages)
+{
+  args.insert(args.begin(), "tool");
+  std::vector<std::vector<char>> storage;
+  for (const std::string& a : args) storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  testing::internal::CaptureStderr();
+  *result = opener.parse((int)argv.size(), argv.data());
+  *messages = testing::internal::GetCapturedStderr();
+  std::string left;
+  for (size_t i = 1; i < argv.size(); i++)
+    if (argv[i][0]) left += (left.empty() ? "" : " ") + std::string(argv[i]);
+  return left;
+}
+} // namespace
+
+TEST(LASwriteOpenerParse, OptionsAreConsumedAndStored)
+{
+  LASwriteOpener opener;
+  BOOL ok;
+  std::string messages;
+  const std::string left = parse_line(opener,
+      {"-i", "in.las", "-o", "out.las", "-otnx", "-odix", "_x", "-ocut", "1", "-compatible", "-chunk_size", "1000",
+       "-oparse", "xyzi", "-osep", "comma", "-oscale_rgb", "0.5", "-opts", "-optx", "-io_obuffer", "4096", "-oforce",
+       "-stdout", "-keep_class", "2"},
+      &ok, &messages);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(left, "-i in.las -keep_class 2");
+  EXPECT_STREQ(opener.get_file_name(), "out_.tnx");   // renamed by -otnx, appended, then cut
+  EXPECT_EQ(opener.format, 2);
+  EXPECT_FALSE(opener.native);
+  EXPECT_EQ(opener.chunk_size, 1000u);
+  EXPECT_STREQ(opener.parse_string, "xyzi");
+  EXPECT_STREQ(opener.separator, "comma");
+  EXPECT_EQ(opener.scale_rgb, 0.5f);
+  EXPECT_TRUE(opener.opts && opener.optx && opener.force && opener.use_stdout);
+  EXPECT_EQ(opener.io_obuffer_size, 4096u);
+  EXPECT_TRUE(opener.active());
+
+  // -nil and -stdout exclude each other, the last one wins; -otxt keeps the name
+  LASwriteOpener second;
+  parse_line(second, {"-o", "out.las", "-stdout", "-nil", "-otxt"}, &ok, &messages);
+  EXPECT_TRUE(second.use_nil && !second.use_stdout);
+  EXPECT_STREQ(second.get_file_name(), "out.las");
+  EXPECT_EQ(second.get_format(), 6);
+  LASwriteOpener none;
+  EXPECT_FALSE(none.active());
+}
+
+TEST(LASwriteOpenerParse, Errors)
+{
+  struct Row { std::vector<std::string> args; BOOL ok; const char* message; };
+  const Row rows[] = {
+    {{"-o"}, FALSE, "ERROR: '-o' needs 1 argument: file_name\n"},
+    {{"-ocut"}, FALSE, "ERROR: '-ocut' needs 1 argument: number of characters to cut\n"},
+    {{"-oparse"}, FALSE, "ERROR: '-oparse' needs 1 argument: string\n"},
+    {{"-io_obuffer"}, FALSE, "ERROR: '-io_obuffer' needs 1 argument: size\n"},
+    {{"-odir", "/nonexistent/quorvane"}, FALSE, "ERROR: '/nonexistent/quorvane' is not a valid directory\n"},
+  };
+  for (const Row& r : rows)
+  {
+    LASwriteOpener opener;
+    BOOL ok;
+    std::string messages;
+    parse_line(opener, r.args, &ok, &messages);
+    EXPECT_EQ(ok, r.ok) << r.args[0];
+    EXPECT_EQ(messages, r.message) << r.args[0];
+  }
+  // -h prints the usage and leaves itself and what follows
+  LASwriteOpener opener;
+  BOOL ok;
+  std::string messages;
+  EXPECT_EQ(parse_line(opener, {"-obin", "-h", "-o", "x.las"}, &ok, &messages), "-h -o x.las");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(opener.get_file_name(), nullptr);
+  EXPECT_EQ(messages.rfind("Supported LAS Outputs\n", 0), 0u);
+  EXPECT_NE(messages.find("  -odir C:\\data\\ground (specify output directory)\n"), std::string::npos);
+  EXPECT_NE(messages.find("  -olas -otnx -otxt -obin -oqfit (specify format)\n"), std::string::npos);
+}
+
+TEST(LASwriteOpenerNames, DerivedFromTheInput)
+{
+  char templ[] = "/tmp/quorvane_namesXXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  const std::string input = dir + "/lidar.las";
+  FILE* f = fopen(input.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  ASSERT_EQ(mkdir((dir + "/run.2").c_str(), 0700), 0);
+
+  struct Row { const char* dir; const char* dix; U32 cut; I32 format; const char* input; std::string name; };
+  const Row rows[] = {
+    {nullptr, nullptr, 0, -1, "lidar.las", "lidar_1.las"},
+    {nullptr, "_rgb", 0, -1, "lidar.las", "lidar_rgb.las"},
+    {nullptr, nullptr, 0, 3, "data/lidar.las", "data/lidar_1.bin"},
+    {nullptr, nullptr, 2, -1, "tile_01.las", "tile_.las"},
+    {nullptr, "_g", 20, -1, "a/tile.las", "a/_g.las"},             // the cut stays inside the file part
+    {nullptr, nullptr, 0, 2, "../tiles/lidar", "../tiles/lidar_1.tnx"},
+    {nullptr, nullptr, 0, -1, "run.2/lidar", "run.2/lidar_1.las"},  // a dot of the directory is no extension
+    {templ, nullptr, 0, -1, "/elsewhere/x.y.las", dir + "/x.y.las"},
+    {nullptr, nullptr, 0, 6, nullptr, "output.txt"},
+  };
+  for (const Row& r : rows)
+  {
+    LASwriteOpener opener;
+    if (r.dir) { ASSERT_TRUE(opener.set_directory(r.dir)); }
+    if (r.dix) opener.set_appendix(r.dix);
+    if (r.cut) opener.set_cut(r.cut);
+    if (r.format >= 0) { ASSERT_TRUE(opener.set_format(r.format)); }
+    EXPECT_TRUE(opener.make_file_name(r.input));
+    EXPECT_EQ(std::string(opener.get_file_name()), r.name) << (r.input ? r.input : "(none)");
+  }
+
+  // an output that is the input, by text or by another spelling of the same
+  // file, is refused unless forced
+  const std::string spellings[] = {input, dir + "/./lidar.las", dir + "/run.2/../lidar.las"};
+  for (const std::string& in : spellings)
+  {
+    LASwriteOpener opener;
+    ASSERT_TRUE(opener.set_directory((dir + "/run.2/..").c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(opener.make_file_name(in.c_str())) << in;
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages.rfind("ERROR: generated output name '", 0), 0u) << messages;
+    EXPECT_EQ(opener.get_file_name(), nullptr);
+    EXPECT_FALSE(opener.active());
+    opener.set_force(TRUE);
+    EXPECT_TRUE(opener.make_file_name(in.c_str()));
+    EXPECT_EQ(std::string(opener.get_file_name()), dir + "/run.2/../lidar.las");
+  }
+  remove(input.c_str());
+  rmdir((dir + "/run.2").c_str());
+  rmdir(templ);
 }

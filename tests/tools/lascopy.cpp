@@ -1,15 +1,21 @@
-// lascopy IN OUT [-stdin] [-stdout] [-otnx] (an OUT ending in .tnx is compressed too) [-rescale x y z] [-reoffset x y z]
-//        [-auto_reoffset] [-seek N] [input, filter and transform options]
+// lascopy IN [OUT] [write options] [-rescale x y z] [-reoffset x y z] [-auto_reoffset] [-seek N]
+//         [input, filter and transform options]
 // lascopy IN -readonly
-// Copies the points of a LAS or compressed LAS file through the LAS reader
-// and writer (with -readonly only reads them all). The input comes through
-// the read opener, so its options work here too (-i, -lof, -inside...,
-// -keep_..., -translate_...); IN may also be given with -i. IN is ignored
-// with -stdin, OUT with -stdout ("-" by custom). Exit code 0 when every
-// announced point was copied (every point the filter and area keep), else 1.
+// Copies the points of an input through the read opener and the write
+// opener, so every input and output option works here (-i, -lof, -stdin,
+// -inside..., -keep_..., -translate_...; -o, -odir, -odix, -ocut, -olas,
+// -otnx, -otxt, -oparse, -osep, -obin, -oqi, -owrl, -stdout, -nil, ...). A
+// positional OUT is the same as -o OUT ("-" names standard output, for which
+// -stdout is needed as well). With -odir, -odix or -ocut and no OUT the
+// output name is derived from the input's. An output that is the input file
+// itself is refused. Exit code 0 when every announced point was copied (every
+// point the filter and area keep), else 1; an output whose writing failed is
+// removed.
 #include "core/lasreader.hpp"
-#include "core/laswriter_las.hpp"
+#include "core/laswriter.hpp"
 #include "input/lasreadopener.hpp"
+#include "output/laswriteopener.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,27 +24,27 @@
 
 static int usage()
 {
-  fprintf(stderr, "usage: lascopy IN OUT [-stdin] [-stdout] [-otnx] [-rescale x y z] [-reoffset x y z] [-auto_reoffset] [-seek N] [input, filter and transform options]\n       lascopy IN -readonly\n");
+  fprintf(stderr, "usage: lascopy IN [OUT] [-o OUT] [-odir D] [-odix A] [-ocut N] [-olas|-otnx|-otxt|-obin|-oqi|-owrl] [-oparse P] [-osep S] [-stdout] [-nil] [-stdin] [-seek N] [input, filter and transform options]\n       lascopy IN -readonly\n");
   return 1;
 }
 
 int main(int argc, char* argv[])
 {
   // the read opener takes its options first (-stdin, -rescale, -reoffset,
-  // -auto_reoffset, -i, -inside..., filters, transforms) and blanks them
+  // -auto_reoffset, -i, -inside..., filters, transforms) and blanks them,
+  // then the write opener takes the output options
   LASreadOpener opener;
   if (!opener.parse(argc, argv, FALSE)) return 1;
+  LASwriteOpener write_opener;
+  if (!write_opener.parse(argc, argv)) return 1;
   const char* in_name = nullptr;
   const char* out_name = nullptr;
-  BOOL use_stdout = FALSE, compress = FALSE;
   BOOL readonly = FALSE;
   I64 seek_to = -1;
   for (int i = 1; i < argc; i++)
   {
     if (argv[i][0] == '\0') continue;
-    if (strcmp(argv[i], "-stdout") == 0) use_stdout = TRUE;
-    else if (strcmp(argv[i], "-otnx") == 0) compress = TRUE;
-    else if (strcmp(argv[i], "-readonly") == 0) readonly = TRUE;
+    if (strcmp(argv[i], "-readonly") == 0) readonly = TRUE;
     else if (strcmp(argv[i], "-seek") == 0 && i + 1 < argc) seek_to = atoll(argv[++i]);
     else if (argv[i][0] == '-' && argv[i][1] != '\0') return usage();
     else if (in_name == nullptr) in_name = argv[i];
@@ -52,13 +58,15 @@ int main(int argc, char* argv[])
     out_name = in_name;
     in_name = nullptr;
   }
-  if ((!use_stdin && !opener.get_file_name_count() && in_name == nullptr) || (!use_stdout && !readonly && out_name == nullptr)) return usage();
-  // an output name ending in ".tnx" asks for compression as -otnx does
-  if (out_name && !use_stdout)
+  if (!use_stdin && !opener.get_file_name_count() && in_name == nullptr) return usage();
+  if (out_name && strcmp(out_name, "-") != 0) write_opener.set_file_name(out_name);
+  const char* input = in_name ? in_name : (use_stdin ? nullptr : opener.get_file_name());
+  if (!write_opener.active() && !readonly && input &&
+      (write_opener.get_directory() || write_opener.get_appendix() || write_opener.get_cut()))
   {
-    const size_t n = strlen(out_name);
-    if (n >= 4 && strcmp(out_name + n - 4, ".tnx") == 0) compress = TRUE;
+    if (!write_opener.make_file_name(input)) return 1;
   }
+  if (!readonly && !write_opener.active()) return usage();
 
   std::unique_ptr<LASreader> reader((use_stdin || opener.get_file_name_count()) ? opener.open() : opener.open(in_name));
   if (!reader)
@@ -73,30 +81,32 @@ int main(int argc, char* argv[])
   }
   // with a filter or an area, fewer points than announced are expected
   const BOOL count_all = (opener.get_filter() == nullptr) && !opener.is_inside();
+  const I64 expected = reader->npoints - (seek_to > 0 ? seek_to : 0);
 
   if (readonly)
   {
     I64 n = 0;
     while (reader->read_point()) n++;
-    const I64 expected = reader->npoints - (seek_to > 0 ? seek_to : 0);
     reader->close();
     printf("%lld\n", (long long)n);
     return (n == expected || !count_all) ? 0 : 1;
   }
 
-  LASwriterLAS writer;
-  const U32 compressor = compress ? 3 : 0;
-  BOOL ok = use_stdout ? writer.open(stdout, &reader->header, compressor, 2, 50000)
-                       : writer.open(out_name, &reader->header, compressor, 2, 50000);
-  if (!ok)
+  // writing onto the file being read would destroy it
+  const char* out_file = write_opener.use_nil ? nullptr : write_opener.get_file_name();
+  if (out_file && input && platform::same_file(out_file, input))
   {
-    fprintf(stderr, "ERROR: cannot open writer for '%s'\n", use_stdout ? "stdout" : out_name);
+    fprintf(stderr, "ERROR: output '%s' is the input file '%s'\n", out_file, input);
     return 1;
   }
+
+  std::unique_ptr<LASwriter> writer(write_opener.open(&reader->header));
+  if (!writer) return 1;
+  BOOL ok = TRUE;
   I64 copied = 0;
   while (reader->read_point())
   {
-    if (!writer.write_point(&reader->point))
+    if (!writer->write_point(&reader->point))
     {
       fprintf(stderr, "ERROR: writing point %lld failed\n", (long long)copied);
       ok = FALSE;
@@ -104,10 +114,14 @@ int main(int argc, char* argv[])
     }
     copied++;
   }
-  const I64 expected = reader->npoints - (seek_to > 0 ? seek_to : 0);
-  if (writer.close(TRUE) == 0) ok = FALSE;
+  // an empty text output legitimately ends with no byte written
+  const I64 bytes = writer->close(TRUE);
+  if (bytes == 0 && !(write_opener.format == 6 && copied == 0)) ok = FALSE;
   reader->close();
-  if (copied != expected && count_all)
+  // a failed write leaves no output; points missing from a damaged input
+  // leave a complete file of the points that could be read
+  if (!ok && out_file) platform::remove_regular_file(out_file);
+  if (copied != expected && count_all && ok)
   {
     fprintf(stderr, "ERROR: copied %lld of %lld points\n", (long long)copied, (long long)expected);
     ok = FALSE;

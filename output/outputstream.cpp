@@ -1,0 +1,30 @@
+#include "output/outputstream.hpp"
+
+BOOL finish_output_stream(FILE* file, BOOL close_file, const char* name)
+{
+  if (file == nullptr) return TRUE;
+  BOOL ok = (fflush(file) == 0) && !ferror(file);
+  if (close_file && fclose(file) != 0) ok = FALSE;
+  if (!ok) fprintf(stderr, "ERROR: writing to '%s' failed\n", name ? name : "stdout");
+  return ok;
+}
+
+FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_size)
+{
+  if (file_name == nullptr)
+  {
+    fprintf(stderr, "ERROR: file name pointer is zero\n");
+    return nullptr;
+  }
+  FILE* file = fopen(file_name, mode);
+  if (file == nullptr)
+  {
+    fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    return nullptr;
+  }
+  if (io_buffer_size && setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)
+  {
+    fprintf(stderr, "WARNING: setvbuf() failed with buffer size %u\n", io_buffer_size);
+  }
+  return file;
+}

@@ -1,0 +1,22 @@
+// Finishing the C streams of the point writers: a write error that the C
+// library only reports when its buffer is flushed (a full disk, a closed
+// pipe) must reach the caller, so every writer ends its stream here.
+#ifndef QUORVANE_OUTPUTSTREAM_HPP
+#define QUORVANE_OUTPUTSTREAM_HPP
+
+#include "base/mydefs.hpp"
+
+#include <cstdio>
+
+// Flushes the stream and, when close_file is TRUE, closes it. FALSE (after
+// "ERROR: writing to '%s' failed\n" with the name, or "stdout") when an
+// earlier write, the flush or the close failed.
+BOOL finish_output_stream(FILE* file, BOOL close_file, const char* name);
+
+// Opens a file for writing ("wb" or "w") with an optional stream buffer size
+// (0 keeps the C library's), printing the writers' common messages:
+// "ERROR: file name pointer is zero\n", "ERROR: cannot open file '%s'\n" and
+// "WARNING: setvbuf() failed with buffer size %u\n".
+FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_size);
+
+#endif

@@ -1,0 +1,125 @@
+// Every output format reached from the command line through the write
+// opener: text checked with numpy, BIN and QFIT decoded from their layouts by
+// a Python decoder, compressed output read back, standard output equal to the
+// file, write errors and an output onto the input refused with exit code 1.
+#include "writer_test_util.hpp"
+#include "platform/platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace writertest;
+
+namespace
+{
+std::string lascopy() { return std::string(QUORVANE_BINARY_DIR) + "/tests/tools/lascopy"; }
+std::string fixture(const char* name) { return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/" + name; }
+
+int python(const std::vector<std::string>& args)
+{
+  std::vector<std::string> argv = {QUORVANE_PYTHON};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return platform::run_and_wait(argv);
+}
+
+int run(std::vector<std::string> args)
+{
+  args.insert(args.begin(), lascopy());
+  return platform::run_and_wait(args);
+}
+
+// Runs lascopy with its standard output into a file.
+int run_to(const std::string& out, std::vector<std::string> args)
+{
+  args.insert(args.begin(), lascopy());
+  FILE* f = fopen(out.c_str(), "wb");
+  const pid_t pid = platform::spawn(args, -1, fileno(f));
+  fclose(f);
+  return platform::wait_child(pid);
+}
+} // namespace
+
+TEST(LascopyOutput, TextBinAndQfitAgainstTheOracle)
+{
+  Scratch s;
+  const std::string las = s.file("f3.las");
+  ASSERT_EQ(python({fixture("check_point_output.py"), "make", las, "3", "0.01", "300"}), 0);
+  struct Row { std::vector<std::string> options; const char* parse; const char* sep; };
+  const Row rows[] = {
+    {{"-otxt", "-oparse", "xyztiarncupRGBMm", "-osep", "comma"}, "xyztiarncupRGBMm", "comma"},
+    {{"-otxt", "-oparse", "XYZde"}, "XYZde", "space"},
+    {{"-otxt"}, "xyztRGB", "space"},   // the default fields of format 3
+  };
+  for (const Row& r : rows)
+  {
+    std::vector<std::string> args = {las, s.file("f3.txt")};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    ASSERT_EQ(run(args), 0) << r.parse;
+    EXPECT_EQ(python({fixture("check_point_output.py"), "text", las, s.file("f3.txt"), r.parse, r.sep}), 0) << r.parse;
+  }
+  ASSERT_EQ(run({las, s.file("f3.bin")}), 0);
+  EXPECT_EQ(python({fixture("check_point_output.py"), "bin", las, s.file("f3.bin")}), 0);
+
+  // geographic coordinates for QFIT: 0.001 degrees per unit keeps them inside +-100
+  const std::string geo = s.file("f1.las");
+  ASSERT_EQ(python({fixture("check_point_output.py"), "make", geo, "1", "0.001", "200"}), 0);
+  ASSERT_EQ(run({geo, "-o", s.file("f1"), "-oqi"}), 0);   // no extension: the format's
+  EXPECT_EQ(python({fixture("check_point_output.py"), "qfit", geo, s.file("f1.qi")}), 0);
+  ASSERT_EQ(run({geo, s.file("f1.bin")}), 0);
+  EXPECT_EQ(python({fixture("check_point_output.py"), "bin", geo, s.file("f1.bin")}), 0);
+}
+
+TEST(LascopyOutput, StandardOutputNilRoundTripAndDerivedNames)
+{
+  Scratch s;
+  const std::string las = s.file("a.las");
+  ASSERT_EQ(python({fixture("lasfile.py"), "make", las, "--format", "3", "--version", "1.2", "--count", "120"}), 0);
+  // standard output carries the same bytes as a file of each format (the
+  // compressed form differs on a pipe, where its chunk table goes at the end)
+  const char* formats[] = {"-olas", "-otxt", "-obin", "-owrl"};
+  for (const char* f : formats)
+  {
+    ASSERT_EQ(run({las, s.file("file.out"), f}), 0) << f;
+    ASSERT_EQ(run_to(s.file("piped.out"), {las, f, "-stdout"}), 0) << f;
+    EXPECT_EQ(read_bytes(s.file("file.out")), read_bytes(s.file("piped.out"))) << f;
+  }
+  // compressed and back gives the same file
+  ASSERT_EQ(run({las, s.file("a.tnx")}), 0);
+  ASSERT_EQ(run({s.file("a.tnx"), s.file("b.las")}), 0);
+  EXPECT_EQ(python({fixture("lasfile.py"), "compare", las, s.file("b.las")}), 0);
+  // -nil writes nothing
+  ASSERT_EQ(run({las, "-nil", "-otxt"}), 0);
+  // names derived from the input: appendix, directory, format
+  ASSERT_EQ(mkdir(s.file("out").c_str(), 0700), 0);
+  ASSERT_EQ(run({las, "-odix", "_copy", "-otnx"}), 0);
+  EXPECT_TRUE(platform::file_exists(s.file("a_copy.tnx").c_str()));
+  ASSERT_EQ(run({las, "-odir", s.file("out"), "-owrl"}), 0);
+  EXPECT_TRUE(platform::file_exists(s.file("out/a.wrl").c_str()));
+}
+
+TEST(LascopyOutput, FailuresExitWithOne)
+{
+  Scratch s;
+  const std::string las = s.file("a.las");
+  ASSERT_EQ(python({fixture("lasfile.py"), "make", las, "--format", "1", "--version", "1.2", "--count", "50"}), 0);
+  const std::vector<U8> original = read_bytes(las);
+  // a full device behind standard output: every format fails
+  if (platform::file_exists("/dev/full"))
+  {
+    for (const char* f : {"-olas", "-otnx", "-otxt", "-obin", "-owrl"}) EXPECT_EQ(run_to("/dev/full", {las, f, "-stdout"}), 1) << f;
+  }
+  // the input itself, by another spelling, is refused and stays intact
+  EXPECT_EQ(run({las, s.file("./a.las")}), 1);
+  ASSERT_EQ(mkdir(s.file("x").c_str(), 0700), 0);
+  EXPECT_EQ(run({las, s.file("x/../a.las")}), 1);
+  ASSERT_EQ(symlink(las.c_str(), s.file("link.las").c_str()), 0);
+  EXPECT_EQ(run({las, s.file("link.las"), "-oforce"}), 1);
+  EXPECT_EQ(run({las, "-odir", s.file("x/.."), "-olas"}), 1);   // derived name equal to the input
+  EXPECT_EQ(read_bytes(las), original);
+  // a failed open leaves no file behind (points outside longitude and latitude)
+  const std::string wide = s.file("wide.las");
+  ASSERT_EQ(python({fixture("check_point_output.py"), "make", wide, "1", "1.0", "20"}), 0);
+  EXPECT_EQ(run({wide, s.file("wide.qi")}), 1);
+  EXPECT_FALSE(platform::file_exists(s.file("wide.qi").c_str()));
+}
