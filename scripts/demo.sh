@@ -25,6 +25,16 @@ set -x
 "$SYLVAGRID" -i "$FOREST" -step 10 -int_p 25 50 75 -dns -gap -fractions -nodata 65535 -odir "$OUT" -obil
 { set +x; } 2>/dev/null
 
+# an "orthophoto" of the tile: the canopy heights in colour, made by GDAL
+DRAPEHUE="$BUILD/tools/drapehue/drapehue"
+printf '0 40 90 30\n8 60 140 40\n16 150 170 60\n24 200 120 50\n40 250 250 220\n' > "$OUT/tile_ramp.txt"
+rm -f "$OUT/tile_ortho.tif" "$OUT/tile_rgb.tnx"
+GDAL_PAM_ENABLED=NO gdaldem color-relief -q "$OUT/forest_max.asc" "$OUT/tile_ramp.txt" "$OUT/tile_ortho.tif" -co TILED=YES
+set -x
+# every point takes the colour of the image pixel under it; format 1 becomes 3
+"$DRAPEHUE" -i "$FOREST" -image "$OUT/tile_ortho.tif" -o "$OUT/tile_rgb.tnx" -v
+{ set +x; } 2>/dev/null
+
 echo
 echo "sylvagrid wrote:"
 (cd "$OUT" && ls -1 forest_* | tr '\n' ' ' && echo)
@@ -36,3 +46,5 @@ if command -v gdalinfo >/dev/null 2>&1; then
   echo "gdalinfo $OUT/forest_d01.tif (share of the points between 5 and 10 m):"
   GDAL_PAM_ENABLED=NO gdalinfo -stats "$OUT/forest_d01.tif" 2>/dev/null | grep -E "Size is|Origin|Pixel Size|UTM|STATISTICS_(MINIMUM|MAXIMUM|MEAN)"
 fi
+echo
+echo "drapehue coloured the tile from $OUT/tile_ortho.tif into $OUT/tile_rgb.tnx ($(stat -c %s "$OUT/tile_rgb.tnx") bytes)"

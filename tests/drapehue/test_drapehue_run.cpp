@@ -1,0 +1,273 @@
+// drapehue end to end: LAS files made by the Python LAS oracle, images made by
+// GDAL, every output point checked against the pixel GDAL names for it
+// (tests/fixtures/drape_oracle.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+// one folder per test process: ctest runs the tests of this file in parallel
+const std::string work = "drape_run_" + std::to_string(getpid());
+const std::string images = work + "/images";
+const std::string python = QUORVANE_PYTHON;
+const std::string oracle = python + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/drape_oracle.py";
+const std::string drapehue = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
+
+struct Result
+{
+  int status;
+  std::string err;
+};
+
+std::string slurp(const std::string& name)
+{
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Result run(const std::string& command)
+{
+  const std::string err_file = work + "/stderr.txt";
+  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err_file)};
+}
+
+std::string img(const std::string& name) { return images + "/" + name; }
+
+// Runs the oracle commands (make or check, one a string) in one Python
+// process; the failures are in the returned text.
+Result oracle_batch(const std::vector<std::string>& commands)
+{
+  const std::string list = work + "/batch.txt";
+  std::ofstream out(list);
+  for (const std::string& c : commands) out << c << "\n";
+  out.close();
+  const Result r = run(oracle + " batch " + list + " > " + work + "/batch.out");
+  return {r.status, slurp(work + "/batch.out") + r.err};
+}
+
+// The oracle command that makes an input file of the format and version,
+// points spread over (and around) the image.
+std::string make_command(const std::string& path, const std::string& image, int format, int minor, int extra = 0, int count = 600)
+{
+  return "make " + path + " " + image + " --format " + std::to_string(format) + " --version " + std::to_string(minor) + " --count " +
+         std::to_string(count) + " --extra " + std::to_string(extra);
+}
+
+std::string make_input(const std::string& name, const std::string& image, int format, int minor, int extra = 0, int count = 600)
+{
+  const std::string path = work + "/" + name;
+  const Result r = oracle_batch({make_command(path, image, format, minor, extra, count)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return path;
+}
+
+class Drapehue : public ::testing::Test
+{
+public:
+  static void SetUpTestSuite()
+  {
+    std::system(("rm -rf " + work + " && mkdir -p " + images).c_str());
+    const std::string command = python + " " + QUORVANE_SOURCE_DIR +
+                                "/tests/fixtures/make_drape_images.py " + images +
+                                " strip16_rgb8.tif gray16.tif rgbnir8_tiled_band.tif rgb8.png gray8_blocks.img 2>" + work + "/images.log";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  static void TearDownTestSuite() { std::system(("rm -rf " + work).c_str()); }
+};
+} // namespace
+
+TEST_F(Drapehue, ColourModesAndUpgradesMatchTheGdalPixel)
+{
+  struct Row
+  {
+    const char* image;
+    int format, minor, extra;
+    const char* options;      // of drapehue
+    const char* check;        // of the oracle
+  };
+  const Row rows[] = {
+      // format upgrades: 1 -> 3, 0 -> 2 with extra bytes behind the colour, 6 -> 7 -> 8
+      {"strip16_rgb8.tif", 1, 2, 0, "", "--mode rgb --out-format 3 --zero"},
+      {"strip16_rgb8.tif", 0, 2, 3, "-rgb", "--mode rgb --out-format 2 --zero"},
+      {"strip16_rgb8.tif", 6, 4, 0, "", "--mode rgb --out-format 7 --zero"},
+      {"rgbnir8_tiled_band.tif", 7, 4, 2, "-rgbnir", "--mode rgbnir --out-format 8 --zero"},
+      {"rgbnir8_tiled_band.tif", 1, 4, 0, "-nir", "--mode nir --out-format 8 --zero"},
+      {"rgbnir8_tiled_band.tif", 4, 4, 0, "-rgbnir", "--mode rgbnir --out-format 10 --zero"},
+      // inputs with colour keep the colours of uncovered points
+      {"strip16_rgb8.tif", 3, 2, 0, "", "--mode rgb"},
+      {"strip16_rgb8.tif", 3, 2, 0, "-zero_rgb", "--mode rgb --zero"},
+      {"strip16_rgb8.tif", 2, 2, 0, "-dont_scale_rgb_up", "--mode rgb --no-scale-up"},
+      {"strip16_rgb8.tif", 2, 2, 0, "-gray -band 2", "--mode gray --band 2"},
+      {"strip16_rgb8.tif", 2, 2, 0, "-green -band 1", "--mode green --band 1"},
+      {"gray16.tif", 5, 2, 0, "-blue", "--mode blue"},
+      // intensity targets never upgrade
+      {"gray16.tif", 1, 2, 0, "-intensity", "--mode intensity"},
+      {"rgbnir8_tiled_band.tif", 1, 2, 0, "-rgbnir -intensity", "--mode rgbnir_intensity --out-format 3 --zero"},
+      {"rgb8.png", 8, 4, 0, "-rgb", "--mode rgb"},
+      {"gray8_blocks.img", 0, 2, 0, "-gray", "--mode gray --out-format 2 --zero"},
+      // classification: black, white and the opposite tests on raw samples
+      {"strip16_rgb8.tif", 1, 2, 0, "-classify_black -classify_as 7 -band 0", "--mode classify_black --class 7 --band 0"},
+      {"gray8_blocks.img", 1, 2, 0, "-classify_white -classify_as 9", "--mode classify_white --class 9"},
+      {"gray8_blocks.img", 6, 4, 0, "-classify_non_white -classify_as 17", "--mode classify_non_white --class 17"},
+      {"gray16.tif", 0, 2, 0, "-classify_non_black -classify_as 3", "--mode classify_non_black --class 3"},
+  };
+  std::vector<std::string> makes, checks;
+  const size_t count = sizeof(rows) / sizeof(rows[0]);
+  for (size_t n = 0; n < count; n++)
+  {
+    const Row& r = rows[n];
+    makes.push_back(make_command(work + "/in" + std::to_string(n) + ".las", img(r.image), r.format, r.minor, r.extra));
+  }
+  const Result made = oracle_batch(makes);
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (size_t n = 0; n < count; n++)
+  {
+    const Row& r = rows[n];
+    const std::string in = work + "/in" + std::to_string(n) + ".las";
+    const std::string out = work + "/out" + std::to_string(n) + ".las";
+    const Result d = run(drapehue + " -i " + in + " -image " + img(r.image) + " " + r.options + " -o " + out);
+    EXPECT_EQ(d.status, 0) << r.image << " format " << r.format << " " << r.options << "\n" << d.err;
+    checks.push_back("check " + in + " " + out + " " + img(r.image) + " " + r.check);
+  }
+  const Result checked = oracle_batch(checks);
+  EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+TEST_F(Drapehue, CompressedOutputDecodesToTheSameColours)
+{
+  const std::string in = make_input("tnx_in.las", img("strip16_rgb8.tif"), 1, 2);
+  const std::string tnx = work + "/tnx_out.tnx";
+  const std::string las = work + "/tnx_out.las";
+  ASSERT_EQ(run(drapehue + " -i " + in + " -image " + img("strip16_rgb8.tif") + " -o " + tnx).status, 0);
+  // the compressed points read back through drapehue's own reader path
+  const Result back = run(drapehue + " -i " + tnx + " -image " + img("strip16_rgb8.tif") + " -o " + las);
+  ASSERT_EQ(back.status, 0) << back.err;
+  const Result c = oracle_batch({"check " + in + " " + las + " " + img("strip16_rgb8.tif") + " --mode rgb --out-format 3 --zero"});
+  EXPECT_EQ(c.status, 0) << c.err;
+}
+
+TEST_F(Drapehue, ZeroingIsDecidedPerFile)
+{
+  // the first input needs an upgrade (its uncovered points get 0), the second
+  // has colour of its own, which its uncovered points keep
+  const std::string a = work + "/perfile_a.las";
+  const std::string b = work + "/perfile_b.las";
+  ASSERT_EQ(oracle_batch({make_command(a, img("strip16_rgb8.tif"), 1, 2), make_command(b, img("strip16_rgb8.tif"), 3, 2)}).status, 0);
+  const Result d = run(drapehue + " -i " + a + " " + b + " -image " + img("strip16_rgb8.tif") + " -odix _rgb -quiet");
+  ASSERT_EQ(d.status, 0) << d.err;
+  const Result c = oracle_batch({"check " + a + " " + work + "/perfile_a_rgb.las " + img("strip16_rgb8.tif") + " --mode rgb --out-format 3 --zero",
+                                 "check " + b + " " + work + "/perfile_b_rgb.las " + img("strip16_rgb8.tif") + " --mode rgb"});
+  EXPECT_EQ(c.status, 0) << c.err;
+}
+
+TEST_F(Drapehue, PerFileImagesAndSkippedFiles)
+{
+  // tile.las finds tile.tif beside it; lonely.las has no image and is skipped
+  std::system(("cp " + img("strip16_rgb8.tif") + " " + work + "/tile.tif").c_str());
+  const std::string tile = work + "/tile.las";
+  const std::string lonely = work + "/lonely.las";
+  ASSERT_EQ(oracle_batch({make_command(tile, img("strip16_rgb8.tif"), 2, 2), make_command(lonely, img("strip16_rgb8.tif"), 2, 2)}).status, 0);
+  const Result d = run(drapehue + " -i " + tile + " " + lonely + " -odix _c");
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.err.find("ERROR: cannot read '" + work + "/lonely.tif'. skipping 'lonely.las' ...\n"), std::string::npos) << d.err;
+  EXPECT_EQ(oracle_batch({"check " + tile + " " + work + "/tile_c.las " + img("strip16_rgb8.tif") + " --mode rgb"}).status, 0);
+  EXPECT_NE(std::system(("test -e " + work + "/lonely_c.las").c_str()), 0);
+}
+
+TEST_F(Drapehue, ErrorsAndTheirExitCodes)
+{
+  const std::string in12 = make_input("err12.las", img("strip16_rgb8.tif"), 1, 2, 0, 10);
+  const std::string image = " -image " + img("strip16_rgb8.tif");
+  struct Row
+  {
+    std::string args;
+    int status;
+    std::string first_line;
+  };
+  const std::vector<Row> rows = {
+      {"-i " + in12 + " -image " + img("rgbnir8_tiled_band.tif") + " -rgbnir -o " + work + "/x.las", 1,
+       "ERROR: colored point type 8 needs LAS 1.4."},
+      {"-i " + in12 + image + " -classify_as 32", 1, "ERROR: '-classify_as' needs argument between 0 and 31 but '32' is out of range\n"},
+      {"-i " + in12 + image + " -classify_as x", 1, "ERROR: '-classify_as' needs argument between 0 and 31 but 'x' is no valid code\n"},
+      {"-i " + in12 + image + " -classify_black", 1, "ERROR: missing classification code. add specify '-classify_as 9' or similar\n"},
+      {"-i " + in12 + image + " -classify_white -classify_as 2 -red", 1,
+       "ERROR: when classifying specifying target field '-red' makes no sense\n"},
+      {"-i " + in12 + image + " -classify_white -classify_as 2 -intensity", 1,
+       "ERROR: when classifying specifying target field '-intensity' makes no sense\n"},
+      {"-i " + in12 + image + " -rgb -rgbnir", 1, "ERROR: specify only one target field, either '-rgb' or '-rgbnir'\n"},
+      {"-i " + in12 + image + " -rgb -nir", 1, "ERROR: specify only one target field, either '-rgb' or '-nir'\n"},
+      {"-i " + in12 + image + " -rgb -gray", 1, "ERROR: combination of '-rgb' and '-gray' not supported\n"},
+      {"-i " + in12 + image + " -rgbnir -blue", 1, "ERROR: specify only one target field, either '-rgbnir' or '-blue'\n"},
+      {"-i " + in12 + image + " -intensity -nir", 1, "ERROR: specify only one target field, either '-intensity' or '-nir'\n"},
+      {"-i " + in12 + image + " -imagedir " + images, 1, "ERROR: specify only one, either image file name or image directory\n"},
+      {image + " -rgb", 1, "ERROR: no input specified\n"},
+      {"-i " + in12 + " -image " + work + "/none.tif", 1, "ERROR: cannot open TIF image '" + work + "/none.tif'\n"},
+      {"-i " + in12 + image + " -rgbnir -o " + work + "/x.las -wrong", 1, "ERROR: cannot understand argument '-wrong'\n"},
+      {"-i " + in12 + " -image " + img("gray16.tif") + " -rgb -o " + work + "/x.las", 1, ""},
+      {"-i " + in12 + image + " -band 3 -gray -o " + work + "/x.las", 1,
+       "ERROR: image '" + img("strip16_rgb8.tif") + "' has only 3 bands so band 3 does not exist.\n"},
+      {"-i " + in12 + image + " -o " + in12, 1, "ERROR: input and output file name are identical\n"},
+      {"-i " + in12 + image + " -add_extra 1 height heights 0", 1, "ERROR: cannot understand argument '0'\n"},
+      {"-i " + in12 + image + " -add_extra 1 height heights 0.01 -o " + work + "/x.las", 0, ""},
+      {"-version", 0, "drapehue of Quorvane by the Quorvane developers, version 201003\n"},
+  };
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.args);
+    const Result d = run(drapehue + " " + r.args);
+    EXPECT_EQ(d.status, r.status) << d.err;
+    if (!r.first_line.empty()) EXPECT_NE(d.err.find(r.first_line), std::string::npos) << d.err;
+  }
+}
+
+TEST_F(Drapehue, ProjectionOfTheCommandLineGoesIntoTheOutputHeader)
+{
+  const std::string in = make_input("epsg_in.las", img("strip16_rgb8.tif"), 2, 2, 0, 20);
+  const std::string out = work + "/epsg_out.las";
+  const Result d = run(drapehue + " -i " + in + " -image " + img("strip16_rgb8.tif") + " -epsg 32632 -o " + out);
+  ASSERT_EQ(d.status, 0) << d.err;
+  // the key directory: version 1.1.0, then keys of four U16; ProjectedCSTypeGeoKey (3072) is 32632
+  const std::string script =
+      "import sys, struct; sys.path.insert(0, '" + std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures'); import lasfile\n"
+      "las = lasfile.read('" + out + "')\n"
+      "v = {(r['user_id'], r['record_id']): r['data'] for r in las.vlrs}\n"
+      "d = v[('LASF_Projection', 34735)]\n"
+      "h = struct.unpack_from('<4H', d)\n"
+      "keys = {struct.unpack_from('<4H', d, 8 + 8 * i)[0]: struct.unpack_from('<4H', d, 8 + 8 * i)[3] for i in range(h[3])}\n"
+      "assert h[:3] == (1, 1, 0) and len(d) == 8 + 8 * h[3], h\n"
+      "assert keys.get(3072) == 32632, keys\n"
+      "assert ('LASF_Projection', 34737) not in v\n";
+  std::ofstream(work + "/epsg_check.py") << script;
+  const Result c = run(python + " " + work + "/epsg_check.py");
+  EXPECT_EQ(c.status, 0) << c.err;
+}
+
+TEST_F(Drapehue, MultiCoreRunWritesTheSameFilesAsOneProcess)
+{
+  const std::string a = work + "/cores_a.las";
+  const std::string b = work + "/cores_b.las";
+  ASSERT_EQ(oracle_batch({make_command(a, img("strip16_rgb8.tif"), 1, 2), make_command(b, img("strip16_rgb8.tif"), 3, 2)}).status, 0);
+  const std::string image = " -image " + img("strip16_rgb8.tif");
+  const Result one = run(drapehue + " -i " + a + " " + b + image + " -odix _one -quiet");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const Result two = run(drapehue + " -i " + a + " " + b + image + " -odix _two -cores 2 -quiet");
+  ASSERT_EQ(two.status, 0) << two.err;
+  for (const char* name : {"cores_a", "cores_b"})
+  {
+    const std::string w = work + "/" + name;
+    EXPECT_EQ(slurp(w + "_one.las"), slurp(w + "_two.las")) << name;
+    EXPECT_GT(slurp(w + "_two.las").size(), 1000u);
+  }
+}

@@ -1,0 +1,54 @@
+// drapehue: colours or classifies airborne LiDAR points from georeferenced images.
+#include "tools/drapehue/drapeoptions.hpp"
+#include "tools/drapehue/draperun.hpp"
+#include "tools/sylvagrid/toolfunctions.hpp"
+
+#include "frontend/multicore.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "input/lasreadopener.hpp"
+#include "output/laswriteopener.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char* argv[])
+{
+  LASreadOpener lasreadopener;
+  GeoProjectionConverter geoprojectionconverter;
+  LASwriteOpener laswriteopener;
+
+  if (argc == 1)
+  {
+    fprintf(stderr, "ERROR: the window front end is not available yet in this version. see 'drapehue -h'\n");
+    return 1;
+  }
+  plain_dashes(argc, argv);
+
+  if (!geoprojectionconverter.parse(argc, argv)) return 1;
+  if (!lasreadopener.parse(argc, argv, TRUE)) return 1;
+  if (!laswriteopener.parse(argc, argv)) return 1;
+
+  DrapeOptions options;
+  I32 result = parse_drape_options(argc, argv, options);
+  if (result != DRAPE_CONTINUE) return result;
+
+  DrapeInputFacts inputs;
+  inputs.file_count = lasreadopener.get_file_name_count();
+  inputs.merged = lasreadopener.is_merged();
+  inputs.buffered = lasreadopener.is_buffered();
+  inputs.piped = lasreadopener.is_stdin();
+  inputs.inside = lasreadopener.is_inside();
+  inputs.has_input = lasreadopener.has_more_input();
+  const char* input_name = lasreadopener.get_file_name();
+  const char* output_name = laswriteopener.get_file_name();
+  inputs.same_name = input_name && output_name && strcmp(input_name, output_name) == 0;
+  result = check_drape_options(options, inputs);
+  if (result == DRAPE_HAND_OVER)
+  {
+    // every child derives its output name from its own input when there are several
+    return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, nullptr, options.cpu64);
+  }
+  if (result != DRAPE_CONTINUE) return result;
+
+  run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener);
+}

@@ -1,0 +1,591 @@
+#include "tools/drapehue/draperun.hpp"
+#include "tools/drapehue/drapeimage.hpp"
+#include "tools/sylvagrid/toolfunctions.hpp"
+
+#include "core/lasreader.hpp"
+#include "core/laswriter.hpp"
+#include "core/tarnex.hpp"
+#include "filter/lasignore.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "input/lasreadopener.hpp"
+#include "output/laswriteopener.hpp"
+#include "platform/platform.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+I32 drape_upgraded_format(I32 format, BOOL nir_wanted, I32* growth)
+{
+  struct Upgrade
+  {
+    I32 nir_format, nir_growth, format, growth;
+  };
+  static const Upgrade table[10] = {
+      {8, 18, 2, 6},  // 0
+      {8, 10, 3, 6},  // 1
+      {8, 12, 2, 0},  // 2
+      {8, 4, 3, 0},   // 3
+      {10, 10, 5, 6}, // 4
+      {10, 4, 5, 0},  // 5
+      {8, 8, 7, 6},   // 6
+      {8, 2, 7, 0},   // 7
+      {-1, 0, -1, 0}, // 8
+      {10, 8, 10, 8}, // 9
+  };
+  if (format < 0 || format > 9 || table[format].format < 0) return -1;
+  const Upgrade& u = table[format];
+  *growth = nir_wanted ? u.nir_growth : u.growth;
+  return nir_wanted ? u.nir_format : u.format;
+}
+
+namespace
+{
+const char* const SYSTEM_IDENTIFIER = "Quorvane by the Quorvane developers";
+
+// The part of a name after its last '/' (the whole name without one).
+const char* name_only(const char* name)
+{
+  if (name == nullptr) return "";
+  const char* slash = strrchr(name, '/');
+  return slash ? slash + 1 : name;
+}
+
+class DrapeRun
+{
+public:
+  DrapeRun(DrapeOptions& o, LASreadOpener& reader_opener, GeoProjectionConverter& geo, LASwriteOpener& writer_opener)
+    : o(o), opener(reader_opener), geo(geo), wopener(writer_opener)
+  {
+  }
+
+  ~DrapeRun()
+  {
+    free(geo_keys);
+    free(geo_double_params);
+  }
+
+  [[noreturn]] void run();
+
+private:
+  // The colour mode after the checks and the image's band count.
+  enum Mode
+  {
+    MODE_RGB,
+    MODE_GRAY,
+    MODE_RGBNIR,
+    MODE_RGBNIR_INTENSITY,
+    MODE_INTENSITY,
+    MODE_CHANNEL
+  };
+
+  BOOL check_bands(const char* image_name, const char* skipping);
+  BOOL per_file_image(const char* input_name);
+  BOOL prepare_header(LASreader* reader, BOOL* upgraded);
+  void add_projection_vlrs();
+  BOOL colour_point(LASpoint* point, const LASpoint* input_point, BOOL zero);
+  void ignored_point(LASpoint* point);
+
+  DrapeOptions& o;
+  LASreadOpener& opener;
+  GeoProjectionConverter& geo;
+  LASwriteOpener& wopener;
+
+  DrapeImage image;
+  Mode mode = MODE_RGB;
+  BOOL classify_rgb = FALSE;      // classification tests bands 0, 1, 2 rather than one band
+  I32 classify_band = 0;
+
+  LASheader header;
+  BOOL input_has_rgb = FALSE;
+  BOOL input_has_nir = FALSE;
+  I64 covered = 0;
+  I64 classified = 0;
+
+  I32 num_geo_keys = 0;
+  GeoKeyEntry* geo_keys = nullptr;
+  I32 num_geo_double_params = 0;
+  F64* geo_double_params = nullptr;
+};
+
+BOOL DrapeRun::check_bands(const char* image_name, const char* skipping)
+{
+  const I32 n = image.nbands;
+  const char* plural = (n == 1) ? "" : "s";
+  char suffix[4096];
+  if (skipping) snprintf(suffix, sizeof(suffix), " skipping '%s' ...", skipping);
+  else suffix[0] = '\0';
+  if (o.classify) return TRUE;
+  if (mode == MODE_RGBNIR || mode == MODE_RGBNIR_INTENSITY)
+  {
+    if (n < 4)
+    {
+      fprintf(stderr, "ERROR: image '%s' has only %d band%s but RGBNIR mode needs 4 bands.%s\n", image_name, n, plural, suffix);
+      return FALSE;
+    }
+  }
+  else if (mode == MODE_RGB)
+  {
+    if (n < 3)
+    {
+      fprintf(stderr, "ERROR: image '%s' has only %d band%s but RGB mode needs 3 bands.%s\n", image_name, n, plural, suffix);
+      return FALSE;
+    }
+  }
+  else if (o.band >= n)
+  {
+    fprintf(stderr, "ERROR: image '%s' has only %d band%s so band %d does not exist.%s\n", image_name, n, plural, o.band, suffix);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Loads the image beside one input; FALSE (after a message) skips the file.
+BOOL DrapeRun::per_file_image(const char* input_name)
+{
+  std::string name;
+  if (o.imagedir_given)
+  {
+    name = o.image_directory;
+    if (!name.empty() && name.back() != '/') name += '/';
+    name += name_only(input_name);
+  }
+  else
+  {
+    name = input_name;
+  }
+  if (name.size() >= 3) name.replace(name.size() - 3, 3, o.tif ? "tif" : "png");
+  const F64 start = process_seconds();
+  if (!image.load_image(name.c_str()))
+  {
+    fprintf(stderr, "ERROR: cannot read '%s'. skipping '%s' ...\n", name.c_str(), name_only(input_name));
+    return FALSE;
+  }
+  if (o.classify)
+  {
+    classify_rgb = (image.nbands >= 3);
+    classify_band = (o.band >= 0) ? o.band : 0;
+    if (!classify_rgb && classify_band >= image.nbands)
+    {
+      fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with band %d. skipping '%s' ...\n", name.c_str(), image.nbands,
+              classify_band, name_only(input_name));
+      image.free_image();
+      return FALSE;
+    }
+  }
+  if (!check_bands(name.c_str(), name_only(input_name)))
+  {
+    image.free_image();
+    return FALSE;
+  }
+  if (o.verbose) fprintf(stderr, "loading '%s' took %g sec.\n", name.c_str(), process_seconds() - start);
+  return TRUE;
+}
+
+// Output header: the reader's header with its records, the suite's system
+// identifier and generating software, and the point data format that the
+// new fields need. FALSE after a fatal message.
+BOOL DrapeRun::prepare_header(LASreader* reader, BOOL* upgraded)
+{
+  header.take_over_from(&reader->header);
+  memset(header.system_identifier, 0, 32);
+  strncpy(header.system_identifier, SYSTEM_IDENTIFIER, 31);
+  memset(header.generating_software, 0, 32);
+  snprintf(header.generating_software, 32, "%s (%d)", "drapehue", 201003);
+
+  const LASpoint& p = reader->point;
+  input_has_rgb = p.have_rgb;
+  input_has_nir = p.have_nir;
+  *upgraded = FALSE;
+
+  const BOOL nir = o.nir_wanted();
+  BOOL skip = o.classify || mode == MODE_INTENSITY || (input_has_rgb && !nir) || (input_has_rgb && input_has_nir);
+  if (skip) return TRUE;
+
+  I32 growth = 0;
+  const I32 format = drape_upgraded_format(header.point_data_format, nir, &growth);
+  if (format < 0)
+  {
+    fprintf(stderr, "ERROR: unknown point type %d\n", (I32)header.point_data_format);
+    return FALSE;
+  }
+  if (format == header.point_data_format) return TRUE;
+  if (format > 5)
+  {
+    if (header.version_minor < 4)
+    {
+      fprintf(stderr, "ERROR: colored point type %d needs LAS 1.4. upgrade the LAS 1.%d file with the format converter of Quorvane first.\n",
+              format, (I32)header.version_minor);
+      return FALSE;
+    }
+    // the 64-bit counts carry the numbers; producers that filled only the
+    // legacy counts lose nothing
+    if (header.extended_number_of_point_records == 0) header.extended_number_of_point_records = header.number_of_point_records;
+    for (int r = 0; r < 5; r++)
+    {
+      if (header.extended_number_of_points_by_return[r] == 0) header.extended_number_of_points_by_return[r] = header.number_of_points_by_return[r];
+    }
+    header.number_of_point_records = 0;
+    for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] = 0;
+  }
+  const I32 length = (I32)header.point_data_record_length + growth;
+  if (length > U16_MAX)
+  {
+    fprintf(stderr, "ERROR: colored point type %d would need records of %d bytes\n", format, length);
+    return FALSE;
+  }
+  header.point_data_format = (U8)format;
+  header.point_data_record_length = (U16)length;
+  header.clean_tarnex();
+  *upgraded = TRUE;
+  return TRUE;
+}
+
+// The projection of the command line as GeoTIFF key VLRs of the output header.
+void DrapeRun::add_projection_vlrs()
+{
+  if (geo_keys == nullptr) return;
+  const I64 length = 8 + 8 * (I64)num_geo_keys;
+  if (length <= 65535)
+  {
+    U8* data = LASheader::alloc_payload(length);
+    if (data)
+    {
+      U16 directory[4] = {1, 1, 0, (U16)num_geo_keys};
+      memcpy(data, directory, 8);
+      memcpy(data + 8, geo_keys, 8 * (size_t)num_geo_keys);
+      header.add_vlr("LASF_Projection", 34735, (U16)length, data);
+    }
+  }
+  const I64 double_length = 8 * (I64)num_geo_double_params;
+  if (geo_double_params && num_geo_double_params > 0 && double_length <= 65535)
+  {
+    U8* data = LASheader::alloc_payload(double_length);
+    if (data)
+    {
+      memcpy(data, geo_double_params, (size_t)double_length);
+      header.add_vlr("LASF_Projection", 34736, (U16)double_length, data);
+    }
+  }
+  else
+  {
+    header.remove_vlr("LASF_Projection", 34736);
+  }
+  header.remove_vlr("LASF_Projection", 34737);
+}
+
+// Points that the ignore rules match are written uncounted: unchanged when
+// classifying, else with 0 in the targeted colour fields that the input lacks.
+void DrapeRun::ignored_point(LASpoint* point)
+{
+  if (o.classify) return;
+  switch (mode)
+  {
+  case MODE_RGB:
+  case MODE_GRAY:
+  case MODE_RGBNIR_INTENSITY:
+    if (!input_has_rgb) point->rgb[0] = point->rgb[1] = point->rgb[2] = 0;
+    break;
+  case MODE_RGBNIR:
+    if (!input_has_rgb) point->rgb[0] = point->rgb[1] = point->rgb[2] = point->rgb[3] = 0;
+    else if (!input_has_nir) point->rgb[3] = 0;
+    break;
+  case MODE_CHANNEL:
+    if (o.channel == 3)
+    {
+      if (!input_has_nir) point->rgb[3] = 0;
+    }
+    else if (!input_has_rgb)
+    {
+      point->rgb[0] = point->rgb[1] = point->rgb[2] = 0;
+    }
+    break;
+  case MODE_INTENSITY:
+    break;
+  }
+}
+
+// Looks up the pixel of one point and stores it; a miss zeroes the targeted
+// fields when uncovered points get zero colour, else leaves the input's values.
+BOOL DrapeRun::colour_point(LASpoint* point, const LASpoint* input_point, BOOL zero)
+{
+  const F64 x = point->get_x();
+  const F64 y = point->get_y();
+  if (o.classify)
+  {
+    U16 v[3];
+    BOOL hit;
+    I32 n;
+    if (classify_rgb)
+    {
+      hit = image.lookup_rgb(x, y, v, FALSE);
+      n = 3;
+    }
+    else
+    {
+      hit = image.lookup_band(x, y, classify_band, v, FALSE);
+      n = 1;
+    }
+    if (!hit) return FALSE;
+    covered++;
+    const U16 target = o.black ? 0 : 255;
+    BOOL test = TRUE;
+    for (I32 k = 0; k < n; k++) test = test && (v[k] == target);
+    if (o.non) test = !test;
+    if (test)
+    {
+      point->set_classification((U8)o.classification);
+      point->extended_classification = (U8)o.classification;
+      classified++;
+    }
+    return TRUE;
+  }
+  BOOL hit = FALSE;
+  switch (mode)
+  {
+  case MODE_RGB:
+    hit = image.lookup_rgb(x, y, point->rgb, o.scale_up);
+    if (!hit && zero) point->rgb[0] = point->rgb[1] = point->rgb[2] = 0;
+    if (!hit && !zero) memcpy(point->rgb, input_point->rgb, 3 * sizeof(U16));
+    break;
+  case MODE_GRAY:
+    hit = image.lookup_gray(x, y, o.band, point->rgb, o.scale_up);
+    if (!hit && zero) point->rgb[0] = point->rgb[1] = point->rgb[2] = 0;
+    if (!hit && !zero) memcpy(point->rgb, input_point->rgb, 3 * sizeof(U16));
+    break;
+  case MODE_RGBNIR_INTENSITY:
+  {
+    U16 value;
+    hit = image.lookup_band(x, y, 3, &value, o.scale_up);
+    if (hit)
+    {
+      point->intensity = value;
+      image.lookup_rgb(x, y, point->rgb, o.scale_up);
+    }
+    else if (zero)
+    {
+      point->intensity = 0;
+      point->rgb[0] = point->rgb[1] = point->rgb[2] = 0;
+    }
+    else
+    {
+      point->intensity = input_point->intensity;
+      memcpy(point->rgb, input_point->rgb, 3 * sizeof(U16));
+    }
+    break;
+  }
+  case MODE_RGBNIR:
+    hit = image.lookup_rgbnir(x, y, point->rgb, o.scale_up);
+    if (!hit && zero) point->rgb[0] = point->rgb[1] = point->rgb[2] = point->rgb[3] = 0;
+    if (!hit && !zero) memcpy(point->rgb, input_point->rgb, 4 * sizeof(U16));
+    break;
+  case MODE_INTENSITY:
+  {
+    U16 value;
+    hit = image.lookup_band(x, y, o.band, &value, o.scale_up);
+    if (hit) point->intensity = value;
+    else point->intensity = zero ? 0 : input_point->intensity;
+    break;
+  }
+  case MODE_CHANNEL:
+  {
+    U16 value;
+    hit = image.lookup_band(x, y, o.band, &value, o.scale_up);
+    if (hit) point->rgb[o.channel] = value;
+    else point->rgb[o.channel] = zero ? 0 : input_point->rgb[o.channel];
+    break;
+  }
+  }
+  if (hit) covered++;
+  return hit;
+}
+
+void DrapeRun::run()
+{
+  // the colour mode
+  if (o.rgb) mode = MODE_RGB;
+  else if (o.rgbnir) mode = o.intensity ? MODE_RGBNIR_INTENSITY : MODE_RGBNIR;
+  else if (o.intensity) mode = MODE_INTENSITY;
+  else if (o.channel != -1) mode = MODE_CHANNEL;
+  else if (o.gray) mode = MODE_GRAY;
+
+  // 11. the projection of the command line for the output headers
+  if (geo.has_projection(TRUE))
+  {
+    if (!geo.get_geo_keys_from_projection(&num_geo_keys, &geo_keys, &num_geo_double_params, &geo_double_params, TRUE))
+    {
+      geo_keys = nullptr;
+      geo_double_params = nullptr;
+    }
+  }
+
+  // 12. the single image
+  if (o.image_given)
+  {
+    const F64 start = process_seconds();
+    const char* name = o.image_file_name.c_str();
+    if (!image.load_image(name))
+    {
+      fprintf(stderr, "ERROR: reading '%s'\n", name);
+      exit_program(TRUE);
+    }
+    if (o.classify)
+    {
+      if (o.band >= 0)
+      {
+        if (o.band >= image.nbands)
+        {
+          fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with band %d\n", name, image.nbands, o.band);
+          exit_program(TRUE);
+        }
+        classify_rgb = FALSE;
+        classify_band = o.band;
+      }
+      else if (o.rgb)
+      {
+        if (image.nbands < 3)
+        {
+          fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with RGB\n", name, image.nbands);
+          exit_program(TRUE);
+        }
+        classify_rgb = TRUE;
+      }
+      else
+      {
+        classify_rgb = (image.nbands >= 3);
+        classify_band = 0;
+      }
+    }
+    if (!check_bands(name, nullptr)) exit_program(TRUE);
+    if (o.verbose) fprintf(stderr, "loading '%s' took %g sec.\n", name, process_seconds() - start);
+    if (o.very_verbose)
+    {
+      fprintf(stderr, "image had %d bands with %d bits. %d rows, and %d columns and is %saxis-aligned\n", image.nbands, image.bits, image.nrows,
+              image.ncols, image.axis_aligned ? "" : "not ");
+    }
+  }
+
+  U32 files = 0;
+  while (opener.has_more_input())
+  {
+    const F64 start = process_seconds();
+    std::unique_ptr<LASreader> reader(opener.open());
+    if (!reader)
+    {
+      fprintf(stderr, "ERROR: could not open lasreader\n");
+      exit_program(TRUE);
+    }
+    files++;
+    const std::string input_name = opener.get_file_name() ? opener.get_file_name() : "";
+
+    if (!o.image_given && !per_file_image(input_name.c_str()))
+    {
+      reader->close();
+      continue;
+    }
+
+    BOOL upgraded = FALSE;
+    if (!prepare_header(reader.get(), &upgraded)) exit_program(TRUE);
+    // uncovered points of this file get zero colour when asked, or when its
+    // points were upgraded and have no colour of their own
+    const BOOL zero = o.zero_rgb || upgraded;
+
+    std::unique_ptr<LASpoint> output_point;
+    if (upgraded)
+    {
+      output_point.reset(new LASpoint());
+      if (!output_point->init(&header, header.point_data_format, header.point_data_record_length, &header))
+      {
+        output_point.reset();
+      }
+    }
+    const BOOL extended_output = header.point_data_format > 5;
+    const BOOL extended_input = reader->point.is_extended_point_type();
+
+    if (!wopener.active() && !wopener.make_file_name(input_name.c_str())) exit_program(TRUE);
+    if (wopener.get_file_name() && (input_name == wopener.get_file_name() || platform::same_file(input_name.c_str(), wopener.get_file_name())))
+    {
+      fprintf(stderr, "ERROR: input and output file name are identical\n");
+      exit_program(TRUE);
+    }
+    add_projection_vlrs();
+    std::unique_ptr<LASwriter> writer(wopener.open(&header));
+    if (!writer)
+    {
+      fprintf(stderr, "ERROR: could not open laswriter\n");
+      exit_program(TRUE);
+    }
+    const std::string output_name = wopener.get_file_name() ? wopener.get_file_name() : (wopener.use_nil ? "nil" : "stdout");
+
+    if (o.verbose) fprintf(stderr, "reading and %s %" PRId64 " points ...\n", o.classify ? "classifying" : "coloring", reader->npoints);
+    covered = 0;
+    classified = 0;
+
+    LASignore* ignore = reader->get_ignore();
+    BOOL write_ok = TRUE;
+    while (reader->read_point())
+    {
+      LASpoint* point = &reader->point;
+      if (output_point)
+      {
+        LASpoint* out = output_point.get();
+        out->copy_values_from(reader->point);
+        if (extended_output && !extended_input)
+        {
+          out->extended_classification = reader->point.get_classification();
+          out->set_extended_return_number(reader->point.get_return_number());
+          out->set_extended_number_of_returns(reader->point.get_number_of_returns());
+          out->extended_scan_angle = I16_QUANTIZE(reader->point.scan_angle_rank * (500.0 / 3.0));
+        }
+        point = out;
+      }
+      if (ignore && ignore->ignore(&reader->point)) ignored_point(point);
+      else colour_point(point, &reader->point, zero);
+      if (!writer->write_point(point))
+      {
+        write_ok = FALSE;
+        break;
+      }
+      writer->update_inventory(point);
+    }
+    if (write_ok && wopener.get_file_name()) writer->update_header(&header, TRUE);
+    const I64 bytes = writer->close(TRUE);
+    writer.reset();
+    reader->close();
+    reader.reset();
+    if (!write_ok || bytes == 0)
+    {
+      fprintf(stderr, "ERROR: writing '%s' failed\n", output_name.c_str());
+      // no half-written file stays behind
+      if (wopener.get_file_name()) remove(wopener.get_file_name());
+      exit_program(TRUE);
+    }
+    if (!o.image_given) image.free_image();
+    if (!o.quiet)
+    {
+      if (o.classify)
+        fprintf(stderr, "done with '%s'. classified %" PRId64 " of %" PRId64 " image-covered points. total time %g sec.\n", output_name.c_str(),
+                classified, covered, process_seconds() - start);
+      else
+        fprintf(stderr, "done with '%s'. colored %" PRId64 " points. total time %g sec.\n", output_name.c_str(), covered, process_seconds() - start);
+    }
+    wopener.set_file_name(nullptr);
+    header.clean();
+  }
+
+  image.free_image();
+  if (!o.quiet && opener.get_file_name_count() > 1 && !opener.is_merged())
+  {
+    fprintf(stderr, "done with all files. total time for %u files %g sec.\n", files, process_seconds());
+  }
+  exit_program(FALSE);
+}
+} // namespace
+
+void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter, LASwriteOpener& laswriteopener)
+{
+  DrapeRun run(options, lasreadopener, geoprojectionconverter, laswriteopener);
+  run.run();
+}

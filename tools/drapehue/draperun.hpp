@@ -1,0 +1,22 @@
+// The run of drapehue: per input file the image look-up for every point, the
+// point format upgrade where the new fields need it, and the output.
+#ifndef QUORVANE_DRAPERUN_HPP
+#define QUORVANE_DRAPERUN_HPP
+
+#include "tools/drapehue/drapeoptions.hpp"
+
+class LASreadOpener;
+class LASwriteOpener;
+class GeoProjectionConverter;
+
+// The point data format that the new fields need, for an input format and
+// whether NIR is wanted: -1 for a format that cannot be upgraded. The record
+// length grows by *growth.
+I32 drape_upgraded_format(I32 format, BOOL nir_wanted, I32* growth);
+
+// Loads the single image, then colours or classifies every input; ends the
+// process through exit_program (exit code 0, or 1 after an "ERROR: " message).
+[[noreturn]] void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
+                            LASwriteOpener& laswriteopener);
+
+#endif
