@@ -65,7 +65,8 @@ TEST(SylvagridCores, ChildrenAreStartedWithoutAShell)
   const std::string dir = make_tiles("cores_strace");
   ASSERT_EQ(0, run("mkdir -p '" + dir + "/out dir'"));
   const std::string trace = dir + "/execve.txt";
-  ASSERT_EQ(0, run("strace -f -e trace=execve -o " + trace + " " + program + " -i '" + dir + "/tiles/*.las'" + metrics + "-odir '" + dir +
+  // the leak checker of sanitizer builds cannot run under ptrace
+  ASSERT_EQ(0, run("ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=execve -o " + trace + " " + program + " -i '" + dir + "/tiles/*.las'" + metrics + "-odir '" + dir +
                    "/out dir' -cores 2"));
   const std::string text = read_file(trace);
   EXPECT_EQ(std::string::npos, text.find("bin/sh")) << text;
