@@ -72,9 +72,9 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
       // a file name with a blank is one argument; unconsumed tool options follow in order
       {{"tool", "-i", d + "/a.las", d + "/b c.las", "-step", "10", "-title", "two words"}, nullptr, false, 1,
        "-i|" + d + "/b c.las|-step|10|-title|two words"},
-      // flight-line index, the tool options text (quoted name) and the filter
-      {{"tool", "-i", d + "/a.las", d + "/b c.las", d + "/d.las", "-faf", "-keep_class", "2"}, "-o \"x y.asc\" -oasc ", false, 2,
-       "-i|" + d + "/d.las|-faf|-faf_index|2|-o|x y.asc|-oasc|-keep_class|2"},
+      // the tool options text (quoted name) and the filter
+      {{"tool", "-i", d + "/a.las", d + "/b c.las", d + "/d.las", "-keep_class", "2"}, "-o \"x y.asc\" -oasc ", false, 2,
+       "-i|" + d + "/d.las|-o|x y.asc|-oasc|-keep_class|2"},
       // text inputs keep their parse string and skipped lines
       {{"tool", "-i", d + "/a.las", d + "/d.las", "-iparse", "xyzi", "-iskip", "2"}, nullptr, false, 0,
        "-i|" + d + "/a.las|-iparse|xyzi|-iskip|2"},
@@ -100,6 +100,18 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
     ASSERT_LT(c.job, jobs.size());
     EXPECT_EQ(c.expected, join(jobs[c.job].arguments)) << join(c.args);
   }
+}
+
+TEST(MultiCore, FlightLineNumbersFollowTheParentsList)
+{
+  const std::string d = temp_folder();
+  for (const char* n : {"a.las", "b.las", "c.las", "d.las"}) std::ofstream(d + "/" + n) << "x";
+  Args a({"tool", "-i", d + "/a.las", d + "/b.las", d + "/c.las", d + "/d.las", "-faf"});
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.parse(a.argc(), a.argv.data(), FALSE));
+  auto jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, 2, nullptr, "");
+  ASSERT_EQ(4u, jobs.size());
+  EXPECT_NE(std::string::npos, join(jobs[3].arguments).find("|-faf|-faf_index|3")) << join(jobs[3].arguments);
 }
 
 TEST(MultiCore, BufferedAndMergedRunsReadTheJobList)
