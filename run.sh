@@ -35,6 +35,7 @@ build() {
 
 test_all() {
   deps
+  python3 "$ROOT/scripts/check_layering.py" "$ROOT"
   build_in build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,7 +1,6 @@
 #include "compression/compresseditem_point14.hpp"
 #include "compression/compresseditem_gpstime11.hpp"
 #include "compression/returntables.hpp"
-#include "core/laspoint.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -219,69 +218,46 @@ static inline ArithmeticSymbolModel* lazy_model(Coder* k, ArithmeticSymbolModel*
   return m;
 }
 
-static inline Point14Fields load_point(const LASpoint* point)
+// The 30-byte POINT14 item (little-endian):
+//   0 X, 4 Y, 8 Z (I32), 12 intensity (U16),
+//   14 return number (bits 0-3), number of returns (4-7),
+//   15 classification flags (bits 0-3), scanner channel (4-5), scan direction (6), edge of flight line (7),
+//   16 classification, 17 user data, 18 scan angle (I16), 20 point source ID (U16), 22 GPS time (F64).
+static inline Point14Fields load_point(const U8* item)
 {
   Point14Fields p;
-  p.X = point->X;
-  p.Y = point->Y;
-  p.Z = point->Z;
-  p.intensity = point->intensity;
-  p.return_number = point->get_extended_return_number();
-  p.number_of_returns = point->get_extended_number_of_returns();
-  p.flags = (U8)((point->get_edge_of_flight_line() << 5) | (point->get_scan_direction_flag() << 4) |
-                 point->get_extended_classification_flags());
-  p.scanner_channel = point->get_extended_scanner_channel();
-  p.classification = point->extended_classification;
-  p.user_data = point->user_data;
-  p.scan_angle = point->extended_scan_angle;
-  p.point_source_ID = point->point_source_ID;
-  memcpy(&p.gps_time, &point->gps_time, 8);
+  p.X = get_i32(item);
+  p.Y = get_i32(item + 4);
+  p.Z = get_i32(item + 8);
+  p.intensity = get_u16(item + 12);
+  p.return_number = (U8)(item[14] & 0x0F);
+  p.number_of_returns = (U8)(item[14] >> 4);
+  const U8 flags = item[15];
+  p.flags = (U8)(((flags >> 2) & 0x30) | (flags & 0x0F));
+  p.scanner_channel = (U8)((flags >> 4) & 0x03);
+  p.classification = item[16];
+  p.user_data = item[17];
+  p.scan_angle = (I16)get_u16(item + 18);
+  p.point_source_ID = get_u16(item + 20);
+  p.gps_time = get_i64(item + 22);
   p.gps_time_change = FALSE;
   return p;
 }
 
-// The legacy scan angle rank of an extended scan angle: the single-precision
-// product with 0.006, rounded half away from zero, clamped to -128..127.
-static inline I8 legacy_scan_angle_rank(I16 scan_angle)
+// Writes every field the codec decodes as a 30-byte POINT14 item.
+static inline void store_point(U8* item, const Point14Fields& p)
 {
-  const F32 degrees = (F32)scan_angle * 0.006f;
-  const F64 rounded = round_half_away((F64)degrees);
-  return (I8)(rounded < -128.0 ? -128 : (rounded > 127.0 ? 127 : (I32)rounded));
-}
-
-// Writes every field of the point that the codec decodes, with the legacy
-// fields derived from the extended ones.
-static inline void store_point(LASpoint* point, const Point14Fields& p)
-{
-  point->X = p.X;
-  point->Y = p.Y;
-  point->Z = p.Z;
-  point->intensity = p.intensity;
-  point->set_extended_return_number(p.return_number);
-  point->set_extended_number_of_returns(p.number_of_returns);
-  const U32 n = p.number_of_returns, r = p.return_number;
-  U32 legacy_n, legacy_r;
-  if (n <= 7)
-  {
-    legacy_n = n;
-    legacy_r = r & 7;
-  }
-  else
-  {
-    legacy_n = 7;
-    legacy_r = (r <= 6) ? r : ((r < n) ? 6 : 7);
-  }
-  point->return_byte = (U8)(legacy_r | (legacy_n << 3) | (((p.flags >> 4) & 1) << 6) | (((p.flags >> 5) & 1) << 7));
-  point->set_extended_classification_flags(p.flags & 0x0F);
-  point->set_extended_scanner_channel(p.scanner_channel);
-  point->extended_classification = p.classification;
-  point->classification_byte = (U8)((p.classification < 32 ? p.classification : 0) | ((p.flags & 0x07) << 5));
-  point->user_data = p.user_data;
-  point->extended_scan_angle = p.scan_angle;
-  point->scan_angle_rank = legacy_scan_angle_rank(p.scan_angle);
-  point->point_source_ID = p.point_source_ID;
-  memcpy(&point->gps_time, &p.gps_time, 8);
-  point->gps_time_change = p.gps_time_change;
+  put_i32(item, p.X);
+  put_i32(item + 4, p.Y);
+  put_i32(item + 8, p.Z);
+  put_u16(item + 12, p.intensity);
+  item[14] = (U8)((p.return_number & 0x0F) | (p.number_of_returns << 4));
+  item[15] = (U8)((p.flags & 0x0F) | ((p.scanner_channel & 0x03) << 4) | ((p.flags & 0x30) << 2));
+  item[16] = p.classification;
+  item[17] = p.user_data;
+  put_u16(item + 18, (U16)p.scan_angle);
+  put_u16(item + 20, p.point_source_ID);
+  put_i64(item + 22, p.gps_time);
 }
 
 // ---------------------------------------------------------------- writer
@@ -337,7 +313,7 @@ BOOL CompressedItemWriter_POINT14::init(const U8* item, U32& context)
   }
   for (int c = 0; c < 4; c++) contexts[c]->unused = TRUE;
 
-  const Point14Fields p = load_point((const LASpoint*)item);
+  const Point14Fields p = load_point(item);
   current_context = p.scanner_channel;
   context = current_context;
   create_and_init_context(current_context, p);
@@ -464,7 +440,7 @@ void CompressedItemWriter_POINT14::write_gps_time(Point14Context& c, I64 gps_tim
 
 BOOL CompressedItemWriter_POINT14::write(const U8* item, U32& context)
 {
-  const Point14Fields p = load_point((const LASpoint*)item);
+  const Point14Fields p = load_point(item);
 
   Point14Context* ctx = contexts[current_context];
   Point14Fields* last = &ctx->last_item;
@@ -722,7 +698,7 @@ BOOL CompressedItemReader_POINT14::init(const U8* item, U32& context)
 
   for (int c = 0; c < 4; c++) contexts[c]->unused = TRUE;
 
-  const Point14Fields p = load_point((const LASpoint*)item);
+  const Point14Fields p = load_point(item);
   current_context = p.scanner_channel;
   context = current_context;
   create_and_init_context(current_context, p);
@@ -932,6 +908,6 @@ BOOL CompressedItemReader_POINT14::read(U8* item, U32& context)
   }
 
   last->gps_time_change = gps_time_change;
-  store_point((LASpoint*)item, *last);
+  store_point(item, *last);
   return TRUE;
 }

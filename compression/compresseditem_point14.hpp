@@ -8,7 +8,7 @@
 // The codec keeps four contexts, one per scanner channel, and hands the
 // current one to the LAS 1.4 items after it through the context variable:
 // version 3 only in a point whose channel changes, version 4 in every point.
-// The item pointer is the LASpoint itself.
+// The item is the 30-byte POINT14 record as stored raw in the file.
 #ifndef QUORVANE_COMPRESSEDITEM_POINT14_HPP
 #define QUORVANE_COMPRESSEDITEM_POINT14_HPP
 

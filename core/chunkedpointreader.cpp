@@ -44,7 +44,7 @@ ChunkedPointReader::ChunkedPointReader(U32 decompress_selective)
     dec(nullptr), layered(FALSE), chunked(FALSE), variable(FALSE), chunk_size(U64_MAX), chunk_count(0),
     current_chunk(0), number_chunks(0), tabled_chunks(0), alloced_starts(0), chunk_starts(nullptr),
     chunk_totals(nullptr), decompress_selective(decompress_selective), point_start(0), started(FALSE), resume_index(U64_MAX), failed(FALSE), point_size(0),
-    raw_items(nullptr), raw_block(nullptr), raw_block_capacity(0), raw_block_count(0), raw_block_next(0),
+    raw_items(nullptr), point14_index(U32_MAX), coded_items(nullptr), raw_block(nullptr), raw_block_capacity(0), raw_block_count(0), raw_block_next(0),
     raw_count_known(FALSE), raw_total(0), raw_remaining(0), have_error(FALSE), have_warning(FALSE)
 {
   error[0] = '\0';
@@ -64,6 +64,7 @@ ChunkedPointReader::~ChunkedPointReader()
   free(chunk_starts);
   free(chunk_totals);
   delete[] raw_items;
+  delete[] coded_items;
   delete[] raw_block;
 }
 
@@ -112,6 +113,7 @@ BOOL ChunkedPointReader::setup(const U32 num_items, const LASitem* items, const 
     raw_items[i].offset = point_size;
     raw_items[i].size = items[i].size;
     raw_items[i].point14 = (items[i].type == LASitem::POINT14);
+    if (raw_items[i].point14 && point14_index == U32_MAX) point14_index = i;
     point_size += items[i].size;
   }
   raw_block_capacity = (point_size < RAW_BLOCK_BYTES) ? RAW_BLOCK_BYTES / point_size : 1;
@@ -119,6 +121,7 @@ BOOL ChunkedPointReader::setup(const U32 num_items, const LASitem* items, const 
   if (!seek_point.init(nullptr, num_items, items, nullptr)) return FALSE;
   if (dec == nullptr) return TRUE;
 
+  coded_items = new U8*[num_readers];
   readers_compressed = new CompressedItemReader*[num_readers]();
   for (U32 i = 0; i < num_readers; i++)
   {
@@ -247,27 +250,41 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
       chunk_count = 0;
     }
     chunk_count++;
+    // the codecs see every item as stored in the file: a POINT14 item as its record
+    U8* const* items = point;
+    if (point14_index != U32_MAX)
+    {
+      for (U32 i = 0; i < num_readers; i++) coded_items[i] = point[i];
+      coded_items[point14_index] = point14_record;
+      items = coded_items;
+    }
     if (current == COMPRESSED)
     {
       // layered chunks decode from the layers loaded at their start: running
       // out of a layer is damage, not the end of the data
       in_layers = layered;
-      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->read(point[i], context);
+      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->read(items[i], context);
+      if (point14_index != U32_MAX) LASreadItemRaw_POINT14::convert(point14_record, (LASpoint*)point[point14_index]);
       return TRUE;
     }
     // the first point of a chunk is stored raw and starts every codec
-    for (U32 i = 0; i < num_readers; i++) readers_raw[i]->read(point[i], context);
+    for (U32 i = 0; i < num_readers; i++)
+    {
+      if (i == point14_index) instream->get_bytes(point14_record, 30);
+      else readers_raw[i]->read(items[i], context);
+    }
+    if (point14_index != U32_MAX) LASreadItemRaw_POINT14::convert(point14_record, (LASpoint*)point[point14_index]);
     if (layered)
     {
       dec->init(instream, FALSE);
       U32 count;
       instream->get_32bits_le((U8*)&count);
       for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->chunk_sizes();
-      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->init(point[i], context);
+      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->init(items[i], context);
     }
     else
     {
-      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->init(point[i], context);
+      for (U32 i = 0; i < num_readers; i++) readers_compressed[i]->init(items[i], context);
       dec->init(instream);
     }
     current = COMPRESSED;

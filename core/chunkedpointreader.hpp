@@ -132,6 +132,10 @@ private:
   // raw data: where each item lies in a point record, and a block of records
   struct RawItem { U32 offset; U32 size; BOOL point14; };
   RawItem* raw_items;
+  // compressed data: the codecs hand a POINT14 item over as its 30-byte record
+  U32 point14_index;         // U32_MAX when the layout has no POINT14 item
+  U8 point14_record[30];
+  U8** coded_items;          // the item pointers handed to the codecs
   U8* raw_block;
   U32 raw_block_capacity;    // records
   U32 raw_block_count;       // records in the block

@@ -48,7 +48,7 @@ ChunkedPointWriter::ChunkedPointWriter()
   : outstream(nullptr), num_writers(0), writers_raw(nullptr), writers_compressed(nullptr), current(NONE),
     enc(nullptr), layered(FALSE), chunked(FALSE), chunk_size(U64_MAX), chunk_count(0), number_chunks(0),
     alloced_chunks(0), chunk_sizes(nullptr), chunk_bytes(nullptr), chunk_start_position(0),
-    chunk_table_start_position(-1), raw_items(nullptr), point_size(0), raw_block(nullptr), raw_block_capacity(0), raw_block_used(0)
+    chunk_table_start_position(-1), raw_items(nullptr), point14_index(U32_MAX), coded_items(nullptr), point_size(0), raw_block(nullptr), raw_block_capacity(0), raw_block_used(0)
 {
 }
 
@@ -65,6 +65,7 @@ ChunkedPointWriter::~ChunkedPointWriter()
   free(chunk_sizes);
   free(chunk_bytes);
   delete[] raw_items;
+  delete[] coded_items;
   delete[] raw_block;
 }
 
@@ -95,6 +96,7 @@ BOOL ChunkedPointWriter::setup(const U32 num_items, const LASitem* items, const 
     raw_items[i].offset = point_size;
     raw_items[i].size = items[i].size;
     raw_items[i].point14 = (items[i].type == LASitem::POINT14);
+    if (raw_items[i].point14 && point14_index == U32_MAX) point14_index = i;
     point_size += items[i].size;
   }
   if (enc == nullptr)
@@ -104,6 +106,7 @@ BOOL ChunkedPointWriter::setup(const U32 num_items, const LASitem* items, const 
     return TRUE;
   }
 
+  coded_items = new const U8*[num_writers];
   writers_compressed = new CompressedItemWriter*[num_writers]();
   for (U32 i = 0; i < num_writers; i++)
   {
@@ -175,17 +178,30 @@ BOOL ChunkedPointWriter::write(const U8* const* point)
     chunk_count = 0;
   }
   chunk_count++;
+  // the codecs see every item as stored in the file: a POINT14 item as its record
+  const U8* const* items = point;
+  if (point14_index != U32_MAX)
+  {
+    for (U32 i = 0; i < num_writers; i++) coded_items[i] = point[i];
+    LASwriteItemRaw_POINT14::convert((const LASpoint*)point[point14_index], point14_record);
+    coded_items[point14_index] = point14_record;
+    items = coded_items;
+  }
   if (current == COMPRESSED)
   {
     for (U32 i = 0; i < num_writers; i++)
-      if (!writers_compressed[i]->write(point[i], context)) return FALSE;
+      if (!writers_compressed[i]->write(items[i], context)) return FALSE;
     return TRUE;
   }
   // the first point of a chunk: raw, and the start value of every codec
   for (U32 i = 0; i < num_writers; i++)
   {
-    if (!writers_raw[i]->write(point[i], context)) return FALSE;
-    writers_compressed[i]->init(point[i], context);
+    if (i == point14_index)
+    {
+      if (!outstream->put_bytes(point14_record, 30)) return FALSE;
+    }
+    else if (!writers_raw[i]->write(items[i], context)) return FALSE;
+    writers_compressed[i]->init(items[i], context);
   }
   current = COMPRESSED;
   return enc->init(outstream);

@@ -73,6 +73,10 @@ private:
   // that is handed to the stream when it is full and at done()
   struct RawItem { U32 offset; U32 size; BOOL point14; };
   RawItem* raw_items;
+  // compressed data: the codecs take a POINT14 item as its 30-byte record
+  U32 point14_index;         // U32_MAX when the layout has no POINT14 item
+  U8 point14_record[30];
+  const U8** coded_items;    // the item pointers handed to the codecs
   U32 point_size;
   U8* raw_block;
   U32 raw_block_capacity;    // bytes

@@ -73,7 +73,6 @@ LASpoint::LASpoint()
   extended_classification = 0;
   extended_returns_byte = 0;
   deleted_flag = 0;
-  gps_time_change = FALSE;
   gps_time = 0.0;
   rgb[0] = rgb[1] = rgb[2] = rgb[3] = 0;
   memset(wave_packet, 0, sizeof(wave_packet));
@@ -110,7 +109,6 @@ void LASpoint::zero()
   extended_scan_angle = 0;
   extended_classification = 0;
   deleted_flag = 0;
-  gps_time_change = FALSE;
   gps_time = 0.0;
   rgb[0] = rgb[1] = rgb[2] = rgb[3] = 0;
   memset(wave_packet, 0, sizeof(wave_packet));
@@ -251,7 +249,6 @@ void LASpoint::copy_values_from(const LASpoint& other)
   extended_classification = other.extended_classification;
   extended_returns_byte = other.extended_returns_byte;
   deleted_flag = other.deleted_flag;
-  gps_time_change = other.gps_time_change;
   gps_time = other.gps_time;
   memcpy(rgb, other.rgb, sizeof(rgb));
   memcpy(wave_packet, other.wave_packet, sizeof(wave_packet));

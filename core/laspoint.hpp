@@ -86,8 +86,6 @@ public:
   U8 extended_returns_byte;   // extended_return_number, extended_number_of_returns
   U8 deleted_flag;            // set by the delete layers; layered readers skip such points
 
-  BOOL gps_time_change;       // only the POINT14 codecs use it
-
   F64 gps_time;
   U16 rgb[4];                 // red, green, blue, near infrared
   U8 wave_packet[29];         // the wave packet record exactly as stored in the file

@@ -1,11 +1,7 @@
 #include "core/lasreader.hpp"
 
-#include "filter/lasfilter.hpp"
-#include "filter/lastransform.hpp"
-#include "input/lasindex.hpp"
-
 LASreader::LASreader()
-  : npoints(0), p_count(0), index(nullptr), filter(nullptr), transform(nullptr), ignore(nullptr), area_kind(0),
+  : npoints(0), p_count(0), index(nullptr), index_stage(nullptr), filter(nullptr), transform(nullptr), ignore(nullptr), area_kind(0),
     tile_ll_x(0), tile_ll_y(0), tile_size(0), tile_ur_x(0), tile_ur_y(0),
     circle_center_x(0), circle_center_y(0), circle_radius(0), circle_radius_squared(0),
     rect_min_x(0), rect_min_y(0), rect_max_x(0), rect_max_y(0),
@@ -16,29 +12,31 @@ LASreader::LASreader()
 
 LASreader::~LASreader()
 {
-  delete index;
+  delete index_stage;
   index = nullptr;
+  index_stage = nullptr;
   if (transform) transform->report_overflows();
   point.clean();
   header.clean();
 }
 
-void LASreader::set_filter(LASfilter* f)
+void LASreader::set_filter(LASfilterStage* f)
 {
   filter = f;
   compose();
 }
 
-void LASreader::set_transform(LAStransform* t)
+void LASreader::set_transform(LAStransformStage* t)
 {
   transform = t;
   compose();
 }
 
-void LASreader::set_index(LASindex* i)
+void LASreader::adopt_index(LASindex* i, LASindexStage* stage)
 {
-  if (index != i) delete index;
+  if (index_stage != stage) delete index_stage;
   index = i;
+  index_stage = stage;
   intersect_index();
   compose();
 }
@@ -49,9 +47,9 @@ void LASreader::compose()
   if (area_kind != 0)
   {
     if (area_misses) area = &LASreader::read_nothing;
-    else if (area_kind == 1) area = index ? &LASreader::read_in_tile_indexed : &LASreader::read_in_tile;
-    else if (area_kind == 2) area = index ? &LASreader::read_in_circle_indexed : &LASreader::read_in_circle;
-    else area = index ? &LASreader::read_in_rectangle_indexed : &LASreader::read_in_rectangle;
+    else if (area_kind == 1) area = index_stage ? &LASreader::read_in_tile_indexed : &LASreader::read_in_tile;
+    else if (area_kind == 2) area = index_stage ? &LASreader::read_in_circle_indexed : &LASreader::read_in_circle;
+    else area = index_stage ? &LASreader::read_in_rectangle_indexed : &LASreader::read_in_rectangle;
   }
   if (filter && transform) read_outer = &LASreader::read_filtered_transformed;
   else if (filter) read_outer = &LASreader::read_filtered;
@@ -70,10 +68,10 @@ void LASreader::compose()
 
 void LASreader::intersect_index()
 {
-  if (index == nullptr || area_kind == 0 || area_misses) return;
-  if (area_kind == 1) index->intersect_tile(tile_ll_x, tile_ll_y, tile_size);
-  else if (area_kind == 2) index->intersect_circle(circle_center_x, circle_center_y, circle_radius);
-  else index->intersect_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
+  if (index_stage == nullptr || area_kind == 0 || area_misses) return;
+  if (area_kind == 1) index_stage->intersect_tile(tile_ll_x, tile_ll_y, tile_size);
+  else if (area_kind == 2) index_stage->intersect_circle(circle_center_x, circle_center_y, circle_radius);
+  else index_stage->intersect_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
 }
 
 BOOL LASreader::inside_none()
@@ -209,7 +207,7 @@ BOOL LASreader::read_in_rectangle()
 
 BOOL LASreader::read_in_tile_indexed()
 {
-  while (index->seek_next(this))
+  while (index_stage->seek_next(this))
   {
     if (read_point_default() && inside_tile_test()) return TRUE;
   }
@@ -218,7 +216,7 @@ BOOL LASreader::read_in_tile_indexed()
 
 BOOL LASreader::read_in_circle_indexed()
 {
-  while (index->seek_next(this))
+  while (index_stage->seek_next(this))
   {
     if (read_point_default() && inside_circle_test()) return TRUE;
   }
@@ -227,7 +225,7 @@ BOOL LASreader::read_in_circle_indexed()
 
 BOOL LASreader::read_in_rectangle_indexed()
 {
-  while (index->seek_next(this))
+  while (index_stage->seek_next(this))
   {
     if (read_point_default() && inside_rectangle_test()) return TRUE;
   }

@@ -3,18 +3,21 @@
 // three stages composed once when they are set (no per-point tests): the
 // area query (tile, circle or rectangle, through the spatial index when
 // there is one) innermost, then the filter, then the transform outermost.
-// The concrete reader's own read_point_default() is at the bottom.
+// The concrete reader's own read_point_default() is at the bottom. The
+// filter, the transform and the index are reached through the interfaces of
+// lasreaderstages.hpp, which the libraries above implement.
 #ifndef QUORVANE_LASREADER_HPP
 #define QUORVANE_LASREADER_HPP
 
 #include "base/bytestreamin.hpp"
 #include "core/lasheader.hpp"
 #include "core/laspoint.hpp"
+#include "core/lasreaderstages.hpp"
 
-class LASindex;
-class LASfilter;
-class LAStransform;
-class LASignore;
+#include <cstddef>
+
+class LASindex;    // the spatial index (an LASindexStage), held for get_index
+class LASignore;   // held for the readers that apply ignore rules
 
 class LASreader
 {
@@ -39,8 +42,8 @@ public:
   // is exact once read_point has returned FALSE at the end of the input.
   virtual BOOL has_exact_bounding_box() const { return TRUE; }
   // Borrowed; NULL clears. The stages are composed again with the current area.
-  virtual void set_filter(LASfilter* filter);
-  virtual void set_transform(LAStransform* transform);
+  virtual void set_filter(LASfilterStage* filter);
+  virtual void set_transform(LAStransformStage* transform);
   // Area queries; they need an opened reader (they replace the header's
   // bounding box by the area's and keep the file's for inside_none).
   virtual BOOL inside_none();
@@ -55,12 +58,13 @@ public:
 
   // The reader owns the index from now on (an index held before is deleted);
   // the stages are composed again, so an area set before is served by it.
-  void set_index(LASindex* index);
+  template <class Index> void set_index(Index* index) { adopt_index(index, index); }
+  void set_index(std::nullptr_t) { adopt_index(nullptr, nullptr); }
   LASindex* get_index() const { return index; }
   void set_ignore(LASignore* ignore) { this->ignore = ignore; }
   LASignore* get_ignore() const { return ignore; }
-  LASfilter* get_filter() const { return filter; }
-  LAStransform* get_transform() const { return transform; }
+  LASfilterStage* get_filter() const { return filter; }
+  LAStransformStage* get_transform() const { return transform; }
 
   U32 get_area_kind() const { return area_kind; }
   F32 get_t_ll_x() const { return tile_ll_x; }
@@ -78,9 +82,10 @@ public:
   virtual BOOL read_point_default() = 0;
 
 protected:
-  LASindex* index;
-  LASfilter* filter;
-  LAStransform* transform;
+  LASindex* index;             // owned, the same object as index_stage
+  LASindexStage* index_stage;
+  LASfilterStage* filter;
+  LAStransformStage* transform;
   LASignore* ignore;
 
   U32 area_kind;   // 0 none, 1 tile, 2 circle, 3 rectangle
@@ -94,6 +99,9 @@ private:
   ReadFunction read_outer;
   ReadFunction read_inner;
   BOOL area_misses;   // the current area does not meet the file
+
+  // Takes the index both as what get_index returns and as the stage it is.
+  void adopt_index(LASindex* index, LASindexStage* stage);
 
   // Chooses read_outer and read_inner from the filter, the transform, the
   // area and the index.

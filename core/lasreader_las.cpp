@@ -2,7 +2,6 @@
 
 #include "core/chunkedpointreader.hpp"
 #include "core/tarnex.hpp"
-#include "input/lasindex.hpp"
 #include "platform/platform.hpp"
 
 #include <cmath>
@@ -298,7 +297,8 @@ void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_
 // ---------------------------------------------------------------- LASreaderLAS
 
 LASreaderLAS::LASreaderLAS()
-  : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE)
+  : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE),
+    index_record_reader(nullptr)
 {
 }
 
@@ -838,16 +838,7 @@ BOOL LASreaderLAS::read_internal_index()
       if (las_user_id_equals(user_id, QUORVANE_USER_ID) && record_id == LASINDEX_EVLR_RECORD_ID)
       {
         if (!stream->seek(position + LAS_EVLR_HEADER_SIZE)) throw -1;
-        LASindex* internal = new LASindex();
-        if (internal->read(stream))
-        {
-          set_index(internal);
-        }
-        else
-        {
-          delete internal;
-          set_index(nullptr);
-        }
+        if (index_record_reader) index_record_reader->read_index(stream, this);
         break;
       }
       I64 record_length;

@@ -33,6 +33,9 @@ public:
   BOOL read_point_default() override;
 
   void set_delete_stream(BOOL delete_stream) { this->delete_stream = delete_stream; }
+  // Who turns a spatial index stored inside a compressed file into the
+  // reader's index during open (borrowed); without one that record is passed by.
+  void set_index_record_reader(const LASindexRecordReader* reader) { index_record_reader = reader; }
   const char* get_file_name() const { return file_name; }
 
 protected:
@@ -42,6 +45,7 @@ protected:
   BOOL delete_stream;
   ChunkedPointReader* point_reader;
   BOOL end_checked;
+  const LASindexRecordReader* index_record_reader;
 
 private:
   BOOL read_header_block();

@@ -4,6 +4,7 @@
 #define QUORVANE_LASFILTER_HPP
 
 #include "base/mydefs.hpp"
+#include "core/lasreaderstages.hpp"
 #include <string>
 
 class LASpoint;
@@ -30,7 +31,7 @@ public:
   virtual ~LAScriterion() {}
 };
 
-class LASfilter
+class LASfilter : public LASfilterStage
 {
 public:
   U32 num_criteria;
@@ -39,7 +40,7 @@ public:
   U32* counters;             // points dropped by each criterion
 
   LASfilter();
-  ~LASfilter();
+  ~LASfilter() override;
   LASfilter(const LASfilter&) = delete;
   LASfilter& operator=(const LASfilter&) = delete;
 
@@ -60,7 +61,7 @@ public:
   // OR of the criteria's decompress-selective bits.
   U32 decompress_selective() const;
   // TRUE when the point is to be dropped.
-  BOOL filter(const LASpoint* point);
+  BOOL filter(const LASpoint* point) override;
   // Before a new input (the every-n-th counters run on across inputs).
   void reset();
   // Before reading the same input once more: the state returns to the one

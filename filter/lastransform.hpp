@@ -5,6 +5,7 @@
 #define QUORVANE_LASTRANSFORM_HPP
 
 #include "base/mydefs.hpp"
+#include "core/lasreaderstages.hpp"
 #include <string>
 
 class LASpoint;
@@ -30,7 +31,7 @@ public:
   virtual ~LASoperation() {}
 };
 
-class LAStransform
+class LAStransform : public LAStransformStage
 {
 public:
   F64 registers[16];
@@ -41,7 +42,7 @@ public:
   LASfilter* filter;           // owned; points it would drop pass unchanged
 
   LAStransform();
-  ~LAStransform();
+  ~LAStransform() override;
   // The operations point at this transform's registers: no copies.
   LAStransform(const LAStransform&) = delete;
   LAStransform& operator=(const LAStransform&) = delete;
@@ -65,7 +66,7 @@ public:
   // its fields from the same points).
   U32 decompress_selective() const;
   // Applies the operations in order, unless the owned filter would drop the point.
-  void transform(LASpoint* point);
+  void transform(LASpoint* point) override;
   // Before a new input: resets every operation and the owned filter, then
   // zeroes the registers.
   void reset();
@@ -84,7 +85,7 @@ public:
   void set_point_source(U16 value);
   // Prints "WARNING: total of N overflows caused by '...'" for every operation
   // that counted overflows since the last reset.
-  void report_overflows();
+  void report_overflows() override;
 };
 
 #endif

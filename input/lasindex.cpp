@@ -64,6 +64,20 @@ BOOL LASindex::read(FILE* file)
   return read(&stream);
 }
 
+void LASindexRecordReaderLAX::read_index(ByteStreamIn* stream, LASreader* reader) const
+{
+  LASindex* index = new LASindex();
+  if (index->read(stream))
+  {
+    reader->set_index(index);
+  }
+  else
+  {
+    delete index;
+    reader->set_index(nullptr);
+  }
+}
+
 BOOL LASindex::read(ByteStreamIn* stream)
 {
   delete spatial;

@@ -5,6 +5,7 @@
 #define QUORVANE_LASINDEX_HPP
 
 #include "base/mydefs.hpp"
+#include "core/lasreaderstages.hpp"
 
 #include <cstdio>
 #include <string>
@@ -14,7 +15,7 @@ class LASreader;
 class LASquadtree;
 class LASinterval;
 
-class LASindex
+class LASindex : public LASindexStage
 {
 public:
   U32 start;
@@ -24,7 +25,7 @@ public:
   U32 cells;
 
   LASindex();
-  ~LASindex();
+  ~LASindex() override;
   LASindex(const LASindex&) = delete;
   LASindex& operator=(const LASindex&) = delete;
 
@@ -35,13 +36,13 @@ public:
   // Reads the "LASX" block from the stream's current position.
   BOOL read(ByteStreamIn* stream);
 
-  BOOL intersect_rectangle(const F64 r_min_x, const F64 r_min_y, const F64 r_max_x, const F64 r_max_y);
-  BOOL intersect_tile(const F32 ll_x, const F32 ll_y, const F32 size);
-  BOOL intersect_circle(const F64 center_x, const F64 center_y, const F64 radius);
+  BOOL intersect_rectangle(const F64 r_min_x, const F64 r_min_y, const F64 r_max_x, const F64 r_max_y) override;
+  BOOL intersect_tile(const F32 ll_x, const F32 ll_y, const F32 size) override;
+  BOOL intersect_circle(const F64 center_x, const F64 center_y, const F64 radius) override;
 
   BOOL has_intervals();
   // Positions the reader before the next point of the query; FALSE when it is exhausted.
-  BOOL seek_next(LASreader* reader);
+  BOOL seek_next(LASreader* reader) override;
 
   LASquadtree* get_spatial() const { return spatial; }
   LASinterval* get_interval() const { return interval; }
@@ -57,6 +58,14 @@ private:
   LASinterval* interval;
   BOOL interval_open;
   I64 last_p_count; // the reader's count at the previous seek_next of an open interval
+};
+
+// Reads the index stored inside a compressed point file for its reader
+// (LASreaderLAS::set_index_record_reader).
+class LASindexRecordReaderLAX : public LASindexRecordReader
+{
+public:
+  void read_index(ByteStreamIn* stream, LASreader* reader) const override;
 };
 
 #endif

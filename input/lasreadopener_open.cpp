@@ -118,7 +118,9 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
 {
   if (kind == LAS_READ_OPENER_KIND_LAS)
   {
+    static const LASindexRecordReaderLAX index_record_reader;
     LASreaderLAS* reader = create_las_reader(scale_factor.get(), offset.get(), auto_reoffset);
+    reader->set_index_record_reader(&index_record_reader);
     if (!reader->open(name, (I32)io_ibuffer_size, FALSE, decompress_selective))
     {
       fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind_info[kind].reader, name);

@@ -9,6 +9,7 @@
 #include "compression/compresseditem_point14.hpp"
 #include "compression/compresseditem_layered14.hpp"
 #include "core/laspoint.hpp"
+#include "core/lasreaditemraw.hpp"
 
 #include <cstring>
 #include <memory>
@@ -16,12 +17,32 @@
 
 namespace {
 
-// A point of the layered formats: the LASpoint and its extra bytes.
+// A point of the layered formats: the LASpoint, its extra bytes, and the
+// 30-byte POINT14 record the codecs take (made from the extended fields).
 struct TP
 {
   LASpoint p;
   Bytes extra;
+  U8 rec[30];
 };
+
+U8* record_of(TP& t)
+{
+  const LASpoint& p = t.p;
+  memcpy(t.rec, &p.X, 14);   // X, Y, Z, intensity
+  t.rec[14] = p.extended_returns_byte;
+  t.rec[15] = (U8)(p.get_extended_classification_flags() | (p.get_extended_scanner_channel() << 4) |
+                   (p.get_scan_direction_flag() << 6) | (p.get_edge_of_flight_line() << 7));
+  t.rec[16] = p.extended_classification;
+  t.rec[17] = p.user_data;
+  memcpy(t.rec + 18, &p.extended_scan_angle, 2);
+  memcpy(t.rec + 20, &p.point_source_ID, 2);
+  memcpy(t.rec + 22, &p.gps_time, 8);
+  return t.rec;
+}
+
+// A decoded record into the point, as the frame converts it.
+void settle(TP& t) { LASreadItemRaw_POINT14::convert(t.rec, &t.p); }
 typedef std::vector<std::unique_ptr<TP>> Points;
 
 struct Layout
@@ -49,7 +70,7 @@ struct Codecs
                             : (CompressedItemWriter*)new CompressedItemWriter_POINT14_v4(&enc));
     readers.emplace_back(v3 ? (CompressedItemReader*)new CompressedItemReader_POINT14_v3(&dec, mask)
                             : (CompressedItemReader*)new CompressedItemReader_POINT14_v4(&dec, mask));
-    item.push_back([](TP& t) { return (U8*)&t.p; });
+    item.push_back([](TP& t) { return record_of(t); });
     if (l.nir)
     {
       writers.emplace_back(v3 ? (CompressedItemWriter*)new CompressedItemWriter_RGBNIR14_v3(&enc)
@@ -125,6 +146,7 @@ Points decode_chunk(Codecs& c, const Bytes& chunk, const TP& first, size_t count
   copy_point(cur, first);
   U32 context = 0;
   for (size_t i = 0; i < c.readers.size(); i++) c.readers[i]->init(c.item[i](cur), context);
+  settle(cur);
   Points out;
   out.emplace_back(new TP());
   copy_point(*out.back(), cur);
@@ -132,6 +154,7 @@ Points decode_chunk(Codecs& c, const Bytes& chunk, const TP& first, size_t count
   {
     context = 0;
     for (size_t i = 0; i < c.readers.size(); i++) c.readers[i]->read(c.item[i](cur), context);
+    settle(cur);
     out.emplace_back(new TP());
     copy_point(*out.back(), cur);
   }
@@ -484,19 +507,19 @@ TEST(LayeredCodecs, Version3HandsTheContextOnOnlyWhenTheChannelChanges)
     Codecs c(l, 0xFFFFFFFF);
     ByteStreamOutArrayLE out;
     U32 context = 0;
-    c.writers[0]->init((U8*)&pts[0]->p, context);
+    c.writers[0]->init(record_of(*pts[0]), context);
     EXPECT_EQ(context, 2u);
     c.enc.init(&out);
     for (size_t k = 1; k < pts.size(); k++)
     {
       context = 0;
-      c.writers[0]->write((U8*)&pts[k]->p, context);
+      c.writers[0]->write(record_of(*pts[k]), context);
       EXPECT_EQ(context, version == 3 ? 0u : 2u);
     }
     // a change of channel hands the new channel on in both versions
     pts[4]->p.set_extended_scanner_channel(3);
     context = 0;
-    c.writers[0]->write((U8*)&pts[4]->p, context);
+    c.writers[0]->write(record_of(*pts[4]), context);
     EXPECT_EQ(context, 3u);
   }
 }
@@ -546,14 +569,14 @@ TEST(LayeredCodecs, NewContextStartsFromThePreviousChannelsLastPoint)
   auto* w = (CompressedItemWriter_POINT14*)c.writers[0].get();
   ByteStreamOutArrayLE out;
   U32 context = 0;
-  w->init((U8*)&pts[0]->p, context);
+  w->init(record_of(*pts[0]), context);
   c.enc.init(&out);
   context = 0;
-  w->write((U8*)&pts[1]->p, context);
+  w->write(record_of(*pts[1]), context);
   TraceRecorder t;
   w->get_layer_encoder(0)->set_trace(&t);
   context = 0;
-  w->write((U8*)&pts[2]->p, context);
+  w->write(record_of(*pts[2]), context);
   w->get_layer_encoder(0)->set_trace(nullptr);
   // changed values: channel bit only; channel symbol (3 - 0 - 1) & 3 = 2;
   // then X and Y: class 0 and bit 0 each
@@ -584,12 +607,12 @@ TEST(LayeredCodecs, ReturnNumberSymbols)
     auto* w = (CompressedItemWriter_POINT14*)c.writers[0].get();
     ByteStreamOutArrayLE out;
     U32 context = 0;
-    w->init((U8*)&pts[0]->p, context);
+    w->init(record_of(*pts[0]), context);
     c.enc.init(&out);
     TraceRecorder t;
     w->get_layer_encoder(0)->set_trace(&t);
     context = 0;
-    w->write((U8*)&pts[1]->p, context);
+    w->write(record_of(*pts[1]), context);
     w->get_layer_encoder(0)->set_trace(nullptr);
     EXPECT_EQ(t.symbols_of(128).at(0) & 3, row.rcode);
     if (row.gps_same_symbol)
@@ -619,14 +642,14 @@ TEST(LayeredCodecs, GpsTimeSequenceSwitching)
   auto* w = (CompressedItemWriter_POINT14*)c.writers[0].get();
   ByteStreamOutArrayLE out;
   U32 context = 0;
-  w->init((U8*)&pts[0]->p, context);
+  w->init(record_of(*pts[0]), context);
   c.enc.init(&out);
   TraceRecorder t;
   w->get_layer_encoder(8)->set_trace(&t);
   for (int k = 1; k < 8; k++)
   {
     context = 0;
-    w->write((U8*)&pts[k]->p, context);
+    w->write(record_of(*pts[k]), context);
   }
   w->get_layer_encoder(8)->set_trace(nullptr);
   // A+D: 0-diff 0; B: new sequence 511; A+2D: switch by 3 from B (difference 0):
@@ -646,14 +669,14 @@ TraceRecorder trace_layer(const Points& pts, U32 layer, U32 version = 3)
   auto* w = (CompressedItemWriter_POINT14*)c.writers[0].get();
   ByteStreamOutArrayLE out;
   U32 context = 0;
-  w->init((U8*)&pts[0]->p, context);
+  w->init(record_of(*pts[0]), context);
   c.enc.init(&out);
   TraceRecorder t;
   w->get_layer_encoder(layer)->set_trace(&t);
   for (size_t k = 1; k < pts.size(); k++)
   {
     context = 0;
-    w->write((U8*)&pts[k]->p, context);
+    w->write(record_of(*pts[k]), context);
   }
   w->get_layer_encoder(layer)->set_trace(nullptr);
   return t;

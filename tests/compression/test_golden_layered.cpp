@@ -12,6 +12,7 @@
 #include "core/chunkedpointreader.hpp"
 #include "core/chunkedpointwriter.hpp"
 #include "core/laspoint.hpp"
+#include "core/lasreaditemraw.hpp"
 #include "core/tarnex.hpp"
 #include "platform/platform.hpp"
 #include "golden_util.hpp"
@@ -290,8 +291,9 @@ std::unique_ptr<CompressedItemReader> make_reader(const std::string& item, Arith
   return std::unique_ptr<CompressedItemReader>(r);
 }
 
-// The item buffers of one point: the POINT14 item is the point itself, the
-// others are byte buffers.
+// The item buffers of one point, as the codecs see them: byte buffers of the
+// items as stored. A decoded POINT14 record is also turned into a point as the
+// frame does, so that its legacy fields are checked too.
 struct PointBuffers
 {
   LASpoint point;
@@ -300,6 +302,7 @@ struct PointBuffers
   explicit PointBuffers(const std::vector<std::string>& layout)
   {
     point.zero();
+    point.set_extended_point_type(1);
     for (const std::string& item : layout)
     {
       is_point14.push_back(item.compare(0, 8, "POINT14:") == 0);
@@ -308,12 +311,15 @@ struct PointBuffers
   }
   void set(const std::vector<Bytes>& p)
   {
-    for (size_t j = 0; j < p.size(); j++)
-      if (is_point14[j]) set_point14(point, p[j]);
-      else items[j] = p[j];
+    for (size_t j = 0; j < p.size(); j++) items[j] = p[j];
   }
-  U8* ptr(size_t j) { return is_point14[j] ? (U8*)&point : items[j].data(); }
-  Bytes decoded(size_t j) const { return is_point14[j] ? decoded14(point) : items[j]; }
+  U8* ptr(size_t j) { return items[j].data(); }
+  Bytes decoded(size_t j)
+  {
+    if (!is_point14[j]) return items[j];
+    LASreadItemRaw_POINT14::convert(items[j].data(), &point);
+    return decoded14(point);
+  }
 };
 
 // Codes the points as one layered chunk: every writer started with the first

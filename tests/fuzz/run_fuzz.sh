@@ -21,8 +21,8 @@ SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fram
 
 cmake -S "$ROOT" -B "$B" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVANE_TESTS=OFF -DQUORVANE_SANITIZE=OFF -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $SAN" > /dev/null
-cmake --build "$B" -j 4 --target core compression filter input geo platform > /dev/null
-LIBS="$B/core/libcore.a $B/compression/libcompression.a $B/filter/libfilter.a $B/input/libinput.a $B/geo/libgeo.a $B/platform/libplatform.a"
+cmake --build "$B" -j 4 --target core compression base platform > /dev/null
+LIBS="$B/core/libcore.a $B/compression/libcompression.a $B/base/libbase.a $B/platform/libplatform.a"
 # shellcheck disable=SC2086
 "$CXX" -std=c++17 -O1 -g -ffp-contract=off -I"$ROOT" -fsanitize=fuzzer $SAN "$ROOT/tests/fuzz/fuzz_chunk_decoder.cpp" \
   -Wl,--start-group $LIBS -Wl,--end-group -o "$B/fuzz_chunk_decoder"

@@ -50,7 +50,7 @@ TEST(SRwriteOpener, NamesFromOptionsAndInputs)
       {{"-odir", "DIR", "-oasc"}, "/data/in/tile.las", "DIR/tile.asc", "asc", ""},
       {{"-odir", "/", "-oasc"}, "/data/in/tile.las", "/tile.asc", "asc", ""},  // the root keeps its separator
       {{"-odix", "_small", "-obil"}, "strip7.las", "strip7_small.bil", "bil", ""},
-      {{"-ocut", "3", "-oflt"}, "strip_007.laz", "strip_.flt", "flt", ""},
+      {{"-ocut", "3", "-oflt"}, "strip_007.tnx", "strip_.flt", "flt", ""},
       {{"-oxyz"}, "noextension", "noextension.xyz", "xyz", ""},
       {{}, "tile.asc", "temp.asc", "asc",
        "WARNING: generated output name 'tile.asc'\n"
