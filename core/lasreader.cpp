@@ -1,7 +1,8 @@
 #include "core/lasreader.hpp"
 
 LASreader::LASreader()
-  : npoints(0), p_count(0), index(nullptr), index_stage(nullptr), filter(nullptr), transform(nullptr), ignore(nullptr), area_kind(0),
+  : npoints(0), p_count(0), index(nullptr), index_stage(nullptr), filter(nullptr), filter_stage(nullptr),
+    transform(nullptr), transform_stage(nullptr), ignore(nullptr), area_kind(0),
     tile_ll_x(0), tile_ll_y(0), tile_size(0), tile_ur_x(0), tile_ur_y(0),
     circle_center_x(0), circle_center_y(0), circle_radius(0), circle_radius_squared(0),
     rect_min_x(0), rect_min_y(0), rect_max_x(0), rect_max_y(0),
@@ -15,20 +16,22 @@ LASreader::~LASreader()
   delete index_stage;
   index = nullptr;
   index_stage = nullptr;
-  if (transform) transform->report_overflows();
+  if (transform_stage) transform_stage->report_overflows();
   point.clean();
   header.clean();
 }
 
-void LASreader::set_filter(LASfilterStage* f)
+void LASreader::adopt_filter(LASfilter* f, LASfilterStage* stage)
 {
   filter = f;
+  filter_stage = stage;
   compose();
 }
 
-void LASreader::set_transform(LAStransformStage* t)
+void LASreader::adopt_transform(LAStransform* t, LAStransformStage* stage)
 {
   transform = t;
+  transform_stage = stage;
   compose();
 }
 
@@ -51,9 +54,9 @@ void LASreader::compose()
     else if (area_kind == 2) area = index_stage ? &LASreader::read_in_circle_indexed : &LASreader::read_in_circle;
     else area = index_stage ? &LASreader::read_in_rectangle_indexed : &LASreader::read_in_rectangle;
   }
-  if (filter && transform) read_outer = &LASreader::read_filtered_transformed;
-  else if (filter) read_outer = &LASreader::read_filtered;
-  else if (transform) read_outer = &LASreader::read_transformed;
+  if (filter_stage && transform_stage) read_outer = &LASreader::read_filtered_transformed;
+  else if (filter_stage) read_outer = &LASreader::read_filtered;
+  else if (transform_stage) read_outer = &LASreader::read_transformed;
   else read_outer = nullptr;
   if (read_outer)
   {
@@ -159,7 +162,7 @@ BOOL LASreader::read_filtered()
 {
   while ((this->*read_inner)())
   {
-    if (!filter->filter(&point)) return TRUE;
+    if (!filter_stage->filter(&point)) return TRUE;
   }
   return FALSE;
 }
@@ -167,14 +170,14 @@ BOOL LASreader::read_filtered()
 BOOL LASreader::read_transformed()
 {
   if (!(this->*read_inner)()) return FALSE;
-  transform->transform(&point);
+  transform_stage->transform(&point);
   return TRUE;
 }
 
 BOOL LASreader::read_filtered_transformed()
 {
   if (!read_filtered()) return FALSE;
-  transform->transform(&point);
+  transform_stage->transform(&point);
   return TRUE;
 }
 

@@ -16,8 +16,12 @@
 
 #include <cstddef>
 
-class LASindex;    // the spatial index (an LASindexStage), held for get_index
-class LASignore;   // held for the readers that apply ignore rules
+// Known here only as the stages they are (held for the getters and for the
+// readers that hand them on to readers of their own).
+class LASfilter;
+class LAStransform;
+class LASindex;
+class LASignore;
 
 class LASreader
 {
@@ -42,8 +46,10 @@ public:
   // is exact once read_point has returned FALSE at the end of the input.
   virtual BOOL has_exact_bounding_box() const { return TRUE; }
   // Borrowed; NULL clears. The stages are composed again with the current area.
-  virtual void set_filter(LASfilterStage* filter);
-  virtual void set_transform(LAStransformStage* transform);
+  template <class Filter> void set_filter(Filter* filter) { adopt_filter(filter, filter); }
+  void set_filter(std::nullptr_t) { adopt_filter(nullptr, nullptr); }
+  template <class Transform> void set_transform(Transform* transform) { adopt_transform(transform, transform); }
+  void set_transform(std::nullptr_t) { adopt_transform(nullptr, nullptr); }
   // Area queries; they need an opened reader (they replace the header's
   // bounding box by the area's and keep the file's for inside_none).
   virtual BOOL inside_none();
@@ -63,8 +69,8 @@ public:
   LASindex* get_index() const { return index; }
   void set_ignore(LASignore* ignore) { this->ignore = ignore; }
   LASignore* get_ignore() const { return ignore; }
-  LASfilterStage* get_filter() const { return filter; }
-  LAStransformStage* get_transform() const { return transform; }
+  LASfilter* get_filter() const { return filter; }
+  LAStransform* get_transform() const { return transform; }
 
   U32 get_area_kind() const { return area_kind; }
   F32 get_t_ll_x() const { return tile_ll_x; }
@@ -82,10 +88,18 @@ public:
   virtual BOOL read_point_default() = 0;
 
 protected:
+  // What set_filter and set_transform do: each takes the object both as
+  // itself and as the stage it is. The base keeps them and composes the
+  // stages; readers that hand them on to readers of their own override these.
+  virtual void adopt_filter(LASfilter* filter, LASfilterStage* stage);
+  virtual void adopt_transform(LAStransform* transform, LAStransformStage* stage);
+
   LASindex* index;             // owned, the same object as index_stage
   LASindexStage* index_stage;
-  LASfilterStage* filter;
-  LAStransformStage* transform;
+  LASfilter* filter;
+  LASfilterStage* filter_stage;
+  LAStransform* transform;
+  LAStransformStage* transform_stage;
   LASignore* ignore;
 
   U32 area_kind;   // 0 none, 1 tile, 2 circle, 3 rectangle

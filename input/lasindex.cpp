@@ -64,6 +64,12 @@ BOOL LASindex::read(FILE* file)
   return read(&stream);
 }
 
+const LASindexRecordReader* LASindexRecordReaderLAX::get()
+{
+  static const LASindexRecordReaderLAX reader;
+  return &reader;
+}
+
 void LASindexRecordReaderLAX::read_index(ByteStreamIn* stream, LASreader* reader) const
 {
   LASindex* index = new LASindex();

@@ -66,6 +66,8 @@ class LASindexRecordReaderLAX : public LASindexRecordReader
 {
 public:
   void read_index(ByteStreamIn* stream, LASreader* reader) const override;
+  // the one every LAS reader of the input library is given
+  static const LASindexRecordReader* get();
 };
 
 #endif

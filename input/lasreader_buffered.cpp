@@ -1,4 +1,6 @@
 #include "input/lasreader_buffered.hpp"
+#include "filter/lasfilter.hpp"
+#include "filter/lastransform.hpp"
 
 #include "core/lasreaditemraw.hpp"
 #include "core/laswriteitemraw.hpp"
@@ -93,16 +95,18 @@ BOOL LASreaderBuffered::add_neighbor_file_name(const char* file_name)
 }
 
 // Both openers lend the caller's filter and transform (they never own them).
-void LASreaderBuffered::set_filter(LASfilter* f)
+void LASreaderBuffered::adopt_filter(LASfilter* f, LASfilterStage* stage)
 {
   filter = f;
+  filter_stage = stage;
   both([&](LASreadOpener& o) { o.filter = f; });
   if (lasreader) lasreader->set_filter(f);
 }
 
-void LASreaderBuffered::set_transform(LAStransform* t)
+void LASreaderBuffered::adopt_transform(LAStransform* t, LAStransformStage* stage)
 {
   transform = t;
+  transform_stage = stage;
   both([&](LASreadOpener& o) { o.transform = t; });
   if (lasreader) lasreader->set_transform(t);
 }

@@ -50,8 +50,8 @@ public:
   U32 get_number_of_buffer_points() const { return buffered_points; }
 
   I32 get_format() const override;
-  void set_filter(LASfilter* filter) override;
-  void set_transform(LAStransform* transform) override;
+  void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
+  void adopt_transform(LAStransform* transform, LAStransformStage* stage) override;
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
 

@@ -317,6 +317,7 @@ BOOL LASreaderMerged::open_file(const char* file_name, BOOL scanning, BOOL peek_
   case LAS_READ_OPENER_KIND_LAS:
   {
     LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(reader);
+    if (las) las->set_index_record_reader(LASindexRecordReaderLAX::get());
     return las && las->open(file_name, scanning ? 512 : (I32)io_ibuffer_size, peek_only, U32_MAX);
   }
   case LAS_READ_OPENER_KIND_SHP: return open_foreign_file<LASreaderSHP>(reader, file_name);
@@ -647,14 +648,16 @@ void LASreaderMerged::close(BOOL close_stream)
   file_opened = FALSE;
 }
 
-void LASreaderMerged::set_filter(LASfilter* f)
+void LASreaderMerged::adopt_filter(LASfilter* f, LASfilterStage* stage)
 {
   filter = f;
+  filter_stage = stage;
 }
 
-void LASreaderMerged::set_transform(LAStransform* t)
+void LASreaderMerged::adopt_transform(LAStransform* t, LAStransformStage* stage)
 {
   transform = t;
+  transform_stage = stage;
 }
 
 // ---------------------------------------------------------------- area queries of merged and buffered readers
@@ -747,12 +750,12 @@ I32 LASreaderInner::get_format() const
   return lasreader ? lasreader->get_format() : 0;
 }
 
-void LASreaderInner::set_filter(LASfilter* f)
+void LASreaderInner::adopt_filter(LASfilter* f, LASfilterStage*)
 {
   if (lasreader) lasreader->set_filter(f);
 }
 
-void LASreaderInner::set_transform(LAStransform* t)
+void LASreaderInner::adopt_transform(LAStransform* t, LAStransformStage*)
 {
   if (lasreader) lasreader->set_transform(t);
 }

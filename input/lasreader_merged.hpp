@@ -66,8 +66,8 @@ class LASreaderInner : public LASreader
 public:
   LASreader* get_inner() const { return lasreader; }
   I32 get_format() const override;
-  void set_filter(LASfilter* filter) override;
-  void set_transform(LAStransform* transform) override;
+  void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
+  void adopt_transform(LAStransform* transform, LAStransformStage* stage) override;
   BOOL inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) override;
   BOOL inside_circle(const F64 center_x, const F64 center_y, const F64 radius) override;
   BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) override;
@@ -121,8 +121,8 @@ public:
   BOOL get_reoffset() const { return reoffset; }
 
   I32 get_format() const override;
-  void set_filter(LASfilter* filter) override;
-  void set_transform(LAStransform* transform) override;
+  void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
+  void adopt_transform(LAStransform* transform, LAStransformStage* stage) override;
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
 

@@ -84,7 +84,7 @@ BOOL LASreadOpener::is_buffered_input() const
 
 namespace
 {
-LASreaderLAS* create_las_reader(const F64* scale_factor, const F64* offset, BOOL auto_reoffset)
+LASreaderLAS* new_las_reader(const F64* scale_factor, const F64* offset, BOOL auto_reoffset)
 {
   if (scale_factor)
   {
@@ -95,6 +95,14 @@ LASreaderLAS* create_las_reader(const F64* scale_factor, const F64* offset, BOOL
   if (offset) return new LASreaderLASreoffset(offset[0], offset[1], offset[2]);
   if (auto_reoffset) return new LASreaderLASreoffset();
   return new LASreaderLAS();
+}
+
+// A LAS reader that also takes up the spatial index stored inside a file.
+LASreaderLAS* create_las_reader(const F64* scale_factor, const F64* offset, BOOL auto_reoffset)
+{
+  LASreaderLAS* reader = new_las_reader(scale_factor, offset, auto_reoffset);
+  reader->set_index_record_reader(LASindexRecordReaderLAX::get());
+  return reader;
 }
 
 // Creates the reader of a format (its variant when new scale factors or
@@ -118,9 +126,7 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
 {
   if (kind == LAS_READ_OPENER_KIND_LAS)
   {
-    static const LASindexRecordReaderLAX index_record_reader;
     LASreaderLAS* reader = create_las_reader(scale_factor.get(), offset.get(), auto_reoffset);
-    reader->set_index_record_reader(&index_record_reader);
     if (!reader->open(name, (I32)io_ibuffer_size, FALSE, decompress_selective))
     {
       fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind_info[kind].reader, name);
