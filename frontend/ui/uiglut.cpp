@@ -1,0 +1,201 @@
+// GLUT and OpenGL backend of the window toolkit.
+#include "frontend/ui/uiglut.hpp"
+
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <X11/Xlib.h>
+
+namespace ui
+{
+namespace
+{
+class GlPainter : public Painter
+{
+public:
+  void fill(const Rect& r, Colour c) override
+  {
+    glColor3ub(c.r, c.g, c.b);
+    glRecti(r.x, r.y, r.x + r.w, r.y + r.h);
+  }
+  void frame(const Rect& r, Colour c) override
+  {
+    glColor3ub(c.r, c.g, c.b);
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(r.x + 0.5f, r.y + 0.5f);
+    glVertex2f(r.x + r.w - 0.5f, r.y + 0.5f);
+    glVertex2f(r.x + r.w - 0.5f, r.y + r.h - 0.5f);
+    glVertex2f(r.x + 0.5f, r.y + r.h - 0.5f);
+    glEnd();
+  }
+  void line(int x0, int y0, int x1, int y1, Colour c) override
+  {
+    glColor3ub(c.r, c.g, c.b);
+    glBegin(GL_LINES);
+    glVertex2f(x0 + 0.5f, y0 + 0.5f);
+    glVertex2f(x1 + 0.5f, y1 + 0.5f);
+    glEnd();
+  }
+  void text(int x, int y, const std::string& text, Colour c, int max_width) override
+  {
+    glColor3ub(c.r, c.g, c.b);
+    // The raster position is the baseline; the font has 3 pixels below it.
+    glRasterPos2i(x, y + FONT_HEIGHT - 3);
+    int width = 0;
+    for (char ch : text)
+    {
+      width += FONT_WIDTH;
+      if (max_width > 0 && width > max_width) break;
+      glutBitmapCharacter(GLUT_BITMAP_8_BY_13, static_cast<unsigned char>(ch));
+    }
+  }
+};
+
+int translate_special(int key)
+{
+  switch (key)
+  {
+  case GLUT_KEY_LEFT: return KEY_LEFT;
+  case GLUT_KEY_RIGHT: return KEY_RIGHT;
+  case GLUT_KEY_UP: return KEY_UP;
+  case GLUT_KEY_DOWN: return KEY_DOWN;
+  case GLUT_KEY_HOME: return KEY_HOME;
+  case GLUT_KEY_END: return KEY_END;
+  case GLUT_KEY_PAGE_UP: return KEY_PAGE_UP;
+  case GLUT_KEY_PAGE_DOWN: return KEY_PAGE_DOWN;
+  default: return 0x2000 + key;
+  }
+}
+
+void on_display()
+{
+  const int handle = glutGetWindow();
+  Master& master = Master::instance();
+  if (handle == master.get_main_window())
+  {
+    master.display(handle, nullptr);
+    return;
+  }
+  Window* window = master.window_of(handle);
+  if (!window) return;
+  if (window->needs_layout()) master.update();
+  glutSetWindow(handle);
+  const int w = glutGet(GLUT_WINDOW_WIDTH), h = glutGet(GLUT_WINDOW_HEIGHT);
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, w, h, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glClearColor(colours::background.r / 255.0f, colours::background.g / 255.0f, colours::background.b / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GlPainter painter;
+  master.display(handle, &painter);
+  glutSwapBuffers();
+}
+
+void on_reshape(int w, int h)
+{
+  const int handle = glutGetWindow();
+  Master::instance().reshape(handle, w, h);
+  if (handle != Master::instance().get_main_window()) glViewport(0, 0, w, h);
+}
+
+void on_keyboard(unsigned char key, int x, int y) { Master::instance().keyboard(glutGetWindow(), key, x, y); }
+void on_special(int key, int x, int y) { Master::instance().keyboard(glutGetWindow(), translate_special(key), x, y); }
+void on_mouse(int button, int state, int x, int y)
+{
+  Master::instance().mouse(glutGetWindow(), button, state == GLUT_DOWN ? MOUSE_DOWN : MOUSE_UP, x, y);
+}
+void on_motion(int x, int y) { Master::instance().motion(glutGetWindow(), x, y); }
+void on_idle() { Master::instance().idle(); }
+
+void on_close()
+{
+  const int handle = glutGetWindow();
+  Master& master = Master::instance();
+  // Closing the main window ends the program, as GLUT does by default.
+  if (handle == master.get_main_window()) exit(0);
+  master.closed_by_window_manager(handle);
+}
+} // namespace
+
+bool GlutBackend::initialise(int* argc, char** argv)
+{
+  // glutInit ends the process when the display cannot be opened; ask Xlib first.
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XCloseDisplay(display);
+  glutInit(argc, argv);
+  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+  return true;
+}
+
+GlutBackend& GlutBackend::install()
+{
+  static GlutBackend backend;
+  Master::instance().set_backend(&backend);
+  return backend;
+}
+
+void GlutBackend::register_callbacks()
+{
+  glutDisplayFunc(on_display);
+  glutReshapeFunc(on_reshape);
+  glutKeyboardFunc(on_keyboard);
+  glutSpecialFunc(on_special);
+  glutMouseFunc(on_mouse);
+  glutMotionFunc(on_motion);
+  glutCloseFunc(on_close);
+}
+
+int GlutBackend::create_window(const std::string& title, int x, int y, int w, int h)
+{
+  glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+  glutInitWindowPosition(x, y);
+  glutInitWindowSize(w, h);
+  const int handle = glutCreateWindow(title.c_str());
+  register_callbacks();
+  return handle;
+}
+
+int GlutBackend::create_subwindow(int parent, int x, int y, int w, int h)
+{
+  const int handle = glutCreateSubWindow(parent, x, y, w, h);
+  register_callbacks();
+  return handle;
+}
+
+void GlutBackend::destroy_window(int handle) { glutDestroyWindow(handle); }
+
+void GlutBackend::place_window(int handle, int x, int y, int w, int h)
+{
+  const int current = glutGetWindow();
+  glutSetWindow(handle);
+  if (x >= 0 && y >= 0) glutPositionWindow(x, y);
+  glutReshapeWindow(w, h);
+  if (current) glutSetWindow(current);
+}
+
+void GlutBackend::redisplay(int handle) { glutPostWindowRedisplay(handle); }
+
+void GlutBackend::set_current(int handle) { glutSetWindow(handle); }
+
+void GlutBackend::set_cursor(int handle, Cursor cursor)
+{
+  const int current = glutGetWindow();
+  glutSetWindow(handle);
+  glutSetCursor(cursor == CURSOR_WAIT ? GLUT_CURSOR_WAIT : cursor == CURSOR_CROSSHAIR ? GLUT_CURSOR_CROSSHAIR : GLUT_CURSOR_INHERIT);
+  // Show the change before a blocking command starts.
+  glFlush();
+  if (current) glutSetWindow(current);
+}
+
+void GlutBackend::set_idle(bool on) { glutIdleFunc(on ? on_idle : nullptr); }
+} // namespace ui

@@ -1,0 +1,35 @@
+// The toolkit's backend on GLUT and OpenGL: real windows, GLUT callbacks
+// routed into the toolkit's master, and controls drawn with OpenGL and GLUT's
+// 8x13 bitmap font.
+#ifndef QUORVANE_FRONTEND_UI_UIGLUT_HPP
+#define QUORVANE_FRONTEND_UI_UIGLUT_HPP
+
+#include "frontend/ui/uiwindow.hpp"
+
+namespace ui
+{
+class GlutBackend : public Backend
+{
+public:
+  // Initialises GLUT (glutInit) and makes closing a window by the window
+  // manager continue the program (the toolkit decides what closing means).
+  // Returns false when no display can be opened.
+  static bool initialise(int* argc, char** argv);
+  // The one instance, installed as the master's backend.
+  static GlutBackend& install();
+
+  int create_window(const std::string& title, int x, int y, int w, int h) override;
+  int create_subwindow(int parent, int x, int y, int w, int h) override;
+  void destroy_window(int handle) override;
+  void place_window(int handle, int x, int y, int w, int h) override;
+  void redisplay(int handle) override;
+  void set_current(int handle) override;
+  void set_cursor(int handle, Cursor cursor) override;
+  void set_idle(bool on) override;
+
+private:
+  void register_callbacks();
+};
+} // namespace ui
+
+#endif
