@@ -83,10 +83,9 @@ TEST(CanopyOptions, ErrorsAndWarningsTable)
     {{"-max", "-cpu64"}, CANOPY_HAND_OVER, ""},
     {{"-c", "5", "1", "-max"}, CANOPY_CONTINUE, "WARNING: lowest height count below height cutoff (1 < 1.37).\n"},
     {{"-d", "-1", "3", "-height_cutoff", "0"}, CANOPY_CONTINUE, "WARNING: lowest height density below height cutoff (-1 < 0).\n"},
-    {{"-use_tile_bb", "-use_bb", "-files_are_plots", "-max"}, 1,
+    {{"-use_tile_bb", "-use_bb", "-files_are_plots", "-max"}, CANOPY_CONTINUE,
      "WARNING: '-use_bb' does not work with '-files_are_plots'. ignoring ... \n"
-     "WARNING: '-use_tile_bb' does not work with '-files_are_plots'. ignoring ... \n"
-     "ERROR: '-files_are_plots' is not available yet in this version\n"},
+     "WARNING: '-use_tile_bb' does not work with '-files_are_plots'. ignoring ... \n"},
     {{"-Max"}, 1, "ERROR: cannot understand argument '-Max'\n"},
   };
   for (const Row& row : rows)

@@ -77,12 +77,6 @@ private:
     return ERROR_EXIT;
   }
 
-  I32 not_available(const char* option)
-  {
-    fprintf(stderr, "ERROR: '%s' is not available yet in this version\n", option);
-    return ERROR_EXIT;
-  }
-
   // "-p", "-b", "-int_p": percentages 1 to 99, at most 100 of them.
   I32 percentages(std::vector<I32>& list, const char* what)
   {
@@ -226,8 +220,12 @@ I32 OptionLoop::one(const char* arg)
   }
   if (strcmp(arg, "-loc") == 0)
   {
+    if (o.plots.kind == CANOPY_PLOTS_RECTANGLES || o.plots.kind == CANOPY_PLOTS_POLYGONS)
+      return fail("ERROR: cannot mix circular ('-loc') with rectangular or polygonal ('-lor' or '-lop') plots.\n", arg);
     if (missing(1)) return fail("ERROR: '%s' needs 1 argument: name of file with list of circular plots\n", arg);
-    return not_available(arg); // plot lists come with the plot tables
+    if (!o.plots.read_circular_plots(argv[++i], o.plot_names)) return ERROR_EXIT;
+    o.raster_mode = FALSE;
+    return CANOPY_CONTINUE;
   }
   if (strcmp(arg, "-loc_radius") == 0)
   {
@@ -237,13 +235,32 @@ I32 OptionLoop::one(const char* arg)
   }
   if (strcmp(arg, "-lor") == 0)
   {
+    if (o.plots.kind == CANOPY_PLOTS_CIRCLES || o.plots.kind == CANOPY_PLOTS_POLYGONS)
+      return fail("ERROR: cannot mix rectangular ('-lor') with circular or polygonal ('-loc' or '-lop') plots.\n", arg);
     if (missing(1)) return fail("ERROR: '%s' needs 1 argument: name of file with list of rectangular plots\n", arg);
-    return not_available(arg);
+    if (!o.plots.read_rectangular_plots(argv[++i], o.plot_names)) return ERROR_EXIT;
+    o.raster_mode = FALSE;
+    return CANOPY_CONTINUE;
   }
   if (strcmp(arg, "-lop") == 0)
   {
+    if (o.plots.kind == CANOPY_PLOTS_CIRCLES || o.plots.kind == CANOPY_PLOTS_RECTANGLES)
+      return fail("ERROR: cannot mix polygonal ('-lop') with circular or rectangular ('-loc' or '-lor') plots.\n", arg);
     if (missing(1)) return fail("ERROR: '%s' needs 1 argument: name of file with list of polygonal plots\n", arg);
-    return not_available(arg);
+    const char* file_name = argv[++i];
+    // an optional attribute: a number (its index) or a name; none when empty
+    // or when the next option follows
+    I32 attribute_index = -1;
+    const char* attribute_name = nullptr;
+    if (i + 1 < argc && argv[i + 1][0] != '\0' && argv[i + 1][0] != '-')
+    {
+      if (is_number(argv[i + 1])) attribute_index = atoi(argv[++i]);
+      else attribute_name = argv[++i];
+      o.plot_names = TRUE;
+    }
+    if (!o.plots.read_polygonal_plots(file_name, attribute_index, attribute_name, o.very_verbose)) return ERROR_EXIT;
+    o.raster_mode = FALSE;
+    return CANOPY_CONTINUE;
   }
   if (strcmp(arg, "-files_are_plots") == 0)
   {
@@ -438,9 +455,15 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   {
     const char* names[3] = {"-use_bb", "-use_tile_bb", "-use_orig_bb"};
     const BOOL set[3] = {o.use_bb, o.use_tile_bb, o.use_orig_bb};
+    const char* list = (o.plots.kind == CANOPY_PLOTS_CIRCLES) ? "c"
+                       : (o.plots.kind == CANOPY_PLOTS_RECTANGLES) ? "r"
+                       : (o.plots.kind == CANOPY_PLOTS_POLYGONS) ? "p" : nullptr;
     for (int k = 0; k < 3; k++)
-      if (set[k] && o.files_are_plots)
-        fprintf(stderr, "WARNING: '%s' does not work with '-files_are_plots'. ignoring ... \n", names[k]);
+    {
+      if (!set[k]) continue;
+      if (list) fprintf(stderr, "WARNING: '%s' does not work with '-lo%s'. ignoring ... \n", names[k], list);
+      else fprintf(stderr, "WARNING: '%s' does not work with '-files_are_plots'. ignoring ... \n", names[k]);
+    }
   }
 
   // 6. the cover cutoff defaults to the height cutoff
@@ -492,11 +515,5 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   if (s.num_intensity_counts > 0) sort_i32(s.intensity_count_breaks);
   if (s.num_intensity_densities > 0) sort_i32(s.intensity_density_breaks);
 
-  // plot tables come with a later version
-  if (o.files_are_plots)
-  {
-    fprintf(stderr, "ERROR: '-files_are_plots' is not available yet in this version\n");
-    return ERROR_EXIT;
-  }
   return CANOPY_CONTINUE;
 }

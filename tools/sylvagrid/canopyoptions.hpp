@@ -3,6 +3,7 @@
 #define QUORVANE_CANOPYOPTIONS_HPP
 
 #include "base/mydefs.hpp"
+#include "tools/sylvagrid/canopyplots.hpp"
 #include "tools/sylvagrid/metricselection.hpp"
 
 #include <string>
@@ -42,6 +43,8 @@ public:
   std::string ilay_dir;
 
   MetricSelection selection;
+  // the plot list of -loc, -lor or -lop (read while the options are parsed)
+  CanopyPlots plots;
 };
 
 // What the checks after the option loop need to know of the inputs.

@@ -3,6 +3,7 @@
 #include "tools/sylvagrid/canopyaccumulator.hpp"
 #include "tools/sylvagrid/canopygrid.hpp"
 #include "tools/sylvagrid/canopymetrics.hpp"
+#include "tools/sylvagrid/canopyplotrun.hpp"
 #include "tools/sylvagrid/canopyprojection.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
@@ -20,6 +21,22 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+void warn_about_heights(const LASheader& h, const CanopyOptions& o, const char* file_name)
+{
+  if (h.min_z > o.height_cutoff)
+  {
+    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", h.min_z, h.max_z, file_name);
+    fprintf(stderr, "         all values are above the height_cutoff %g.\n", (F64)o.height_cutoff);
+    fprintf(stderr, "         maybe normalize the file first so that z holds heights above the ground.\n");
+  }
+  else if (h.min_z > o.cover_cutoff)
+  {
+    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", h.min_z, h.max_z, file_name);
+    fprintf(stderr, "         all values are above the cover_cutoff %g.\n", (F64)o.cover_cutoff);
+    fprintf(stderr, "         maybe normalize the file first so that z holds heights above the ground.\n");
+  }
+}
 
 namespace
 {
@@ -278,18 +295,7 @@ BOOL CanopyRun::process_file(LASreader* reader)
     h.max_x = box[3]; h.max_y = box[4]; h.max_z = box[5];
   }
 
-  if (h.min_z > o.height_cutoff)
-  {
-    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", h.min_z, h.max_z, file_name);
-    fprintf(stderr, "         all values are above the height_cutoff %g.\n", (F64)o.height_cutoff);
-    fprintf(stderr, "         maybe normalize the file first so that z holds heights above the ground.\n");
-  }
-  else if (h.min_z > o.cover_cutoff)
-  {
-    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", h.min_z, h.max_z, file_name);
-    fprintf(stderr, "         all values are above the cover_cutoff %g.\n", (F64)o.cover_cutoff);
-    fprintf(stderr, "         maybe normalize the file first so that z holds heights above the ground.\n");
-  }
+  warn_about_heights(h, o, file_name);
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, h.z_scale_factor, h.z_offset);
   const F64 z_scale = h.z_scale_factor, z_offset = h.z_offset;
 
@@ -421,6 +427,8 @@ void CanopyRun::run()
 {
   const F64 run_start = process_seconds();
   setup();
+  if (!o.raster_mode)
+    run_canopy_plots(o, opener, geo, sr, have_kept_appendix ? kept_appendix.c_str() : nullptr, run_start);
   while (opener.has_more_input())
   {
     current = opener.open(nullptr, TRUE);

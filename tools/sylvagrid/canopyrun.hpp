@@ -1,9 +1,12 @@
-// The run of sylvagrid in raster mode: per input file a grid, two passes over
-// the points and one raster per selected metric.
+// The run of sylvagrid: in raster mode per input file a grid, two passes over
+// the points and one raster per selected metric; in plot mode one table row per
+// plot.
 #ifndef QUORVANE_CANOPYRUN_HPP
 #define QUORVANE_CANOPYRUN_HPP
 
 #include "tools/sylvagrid/canopyoptions.hpp"
+
+class LASheader;
 
 class LASreadOpener;
 class GeoProjectionConverter;
@@ -13,5 +16,9 @@ class SRwriteOpener;
 // or 1 after an "ERROR: " message).
 [[noreturn]] void run_canopy(CanopyOptions& options, LASreadOpener& lasreadopener,
                              GeoProjectionConverter& geoprojectionconverter, SRwriteOpener& srwriteopener);
+
+// The warning about an input whose lowest z lies above a cutoff (its z are
+// probably not heights above the ground).
+void warn_about_heights(const LASheader& header, const CanopyOptions& options, const char* file_name);
 
 #endif

@@ -1,0 +1,31 @@
+// The inside test of polygonal plots: the polygon's edges are constrained
+// edges of a triangulation of a slightly larger rectangle, and every triangle
+// reachable from outside without crossing an edge of the polygon is marked.
+#ifndef QUORVANE_POLYGONALPLOT_HPP
+#define QUORVANE_POLYGONALPLOT_HPP
+
+#include "base/mydefs.hpp"
+#include "tools/sylvagrid/ctin.hpp"
+
+#include <vector>
+
+class PolygonReader;
+
+class PolygonalPlot
+{
+public:
+  // Triangulates the next polygon of the reader (vertex_count as counted,
+  // the closing vertex included; index only for messages). FALSE after an
+  // error message: the program ends.
+  BOOL triangulate(PolygonReader& reader, I32 index, I32 vertex_count, F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+  // TRUE when the point lies outside the polygon triangulated last (also on
+  // its boundary).
+  BOOL outside(F64 x, F64 y);
+
+private:
+  F64 origin_x = 0.0, origin_y = 0.0;
+  std::vector<CTINpoint> point_buffer;
+  CTIN ctin;
+};
+
+#endif
