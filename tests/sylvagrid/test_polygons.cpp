@@ -1,6 +1,7 @@
 // Polygon plots: the text and shapefile readers with their attribute table,
 // the plot lists, and the inside test against an exact even-odd oracle.
 #include "canopy_test_support.hpp"
+#include "sylvagrid_run_support.hpp"
 #include "tools/sylvagrid/canopyplots.hpp"
 #include "tools/sylvagrid/dbfreader.hpp"
 #include "tools/sylvagrid/polygonalplot.hpp"
@@ -14,15 +15,10 @@
 #include <random>
 #include <unistd.h>
 
+using sylvagrid_run::fresh_dir;
+
 namespace
 {
-std::string fresh_dir(const std::string& name)
-{
-  const std::string dir = temp_path(name + "_" + std::to_string(getpid()));
-  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-  return dir;
-}
-
 void write_bytes(const std::string& path, const std::string& bytes)
 {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -2,6 +2,7 @@
 // run as a user runs it, the rasters read back with GDAL and compared with
 // the metric oracle cell by cell.
 #include "canopy_test_support.hpp"
+#include "sylvagrid_run_support.hpp"
 
 #include "core/lasreader_las.hpp"
 
@@ -10,37 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace sylvagrid_run;
+
 namespace
 {
-const std::string python = QUORVANE_PYTHON;
-const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
-const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid/sylvagrid";
-
-std::string fresh_dir(const std::string& name)
-{
-  const std::string dir = temp_path(name);
-  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-  return dir;
-}
-
-// Runs a command line (arguments made by the tests only); returns the exit
-// code and the standard error text.
-int run(const std::string& command, std::string* err = nullptr)
-{
-  // one file per process: ctest runs the tests of this program in parallel
-  static int calls = 0;
-  const std::string err_file = temp_path("stderr_" + std::to_string(getpid()) + "_" + std::to_string(calls++) + ".txt");
-  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
-  if (err) *err = read_file(err_file);
-  std::remove(err_file.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void write_text(const std::string& path, const std::string& text)
-{
-  std::ofstream(path) << text;
-}
-
 // A file with a point exactly on a cell border, a cell with one point, a cell
 // with points below the cutoff only and a cell with return numbers 0.
 std::string make_border_file(const std::string& dir)
@@ -53,15 +27,6 @@ std::string make_border_file(const std::string& dir)
                [2200, 2000, 900, 77, 1, 1]]})");
   const std::string las = dir + "/b.las";
   EXPECT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/b.json " + las), 0);
-  return las;
-}
-
-std::string make_forest(const std::string& dir, const std::string& name, int points, int seed, const char* more = "")
-{
-  const std::string las = dir + "/" + name;
-  EXPECT_EQ(run(python + " " + fixtures + "make_forest_las.py " + las + " --points " + std::to_string(points) +
-                " --seed " + std::to_string(seed) + " --epsg 32632 " + more + " >/dev/null"),
-            0);
   return las;
 }
 

@@ -1,0 +1,210 @@
+// sylvagrid's plot mode end to end: plot lists and shapefiles made by the
+// tests and ogr2ogr, the table compared with the metric oracle row by row.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace sylvagrid_run;
+
+namespace
+{
+const char* selection_options = " -abv -all -min -max -avg -std -p 50 95 -b 50 -c 2 10 30 -d 2 10 30 -vc 1"
+                                " -int_avg -int_p 50 -int_c 0 100 300 -cov -dns";
+const char* selection_json = R"("abv": true, "all": true, "min": true, "max": true, "avg": true, "std": true,
+    "p": [50, 95], "b": [50], "c": [2, 10, 30], "d": [2, 10, 30], "vc": [1], "int_avg": true, "int_p": [50],
+    "int_c": [0, 100, 300], "cov": true, "dns": true)";
+
+// Runs the table check; returns its exit code, its report in *report.
+int check_table(const std::string& dir, const std::string& spec, std::string* report)
+{
+  write_text(dir + "/table.json", std::string("{\"selection\": {") + selection_json + "}, " + spec + "}");
+  const std::string log = dir + "/table.txt";
+  const int code = run(python + " " + fixtures + "check_plot_table.py " + dir + "/table.json >'" + log + "'");
+  *report = read_file(log);
+  return code;
+}
+
+class SylvagridPlots : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  }
+};
+} // namespace
+
+// The forest tiles lie at 632000.21 .. 632049.6 / 5340000.21 .. 5340049.6.
+const char* tile = " --width 50 --height 50";
+
+TEST_F(SylvagridPlots, CirclesMatchTheOracle)
+{
+  const std::string dir = fresh_dir("plots_circles");
+  const std::string las = make_forest(dir, "t.las", 4000, 11, tile);
+  // the west edge of the header's box
+  ASSERT_EQ(run(python + " -c \"import sys; sys.path.insert(0, '" + fixtures + "'); import lasfile; "
+                "print('%.17g' % lasfile.read('" + las + "').header['min_x'])\" > " + dir + "/min_x.txt"), 0);
+  const F64 min_x = atof(read_file(dir + "/min_x.txt").c_str());
+  char touching[64];
+  snprintf(touching, sizeof(touching), "%.17g", min_x - 10);
+  // commas, a trailing name, a line without enough numbers, a circle outside,
+  // a circle touching the box from outside (processed) and one without points
+  write_text(dir + "/c.txt", "632010.5,5340020.0,5\n632030 5340030 8 east\n632040 5340040\n700000 0 5\n" +
+                                 std::string(touching) + " 5340025 10\n632020 5340020 0.001\n");
+  std::string err;
+  ASSERT_EQ(run(program + " -i " + las + " -loc " + dir + "/c.txt -v -o " + dir + "/c.asc" + selection_options, &err), 0)
+      << err;
+  EXPECT_NE(err.find("done with all. skipped 1 plot and 2 were empty. total time "), std::string::npos) << err;
+  std::string report;
+  EXPECT_EQ(check_table(dir, R"("kind": "circles", "las": [")" + las + R"("], "table": ")" + dir + R"(/c.csv",
+      "plots": [[632010.5, 5340020.0, 5], [632030, 5340030, 8], [700000, 0, 5], [)" + touching + R"(, 5340025, 10],
+                [632020, 5340020, 0.001]])", &report), 0) << report;
+
+  // names first (with -names before the list), one fixed radius, to standard output
+  write_text(dir + "/n.txt", "A 632010 5340010 3\nB 632025 5340035 4\n");
+  ASSERT_EQ(run(program + " -i " + las + " -names -loc " + dir + "/n.txt -loc_radius 6.5 -stdout" + selection_options +
+                " > " + dir + "/n.csv", &err), 0) << err;
+  EXPECT_EQ(check_table(dir, R"("kind": "circles", "las": [")" + las + R"("], "table": ")" + dir + R"(/n.csv",
+      "names": ["A", "B"], "loc_radius": 6.5, "plots": [[632010, 5340010, 3], [632025, 5340035, 4]])", &report), 0)
+      << report;
+}
+
+TEST_F(SylvagridPlots, RectanglesMatchTheOracle)
+{
+  const std::string dir = fresh_dir("plots_rectangles");
+  const std::string las = make_forest(dir, "t.las", 4000, 13, tile);
+  std::string err, report;
+  // rectangles with names and centroids; one ends on the box's lower edge, one misses it
+  write_text(dir + "/r.txt", "plot,1 632000 5340000 632020 5340020\nr2 632020.5 5340030 632049.6 5340049.6\n"
+                             "r3 632005 5339990 632015 5340000.21\nfar 0 0 10 10\n");
+  ASSERT_EQ(run(program + " -i " + las + " -names -lor " + dir + "/r.txt -centroids -o " + dir + "/r.asc" +
+                selection_options, &err), 0) << err;
+  EXPECT_EQ(check_table(dir, R"("kind": "rectangles", "las": [")" + las + R"("], "table": ")" + dir + R"(/r.csv",
+      "names": ["plot,1", "r2", "r3", "far"], "centroids": true,
+      "plots": [[632000, 5340000, 632020, 5340020], [632020.5, 5340030, 632049.6, 5340049.6],
+                [632005, 5339990, 632015, 5340000.21], [0, 0, 10, 10]])", &report), 0) << report;
+}
+
+// An L-shape, a square, a comb with deep notches and a triangle far away, as
+// a shapefile with names (made by ogr2ogr) and as a text file.
+class SylvagridPolygons : public SylvagridPlots
+{
+protected:
+  void SetUp() override
+  {
+    SylvagridPlots::SetUp();
+    if (IsSkipped()) return;
+    dir = fresh_dir(testing::UnitTest::GetInstance()->current_test_info()->name());
+    las = make_forest(dir, "t.las", 4000, 12, tile);
+    const std::string rings[] = {
+        "632005 5340005,632045 5340005,632045 5340015,632015 5340015,632015 5340045,632005 5340045,632005 5340005",
+        "632020.25 5340020.25,632020.25 5340030.75,632040.5 5340030.75,632040.5 5340020.25,632020.25 5340020.25",
+        "632030 5340035,632048 5340035,632048 5340048,632044 5340048,632044 5340039,632040 5340039,632040 5340048,"
+        "632030 5340048,632030 5340035",
+        "700000 0,700010 0,700010 10,700000 0"};
+    std::string csv = "WKT,NAME\n", text;
+    json = "[";
+    const char* names[] = {"L", "square", "comb", "far"};
+    for (int i = 0; i < 4; i++)
+    {
+      csv += "\"POLYGON((" + rings[i] + "))\"," + names[i] + "\n";
+      std::string ring = rings[i], vertex;
+      json += (i ? ", [" : "[");
+      size_t start = 0;
+      for (;;)
+      {
+        const size_t comma = ring.find(',', start);
+        vertex = ring.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        text += vertex + "\n";
+        const size_t blank = vertex.find(' ');
+        json += (start ? ", [" : "[") + vertex.substr(0, blank) + ", " + vertex.substr(blank + 1) + "]";
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      json += "]";
+      text += "\n";
+    }
+    json += "]";
+    write_text(dir + "/p.csv", csv);
+    write_text(dir + "/p.txt", text);
+    ASSERT_EQ(run("cd '" + dir + "' && ogr2ogr -f 'ESRI Shapefile' p.shp p.csv -oo GEOM_POSSIBLE_NAMES=WKT"
+                  " -oo KEEP_GEOM_COLUMNS=NO -nlt POLYGON 2>/dev/null"), 0);
+  }
+
+  std::string dir, las, json;
+};
+
+TEST_F(SylvagridPolygons, ShapefileWithNamesMatchesTheOracle)
+{
+  std::string err, report;
+  ASSERT_EQ(run(program + " -i " + las + " -lop " + dir + "/p.shp NAME -centroids -v -o " + dir + "/shp.asc" +
+                selection_options, &err), 0) << err;
+  EXPECT_NE(err.find("WARNING: skipping polygon with index 3\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("done with all. skipped 1 plot and 0 were empty."), std::string::npos) << err;
+  // the names keep the trailing blanks of their 80-character field
+  auto padded = [](const char* name) { return "\"" + (name + std::string(80 - strlen(name), ' ')) + "\""; };
+  EXPECT_EQ(check_table(dir, R"("kind": "polygons", "las": [")" + las + R"("], "table": ")" + dir + R"(/shp.csv",
+      "centroids": true, "names": [)" + padded("L") + ", " + padded("square") + ", " + padded("comb") + ", " +
+      padded("far") + R"(], "plots": )" + json, &report), 0) << report;
+}
+
+TEST_F(SylvagridPolygons, TextPolygonsMatchTheOracle)
+{
+  std::string err, report;
+  ASSERT_EQ(run(program + " -i " + las + " -lop " + dir + "/p.txt -o " + dir + "/txt.asc" + selection_options, &err), 0)
+      << err;
+  EXPECT_EQ(check_table(dir, R"("kind": "polygons", "las": [")" + las + R"("], "table": ")" + dir + R"(/txt.csv",
+      "plots": )" + json, &report), 0) << report;
+}
+
+TEST_F(SylvagridPlots, FilesArePlots)
+{
+  const std::string dir = fresh_dir("plots_files");
+  const std::string a = make_forest(dir, "a.las", 3000, 1, tile);
+  const std::string b = make_forest(dir, "b.las", 2000, 2, tile);
+  std::string err, report;
+  ASSERT_EQ(run(program + " -i " + a + " " + b + " -files_are_plots -o " + dir + "/f.asc" + selection_options, &err), 0)
+      << err;
+  EXPECT_EQ(check_table(dir, R"("kind": "files", "las": [")" + a + R"(", ")" + b + R"("], "table": ")" + dir +
+                                 R"(/f.csv")", &report), 0) << report;
+  ASSERT_EQ(run(program + " -i " + a + " " + b + " -files_are_plots -names -o " + dir + "/g.csv" + selection_options,
+                &err), 0) << err;
+  EXPECT_EQ(check_table(dir, R"("kind": "files", "file_names": true, "las": [")" + a + R"(", ")" + b +
+                                 R"("], "table": ")" + dir + R"(/g.csv")", &report), 0) << report;
+}
+
+TEST_F(SylvagridPlots, RefusedTablesAndListErrors)
+{
+  const std::string dir = fresh_dir("plots_errors");
+  const std::string las = make_forest(dir, "t.las", 500, 3, tile);
+  write_text(dir + "/c.txt", "632010 5340010 5\n");
+  write_text(dir + "/far.txt", "0 0 5\n");
+  write_text(dir + "/r.txt", "632000,5340000,632010,5340010\n");
+  ASSERT_EQ(symlink(las.c_str(), (dir + "/same.csv").c_str()), 0);
+  struct Row { std::string args; int code; std::string messages; };
+  const Row rows[] = {
+      {"-loc " + dir + "/c.txt -max -otif", 1,
+       "ERROR: cannot write the plot table into '" + dir + "/t.tif'. use '-o NAME.csv' or '-stdout'\n"},
+      {"-loc " + dir + "/c.txt -max -o " + dir + "/same.csv", 1,
+       "ERROR: plot table '" + dir + "/same.csv' would overwrite the input '" + las + "'\n"},
+      {"-loc " + dir + "/c.txt -max -stdout >/dev/full", 1, "ERROR: cannot write plot table 'stdout'\n"},
+      {"-loc " + dir + "/c.txt -max -o /nonexistent/x.csv", 1, "ERROR: cannot open '/nonexistent/x.csv'\n"},
+      {"-loc " + dir + "/c.txt -lor " + dir + "/r.txt -max", 1,
+       "ERROR: cannot mix rectangular ('-lor') with circular or polygonal ('-loc' or '-lop') plots.\n"},
+      {"-lor " + dir + "/r.txt -max", 1, "ERROR: did not find any rectangular plots in file '" + dir + "/r.txt'\n"},
+      {"-loc " + dir + "/none.txt -max", 1, "ERROR: cannot open file '" + dir + "/none.txt' with list of circular plots\n"},
+      {"-lop " + dir + "/c.dat -max", 1, "ERROR: unknown polygon input format '" + dir + "/c.dat'\n"},
+      {"-loc " + dir + "/c.txt -use_bb -max -o " + dir + "/u.csv", 0, "WARNING: '-use_bb' does not work with '-loc'. ignoring ... \n"},
+      // every plot skipped: no table at all
+      {"-loc " + dir + "/far.txt -max -o " + dir + "/far.csv", 0, ""},
+  };
+  for (const Row& row : rows)
+  {
+    std::string err;
+    EXPECT_EQ(run(program + " -i " + las + " " + row.args, &err), row.code) << row.args;
+    EXPECT_EQ(err, row.messages) << row.args;
+  }
+  EXPECT_FALSE(access((dir + "/far.csv").c_str(), F_OK) == 0);
+  EXPECT_TRUE(access(las.c_str(), F_OK) == 0);
+  EXPECT_GT(read_file(las).size(), 500u * 20);
+}
