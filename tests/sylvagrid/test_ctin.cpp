@@ -114,7 +114,7 @@ TEST(ExactPredicates, SignsEqualRationalArithmetic)
     const F64* p = cases[i].p;
     const F64 value = cases[i].incircle ? incircle_test(p, p + 2, p + 4, p + 6) : orientation_test(p, p + 2, p + 4);
     ASSERT_EQ(sign(value), expected[i]) << "case " << i;
-    if (expected[i] == 0) EXPECT_EQ(value, 0.0) << "case " << i;
+    if (expected[i] == 0) { EXPECT_EQ(value, 0.0) << "case " << i; }
     zeros += (expected[i] == 0);
     if (!cases[i].incircle)
     {
