@@ -130,7 +130,8 @@ BOOL ChunkedPointReader::setup(const U32 num_items, const LASitem* items, const 
   }
   if (compressor == 1) return TRUE;
   chunked = TRUE;
-  variable = (tarnex->chunk_size == 0);
+  // both 0 and 4294967295 announce variable chunks (the table lists their sizes)
+  variable = (tarnex->chunk_size == 0 || tarnex->chunk_size == U32_MAX);
   if (!variable) chunk_size = tarnex->chunk_size;
   number_chunks = U32_MAX;
   return TRUE;

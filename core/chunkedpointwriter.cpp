@@ -115,7 +115,8 @@ BOOL ChunkedPointWriter::setup(const U32 num_items, const LASitem* items, const 
   }
   if (compressor == 1) return TRUE;
   chunked = TRUE;
-  if (tarnex->chunk_size) chunk_size = tarnex->chunk_size;
+  // 0 and 4294967295 both mean variable chunks, as the reader takes them
+  if (tarnex->chunk_size != 0 && tarnex->chunk_size != U32_MAX) chunk_size = tarnex->chunk_size;
   chunk_count = 0;
   number_chunks = U32_MAX;
   return TRUE;

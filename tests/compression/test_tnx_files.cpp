@@ -271,6 +271,56 @@ TEST_F(TnxFiles, ReadingStopsWhereTheDataEndAndSeekingStartsAChunkAfresh)
   }
 }
 
+TEST_F(TnxFiles, VariableChunksAnnouncedEitherWayReadAndSeekExactly)
+{
+  // files coded by the independent Python coder whose compression record
+  // announces variable chunks as 4294967295 or as 0, with chunks of very
+  // different sizes: every point in order, then a seek to the first, a
+  // middle and the last point of every chunk, in an order that jumps back
+  const std::vector<U32> chunks = {1, 3, 4000, 2, 700, 1};
+  std::string list;
+  for (U32 c : chunks) list += (list.empty() ? "" : ",") + std::to_string(c);
+  for (const char* announced : {"4294967295", "0"})
+  {
+    SCOPED_TRACE(announced);
+    const std::string stem = path(std::string("variable_") + announced);
+    ASSERT_EQ(sh(python() + " " + fixtures() + "/make_variable_tnx.py '" + stem + ".tnx' '" + stem + ".las' --chunks " + list +
+                 " --chunk-size-field " + announced),
+              0);
+    LASreaderLAS plain, coded;
+    ASSERT_TRUE(plain.open((stem + ".las").c_str()));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(coded.open((stem + ".tnx").c_str()));
+    auto same = [&](I64 index) {
+      EXPECT_EQ(memcmp(&coded.point, &plain.point, 20), 0) << index;
+      EXPECT_EQ(coded.point.gps_time, plain.point.gps_time) << index;
+    };
+    I64 n = 0;
+    while (coded.read_point())
+    {
+      ASSERT_TRUE(plain.read_point());
+      same(n++);
+    }
+    EXPECT_EQ(n, plain.npoints);
+    std::vector<I64> targets;
+    I64 first = 0;
+    for (U32 c : chunks)
+    {
+      for (I64 t : {first + (I64)c - 1, first + (I64)c / 2, first}) targets.push_back(t);
+      first += c;
+    }
+    for (auto t = targets.rbegin(); t != targets.rend(); ++t)
+    {
+      ASSERT_TRUE(coded.seek(*t)) << *t;
+      ASSERT_TRUE(plain.seek(*t)) << *t;
+      ASSERT_TRUE(coded.read_point()) << *t;
+      ASSERT_TRUE(plain.read_point()) << *t;
+      same(*t);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
 TEST_F(TnxFiles, HeadersAnnouncingMorePointsThanTheDataHold)
 {
   testing::internal::CaptureStderr();

@@ -233,6 +233,8 @@ TEST(ChunkedPoints, VariableChunksAndTheirTable)
     ASSERT_TRUE(r.reader.seek(t[0], t[1])) << t[1];
     ASSERT_TRUE(r.read_is(t[1])) << t[1];
   }
+  // a descriptor announcing 4294967295 points per chunk means variable chunks too
+  EXPECT_TRUE(write_chunked(2, U32_MAX, 40, {10, 10, 35}) == data);
 }
 
 TEST(ChunkedPoints, FixedChunksSeekAndRecoverFromDamage)
