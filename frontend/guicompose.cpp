@@ -1,0 +1,358 @@
+#include "frontend/guicompose.hpp"
+
+#include "frontend/guifiles.hpp"
+#include "input/lasreadopener.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+std::string gui_number(F64 value, int digits)
+{
+  char text[64];
+  for (int d = digits; d <= 17; d++)
+  {
+    snprintf(text, sizeof(text), "%.*g", d, value);
+    if (strtod(text, nullptr) == value || value != value) break;
+  }
+  return text;
+}
+
+std::string gui_number_f32(F32 value, int digits)
+{
+  char text[64];
+  for (int d = digits; d <= 9; d++)
+  {
+    snprintf(text, sizeof(text), "%.*g", d, (F64)value);
+    if (strtof(text, nullptr) == value || value != value) break;
+  }
+  return text;
+}
+
+void GuiClipBox::normalize()
+{
+  if (ll_x > ur_x) std::swap(ll_x, ur_x);
+  if (ll_y > ur_y) std::swap(ll_y, ur_y);
+}
+
+void GuiClipBox::square()
+{
+  ur_x = ll_x + tile_size;
+  ur_y = ll_y + tile_size;
+}
+
+GuiEntryPanel::GuiEntryPanel(std::vector<OptionList> lists) : lists(std::move(lists))
+{
+  choice.assign(this->lists.size(), 0);
+}
+
+void GuiEntryPanel::choose(I32 list, I32 entry)
+{
+  if (list < 0 || list >= (I32)lists.size()) return;
+  if (entry < 0 || entry > (I32)lists[(size_t)list].names.size()) entry = 0;
+  for (size_t i = 0; i < choice.size(); i++) choice[i] = 0;
+  choice[(size_t)list] = entry;
+  const OptionList& l = lists[(size_t)list];
+  add_enabled = entry != 0;
+  value_enabled = entry != 0 && (l.first_without_value == 0 || entry < l.first_without_value);
+}
+
+BOOL GuiEntryPanel::add()
+{
+  BOOL added = FALSE;
+  for (size_t i = 0; i < lists.size(); i++)
+  {
+    const I32 entry = choice[i];
+    if (entry == 0) continue;
+    if (entries.size() >= (size_t)MAX_ENTRIES)
+    {
+      fprintf(stderr, "WARNING: no more than %d entries ...\n", MAX_ENTRIES);
+      break;
+    }
+    const OptionList& l = lists[i];
+    std::string text = l.names[(size_t)entry - 1];
+    if (l.first_without_value == 0 || entry < l.first_without_value) text += " " + gui_number(value, 6);
+    entries.push_back(text);
+    added = TRUE;
+    break;
+  }
+  for (size_t i = 0; i < choice.size(); i++) choice[i] = 0;
+  value_enabled = FALSE;
+  add_enabled = FALSE;
+  return added;
+}
+
+void GuiEntryPanel::click(I32 line)
+{
+  if (line < 0 || line >= (I32)entries.size())
+  {
+    marked = -1;
+    return;
+  }
+  if (line == marked)
+  {
+    entries.erase(entries.begin() + line);
+    marked = -1;
+  }
+  else
+  {
+    marked = line;
+  }
+}
+
+GuiEntryPanel GuiEntryPanel::filter_panel()
+{
+  return GuiEntryPanel({
+    {{"drop_x_below", "drop_x_above", "drop_y_below", "drop_y_above", "drop_z_below", "drop_z_above"}, 0},
+    {{"keep_classification", "drop_classification", "keep_return", "drop_return", "first_only", "last_only", "keep_single",
+      "keep_double", "keep_triple", "keep_quadruple", "keep_quintuple", "drop_single", "drop_double", "drop_triple",
+      "drop_quadruple", "drop_quintuple", "keep_withheld", "keep_synthetic", "keep_keypoint", "drop_withheld", "drop_synthetic",
+      "drop_keypoint"},
+     5},
+    {{"keep_intensity_above", "keep_intensity_below", "drop_intensity_above", "drop_intensity_below", "drop_scan_angle_above",
+      "drop_scan_angle_below", "keep_user_data", "drop_user_data", "drop_user_data_below", "drop_user_data_above",
+      "keep_point_source", "drop_point_source", "drop_point_source_below", "drop_point_source_above", "keep_gps_time_above",
+      "keep_gps_time_below", "drop_gps_time_above", "drop_gps_time_below", "keep_every_nth", "keep_random_fraction",
+      "thin_with_grid"},
+     0},
+  });
+}
+
+GuiEntryPanel GuiEntryPanel::transform_panel()
+{
+  return GuiEntryPanel({
+    {{"translate_x", "translate_y", "translate_z", "scale_x", "scale_y", "scale_z", "clamp_z_above", "clamp_z_below"}, 0},
+    {{"scale_intensity", "translate_intensity", "clamp_intensity_above", "clamp_intensity_below", "scale_scan_angle",
+      "translate_scan_angle", "translate_gps_time", "set_classification", "set_user_data", "set_point_source", "scale_rgb_up"},
+     11},
+  });
+}
+
+BOOL GuiState::all_files() const
+{
+  return selection_mode == 1 && files && files->count() > 1;
+}
+
+std::string GuiState::job_list_name() const
+{
+  return "file_list." + std::to_string(pid) + ".txt";
+}
+
+std::string GuiState::job_list_path() const
+{
+  return (start_directory.empty() ? std::string(".") : start_directory) + "/" + job_list_name();
+}
+
+void gui_append_verbose(const GuiState& state, GuiCommand& command)
+{
+  if (state.verbose) command.push_back("-v");
+}
+
+static BOOL is_text_input(const GuiState& state, I32 index)
+{
+  return state.opener && state.opener->get_file_format((U32)index) == LAS_READ_OPENER_FORMAT_TXT;
+}
+
+// Writes the job list; FALSE (with the message) when it cannot be written.
+static BOOL write_job_list(GuiState& state, BOOL* text)
+{
+  GuiFiles& files = *state.files;
+  const std::string path = state.job_list_path();
+  // a fresh file that is no link: the start directory may be shared
+  unlink(path.c_str());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (file == nullptr)
+  {
+    if (fd >= 0) close(fd);
+    fprintf(stderr, "ERROR: cannot open 'file_list.%d.txt'\n", state.pid);
+    return FALSE;
+  }
+  I32 written = 0;
+  BOOL ok = TRUE;
+  for (I32 i = 0; i < files.count(); i++)
+  {
+    LASfile& f = files.files[(size_t)i];
+    f.listed = FALSE;
+    if (state.clip.active && !files.overlaps(i, state.clip.ll_x, state.clip.ll_y, state.clip.ur_x, state.clip.ur_y)) continue;
+    // one name a line: a name with a line break cannot be listed
+    if (f.file_name.find_first_of("\r\n") != std::string::npos)
+    {
+      fprintf(stderr, "ERROR: cannot list file name with line break '%s'\n", f.file_name.c_str());
+      continue;
+    }
+    if (fprintf(file, "%s\n", f.file_name.c_str()) < 0) ok = FALSE;
+    f.listed = TRUE;
+    written++;
+    if (is_text_input(state, i)) *text = TRUE;
+  }
+  if (fclose(file) != 0) ok = FALSE;
+  if (!ok) fprintf(stderr, "ERROR: cannot write 'file_list.%d.txt'\n", state.pid);
+  if (written == 0) fprintf(stderr, "WARNING: no file overlaps the clip area\n");
+  return ok;
+}
+
+void gui_append_input(GuiState& state, GuiCommand& command, BOOL merged, BOOL cores)
+{
+  if (state.files == nullptr || state.files->count() == 0) return;
+  GuiFiles& files = *state.files;
+  BOOL text = FALSE;
+  if (state.all_files())
+  {
+    command.push_back("-lof");
+    command.push_back(state.job_list_name());
+    if (merged || state.merge)
+    {
+      command.push_back("-merged");
+    }
+    else if (cores && state.jobs_rollout && state.jobs_rollout_enabled && state.jobs > 1)
+    {
+      command.push_back("-cores");
+      command.push_back(std::to_string(state.jobs));
+    }
+    // the composed text keeps -lof when the list cannot be written
+    if (!write_job_list(state, &text)) return;
+  }
+  else
+  {
+    if (!files.has_selection()) return;
+    command.push_back("-i");
+    command.push_back(files.files[(size_t)files.selected].file_name);
+    text = is_text_input(state, files.selected);
+    if (state.clip.active && !files.overlaps(files.selected, state.clip.ll_x, state.clip.ll_y, state.clip.ur_x, state.clip.ur_y))
+      fprintf(stderr, "WARNING: selected file does not overlap the clip area\n");
+  }
+  if (text)
+  {
+    if (!state.parse_string.empty())
+    {
+      command.push_back("-iparse");
+      command.push_back(state.parse_string);
+    }
+    if (state.skip_lines != 0)
+    {
+      command.push_back("-iskip");
+      command.push_back(std::to_string(state.skip_lines));
+    }
+  }
+}
+
+// An entry "name value ..." as "-name", "value", ...
+static void append_entry(GuiCommand& command, const std::string& entry)
+{
+  size_t start = 0;
+  BOOL first = TRUE;
+  while (start < entry.size())
+  {
+    size_t end = entry.find(' ', start);
+    if (end == std::string::npos) end = entry.size();
+    if (end > start) command.push_back((first ? "-" : "") + entry.substr(start, end - start));
+    first = FALSE;
+    start = end + 1;
+  }
+}
+
+void gui_append_filter_transform_clip(const GuiState& state, GuiCommand& command, BOOL filters, BOOL transforms, BOOL clip)
+{
+  if (filters)
+    for (const std::string& e : state.filter.entries) append_entry(command, e);
+  if (transforms)
+    for (const std::string& e : state.transform.entries) append_entry(command, e);
+  if (clip && state.clip.active)
+  {
+    if (state.clip.square_tile)
+    {
+      command.insert(command.end(), {"-inside_tile", gui_number(state.clip.ll_x, 10), gui_number(state.clip.ll_y, 10),
+                                     gui_number(state.clip.tile_size, 10)});
+    }
+    else
+    {
+      command.insert(command.end(), {"-inside", gui_number(state.clip.ll_x, 10), gui_number(state.clip.ll_y, 10),
+                                     gui_number(state.clip.ur_x, 10), gui_number(state.clip.ur_y, 10)});
+    }
+  }
+}
+
+void gui_append_output(const GuiState& state, GuiCommand& command, const char* extension, BOOL merged, BOOL no_format)
+{
+  if (!state.output_directory.empty())
+  {
+    command.push_back("-odir");
+    command.push_back(state.output_directory);
+  }
+  if (!state.output_appendix.empty())
+  {
+    command.push_back("-odix");
+    command.push_back(state.output_appendix);
+  }
+  const I32 count = state.files ? state.files->count() : 0;
+  if (state.selection_mode == 0 || count < 2 || merged || state.merge)
+  {
+    const std::string& name = state.output_file_name;
+    if (name.empty()) return;
+    command.push_back("-o");
+    if (extension == nullptr)
+    {
+      command.push_back(name);
+      return;
+    }
+    std::string stem = name;
+    const size_t n = stem.size();
+    if (n >= 4 && stem[n - 4] == '.' && stem[n - 3] != '.' && stem[n - 2] != '.' && stem[n - 1] != '.') stem.resize(n - 4);
+    command.push_back(stem + "." + extension);
+    return;
+  }
+  if (extension && !no_format) command.push_back(std::string("-o") + extension);
+}
+
+void gui_remove_job_list(const GuiState& state)
+{
+  unlink(state.job_list_path().c_str());
+}
+
+std::string gui_command_text(const GuiCommand& command)
+{
+  std::string text;
+  for (size_t i = 0; i < command.size(); i++)
+  {
+    const std::string& w = command[i];
+    if (i) text += ' ';
+    if (w.empty() || w.find_first_of(" \t") != std::string::npos)
+      text += "\"" + w + "\"";
+    else
+      text += w;
+  }
+  return text;
+}
+
+GuiCommand gui_split_command(const std::string& text)
+{
+  GuiCommand words;
+  std::string word;
+  BOOL in_word = FALSE;
+  BOOL quoted = FALSE;
+  for (char c : text)
+  {
+    if (c == '"')
+    {
+      quoted = !quoted;
+      in_word = TRUE;
+    }
+    else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
+    {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = FALSE;
+    }
+    else
+    {
+      word += c;
+      in_word = TRUE;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}

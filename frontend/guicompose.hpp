@@ -1,0 +1,128 @@
+// Command composition of the window front end: the front end's panel state
+// (inputs, selection, clip box, filter and transform entries, output
+// fields) turned into the options of a tool's command line, as an argument
+// vector; the job list of all inputs; the filter and transform panels; and
+// the text form of a command that the START window shows and the user may
+// edit.
+#ifndef QUORVANE_FRONTEND_GUICOMPOSE_HPP
+#define QUORVANE_FRONTEND_GUICOMPOSE_HPP
+
+#include "base/mydefs.hpp"
+
+#include <string>
+#include <vector>
+
+class GuiFiles;
+class LASreadOpener;
+
+// A number for a composed command: printed with the given number of
+// significant digits when that reads back as the same double, else with
+// as many more as it takes.
+std::string gui_number(F64 value, int digits);
+// The same for a single-precision value: enough digits to read back as the
+// same F32.
+std::string gui_number_f32(F32 value, int digits);
+
+// The clip box of the map view, in world coordinates.
+struct GuiClipBox
+{
+  F64 ll_x = 0.0, ll_y = 0.0, ur_x = 0.0, ur_y = 0.0;
+  F64 tile_size = 1000.0;
+  BOOL active = FALSE;
+  BOOL picking = FALSE;
+  BOOL square_tile = FALSE;
+  BOOL held = FALSE;
+
+  // Orders the corners.
+  void normalize();
+  // The upper right corner from the lower left one and the tile size.
+  void square();
+};
+
+// A panel of option lists, a value field, an ADD button and a list of the
+// entries added (the "filter ..." and "transform ..." roll-outs).
+class GuiEntryPanel
+{
+public:
+  // One option list: its names (entry 0 "none" is implied; entry i is
+  // names[i - 1]) and the first entry that takes no value (0: all take one).
+  struct OptionList
+  {
+    std::vector<const char*> names;
+    I32 first_without_value;
+  };
+  static const I32 MAX_ENTRIES = 64;
+
+  std::vector<OptionList> lists;
+  std::vector<I32> choice; // the chosen entry of each list (0 none)
+  F64 value = 0.0;
+  BOOL value_enabled = FALSE;
+  BOOL add_enabled = FALSE;
+  std::vector<std::string> entries;
+  I32 marked = -1;
+
+  explicit GuiEntryPanel(std::vector<OptionList> lists);
+  // A list box changed: the others go back to 0; ADD and the value field
+  // are enabled for a choice (the field only for entries with a value).
+  void choose(I32 list, I32 entry);
+  // ADD: the first list with a choice gives "name value" or "name"; all
+  // lists go back to 0. FALSE when nothing was added (no choice, or the
+  // list is full, which prints a warning).
+  BOOL add();
+  // A click on a line of the entry list: the first marks it, a second
+  // click on the marked line removes the entry.
+  void click(I32 line);
+
+  static GuiEntryPanel filter_panel();
+  static GuiEntryPanel transform_panel();
+};
+
+// The front end's state that the composition reads.
+struct GuiState
+{
+  GuiFiles* files = nullptr;
+  const LASreadOpener* opener = nullptr; // classes input names (text or not)
+  I32 selection_mode = 1;                // 0 "selected file only", 1 "process all files"
+  BOOL merge = FALSE;
+  BOOL verbose = FALSE;
+  BOOL jobs_rollout = FALSE;         // the tool has the jobs roll-out
+  BOOL jobs_rollout_enabled = TRUE;
+  I32 jobs = 1;
+  std::string output_directory;
+  std::string output_appendix;
+  std::string output_file_name;
+  std::string parse_string; // "ASCII files ..." roll-out
+  I32 skip_lines = 0;
+  GuiClipBox clip;
+  GuiEntryPanel filter = GuiEntryPanel::filter_panel();
+  GuiEntryPanel transform = GuiEntryPanel::transform_panel();
+  std::string start_directory = ".";
+  int pid = 0;
+
+  BOOL all_files() const;
+  // "file_list.<pid>.txt"
+  std::string job_list_name() const;
+  // the job list's path in the start directory
+  std::string job_list_path() const;
+};
+
+typedef std::vector<std::string> GuiCommand;
+
+void gui_append_verbose(const GuiState& state, GuiCommand& command);
+// The inputs: the selected file, or the job list of all files (written here,
+// setting the listed flags) with -merged or -cores.
+void gui_append_input(GuiState& state, GuiCommand& command, BOOL merged, BOOL cores);
+void gui_append_filter_transform_clip(const GuiState& state, GuiCommand& command, BOOL filters, BOOL transforms, BOOL clip);
+void gui_append_output(const GuiState& state, GuiCommand& command, const char* extension, BOOL merged, BOOL no_format);
+
+// Removes the job list (after a run, on CANCEL and at exit).
+void gui_remove_job_list(const GuiState& state);
+
+// The text of a command: its words separated by blanks, a word holding a
+// blank (or empty) in double quotes.
+std::string gui_command_text(const GuiCommand& command);
+// Splits an edited text into words: blanks separate words, double quotes
+// group them; nothing is expanded.
+GuiCommand gui_split_command(const std::string& text);
+
+#endif

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "frontend/guifiles.hpp"
+#include "tools/drapehue/drapegui.hpp"
+
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string words(const GuiCommand& c)
+{
+  std::string s;
+  for (const std::string& w : c) s += (s.empty() ? "" : "|") + w;
+  return s;
+}
+} // namespace
+
+TEST(DrapeGui, RunCommands)
+{
+  GuiFiles files;
+  for (const char* name : {"a.las", "b.las"})
+  {
+    LASfile f;
+    f.file_name = name;
+    files.files.push_back(std::move(f));
+  }
+  files.selected = 0;
+  GuiState state;
+  state.files = &files;
+  state.start_directory = "/tmp";
+  state.pid = (int)getpid();
+  const std::string lof = "drapehue|-lof|file_list." + std::to_string(getpid()) + ".txt";
+  struct Case
+  {
+    const char* what;
+    void (*set)(DrapePanel&);
+    const char* options;
+  };
+  const Case cases[] = {
+    {"start values", [](DrapePanel&) {}, "|-image|ortho.tif|-otnx"},
+    // the near infrared into the intensity targets the intensity alone
+    {"nir into intensity", [](DrapePanel& p) { p.set_mode(1); p.band = 3; p.store_into_intensity = TRUE; },
+     "|-intensity|-band|3|-image|ortho.tif|-otnx"},
+    {"nir", [](DrapePanel& p) { p.set_mode(1); p.band = 3; }, "|-nir|-band|3|-image|ortho.tif|-otnx"},
+    {"rgbnir drops the band", [](DrapePanel& p) { p.set_mode(3); p.band = 2; p.set_mode(2); }, "|-rgbnir|-image|ortho.tif|-otnx"},
+    {"rgbnir into intensity", [](DrapePanel& p) { p.set_mode(2); p.store_into_intensity = TRUE; },
+     "|-rgbnir|-intensity|-image|ortho.tif|-otnx"},
+    {"grey without band", [](DrapePanel& p) { p.set_mode(3); }, "|-grey|-image|ortho.tif|-otnx"},
+    {"classify white", [](DrapePanel& p) { p.set_mode(7); p.pixel_colour = 2; p.store_into_intensity = TRUE; p.band = 1; },
+     "|-classify_as|10|-classify_white|-image|ortho.tif|-otnx"},
+    {"ignore", [](DrapePanel& p) { p.ignored_classes[0] = 3; p.ignored_classes[2] = 8; p.ignore_options[1] = 6; },
+     "|-ignore_class|2|7|-ignore_first_of_many|-image|ortho.tif|-otnx"},
+    {"no image, las", [](DrapePanel& p) { p.image_name.clear(); p.output_format = 0; }, "|-olas"},
+  };
+  for (const Case& c : cases)
+  {
+    DrapePanel panel;
+    c.set(panel);
+    EXPECT_EQ(lof + c.options, words(panel.compose_run(state, FALSE, nullptr, nullptr))) << c.what;
+  }
+  DrapePanel panel;
+  EXPECT_EQ("peekpoint|-lof|file_list." + std::to_string(getpid()) + ".txt", words(panel.compose_view(state)));
+  gui_remove_job_list(state);
+}
+
+TEST(DrapeGui, ModesEnableTheirFields)
+{
+  DrapePanel p;
+  struct Row
+  {
+    I32 mode;
+    BOOL band, intensity, code, colour;
+  };
+  const Row rows[] = {{0, 0, 0, 0, 0}, {1, 1, 1, 0, 0}, {2, 0, 1, 0, 0}, {3, 1, 0, 0, 0},
+                      {4, 1, 0, 0, 0}, {5, 1, 0, 0, 0}, {6, 1, 0, 0, 0}, {7, 0, 0, 1, 1}};
+  for (const Row& r : rows)
+  {
+    p.set_mode(r.mode);
+    EXPECT_EQ(r.band, p.enabled.band) << r.mode;
+    EXPECT_EQ(r.intensity, p.enabled.store_into_intensity) << r.mode;
+    EXPECT_EQ(r.code, p.enabled.classify_code) << r.mode;
+    EXPECT_EQ(r.colour, p.enabled.pixel_colour) << r.mode;
+  }
+}

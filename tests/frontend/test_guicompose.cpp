@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include "frontend/guicompose.hpp"
+#include "frontend/guifiles.hpp"
+#include "frontend/guiprojection.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "input/lasreadopener.hpp"
+#include "tests/input/test_support.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string words(const GuiCommand& c)
+{
+  std::string s;
+  for (const std::string& w : c) s += (s.empty() ? "" : "|") + w;
+  return s;
+}
+
+std::string read_file(const std::string& name)
+{
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Entries with boxes of 100 x 100 side by side from x = 1000.
+void add_files(GuiFiles& files, const std::vector<std::string>& names)
+{
+  for (size_t i = 0; i < names.size(); i++)
+  {
+    LASfile f;
+    f.file_name = names[i];
+    f.min_x = 1000.0 + 100.0 * i;
+    f.max_x = f.min_x + 100.0;
+    f.min_y = 2000.0;
+    f.max_y = 2100.0;
+    files.files.push_back(std::move(f));
+  }
+  files.selected = 0;
+}
+
+struct Fixture
+{
+  testsupport::ScratchDir dir;
+  GuiFiles files;
+  GuiState state;
+  Fixture(const std::vector<std::string>& names)
+  {
+    add_files(files, names);
+    state.files = &files;
+    state.start_directory = dir.path();
+    state.pid = 4711;
+  }
+};
+} // namespace
+
+TEST(GuiCompose, InputOptionsFollowSelectionMergeAndJobs)
+{
+  struct Case
+  {
+    const char* what;
+    size_t files;
+    I32 mode;
+    BOOL merge, rollout, enabled;
+    I32 jobs;
+    BOOL merged_tool, cores_tool;
+    const char* expected;
+  };
+  const Case cases[] = {
+    {"all files, cores", 2, 1, FALSE, TRUE, TRUE, 4, FALSE, TRUE, "-lof|file_list.4711.txt|-cores|4"},
+    {"all files, merge on", 2, 1, TRUE, TRUE, TRUE, 4, FALSE, TRUE, "-lof|file_list.4711.txt|-merged"},
+    {"tool always merges", 2, 1, FALSE, TRUE, TRUE, 4, TRUE, TRUE, "-lof|file_list.4711.txt|-merged"},
+    {"jobs roll-out disabled", 2, 1, FALSE, TRUE, FALSE, 4, FALSE, TRUE, "-lof|file_list.4711.txt"},
+    {"no jobs roll-out", 2, 1, FALSE, FALSE, TRUE, 4, FALSE, TRUE, "-lof|file_list.4711.txt"},
+    {"tool without cores", 2, 1, FALSE, TRUE, TRUE, 4, FALSE, FALSE, "-lof|file_list.4711.txt"},
+    {"one job", 2, 1, FALSE, TRUE, TRUE, 1, FALSE, TRUE, "-lof|file_list.4711.txt"},
+    {"one file loaded", 1, 1, FALSE, TRUE, TRUE, 4, FALSE, TRUE, "-i|/data/a b.las"},
+    {"selected file only", 2, 0, FALSE, TRUE, TRUE, 4, FALSE, TRUE, "-i|/data/a b.las"},
+    {"nothing loaded", 0, 1, FALSE, TRUE, TRUE, 4, FALSE, TRUE, ""},
+  };
+  const std::vector<std::string> all = {"/data/a b.las", "/data/b.las"};
+  for (const Case& c : cases)
+  {
+    Fixture f(std::vector<std::string>(all.begin(), all.begin() + c.files));
+    f.state.selection_mode = c.mode;
+    f.state.merge = c.merge;
+    f.state.jobs_rollout = c.rollout;
+    f.state.jobs_rollout_enabled = c.enabled;
+    f.state.jobs = c.jobs;
+    GuiCommand cmd;
+    gui_append_input(f.state, cmd, c.merged_tool, c.cores_tool);
+    EXPECT_EQ(c.expected, words(cmd)) << c.what;
+    const BOOL listed = c.files > 1 && c.mode == 1;
+    EXPECT_EQ(listed, platform::file_exists(f.state.job_list_path().c_str())) << c.what;
+    if (listed)
+    {
+      EXPECT_EQ("/data/a b.las\n/data/b.las\n", read_file(f.state.job_list_path())) << c.what;
+    }
+  }
+}
+
+TEST(GuiCompose, JobListTakesTheFilesTouchingTheClipBox)
+{
+  Fixture f({"a.las", "b.las", "c.las"});
+  f.state.clip.active = TRUE;
+  // touches b (1100..1200) at its right edge and c at its left one
+  f.state.clip.ll_x = 1200.0;
+  f.state.clip.ll_y = 1900.0;
+  f.state.clip.ur_x = 1250.0;
+  f.state.clip.ur_y = 2000.0;
+  GuiCommand cmd;
+  testing::internal::CaptureStderr();
+  gui_append_input(f.state, cmd, FALSE, FALSE);
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("b.las\nc.las\n", read_file(f.state.job_list_path()));
+  EXPECT_FALSE(f.files.files[0].listed);
+  EXPECT_TRUE(f.files.files[1].listed);
+  EXPECT_TRUE(f.files.files[2].listed);
+
+  // a box that no file overlaps: an empty list and the warning
+  f.state.clip.ll_x = 5000.0;
+  f.state.clip.ur_x = 6000.0;
+  cmd.clear();
+  testing::internal::CaptureStderr();
+  gui_append_input(f.state, cmd, FALSE, FALSE);
+  EXPECT_EQ("WARNING: no file overlaps the clip area\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("", read_file(f.state.job_list_path()));
+  EXPECT_EQ("-lof|file_list.4711.txt", words(cmd));
+
+  // the selected file alone outside the box
+  f.state.selection_mode = 0;
+  cmd.clear();
+  testing::internal::CaptureStderr();
+  gui_append_input(f.state, cmd, FALSE, FALSE);
+  EXPECT_EQ("WARNING: selected file does not overlap the clip area\n", testing::internal::GetCapturedStderr());
+
+  gui_remove_job_list(f.state);
+  EXPECT_FALSE(platform::file_exists(f.state.job_list_path().c_str()));
+}
+
+TEST(GuiCompose, UnwritableJobListKeepsTheListOption)
+{
+  Fixture f({"a.las", "b.las"});
+  f.state.start_directory = f.dir.file("missing");
+  GuiCommand cmd;
+  testing::internal::CaptureStderr();
+  gui_append_input(f.state, cmd, FALSE, FALSE);
+  EXPECT_EQ("ERROR: cannot open 'file_list.4711.txt'\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("-lof|file_list.4711.txt", words(cmd));
+}
+
+TEST(GuiCompose, JobListIsNeverWrittenThroughALink)
+{
+  Fixture f({"a.las", "b.las"});
+  const std::string victim = f.dir.file("victim.txt");
+  {
+    std::ofstream v(victim);
+    v << "keep\n";
+  }
+  ASSERT_EQ(0, symlink(victim.c_str(), f.state.job_list_path().c_str()));
+  GuiCommand cmd;
+  gui_append_input(f.state, cmd, FALSE, FALSE);
+  EXPECT_EQ("keep\n", read_file(victim));
+  EXPECT_EQ("a.las\nb.las\n", read_file(f.state.job_list_path()));
+}
+
+TEST(GuiCompose, TextInputsGetParseStringAndSkipLines)
+{
+  testsupport::ScratchDir dir;
+  const std::string txt = dir.file("p.txt");
+  {
+    std::ofstream t(txt);
+    t << "1 2 3\n";
+  }
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.add_file_name(txt.c_str()));
+  GuiFiles files;
+  add_files(files, {txt});
+  GuiState state;
+  state.files = &files;
+  state.opener = &opener;
+  state.parse_string = "xyzi";
+  state.skip_lines = 2;
+  GuiCommand cmd;
+  gui_append_input(state, cmd, FALSE, FALSE);
+  EXPECT_EQ("-i|" + txt + "|-iparse|xyzi|-iskip|2", words(cmd));
+  state.parse_string.clear();
+  state.skip_lines = 0;
+  cmd.clear();
+  gui_append_input(state, cmd, FALSE, FALSE);
+  EXPECT_EQ("-i|" + txt, words(cmd));
+}
+
+TEST(GuiCompose, OutputNames)
+{
+  struct Case
+  {
+    size_t files;
+    I32 mode;
+    BOOL merge;
+    const char* dir;
+    const char* appendix;
+    const char* name;
+    const char* ext;
+    BOOL merged_tool, no_format;
+    const char* expected;
+  };
+  const Case cases[] = {
+    {1, 1, FALSE, "", "", "out.tif", "tif", FALSE, FALSE, "-o|out.tif"},
+    {1, 1, FALSE, "", "", "out", "tif", FALSE, FALSE, "-o|out.tif"},
+    {1, 1, FALSE, "", "", "out.tiff", "tif", FALSE, FALSE, "-o|out.tiff.tif"},
+    {1, 1, FALSE, "", "", "a.b", "tif", FALSE, FALSE, "-o|a.b.tif"},
+    {1, 1, FALSE, "", "", "x.qi", "tif", FALSE, FALSE, "-o|x.qi.tif"},
+    {1, 1, FALSE, "", "", "my out.las", nullptr, FALSE, FALSE, "-o|my out.las"},
+    {1, 1, FALSE, "", "", "", "tif", FALSE, FALSE, ""},
+    {2, 1, FALSE, "/o d", "_c", "x.las", "tif", FALSE, FALSE, "-odir|/o d|-odix|_c|-otif"},
+    {2, 1, FALSE, "", "", "", "tif", FALSE, TRUE, ""},
+    {2, 1, TRUE, "", "", "merged.tif", "asc", FALSE, FALSE, "-o|merged.asc"},
+    {2, 1, FALSE, "", "", "plots.csv", "csv", TRUE, FALSE, "-o|plots.csv"},
+    {2, 0, FALSE, "", "", "one.tnx", "las", FALSE, FALSE, "-o|one.las"},
+  };
+  for (const Case& c : cases)
+  {
+    Fixture f(std::vector<std::string>(c.files, "a.las"));
+    f.state.selection_mode = c.mode;
+    f.state.merge = c.merge;
+    f.state.output_directory = c.dir;
+    f.state.output_appendix = c.appendix;
+    f.state.output_file_name = c.name;
+    GuiCommand cmd;
+    gui_append_output(f.state, cmd, c.ext, c.merged_tool, c.no_format);
+    EXPECT_EQ(c.expected, words(cmd)) << c.name << " " << (c.ext ? c.ext : "NULL");
+  }
+}
+
+TEST(GuiCompose, FilterTransformAndClipKeepEveryDigit)
+{
+  GuiState state;
+  GuiEntryPanel& filter = state.filter;
+  filter.choose(0, 5); // drop_z_below
+  EXPECT_TRUE(filter.add_enabled);
+  EXPECT_TRUE(filter.value_enabled);
+  filter.value = 2.5;
+  EXPECT_TRUE(filter.add());
+  filter.choose(0, 1);
+  filter.value = 512345.6;
+  filter.add();
+  filter.choose(2, 15); // keep_gps_time_above
+  filter.value = 123456789.5;
+  filter.add();
+  filter.choose(1, 5); // first_only takes no value
+  EXPECT_TRUE(filter.add_enabled);
+  EXPECT_FALSE(filter.value_enabled);
+  filter.add();
+  EXPECT_EQ((std::vector<std::string>{"drop_z_below 2.5", "drop_x_below 512345.6", "keep_gps_time_above 123456789.5", "first_only"}),
+            filter.entries);
+  state.transform.choose(1, 11); // scale_rgb_up
+  EXPECT_FALSE(state.transform.value_enabled);
+  state.transform.add();
+  state.transform.choose(0, 3);
+  state.transform.value = -0.1;
+  state.transform.add();
+  state.clip.active = TRUE;
+  state.clip.ll_x = 512345.67;
+  state.clip.ll_y = 5403210.25;
+  state.clip.ur_x = 512400.0;
+  state.clip.ur_y = 5403300.0;
+  GuiCommand cmd;
+  gui_append_filter_transform_clip(state, cmd, TRUE, TRUE, TRUE);
+  EXPECT_EQ("-drop_z_below|2.5|-drop_x_below|512345.6|-keep_gps_time_above|123456789.5|-first_only|-scale_rgb_up|"
+            "-translate_z|-0.1|-inside|512345.67|5403210.25|512400|5403300",
+            words(cmd));
+  state.clip.square_tile = TRUE;
+  state.clip.tile_size = 1000.0;
+  cmd.clear();
+  gui_append_filter_transform_clip(state, cmd, FALSE, FALSE, TRUE);
+  EXPECT_EQ("-inside_tile|512345.67|5403210.25|1000", words(cmd));
+  cmd.clear();
+  gui_append_filter_transform_clip(state, cmd, FALSE, FALSE, FALSE);
+  EXPECT_EQ("", words(cmd));
+}
+
+TEST(GuiCompose, EntryPanelsResetChoicesRemoveOnSecondClickAndCapEntries)
+{
+  GuiEntryPanel panel = GuiEntryPanel::filter_panel();
+  panel.choose(0, 2);
+  panel.choose(1, 1); // resets the first list
+  EXPECT_EQ((std::vector<I32>{0, 1, 0}), panel.choice);
+  panel.choose(1, 0);
+  EXPECT_FALSE(panel.add_enabled);
+  EXPECT_FALSE(panel.value_enabled);
+  EXPECT_FALSE(panel.add()); // nothing chosen
+  for (int i = 0; i < 3; i++)
+  {
+    panel.choose(0, 1);
+    panel.value = i;
+    panel.add();
+  }
+  EXPECT_EQ((std::vector<I32>{0, 0, 0}), panel.choice);
+  panel.click(1);
+  EXPECT_EQ(3u, panel.entries.size());
+  panel.click(1);
+  EXPECT_EQ((std::vector<std::string>{"drop_x_below 0", "drop_x_below 2"}), panel.entries);
+  EXPECT_EQ(-1, panel.marked);
+  while (panel.entries.size() < (size_t)GuiEntryPanel::MAX_ENTRIES)
+  {
+    panel.choose(1, 6);
+    panel.add();
+  }
+  panel.choose(1, 6);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(panel.add());
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("WARNING: "));
+  EXPECT_EQ((size_t)GuiEntryPanel::MAX_ENTRIES, panel.entries.size());
+}
+
+TEST(GuiCompose, CommandTextSplitsBackIntoTheSameWords)
+{
+  const GuiCommand cmd = {"sylvagrid", "-i", "/data/my tile.las", "-o", "x$(touch PWNED).tif", "-iparse", "", "-max"};
+  const std::string text = gui_command_text(cmd);
+  EXPECT_EQ("sylvagrid -i \"/data/my tile.las\" -o \"x$(touch PWNED).tif\" -iparse \"\" -max", text);
+  EXPECT_EQ(cmd, gui_split_command(text));
+  EXPECT_EQ((GuiCommand{"a", "b c", "de f"}), gui_split_command("  a \"b c\"\td\"e f\"  "));
+}
+
+TEST(GuiCompose, NumbersUseThePinnedDigitsWhenTheyReadBack)
+{
+  EXPECT_EQ("2.5", gui_number(2.5, 6));
+  EXPECT_EQ("512345.6", gui_number(512345.6, 6));
+  EXPECT_EQ("1000", gui_number(1000.0, 10));
+  EXPECT_EQ("0.1", gui_number_f32(0.1f, 6));
+  EXPECT_EQ("609601.25", gui_number_f32(609601.22f, 6));
+}

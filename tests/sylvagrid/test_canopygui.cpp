@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "frontend/guifiles.hpp"
+#include "frontend/guiprojection.hpp"
+#include "tools/sylvagrid/canopygui.hpp"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string words(const GuiCommand& c)
+{
+  std::string s;
+  for (const std::string& w : c) s += (s.empty() ? "" : "|") + w;
+  return s;
+}
+
+// Two loaded files, "process all files", the job list in /tmp.
+struct TwoFiles
+{
+  GuiFiles files;
+  GuiState state;
+  TwoFiles()
+  {
+    for (const char* name : {"a.las", "b.las"})
+    {
+      LASfile f;
+      f.file_name = name;
+      files.files.push_back(std::move(f));
+    }
+    files.selected = 0;
+    state.files = &files;
+    state.start_directory = "/tmp";
+    state.pid = (int)getpid();
+    state.jobs_rollout = TRUE;
+  }
+  ~TwoFiles() { gui_remove_job_list(state); }
+};
+} // namespace
+
+TEST(CanopyGui, RunCommands)
+{
+  const std::string lof = "sylvagrid|-lof|file_list." + std::to_string(getpid()) + ".txt";
+  struct Case
+  {
+    const char* what;
+    void (*set)(CanopyPanel&);
+    const char* options;
+  };
+  const Case cases[] = {
+    {"start values", [](CanopyPanel&) {}, "|-oasc"},
+    {"cover cutoff differs from height cutoff", [](CanopyPanel& p) { p.cov = TRUE; p.height_cutoff = 2.0f; },
+     "|-cov|-cover_cutoff|1.37|-height_cutoff|2|-oasc"},
+    {"both cutoffs changed alike", [](CanopyPanel& p) { p.dns = TRUE; p.gap = TRUE; p.cover_cutoff = p.height_cutoff = 3.0f; },
+     "|-dns|-gap|-cover_cutoff|3|-height_cutoff|3|-oasc"},
+    {"cover cutoff without cov or dns", [](CanopyPanel& p) { p.cover_cutoff = 5.0f; }, "|-oasc"},
+    {"polygon plots", [](CanopyPanel& p) { p.step = 10.0f; p.polygon_plots = TRUE; p.plot_file = "my plots.shp"; },
+     "|-lop|my plots.shp"},
+    {"each file a plot wins", [](CanopyPanel& p) { p.files_are_plots = TRUE; p.polygon_plots = TRUE; p.plot_file = "p.shp"; },
+     "|-files_are_plots"},
+    {"step", [](CanopyPanel& p) { p.step = 0.1f; p.output_format = 4; }, "|-step|0.1|-otif"},
+    {"metrics in their order", [](CanopyPanel& p) {
+       p.height_hom = p.height_min = p.height_all = p.height_abv = TRUE;
+       p.percentiles[0] = p.percentiles[2] = p.percentiles[8] = TRUE;
+       p.bincentiles[1] = TRUE;
+       p.counts = "2 5 10";
+       p.vci_bins = "1";
+       p.int_qav = p.int_min = TRUE;
+       p.int_percentiles[4] = TRUE;
+       p.int_densities = "100 200";
+       p.fractions = TRUE; },
+     "|-all|-abv|-min|-hom|-p|1|10|99|-b|20|-c|2|5|10|-vc|1|-int_min|-int_qav|-int_p|50|-int_d|100|200|-fractions|-oasc"},
+    {"orig bounding box wins", [](CanopyPanel& p) { p.specify_raster_size = p.specify_lower_left = TRUE; p.use_orig_bb = TRUE; p.use_tile_bb = TRUE; },
+     "|-use_orig_bb|-oasc"},
+    {"raster size and lower left", [](CanopyPanel& p) {
+       p.specify_raster_size = p.specify_lower_left = TRUE; p.ncols = 100; p.nrows = 80; p.llx = "512345.67"; p.lly = "5403210.25"; },
+     "|-ncols|100|-nrows|80|-ll|512345.67|5403210.25|-oasc"},
+  };
+  for (const Case& c : cases)
+  {
+    TwoFiles t;
+    CanopyPanel panel;
+    c.set(panel);
+    EXPECT_EQ(lof + c.options, words(panel.compose_run(t.state, FALSE, nullptr, nullptr))) << c.what;
+  }
+}
+
+TEST(CanopyGui, Run64ViewAndProjection)
+{
+  TwoFiles t;
+  t.state.jobs = 4;
+  t.state.verbose = TRUE;
+  CanopyPanel panel;
+  GuiProjection projection;
+  projection.set_type(1, nullptr, {});
+  projection.zone = 32;
+  projection.datum = 3;
+  const std::string lof = "-lof|file_list." + std::to_string(getpid()) + ".txt";
+  EXPECT_EQ("sylvagrid|-cpu64|-v|" + lof + "|-cores|4|-oasc|-etrs89|-utm|32north",
+            words(panel.compose_run(t.state, TRUE, &projection, nullptr)));
+  EXPECT_EQ("peekpoint|-v|" + lof + "|-cores|4", words(panel.compose_view(t.state)));
+  // plots write one table
+  panel.files_are_plots = TRUE;
+  t.state.output_file_name = "forest.tif";
+  EXPECT_EQ("sylvagrid|-v|" + lof + "|-cores|4|-files_are_plots|-o|forest.csv",
+            words(panel.compose_run(t.state, FALSE, nullptr, nullptr)));
+  panel.files_are_plots = FALSE;
+  panel.sample_points = 100000;
+  EXPECT_EQ("peekpoint|-v|" + lof + "|-cores|4|-points|100000", words(panel.compose_view(t.state)));
+}
+
+TEST(CanopyGui, EnablingRules)
+{
+  CanopyPanel p;
+  EXPECT_FALSE(p.enabled.gap);
+  p.cov = TRUE;
+  p.control(128);
+  EXPECT_TRUE(p.enabled.gap);
+  p.polygon_plots = TRUE;
+  p.control(122);
+  EXPECT_FALSE(p.enabled.step || p.enabled.files_are_plots);
+  EXPECT_TRUE(p.enabled.plot_browse && p.enabled.plot_file);
+  p.polygon_plots = FALSE;
+  p.control(122);
+  EXPECT_TRUE(p.enabled.step && p.enabled.files_are_plots);
+  EXPECT_FALSE(p.enabled.plot_browse || p.enabled.plot_file);
+  p.specify_raster_size = TRUE;
+  p.control(126);
+  p.specify_lower_left = TRUE;
+  p.control(127);
+  EXPECT_FALSE(p.enabled.use_orig_bb || p.enabled.use_tile_bb);
+  p.specify_raster_size = FALSE;
+  p.control(126);
+  EXPECT_FALSE(p.enabled.use_orig_bb); // lower left still on
+  EXPECT_FALSE(p.enabled.ncols);
+  p.specify_lower_left = FALSE;
+  p.control(127);
+  EXPECT_TRUE(p.enabled.use_orig_bb && p.enabled.use_tile_bb);
+  p.use_tile_bb = TRUE;
+  p.control(125);
+  EXPECT_FALSE(p.enabled.use_orig_bb || p.enabled.specify_raster_size || p.enabled.specify_lower_left || p.enabled.llx);
+  p.use_tile_bb = FALSE;
+  p.control(125);
+  EXPECT_TRUE(p.enabled.use_orig_bb && p.enabled.specify_raster_size && p.enabled.specify_lower_left);
+}
