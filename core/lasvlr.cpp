@@ -137,3 +137,25 @@ BOOL LASvlrRasterTNX::load(ByteStreamIn* stream)
   }
   return TRUE;
 }
+
+BOOL LASvlrRasterTNX::add_to_header(LASheader* header, I32 ncols, I32 nrows, F64 stepx, F64 stepy, F64 llx, F64 lly,
+                                    const char* description)
+{
+  LASvlrRasterTNX raster;
+  raster.nbands = 1;
+  raster.nbits = 32;
+  raster.ncols = ncols;
+  raster.nrows = nrows;
+  raster.stepx = stepx;
+  raster.stepy = stepy;
+  raster.llx = llx;
+  raster.lly = lly;
+  U8* payload = raster.get_payload();
+  if (payload == nullptr) return FALSE;
+  if (!header->add_vlr(RASTER_TNX_USER_ID, RASTER_TNX_RECORD_ID, RASTER_TNX_PAYLOAD_SIZE, payload, FALSE, description))
+  {
+    LASheader::free_payload(payload);
+    return FALSE;
+  }
+  return TRUE;
+}

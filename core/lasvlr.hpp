@@ -15,6 +15,7 @@
 
 class ByteStreamIn;
 class ByteStreamOut;
+class LASheader;
 
 // ---- sizes of the LAS file layout ----
 #define LAS_HEADER_SIZE_10        227   // LAS 1.0 to 1.2
@@ -239,6 +240,11 @@ public:
   BOOL set_payload(const U8* payload, I64 size) override;
   BOOL save(ByteStreamOut* stream) const override;
   BOOL load(ByteStreamIn* stream) override;
+
+  // Describes a grid of one 32-bit band and adds it to the header as its
+  // raster record (replacing an earlier one); FALSE when that fails.
+  static BOOL add_to_header(LASheader* header, I32 ncols, I32 nrows, F64 stepx, F64 stepy, F64 llx, F64 lly,
+                            const char* description = nullptr);
 };
 
 #endif

@@ -52,18 +52,7 @@ void LASreaderRaster::finish_counting(const char* kind)
 
 BOOL LASreaderRaster::add_raster_vlr(F64 stepx, F64 stepy, F64 llx, F64 lly)
 {
-  LASvlrRasterTNX raster;
-  raster.nbands = 1;
-  raster.nbits = 32;
-  raster.ncols = ncols;
-  raster.nrows = nrows;
-  raster.stepx = stepx;
-  raster.stepy = stepy;
-  raster.llx = llx;
-  raster.lly = lly;
-  U8* payload = raster.get_payload();
-  if (payload == nullptr) return FALSE;
-  return header.add_vlr(RASTER_TNX_USER_ID, RASTER_TNX_RECORD_ID, RASTER_TNX_PAYLOAD_SIZE, payload);
+  return LASvlrRasterTNX::add_to_header(&header, ncols, nrows, stepx, stepy, llx, lly);
 }
 
 void LASreaderRaster::warn_end_of_file(I64 count) const

@@ -422,6 +422,20 @@ BOOL LASwriteOpener::active() const
   return (file_name != nullptr) || use_stdout || use_nil;
 }
 
+namespace
+{
+// The writer when it opened; otherwise the message naming the writer and
+// where it was to write (a file, or standard output when name is NULL).
+LASwriter* opened(LASwriter* writer, BOOL ok, const char* kind, const char* name)
+{
+  if (ok) return writer;
+  if (name) fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind, name);
+  else fprintf(stderr, "ERROR: cannot open %s to stdout\n", kind);
+  delete writer;
+  return nullptr;
+}
+} // namespace
+
 LASwriter* LASwriteOpener::open(const LASheader* header)
 {
   const U32 compressor = (format == 2) ? (native ? 3u : 2u) : 0u;
@@ -433,117 +447,54 @@ LASwriter* LASwriteOpener::open(const LASheader* header)
     delete writer;
     return nullptr;
   }
-  if (file_name)
+  if (file_name == nullptr && !use_stdout)
   {
-    switch (format)
-    {
-    case 0: case 1: case 2:
-    {
-      LASwriterLAS* writer = new LASwriterLAS();
-      if (writer->open(file_name, header, compressor, 2, (I32)chunk_size, (I32)io_obuffer_size)) return writer;
-      fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", file_name);
-      delete writer;
-      return nullptr;
-    }
-    case 6:
-    {
-      LASwriterTXT* writer = new LASwriterTXT();
-      if (opts) writer->set_pts(TRUE);
-      else if (optx) writer->set_ptx(TRUE);
-      if (writer->open(file_name, header, parse_string, separator))
-      {
-        if (scale_rgb != 1.0f) writer->set_scale_rgb(scale_rgb);
-        return writer;
-      }
-      fprintf(stderr, "ERROR: cannot open laswritertxt with file name '%s'\n", file_name);
-      delete writer;
-      return nullptr;
-    }
-    case 3:
-    {
-      LASwriterBIN* writer = new LASwriterBIN();
-      if (writer->open(file_name, header, "ts8", 262144)) return writer;
-      fprintf(stderr, "ERROR: cannot open laswriterbin with file name '%s'\n", file_name);
-      delete writer;
-      return nullptr;
-    }
-    case 4:
-    {
-      // the record length follows the header: 48 bytes keep a pulse width
-      LASwriterQFIT* writer = new LASwriterQFIT();
-      if (writer->open(file_name, header, 0, 65536)) return writer;
-      fprintf(stderr, "ERROR: cannot open laswriterqfit with file name '%s'\n", file_name);
-      delete writer;
-      return nullptr;
-    }
-    case 5:
-    {
-      LASwriterWRL* writer = new LASwriterWRL();
-      if (writer->open(file_name, header, parse_string)) return writer;
-      fprintf(stderr, "ERROR: cannot open laswriterwrl with file name '%s'\n", file_name);
-      delete writer;
-      return nullptr;
-    }
-    default:
-      fprintf(stderr, "ERROR: unknown format %d\n", format);
-      return nullptr;
-    }
+    fprintf(stderr, "ERROR: no laswriter output specified\n");
+    return nullptr;
   }
-  if (use_stdout)
+  // a file when named, standard output otherwise
+  const char* name = file_name;
+  switch (format)
   {
-    switch (format)
-    {
-    case 0: case 1: case 2:
-    {
-      LASwriterLAS* writer = new LASwriterLAS();
-      if (writer->open(stdout, header, compressor, 2, (I32)chunk_size)) return writer;
-      fprintf(stderr, "ERROR: cannot open laswriterlas to stdout\n");
-      delete writer;
-      return nullptr;
-    }
-    case 6:
-    {
-      LASwriterTXT* writer = new LASwriterTXT();
-      if (opts) writer->set_pts(TRUE);
-      else if (optx) writer->set_ptx(TRUE);
-      if (writer->open(stdout, header, parse_string, separator))
-      {
-        if (scale_rgb != 1.0f) writer->set_scale_rgb(scale_rgb);
-        return writer;
-      }
-      fprintf(stderr, "ERROR: cannot open laswritertxt to stdout\n");
-      delete writer;
-      return nullptr;
-    }
-    case 3:
-    {
-      LASwriterBIN* writer = new LASwriterBIN();
-      if (writer->open(stdout, header, "ts8")) return writer;
-      fprintf(stderr, "ERROR: cannot open laswriterbin to stdout\n");
-      delete writer;
-      return nullptr;
-    }
-    case 4:
-    {
-      LASwriterQFIT* writer = new LASwriterQFIT();
-      if (writer->open(stdout, header, 0)) return writer;
-      fprintf(stderr, "ERROR: cannot open laswriterqfit to stdout\n");
-      delete writer;
-      return nullptr;
-    }
-    case 5:
-    {
-      LASwriterWRL* writer = new LASwriterWRL();
-      if (writer->open(stdout, header, parse_string)) return writer;
-      fprintf(stderr, "ERROR: cannot open laswriterwrl to stdout\n");
-      delete writer;
-      return nullptr;
-    }
-    default:
-      fprintf(stderr, "ERROR: unknown format %d\n", format);
-      return nullptr;
-    }
+  case 0: case 1: case 2:
+  {
+    LASwriterLAS* writer = new LASwriterLAS();
+    return opened(writer,
+                  name ? writer->open(name, header, compressor, 2, (I32)chunk_size, (I32)io_obuffer_size)
+                       : writer->open(stdout, header, compressor, 2, (I32)chunk_size),
+                  "laswriterlas", name);
   }
-  fprintf(stderr, "ERROR: no laswriter output specified\n");
-  return nullptr;
+  case 6:
+  {
+    LASwriterTXT* writer = new LASwriterTXT();
+    if (opts) writer->set_pts(TRUE);
+    else if (optx) writer->set_ptx(TRUE);
+    const BOOL ok = name ? writer->open(name, header, parse_string, separator)
+                         : writer->open(stdout, header, parse_string, separator);
+    if (ok && scale_rgb != 1.0f) writer->set_scale_rgb(scale_rgb);
+    return opened(writer, ok, "laswritertxt", name);
+  }
+  case 3:
+  {
+    LASwriterBIN* writer = new LASwriterBIN();
+    return opened(writer, name ? writer->open(name, header, "ts8", 262144) : writer->open(stdout, header, "ts8"),
+                  "laswriterbin", name);
+  }
+  case 4:
+  {
+    // the record length follows the header: 48 bytes keep a pulse width
+    LASwriterQFIT* writer = new LASwriterQFIT();
+    return opened(writer, name ? writer->open(name, header, 0, 65536) : writer->open(stdout, header, 0),
+                  "laswriterqfit", name);
+  }
+  case 5:
+  {
+    LASwriterWRL* writer = new LASwriterWRL();
+    return opened(writer, name ? writer->open(name, header, parse_string) : writer->open(stdout, header, parse_string),
+                  "laswriterwrl", name);
+  }
+  default:
+    fprintf(stderr, "ERROR: unknown format %d\n", format);
+    return nullptr;
+  }
 }

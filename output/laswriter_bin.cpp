@@ -45,15 +45,7 @@ BOOL LASwriterBIN::open(const char* name, const LASheader* header, const char* v
 
 BOOL LASwriterBIN::open(FILE* out, const LASheader* header, const char* version)
 {
-  if (out == nullptr)
-  {
-    fprintf(stderr, "ERROR: file pointer is zero\n");
-    return FALSE;
-  }
-  if (platform::is_stdout(out) && !platform::set_binary_mode(out))
-  {
-    fprintf(stderr, "ERROR: cannot set stdout to binary (untranslated) mode\n");
-  }
+  if (!check_binary_output_stream(out)) return FALSE;
   file = out;
   own_file = FALSE;
   if (open_stream(new ByteStreamOutFileLE(file), header, version)) return TRUE;

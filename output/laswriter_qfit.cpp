@@ -52,15 +52,7 @@ BOOL LASwriterQFIT::open(const char* name, const LASheader* header, I32 record_l
 
 BOOL LASwriterQFIT::open(FILE* out, const LASheader* header, I32 record_length)
 {
-  if (out == nullptr)
-  {
-    fprintf(stderr, "ERROR: file pointer is zero\n");
-    return FALSE;
-  }
-  if (platform::is_stdout(out) && !platform::set_binary_mode(out))
-  {
-    fprintf(stderr, "ERROR: cannot set stdout to binary (untranslated) mode\n");
-  }
+  if (!check_binary_output_stream(out)) return FALSE;
   file = out;
   own_file = FALSE;
   if (open_stream(new ByteStreamOutFileLE(file), header, record_length)) return TRUE;

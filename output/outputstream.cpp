@@ -1,4 +1,5 @@
 #include "output/outputstream.hpp"
+#include "platform/platform.hpp"
 
 BOOL finish_output_stream(FILE* file, BOOL close_file, const char* name)
 {
@@ -27,4 +28,18 @@ FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_si
     fprintf(stderr, "WARNING: setvbuf() failed with buffer size %u\n", io_buffer_size);
   }
   return file;
+}
+
+BOOL check_binary_output_stream(FILE* file)
+{
+  if (file == nullptr)
+  {
+    fprintf(stderr, "ERROR: file pointer is zero\n");
+    return FALSE;
+  }
+  if (platform::is_stdout(file) && !platform::set_binary_mode(file))
+  {
+    fprintf(stderr, "ERROR: cannot set stdout to binary (untranslated) mode\n");
+  }
+  return TRUE;
 }

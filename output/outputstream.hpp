@@ -19,4 +19,10 @@ BOOL finish_output_stream(FILE* file, BOOL close_file, const char* name);
 // "WARNING: setvbuf() failed with buffer size %u\n".
 FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_size);
 
+// Checks a stream handed to a binary writer: "ERROR: file pointer is zero\n"
+// and FALSE when there is none; standard output is switched to binary mode
+// ("ERROR: cannot set stdout to binary (untranslated) mode\n" when that
+// fails, and writing goes on).
+BOOL check_binary_output_stream(FILE* file);
+
 #endif

@@ -142,20 +142,8 @@ BOOL SRwriter_tnx::write_header()
   header->max_z = header->min_z;
 
   // the description of the grid
-  LASvlrRasterTNX raster;
-  raster.nbands = 1;
-  raster.nbits = 32;
-  raster.ncols = ncols;
-  raster.nrows = nrows;
-  raster.stepx = stepx;
-  raster.stepy = stepy;
-  raster.llx = llx;
-  raster.lly = lly;
-  U8* payload = raster.get_payload();
-  if (payload == nullptr || !header->add_vlr(RASTER_TNX_USER_ID, RASTER_TNX_RECORD_ID, RASTER_TNX_PAYLOAD_SIZE, payload, FALSE,
-                                             TNX_VLR_DESCRIPTION))
+  if (!LASvlrRasterTNX::add_to_header(header, ncols, nrows, stepx, stepy, llx, lly, TNX_VLR_DESCRIPTION))
   {
-    LASheader::free_payload(payload);
     fprintf(stderr, "ERROR: cannot add the raster record to '%s'\n", file_name);
     release();
     return FALSE;

@@ -5,13 +5,13 @@
 
 #include "core/lasheader.hpp"
 #include "core/laspoint.hpp"
+#include "tests/support/testfiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,26 +71,9 @@ inline T field(const std::vector<U8>& b, size_t at)
   return v;
 }
 
-class Scratch
+struct Scratch : testfiles::ScratchDir
 {
-public:
-  Scratch()
-  {
-    std::string templ = std::string(QUORVANE_BINARY_DIR) + "/tests/output/scratchXXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const char* made = mkdtemp(buf.data());
-    path_ = made ? made : "";
-  }
-  ~Scratch()
-  {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
+  Scratch() : testfiles::ScratchDir("output") {}
 };
 } // namespace writertest
 

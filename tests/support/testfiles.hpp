@@ -1,0 +1,71 @@
+// Files for tests: a scratch folder below the build tree, the fixture
+// scripts run with the system Python, and small files written whole.
+#ifndef QUORVANE_TEST_SUPPORT_TESTFILES_HPP
+#define QUORVANE_TEST_SUPPORT_TESTFILES_HPP
+
+#include "platform/platform.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+namespace testfiles
+{
+// A fresh folder below the build tree's tests/<area>, removed at the end of the test.
+class ScratchDir
+{
+public:
+  explicit ScratchDir(const char* area)
+  {
+    std::string templ = std::string(QUORVANE_BINARY_DIR) + "/tests/" + area + "/scratchXXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    const char* made = mkdtemp(buf.data());
+    path_ = made ? made : "";
+  }
+  ~ScratchDir()
+  {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+inline std::string fixture_script(const char* name)
+{
+  return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/" + name;
+}
+
+// Runs a fixture script with the system Python (which has numpy); returns its exit status.
+inline int run_python(const std::vector<std::string>& args)
+{
+  std::vector<std::string> argv;
+  argv.push_back(QUORVANE_PYTHON);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return platform::run_and_wait(argv);
+}
+
+inline bool write_file(const std::string& name, const std::string& content)
+{
+  FILE* f = fopen(name.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
+  return fclose(f) == 0 && ok;
+}
+
+inline bool write_file(const std::string& name, const std::vector<unsigned char>& content)
+{
+  return write_file(name, std::string(content.begin(), content.end()));
+}
+} // namespace testfiles
+
+#endif
