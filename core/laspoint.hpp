@@ -92,6 +92,11 @@ public:
 
   U8* extra_bytes;            // owned, extra_bytes_number bytes
 
+  // Borrowed link to the point as the input reader delivered it, set on the
+  // point a tool hands to a layer-file writer (layers store differences from
+  // it and test their ignore rules on it); NULL elsewhere.
+  const LASpoint* reference_point;
+
   const LASquantizer* quantizer;   // borrowed
   F64 coordinates[3];              // cache of x, y, z filled by some readers
   const LASattributer* attributer; // borrowed
@@ -225,6 +230,13 @@ public:
   inline BOOL is_first_of_many() const { return !is_single() && is_first(); }
   inline BOOL is_last_of_many() const { return !is_single() && is_last(); }
 };
+
+// Copies a point delivered by an inner reader into a wrapper's point. The
+// twenty bytes of the legacy record and the deleted flag always; GPS time,
+// colour, near infrared and wave packet when the source has them; the extra
+// bytes both have; the extended fields from an extended source, or derived
+// from the legacy ones for an extended destination (whose point type stays).
+void copy_wrapped_point(LASpoint& destination, const LASpoint& source);
 
 static_assert(offsetof(LASpoint, X) == 0, "POINT10 layout");
 static_assert(offsetof(LASpoint, Y) == 4, "POINT10 layout");

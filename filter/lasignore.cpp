@@ -205,3 +205,44 @@ BOOL LASignore::ignore(const LASpoint* point) const
   }
   return FALSE;
 }
+
+BOOL LASignore::set_from_doubles(U32 values[9], U32 first, U32 end, const F64* params)
+{
+  if (first == end) return TRUE;
+  if (end < first) return FALSE;
+  const F64 m = params[first];
+  if (!(m >= 0.0 && m <= 4294967295.0)) return FALSE;
+  values[0] = (U32)m;
+  if ((values[0] & 0xFF) == 0) return TRUE;
+  U32 next = first + 1;
+  for (U32 i = 0; i < 8; i++)
+  {
+    if (!(values[0] & (1u << i))) continue;
+    if (next >= end) return FALSE;
+    values[1 + i] = checked_cast_from_double<U32>(params[next]);
+    next++;
+  }
+  return TRUE;
+}
+
+BOOL LASignore::set_from_doubles(U32 first, U32 end, const F64* params)
+{
+  U32 values[9];
+  values[0] = ignore_mask;
+  for (U32 i = 0; i < 8; i++) values[1 + i] = classification_mask[i];
+  if (!set_from_doubles(values, first, end, params)) return FALSE;
+  ignore_mask = values[0];
+  for (U32 i = 0; i < 8; i++) classification_mask[i] = values[1 + i];
+  return TRUE;
+}
+
+void LASignore::store_as_doubles(I32* count, F64* params) const
+{
+  if (ignore_mask == 0) return;
+  params[(*count)++] = (F64)ignore_mask;
+  if ((ignore_mask & 0xFF) == 0) return;
+  for (U32 i = 0; i < 8; i++)
+  {
+    if (ignore_mask & (1u << i)) params[(*count)++] = (F64)classification_mask[i];
+  }
+}

@@ -42,6 +42,15 @@ public:
   U32 decompress_selective() const;
   // TRUE when the point is to be left alone.
   BOOL ignore(const LASpoint* point) const;
+
+  // The rules as a list of numbers: the mask, then class word i for every
+  // set bit i (0 to 7) of the mask, in order. set_from_doubles reads them
+  // from params[first .. end-1] (nothing when first equals end) into values
+  // (the mask, then the eight words); FALSE for a mask outside 0..4294967295
+  // or too few words. store_as_doubles appends them at params[*count].
+  static BOOL set_from_doubles(U32 values[9], U32 first, U32 end, const F64* params);
+  BOOL set_from_doubles(U32 first, U32 end, const F64* params);
+  void store_as_doubles(I32* count, F64* params) const;
 };
 
 #endif

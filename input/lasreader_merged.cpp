@@ -22,43 +22,6 @@
 
 // ---------------------------------------------------------------- shared by the wrapping readers
 
-void copy_wrapped_point(LASpoint& d, const LASpoint& s)
-{
-  memcpy(&d.X, &s.X, 20);
-  d.deleted_flag = s.deleted_flag;
-  if (s.have_gps_time) d.gps_time = s.gps_time;
-  if (s.have_rgb)
-  {
-    d.rgb[0] = s.rgb[0];
-    d.rgb[1] = s.rgb[1];
-    d.rgb[2] = s.rgb[2];
-    if (s.have_nir) d.rgb[3] = s.rgb[3];
-  }
-  if (s.have_wavepacket) memcpy(d.wave_packet, s.wave_packet, sizeof(d.wave_packet));
-  if (d.extra_bytes && s.extra_bytes)
-  {
-    const I32 n = (s.extra_bytes_number < d.extra_bytes_number) ? s.extra_bytes_number : d.extra_bytes_number;
-    if (n > 0) memcpy(d.extra_bytes, s.extra_bytes, (size_t)n);
-  }
-  if (s.get_extended_point_type())
-  {
-    d.extended_classification = s.extended_classification;
-    d.extended_scan_angle = s.extended_scan_angle;
-    d.extended_returns_byte = s.extended_returns_byte;
-    // channel and classification flags; the destination's point type stays
-    d.extended_flags_byte = (U8)((s.extended_flags_byte & 0xFC) | (d.extended_flags_byte & 0x03));
-  }
-  else if (d.get_extended_point_type())
-  {
-    d.extended_classification = s.get_classification();
-    d.set_extended_classification_flags((U8)((s.classification_byte >> 5) & 0x07));   // synthetic, keypoint, withheld; overlap 0
-    d.set_extended_return_number(s.get_return_number());
-    d.set_extended_number_of_returns(s.get_number_of_returns());
-    d.extended_scan_angle = I16_QUANTIZE((F64)s.scan_angle_rank * 166.66666666666666);
-    d.set_extended_scanner_channel(s.get_extended_scanner_channel());
-  }
-}
-
 BOOL setup_point_for_header(LASpoint& point, LASheader& header)
 {
   if (header.tarnex) return point.init(&header, header.tarnex->num_items, header.tarnex->items, &header);

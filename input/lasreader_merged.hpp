@@ -15,12 +15,7 @@
 #include <string>
 #include <vector>
 
-// Copies a point delivered by an inner reader into a wrapper's point. The
-// twenty bytes of the legacy record and the deleted flag always; GPS time,
-// colour, near infrared and wave packet when the source has them; the extra
-// bytes both have; the extended fields from an extended source, or derived
-// from the legacy ones for an extended destination (whose point type stays).
-void copy_wrapped_point(LASpoint& destination, const LASpoint& source);
+// copy_wrapped_point (core/laspoint.hpp) copies an inner reader's point into a wrapper's.
 
 // Lays the point out for the header: from the compression descriptor's item
 // list when there is one, else from the point data format and record length
