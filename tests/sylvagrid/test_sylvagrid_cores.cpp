@@ -1,29 +1,14 @@
 // sylvagrid -cores and -cpu64: child processes of the same program give the
 // rasters of one process, failures end the run with exit code 1, and tiles
 // run through GNU parallel give the same rasters as -cores.
-#include "canopy_test_support.hpp"
+#include "sylvagrid_run_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+using namespace sylvagrid_run;
 
 namespace
 {
-const std::string python = QUORVANE_PYTHON;
-const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
-const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid/sylvagrid";
-
-int run(const std::string& command, std::string* err = nullptr)
-{
-  static int calls = 0;
-  const std::string err_file = temp_path("cores_stderr_" + std::to_string(getpid()) + "_" + std::to_string(calls++) + ".txt");
-  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
-  if (err) *err = read_file(err_file);
-  std::remove(err_file.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Four small tiles side by side.
 std::string make_tiles(const std::string& name)
 {

@@ -4,37 +4,14 @@
 // sylvagrid writes reads back, and broken inputs end with an ERROR.
 #include "formats/lasreader_dtm.hpp"
 #include "tests/formats/foreign_fixtures.hpp"
+#include "sylvagrid_run_support.hpp"
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <unistd.h>
+using namespace sylvagrid_run;
 
 namespace
 {
-const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid/sylvagrid";
-
-// Runs a program without a shell; returns its exit status, its standard
-// output and error in *out and *err when given.
-int run(const std::vector<std::string>& argv, const std::string& dir, std::string* out = nullptr, std::string* err = nullptr)
-{
-  const std::string out_name = dir + "/stdout.txt";
-  const std::string err_name = dir + "/stderr.txt";
-  const int out_fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err_fd = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int saved = dup(2);
-  dup2(err_fd, 2);
-  const pid_t pid = platform::spawn(argv, -1, out_fd);
-  dup2(saved, 2);
-  close(saved);
-  close(out_fd);
-  close(err_fd);
-  const int status = (pid > 0) ? platform::wait_child(pid) : -1;
-  if (out) *out = foreigntest::read_file(out_name);
-  if (err) *err = foreigntest::read_file(err_name);
-  return status;
-}
-
 TEST(SylvagridForeignInputs, GridsAndRastersComeOutAsTheirCells)
 {
   formatstest::ScratchDir dir;
@@ -52,11 +29,11 @@ TEST(SylvagridForeignInputs, GridsAndRastersComeOutAsTheirCells)
   {
     const std::string output = dir.file("o.tif");
     std::string err;
-    ASSERT_EQ(run({program, "-i", c.input, "-all", "-max", "-step", c.step, "-o", output}, dir.path(), nullptr, &err), 0) << err;
+    ASSERT_EQ(run_program({program, "-i", c.input, "-all", "-max", "-step", c.step, "-o", output}, nullptr, &err), 0) << err;
     std::string report;
-    EXPECT_EQ(run({QUORVANE_PYTHON, formatstest::fixture_script("make_foreign_rasters.py"), "check", c.input,
-                   dir.file("o_max.tif"), dir.file("o_all.tif")},
-                  dir.path(), &report),
+    EXPECT_EQ(run_program({QUORVANE_PYTHON, formatstest::fixture_script("make_foreign_rasters.py"), "check", c.input,
+                           dir.file("o_max.tif"), dir.file("o_all.tif")},
+                          &report),
               0)
       << c.input << "\n" << report;
   }
@@ -73,12 +50,13 @@ TEST(SylvagridForeignInputs, DtmProjectionReachesTheGeoTiff)
   for (const auto& c : cases)
   {
     std::string err;
-    ASSERT_EQ(run({program, "-i", foreigntest::raster_fixture("dtm", c.input), "-max", "-step", "10", "-o", dir.file("o.tif")},
-                  dir.path(), nullptr, &err),
+    ASSERT_EQ(run_program({program, "-i", foreigntest::raster_fixture("dtm", c.input), "-max", "-step", "10", "-o",
+                           dir.file("o.tif")},
+                          nullptr, &err),
               0)
       << err;
     std::string srs;
-    ASSERT_EQ(run({"gdalsrsinfo", "-o", "epsg", dir.file("o_max.tif")}, dir.path(), &srs), 0);
+    ASSERT_EQ(run_program({"gdalsrsinfo", "-o", "epsg", dir.file("o_max.tif")}, &srs), 0);
     EXPECT_NE(srs.find(c.epsg), std::string::npos) << c.input << ": " << srs;
   }
 }
@@ -88,7 +66,7 @@ TEST(SylvagridForeignInputs, DtmWrittenBySylvagridReadsBack)
   formatstest::ScratchDir dir;
   const std::string input = foreigntest::raster_fixture("dtm", "t2.dtm");
   std::string err;
-  ASSERT_EQ(run({program, "-i", input, "-max", "-step", "10", "-o", dir.file("back.dtm")}, dir.path(), nullptr, &err), 0) << err;
+  ASSERT_EQ(run_program({program, "-i", input, "-max", "-step", "10", "-o", dir.file("back.dtm")}, nullptr, &err), 0) << err;
   LASreaderDTM reader;
   ASSERT_TRUE(reader.open(dir.file("back_max.dtm").c_str()));
   foreigntest::expect_points(&reader, input + ".xyz", 1e-6, 0.005);
@@ -106,7 +84,7 @@ TEST(SylvagridForeignInputs, BrokenInputsEndWithAnError)
   for (const char* name : {"neg.asc", "a.bil.gz", "bad.dtm"})
   {
     std::string err;
-    EXPECT_EQ(run({program, "-i", dir.file(name), "-max", "-o", dir.file("o.asc")}, dir.path(), nullptr, &err), 1) << name;
+    EXPECT_EQ(run_program({program, "-i", dir.file(name), "-max", "-o", dir.file("o.asc")}, nullptr, &err), 1) << name;
     EXPECT_EQ(err.find("ERROR: "), 0u) << name << ": " << err;
     EXPECT_FALSE(platform::file_exists(dir.file("o_max.asc").c_str())) << name;
   }
@@ -123,7 +101,7 @@ TEST(SylvagridForeignInputs, GridOfAnEstimatedBoxCoversEveryPoint)
   const std::string input = dir.file("g.txt");
   ASSERT_TRUE(formatstest::write_file(input, "100 200 20\n150 250 30\n190 290 40\n105 205 25\n"));
   std::string err;
-  ASSERT_EQ(run({program, "-i", input, "-max", "-step", "10", "-o", dir.file("o.asc")}, dir.path(), nullptr, &err), 0) << err;
+  ASSERT_EQ(run_program({program, "-i", input, "-max", "-step", "10", "-o", dir.file("o.asc")}, nullptr, &err), 0) << err;
   const std::string raster = foreigntest::read_file(dir.file("o_max.asc"));
   EXPECT_NE(raster.find("ncols 10\nnrows 10\nxllcorner 100.000000\nyllcorner 200.000000\n"), std::string::npos) << raster;
   // the first and the last point share a cell, the higher wins

@@ -1,30 +1,16 @@
 // sylvagrid on inputs that are not one plain file: standard input stored in
 // memory for the second pass, and tiles merged on the fly. Both must give the
 // rasters of the single file the points come from.
-#include "canopy_test_support.hpp"
+#include "sylvagrid_run_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
+
+using namespace sylvagrid_run;
 
 namespace
 {
-const std::string python = QUORVANE_PYTHON;
-const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
-const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid/sylvagrid";
-
-// Runs a command line made by the test; the exit code, with standard error in *err.
-int run(const std::string& command, std::string* err = nullptr)
-{
-  static int calls = 0;
-  const std::string err_file = temp_path("inputs_stderr_" + std::to_string(getpid()) + "_" + std::to_string(calls++) + ".txt");
-  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
-  if (err) *err = read_file(err_file);
-  std::remove(err_file.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class SylvagridInputs : public testing::Test
 {
 protected:
@@ -32,14 +18,14 @@ protected:
   void SetUp() override
   {
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
-    dir = temp_path("inputs_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/tiles'").c_str());
+    dir = fresh_dir("inputs_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_EQ(run("mkdir -p '" + dir + "/tiles'"), 0);
     ASSERT_EQ(run(python + " " + fixtures + "make_forest_las.py " + dir + "/f.las --points 6000 --seed 4"), 0);
     ASSERT_EQ(run(program + " -i " + dir + "/f.las -max -avg -p 50 -step 4 -o " + dir + "/r.asc"), 0);
   }
   void TearDown() override
   {
-    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    if (!dir.empty()) run("rm -rf '" + dir + "'");
   }
   void expect_same_rasters(const std::string& prefix)
   {
