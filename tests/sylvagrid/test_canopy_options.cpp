@@ -79,7 +79,7 @@ TEST(CanopyOptions, ErrorsAndWarningsTable)
     {{"-max", "-loc"}, 1, "ERROR: '-loc' needs 1 argument: name of file with list of circular plots\n"},
     {{"-max", "-ilaydir"}, 1, "ERROR: '-ilaydir' needs 1 argument: directory name\n"},
     {{"-max", "-cores", "4"}, CANOPY_CONTINUE, "WARNING: only 1 input file(s). ignoring '-cores 4' ...\n"},
-    {{"-max", "-gui"}, 1, "ERROR: '-gui' is not available yet in this version\n"},
+    {{"-max", "-gui"}, CANOPY_GUI, ""},
     {{"-max", "-cpu64"}, CANOPY_HAND_OVER, ""},
     {{"-c", "5", "1", "-max"}, CANOPY_CONTINUE, "WARNING: lowest height count below height cutoff (1 < 1.37).\n"},
     {{"-d", "-1", "3", "-height_cutoff", "0"}, CANOPY_CONTINUE, "WARNING: lowest height density below height cutoff (-1 < 0).\n"},

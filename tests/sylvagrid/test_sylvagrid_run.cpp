@@ -150,7 +150,7 @@ TEST_F(SylvagridRun, MessagesAndExitCodes)
   const std::string dir = fresh_dir("run_messages");
   const std::string b = make_border_file(dir);
   struct Row { std::string args; int code; std::string expected; BOOL exact; } rows[] = {
-    {"", 1, "ERROR: the window front end is not available yet in this version. see 'sylvagrid -h'\n", TRUE},
+    {"", 1, "ERROR: cannot open the window: no display\n", TRUE},
     {"-max", 1, "ERROR: no input specified\n", TRUE},
     {"-i " + b + " -max -foo", 1, "ERROR: cannot understand argument '-foo'\n", TRUE},
     {"-i " + b + " -p 0", 1, "ERROR: '-p' needs a percentage between 0 and 100, not 0\n", TRUE},
@@ -167,7 +167,7 @@ TEST_F(SylvagridRun, MessagesAndExitCodes)
   for (const Row& row : rows)
   {
     std::string err;
-    EXPECT_EQ(run("cd '" + dir + "' && " + program + " " + row.args, &err), row.code) << row.args;
+    EXPECT_EQ(run("cd '" + dir + "' && env -u DISPLAY " + program + " " + row.args, &err), row.code) << row.args;
     if (row.exact) EXPECT_EQ(err, row.expected) << row.args;
     else EXPECT_NE(err.find(row.expected), std::string::npos) << row.args << "\n" << err;
   }

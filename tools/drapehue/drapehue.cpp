@@ -3,6 +3,7 @@
 #include "tools/drapehue/draperun.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
+#include "frontend/guifrontend.hpp"
 #include "frontend/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
@@ -11,17 +12,21 @@
 #include <cstdio>
 #include <cstring>
 
+// Opens the window front end, with the inputs of the command line when there
+// are any; the program ends inside it.
+static I32 start_color_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
+{
+  return gui_main(argc, argv, lasreadopener, 125, nullptr,
+                  "drapehue - colors LiDAR points from using the RGB values of an orthophoto", TRUE, TRUE);
+}
+
 int main(int argc, char* argv[])
 {
   LASreadOpener lasreadopener;
   GeoProjectionConverter geoprojectionconverter;
   LASwriteOpener laswriteopener;
 
-  if (argc == 1)
-  {
-    fprintf(stderr, "ERROR: the window front end is not available yet in this version. see 'drapehue -h'\n");
-    return 1;
-  }
+  if (argc == 1) return start_color_gui(argc, argv, nullptr);
   plain_dashes(argc, argv);
 
   if (!geoprojectionconverter.parse(argc, argv)) return 1;
@@ -43,6 +48,7 @@ int main(int argc, char* argv[])
   const char* output_name = laswriteopener.get_file_name();
   inputs.same_name = input_name && output_name && strcmp(input_name, output_name) == 0;
   result = check_drape_options(options, inputs);
+  if (result == DRAPE_GUI) return start_color_gui(argc, argv, &lasreadopener);
   if (result == DRAPE_HAND_OVER)
   {
     // every child derives its output name from its own input when there are several

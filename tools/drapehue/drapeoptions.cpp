@@ -321,11 +321,7 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
   }
 
   // 4. the window
-  if (o.gui)
-  {
-    fprintf(stderr, "ERROR: '-gui' is not available yet in this version\n");
-    return ERROR_EXIT;
-  }
+  if (o.gui) return DRAPE_GUI;
 
   // 5. the multi-core hand-over
   if (o.cores > 1)

@@ -81,8 +81,8 @@ struct DrapeInputFacts
 };
 
 // Results of the option functions besides an exit code: go on with the run,
-// or hand the run to the multi-core runner.
-enum { DRAPE_CONTINUE = -1, DRAPE_HAND_OVER = -2 };
+// hand the run to the multi-core runner, or open the window front end.
+enum { DRAPE_CONTINUE = -1, DRAPE_HAND_OVER = -2, DRAPE_GUI = -3 };
 
 // The tool's own loop over argv[1..argc-1] after the parser chain: blanked
 // arguments are skipped, "-cores" with its number and "-cpu64" are blanked.
@@ -90,8 +90,8 @@ enum { DRAPE_CONTINUE = -1, DRAPE_HAND_OVER = -2 };
 I32 parse_drape_options(int argc, char* argv[], DrapeOptions& options);
 
 // The checks after the loop, in their fixed order, up to and including the
-// identical-name check. Returns DRAPE_CONTINUE, DRAPE_HAND_OVER (several
-// unmerged inputs with -cores, or -cpu64) or the exit code.
+// identical-name check. Returns DRAPE_CONTINUE, DRAPE_GUI, DRAPE_HAND_OVER
+// (several unmerged inputs with -cores, or -cpu64) or the exit code.
 I32 check_drape_options(DrapeOptions& options, const DrapeInputFacts& inputs);
 
 void print_drape_version();

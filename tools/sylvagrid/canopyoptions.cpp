@@ -426,11 +426,7 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   }
 
   // 2. the window front end
-  if (o.gui)
-  {
-    fprintf(stderr, "ERROR: '-gui' is not available yet in this version\n");
-    return ERROR_EXIT;
-  }
+  if (o.gui) return CANOPY_GUI;
 
   // 3. and 4. the multi-core hand-over
   BOOL handed_over = FALSE;

@@ -58,8 +58,8 @@ struct CanopyInputFacts
 
 // Result of the option functions: go on, or end the program with this code.
 // CANOPY_HAND_OVER: the run goes to child processes (multi-core runner) with
-// the options' cores and cpu64.
-enum { CANOPY_CONTINUE = -1, CANOPY_HAND_OVER = -2 };
+// the options' cores and cpu64. CANOPY_GUI: the window front end takes over.
+enum { CANOPY_CONTINUE = -1, CANOPY_HAND_OVER = -2, CANOPY_GUI = -3 };
 
 // The tool's own loop over argv[1..argc-1] after the parser chain: blanked
 // arguments are skipped, "-cores" with its number and "-cpu64" are blanked.
@@ -69,8 +69,8 @@ I32 parse_canopy_options(int argc, char* argv[], CanopyOptions& options);
 
 // The checks and completions after the loop, in their fixed order (layers,
 // window, multi-core, plot-mode warnings, cover cutoff, intervals, the metric
-// check, sorting). Returns CANOPY_CONTINUE, CANOPY_HAND_OVER (cores and cpu64
-// of the options then say how) or the exit code.
+// check, sorting). Returns CANOPY_CONTINUE, CANOPY_GUI, CANOPY_HAND_OVER
+// (cores and cpu64 of the options then say how) or the exit code.
 I32 check_canopy_options(CanopyOptions& options, const CanopyInputFacts& inputs);
 
 // The version banner and the usage text on standard error.

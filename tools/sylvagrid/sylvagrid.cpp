@@ -3,6 +3,7 @@
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
+#include "frontend/guifrontend.hpp"
 #include "frontend/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
@@ -22,17 +23,22 @@ static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter*
   return run_multi_core(argc, argv, geoprojectionconverter, lasreadopener, nullptr, cores, raster_options.c_str(), cpu64);
 }
 
+// Opens the window front end, with the inputs of the command line when there
+// are any; the program ends inside it.
+static I32 start_canopy_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
+{
+  set_gui_output_file_name("merged.tif");
+  return run_gui(argc, argv, lasreadopener, 123, nullptr,
+                 "sylvagrid - computes many different plot or raster metrics for forest analysis ...", 10, TRUE);
+}
+
 int main(int argc, char* argv[])
 {
   LASreadOpener lasreadopener;
   GeoProjectionConverter geoprojectionconverter;
   SRwriteOpener srwriteopener;
 
-  if (argc == 1)
-  {
-    fprintf(stderr, "ERROR: the window front end is not available yet in this version. see 'sylvagrid -h'\n");
-    return 1;
-  }
+  if (argc == 1) return start_canopy_gui(argc, argv, nullptr);
   plain_dashes(argc, argv);
 
   if (!geoprojectionconverter.parse(argc, argv)) return 1;
@@ -49,6 +55,7 @@ int main(int argc, char* argv[])
   inputs.buffered = lasreadopener.is_buffered();
   inputs.piped = lasreadopener.is_stdin();
   result = check_canopy_options(options, inputs);
+  if (result == CANOPY_GUI) return start_canopy_gui(argc, argv, &lasreadopener);
   if (result == CANOPY_HAND_OVER)
     return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options.cores, options.cpu64);
   if (result != CANOPY_CONTINUE) return result;

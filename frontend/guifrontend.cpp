@@ -1,0 +1,644 @@
+// Window front end: state, window frame, right-hand bar, START and README
+// windows, clipboard and keyboard.
+#include "frontend/guifrontend.hpp"
+#include "frontend/guibrowse.hpp"
+#include "frontend/ui/uiglut.hpp"
+
+#include "input/lasreadopener.hpp"
+#include "platform/platform.hpp"
+
+#include <GL/freeglut.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+const int VERSION = 201003;
+
+GuiState* state = new GuiState();
+
+std::string current_directory()
+{
+  char buffer[4096];
+  return getcwd(buffer, sizeof(buffer)) ? std::string(buffer) : std::string(".");
+}
+
+int default_run_command(const std::vector<std::string>& argv, const std::string& directory)
+{
+  const std::string saved = current_directory();
+  if (!directory.empty() && chdir(directory.c_str()) != 0)
+  {
+    fprintf(stderr, "WARNING: cannot change to directory '%s'\n", directory.c_str());
+    return -1;
+  }
+  int error = 0;
+  const pid_t pid = platform::spawn_program(argv[0], argv, std::vector<std::string>(), &error);
+  int status = -1;
+  if (pid < 0) fprintf(stderr, "WARNING: cannot run '%s': %s\n", argv[0].c_str(), strerror(error));
+  else status = platform::wait_child(pid);
+  if (chdir(saved.c_str()) != 0) fprintf(stderr, "WARNING: cannot change back to directory '%s'\n", saved.c_str());
+  return status;
+}
+
+void default_clipboard(const std::string& text)
+{
+  // xclip reads the text from a pipe and keeps serving the selection itself.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+  {
+    fprintf(stderr, "WARNING: cannot copy to the clipboard. the text is:\n%s\n", text.c_str());
+    return;
+  }
+  const pid_t pid = platform::spawn(std::vector<std::string>{"xclip", "-selection", "clipboard", "-i"}, fds[0], -1);
+  close(fds[0]);
+  bool written = pid >= 0;
+  size_t done = 0;
+  while (written && done < text.size())
+  {
+    const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) written = false;
+    else done += static_cast<size_t>(n);
+  }
+  close(fds[1]);
+  if (pid >= 0 && platform::wait_child(pid) != 0) written = false;
+  if (!written) fprintf(stderr, "WARNING: cannot copy to the clipboard (is 'xclip' installed?). the text is:\n%s\n", text.c_str());
+}
+
+void default_exit(int code) { exit(code); }
+
+void jobs_enable(bool on)
+{
+  if (!state->jobs_rollout) return;
+  if (on) state->jobs_rollout->enable();
+  else
+  {
+    state->jobs_rollout->close();
+    state->jobs_rollout->disable();
+  }
+}
+
+void set_file_name_field(bool merged_name_wanted, bool enabled)
+{
+  GuiState& s = *state;
+  if (!s.output_file_name_field) return;
+  if (merged_name_wanted && s.output_file_name.empty()) s.output_file_name = s.default_output_file_name;
+  if (!merged_name_wanted && s.output_file_name == s.default_output_file_name) s.output_file_name.clear();
+  if (enabled) s.output_file_name_field->enable();
+  else s.output_file_name_field->disable();
+}
+
+void close_start_window()
+{
+  if (state->start_window) ui::Master::instance().close(state->start_window);
+  state->start_window = nullptr;
+  state->start_text_box = nullptr;
+}
+
+void start_window_closed()
+{
+  // Closed by the window manager: as CANCEL.
+  state->start_window = nullptr;
+  state->start_text_box = nullptr;
+  gui_remove_job_list();
+}
+
+void readme_window_closed() { state->readme_window = nullptr; }
+
+const char* readme_name(int id)
+{
+  switch (id)
+  {
+  case 123: return "sylvagrid_README.txt";
+  case 125: return "drapehue_README.txt";
+  case 97: return "peekpoint_README.txt";
+  default: return nullptr;
+  }
+}
+
+void main_display()
+{
+  if (state->hooks.display)
+  {
+    state->hooks.display();
+    return;
+  }
+  glClearColor(0.9f, 0.9f, 0.9f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glutSwapBuffers();
+}
+
+void main_reshape(int w, int h)
+{
+  if (state->hooks.reshape)
+  {
+    state->hooks.reshape(w, h);
+    return;
+  }
+  int x, y, vw, vh;
+  ui::Master::instance().get_viewport_area(&x, &y, &vw, &vh);
+  if (ui::Master::instance().get_backend()) glViewport(x, y, vw, vh);
+}
+
+void main_mouse(int button, int state_, int x, int y)
+{
+  if (state->hooks.mouse) state->hooks.mouse(button, state_, x, y);
+}
+
+void main_motion(int x, int y)
+{
+  if (state->hooks.motion) state->hooks.motion(x, y);
+}
+
+void build_right_bar(GuiPanelBuilder panel_builder)
+{
+  GuiState& s = *state;
+  ui::Control* right = s.right;
+  if (s.jobs_rollout_wanted)
+  {
+    s.jobs_rollout = ui::add<ui::Rollout>(right, gui_jobs_title(s.jobs, s.processors), false);
+    s.jobs_rollout->set_w(144);
+    ui::RadioGroup* group = ui::add<ui::RadioGroup>(s.jobs_rollout, &s.jobs_choice, 993, gui_control_callback);
+    for (const char* label : {"run 1 job", "run 2 jobs", "run 4 jobs", "run 8 jobs", "run 16 jobs", "run 32 jobs",
+                              "run on all cores", "run on all-1 cores"})
+      ui::add<ui::RadioButton>(group, label);
+  }
+  ui::RadioGroup* selection = ui::add<ui::RadioGroup>(right, &s.selection_mode, 994, gui_control_callback);
+  ui::add<ui::RadioButton>(selection, "selected file only");
+  ui::add<ui::RadioButton>(selection, "process all files");
+  if (s.output)
+  {
+    s.merge_checkbox = ui::add<ui::Checkbox>(right, "merge files into one", &s.merge, 995, gui_control_callback);
+    ui::Rollout* output = ui::add<ui::Rollout>(right, "output ... ", false);
+    output->set_w(150);
+    if (s.output_flags & GUI_OUTPUT_DIR)
+    {
+      ui::Panel* row = ui::add<ui::Panel>(output, "", ui::PANEL_NONE);
+      ui::Button* browse = ui::add<ui::Button>(row, "...", 996, gui_control_callback);
+      browse->set_w(1);
+      ui::add<ui::Column>(row, false);
+      s.output_dir_field = ui::add<ui::EditText>(row, "dir:", &s.output_directory);
+      s.output_dir_field->set_w(108);
+    }
+    if (s.output_flags & GUI_OUTPUT_APPENDIX)
+    {
+      s.output_appendix_field = ui::add<ui::EditText>(output, "appendix:", &s.output_appendix);
+      s.output_appendix_field->set_w(108);
+    }
+    if (s.output_flags & GUI_OUTPUT_FILENAME)
+    {
+      s.output_file_name_field = ui::add<ui::EditText>(output, "filename:", &s.output_file_name);
+      s.output_file_name_field->set_w(132);
+    }
+  }
+  ui::add<ui::Checkbox>(right, "verbose", &s.verbose);
+  ui::add<ui::Separator>(right);
+  if (panel_builder) panel_builder(right);
+  ui::add<ui::Separator>(right);
+  ui::add<ui::Button>(right, "README", s.readme_id, gui_readme_callback);
+  ui::add<ui::Button>(right, "<Q>UIT", 0, gui_control_callback);
+}
+
+void build_bottom_bar()
+{
+  ui::Control* bottom = state->bottom;
+  ui::Panel* credits = ui::add<ui::Panel>(bottom, "", ui::PANEL_NONE);
+  ui::add<ui::StaticText>(credits, "Quorvane LiDAR tools (c) 2026");
+  ui::add<ui::StaticText>(credits, "by the Quorvane developers");
+  char version[64];
+  snprintf(version, sizeof(version), " (version %d)", VERSION);
+  ui::add<ui::StaticText>(credits, version);
+  if (state->hooks.build_bottom)
+  {
+    ui::add<ui::Column>(bottom, true);
+    state->hooks.build_bottom(bottom);
+  }
+}
+
+void build_left_bar()
+{
+  ui::Control* left = state->left;
+  if (state->hooks.build_left_top) state->hooks.build_left_top(left);
+  gui_build_browse_rollout(left);
+  if (state->hooks.build_left_bottom) state->hooks.build_left_bottom(left);
+}
+} // namespace
+
+GuiState& gui_state() { return *state; }
+
+void gui_reset_state()
+{
+  ui::Master::instance().close_all();
+  delete state;
+  state = new GuiState();
+  gui_reset_browse_state();
+}
+
+std::string gui_jobs_title(int jobs, int processors)
+{
+  char title[128];
+  snprintf(title, sizeof(title), "%d job%s on %d core%s", jobs, jobs > 1 ? "s" : "", processors, processors > 1 ? "s" : "");
+  return title;
+}
+
+void set_gui_output_file_name(const char* name) { state->default_output_file_name = name ? name : ""; }
+
+int run_gui(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id, GuiPanelBuilder panel_builder,
+            const char* title, int output_mask, BOOL jobs)
+{
+  const BOOL output = gui_apply_output_mask(output_mask);
+  return gui_main(argc, argv, lasreadopener, readme_id, panel_builder, title, output, jobs);
+}
+
+BOOL gui_apply_output_mask(int output_mask)
+{
+  if (output_mask == 0 || output_mask == 1) state->output_flags = 0;
+  else state->output_flags &= output_mask;
+  return output_mask != 0;
+}
+
+void gui_build(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id, GuiPanelBuilder panel_builder,
+               const char* title, BOOL output, BOOL jobs)
+{
+  GuiState& s = *state;
+  if (!s.run_command) s.run_command = default_run_command;
+  if (!s.clipboard) s.clipboard = default_clipboard;
+  if (!s.exit_program) s.exit_program = default_exit;
+  s.readme_id = readme_id;
+  s.title = title ? title : "";
+  s.output = output;
+  s.jobs_rollout_wanted = jobs;
+  // 1. and 2. processors, start and executable directories
+  s.processors = platform::processor_count();
+  s.start_directory = current_directory();
+  s.executable_directory = platform::executable_folder();
+  if (s.executable_directory.size() > 1 && s.executable_directory.back() == '/') s.executable_directory.pop_back();
+  // 4. the converter keeps the program path
+  char* program[2] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  if (program[0]) s.geoprojectionconverter.parse(1, program);
+  // 5. the read opener: the front end reads only headers
+  if (lasreadopener) s.lasreadopener = lasreadopener;
+  else
+  {
+    s.own_lasreadopener.reset(new LASreadOpener());
+    s.lasreadopener = s.own_lasreadopener.get();
+    s.lasreadopener->set_populate_header(FALSE);
+    s.lasreadopener->set_io_ibuffer_size(512);
+  }
+  // 6. and 7. the window and its three bars
+  ui::Master& master = ui::Master::instance();
+  s.main_window = master.create_main_window(s.title, 0, 0, 1024, 768);
+  master.set_display_func(main_display);
+  master.set_reshape_func(main_reshape);
+  master.set_keyboard_func(gui_keyboard);
+  master.set_mouse_func(main_mouse);
+  master.set_motion_func(main_motion);
+  master.set_special_func(nullptr);
+  s.bottom = master.create_subwindow(s.main_window, ui::SUBWINDOW_BOTTOM);
+  s.left = master.create_subwindow(s.main_window, ui::SUBWINDOW_LEFT);
+  s.right = master.create_subwindow(s.main_window, ui::SUBWINDOW_RIGHT);
+  build_bottom_bar();
+  build_left_bar();
+  build_right_bar(panel_builder);
+  master.update();
+  // 8. the files named on the command line
+  if (lasreadopener && s.hooks.load_files) s.hooks.load_files();
+}
+
+int gui_main(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id, GuiPanelBuilder panel_builder,
+             const char* title, BOOL output, BOOL jobs)
+{
+  if (!ui::GlutBackend::initialise(&argc, argv))
+  {
+    fprintf(stderr, "ERROR: cannot open the window: no display\n");
+    return 1;
+  }
+  ui::GlutBackend::install();
+  gui_build(argc, argv, lasreadopener, readme_id, panel_builder, title, output, jobs);
+  glutMainLoop();
+  gui_exit(0);
+  return 0;
+}
+
+void gui_exit(int code)
+{
+  gui_remove_job_list();
+  fflush(stdout);
+  fflush(stderr);
+  state->exit_program(code);
+}
+
+void gui_redisplay()
+{
+  if (ui::Backend* backend = ui::Master::instance().get_backend())
+    if (state->main_window) backend->redisplay(state->main_window);
+}
+
+void gui_control_callback(int id)
+{
+  GuiState& s = *state;
+  switch (id)
+  {
+  case 0: gui_exit(0); break;
+  case 993:
+  {
+    static const int counts[] = {1, 2, 4, 8, 16, 32};
+    if (s.jobs_choice >= 0 && s.jobs_choice < 6) s.jobs = counts[s.jobs_choice];
+    else if (s.jobs_choice == 6) s.jobs = s.processors;
+    else s.jobs = s.processors > 1 ? s.processors - 1 : 1;
+    if (s.jobs_rollout) s.jobs_rollout->set_name(gui_jobs_title(s.jobs, s.processors));
+    break;
+  }
+  case 994:
+    if (s.selection_mode == 1)
+    {
+      jobs_enable(!s.merge);
+      if (s.merge_checkbox) s.merge_checkbox->enable();
+      set_file_name_field(s.merge != 0, s.merge != 0);
+    }
+    else
+    {
+      jobs_enable(false);
+      if (s.merge_checkbox) s.merge_checkbox->disable();
+      set_file_name_field(false, true);
+    }
+    break;
+  case 995:
+    jobs_enable(!s.merge);
+    set_file_name_field(s.merge != 0, s.merge != 0);
+    break;
+  case 996: gui_open_browse_directory_window(s.output_dir_field, "browse for output directory ..."); break;
+  default: break;
+  }
+  ui::Master::instance().sync_live();
+}
+
+// ---- command text ----
+
+std::string gui_join_command(const std::vector<std::string>& argv)
+{
+  std::string text;
+  for (const std::string& word : argv)
+  {
+    if (!text.empty()) text += ' ';
+    if (word.empty() || word.find_first_of(" \t") != std::string::npos) text += "\"" + word + "\"";
+    else text += word;
+  }
+  return text;
+}
+
+std::vector<std::string> gui_split_command(const std::string& text)
+{
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (char c : text)
+  {
+    if (c == '"')
+    {
+      quoted = !quoted;
+      in_word = true;
+    }
+    else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
+    {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    }
+    else
+    {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+void gui_set_command(const std::vector<std::string>& argv) { state->gui_buffer = gui_join_command(argv); }
+
+std::string gui_program_path(const std::string& word)
+{
+  if (word.find('/') != std::string::npos || state->executable_directory.empty()) return word;
+  return state->executable_directory + "/" + word;
+}
+
+std::string gui_write_job_list(const std::vector<std::string>& names)
+{
+  for (const std::string& name : names)
+  {
+    if (name.find_first_of("\r\n") != std::string::npos)
+    {
+      fprintf(stderr, "ERROR: file name '%s' contains a line break and cannot go into a list of files\n", name.c_str());
+      return "";
+    }
+  }
+  gui_remove_job_list();
+  std::string directory = state->start_directory.empty() ? current_directory() : state->start_directory;
+  if (access(directory.c_str(), W_OK) != 0)
+  {
+    const char* tmp = getenv("TMPDIR");
+    directory = (tmp && *tmp) ? tmp : "/tmp";
+  }
+  char pid[32];
+  snprintf(pid, sizeof(pid), "%d", platform::process_id());
+  std::string name;
+  FILE* file = platform::create_unique_file(directory + "/file_list." + pid + ".", ".txt", &name);
+  if (!file)
+  {
+    fprintf(stderr, "ERROR: cannot open '%s/file_list.%s.XXXXXX.txt'\n", directory.c_str(), pid);
+    return "";
+  }
+  bool ok = true;
+  for (const std::string& n : names)
+    if (fprintf(file, "%s\n", n.c_str()) < 0) ok = false;
+  if (fclose(file) != 0) ok = false;
+  if (!ok)
+  {
+    fprintf(stderr, "ERROR: cannot write '%s'\n", name.c_str());
+    platform::remove_regular_file(name.c_str());
+    return "";
+  }
+  state->job_list = name;
+  return name;
+}
+
+void gui_remove_job_list()
+{
+  if (state->job_list.empty()) return;
+  if (!platform::remove_regular_file(state->job_list.c_str()) && platform::file_exists(state->job_list.c_str()))
+    fprintf(stderr, "WARNING: cannot remove '%s'\n", state->job_list.c_str());
+  state->job_list.clear();
+}
+
+std::vector<std::string> gui_loaded_file_names()
+{
+  if (state->hooks.loaded_file_names) return state->hooks.loaded_file_names();
+  std::vector<std::string> names;
+  if (state->lasreadopener)
+    for (U32 i = 0; i < state->lasreadopener->get_file_name_count(); i++) names.push_back(state->lasreadopener->get_file_name(i));
+  return names;
+}
+
+// ---- START window ----
+
+void gui_show_start_window()
+{
+  GuiState& s = *state;
+  if (s.start_window)
+  {
+    fprintf(stderr, "WARNING: start or cancel current START window first ...\n");
+    return;
+  }
+  fprintf(stderr, "%s\n", s.gui_buffer.c_str());
+  char word0[16], word1[16];
+  if (sscanf(s.gui_buffer.c_str(), "%15s %15s", word0, word1) < 2)
+  {
+    fprintf(stderr, "WARNING: insufficient command options ...\n");
+    return;
+  }
+  ui::Master& master = ui::Master::instance();
+  s.start_window = master.create_window("RUN", 0, 50);
+  s.start_window->set_close_callback(start_window_closed);
+  s.start_text = s.gui_buffer;
+  s.start_text_box = ui::add<ui::TextBox>(s.start_window, &s.start_text);
+  s.start_text_box->set_w(1006);
+  s.start_text_box->set_h(40);
+  const std::vector<std::string> loaded = gui_loaded_file_names();
+  if (s.selection_mode == 1 && loaded.size() > 1)
+  {
+    ui::Rollout* files = ui::add<ui::Rollout>(s.start_window, "files in 'file_list.txt' ...", false);
+    files->set_w(885);
+    ui::List* list = ui::add<ui::List>(files, true);
+    list->set_w(850);
+    list->set_h(100);
+    const std::vector<std::string> listed = s.hooks.listed_file_names ? s.hooks.listed_file_names() : loaded;
+    for (size_t i = 0; i < listed.size(); i++) list->add_item(static_cast<int>(i), listed[i]);
+  }
+  ui::Panel* buttons = ui::add<ui::Panel>(s.start_window, "", ui::PANEL_NONE);
+  const char* labels[] = {"START", "COPY", "CANCEL"};
+  for (int i = 0; i < 3; i++)
+  {
+    if (i) ui::add<ui::Column>(buttons, false);
+    ui::add<ui::Button>(buttons, labels[i], i + 1, gui_run_command)->set_w(150);
+  }
+  master.update();
+}
+
+void gui_run_command(int id)
+{
+  GuiState& s = *state;
+  if (!s.start_window) return;
+  if (id == 1)
+  {
+    const std::string text = s.start_text;
+    if (text != s.gui_buffer) fprintf(stderr, "command was manually edited. new command:\n%s\n", text.c_str());
+    std::vector<std::string> argv = gui_split_command(text);
+    if (!argv.empty())
+    {
+      argv[0] = gui_program_path(argv[0]);
+      ui::Master::instance().set_cursor(ui::CURSOR_WAIT);
+      const int status = s.run_command(argv, s.start_directory);
+      ui::Master::instance().set_cursor(ui::CURSOR_INHERIT);
+      if (status > 0) fprintf(stderr, "WARNING: command failed with exit code %d\n", status);
+    }
+    gui_remove_job_list();
+    close_start_window();
+  }
+  else if (id == 2)
+    gui_copy_to_clipboard(s.start_text);
+  else if (id == 3)
+  {
+    gui_remove_job_list();
+    close_start_window();
+  }
+}
+
+void gui_copy_to_clipboard(const std::string& text)
+{
+  if (state->clipboard) state->clipboard(text);
+  else default_clipboard(text);
+}
+
+// ---- README window ----
+
+void gui_readme_callback(int id)
+{
+  GuiState& s = *state;
+  if (id == 3)
+  {
+    if (s.readme_window) ui::Master::instance().close(s.readme_window);
+    s.readme_window = nullptr;
+    return;
+  }
+  if (s.readme_window)
+  {
+    fprintf(stderr, "WARNING: close README window first ... \n");
+    return;
+  }
+  const char* name = readme_name(id);
+  if (!name) return;
+  const std::string path = s.executable_directory + "/" + name;
+  FILE* file = fopen(path.c_str(), "re");
+  if (!file)
+  {
+    fprintf(stderr, "WARNING: cannot open '%s' ... \n", name);
+    return;
+  }
+  s.readme_window = ui::Master::instance().create_window(name, 0, 50);
+  s.readme_window->set_close_callback(readme_window_closed);
+  ui::List* list = ui::add<ui::List>(s.readme_window, true);
+  list->set_w(996);
+  list->set_h(300);
+  char line[1024];
+  int n = 0;
+  while (fgets(line, sizeof(line), file))
+  {
+    size_t length = strlen(line);
+    while (length && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
+    list->add_item(n++, line);
+  }
+  fclose(file);
+  ui::add<ui::Button>(s.readme_window, "CLOSE", 3, gui_readme_callback)->set_w(150);
+  ui::Master::instance().update();
+}
+
+// ---- keyboard ----
+
+void gui_keyboard(unsigned char key, int, int)
+{
+  GuiState& s = *state;
+  switch (key)
+  {
+  case 27:
+  case 'Q':
+  case 'q': gui_exit(0); return;
+  case 'C':
+  {
+    const std::vector<std::string> names = gui_loaded_file_names();
+    if (!names.empty())
+    {
+      std::string text;
+      for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+      gui_copy_to_clipboard(text);
+    }
+    break;
+  }
+  case 'c':
+  {
+    const std::string name = s.hooks.selected_file_name ? s.hooks.selected_file_name() : std::string();
+    if (!name.empty()) gui_copy_to_clipboard(name);
+    break;
+  }
+  case 127:
+    if (s.hooks.delete_key) s.hooks.delete_key();
+    break;
+  default: break;
+  }
+  gui_redisplay();
+}

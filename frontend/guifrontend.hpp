@@ -1,0 +1,171 @@
+// The window front end of the tools: the process-wide front-end state, the
+// window with its three control bars around the map, the right-hand bar every
+// tool gets (jobs, file selection, merging, output, verbose, README, quit),
+// the START window that shows a composed command and runs it, the README
+// window, the clipboard and the keyboard. Tools add their own panel and
+// compose their commands through the functions declared here.
+#ifndef QUORVANE_FRONTEND_GUIFRONTEND_HPP
+#define QUORVANE_FRONTEND_GUIFRONTEND_HPP
+
+#include "base/mydefs.hpp"
+#include "frontend/ui/uifilebrowser.hpp"
+#include "frontend/ui/uiviewcontrols.hpp"
+#include "frontend/ui/uiwidgets.hpp"
+#include "frontend/ui/uiwindow.hpp"
+#include "geo/geoprojectionconverter.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class LASreadOpener;
+
+// Builds a tool's own controls into the right-hand bar.
+typedef void (*GuiPanelBuilder)(ui::Control* parent);
+
+// Output-field flags of the "output ... " roll-out.
+const int GUI_OUTPUT_DIR = 2;
+const int GUI_OUTPUT_APPENDIX = 4;
+const int GUI_OUTPUT_FILENAME = 8;
+
+// What the other parts of the front end plug in (loaded files, map view,
+// panels of the left and bottom bars). Every hook may stay empty.
+struct GuiHooks
+{
+  // Loads the files newly added to the read opener (after start-up and after
+  // every addition through the browser).
+  void (*load_files)() = nullptr;
+  // Controls placed before the "browse ..." roll-out of the left bar (the
+  // file list) and after it (filter, transform, projection, overlays, header).
+  void (*build_left_top)(ui::Control* parent) = nullptr;
+  void (*build_left_bottom)(ui::Control* parent) = nullptr;
+  // Controls of the bottom bar after the credits (view, clip box, selection).
+  void (*build_bottom)(ui::Control* parent) = nullptr;
+  // The map view's callbacks on the main window.
+  void (*display)() = nullptr;
+  void (*reshape)(int w, int h) = nullptr;
+  void (*mouse)(int button, int state, int x, int y) = nullptr;
+  void (*motion)(int x, int y) = nullptr;
+  // Full names of the loaded files in list order, the selected one ("" when
+  // none) and those written into the current job list. Without hooks the
+  // names come from the read opener and nothing is selected.
+  std::vector<std::string> (*loaded_file_names)() = nullptr;
+  std::string (*selected_file_name)() = nullptr;
+  std::vector<std::string> (*listed_file_names)() = nullptr;
+  // The DEL key on the map or the file list.
+  void (*delete_key)() = nullptr;
+};
+
+// Runs a command: argument vector (argv[0] is the program to start, a path)
+// in a working directory; returns the exit status, or -1 when it could not be
+// started. The default starts it with posix_spawn and waits.
+typedef int (*GuiCommandRunner)(const std::vector<std::string>& argv, const std::string& directory);
+// Puts a text on the clipboard. The default hands it to "xclip".
+typedef void (*GuiClipboard)(const std::string& text);
+
+// The process-wide front-end state (GLUT callbacks carry no context).
+struct GuiState
+{
+  LASreadOpener* lasreadopener = nullptr;
+  std::unique_ptr<LASreadOpener> own_lasreadopener;
+  GeoProjectionConverter geoprojectionconverter;
+  I32 processors = 1;
+  std::string start_directory;
+  std::string executable_directory; // without a trailing '/'
+  I32 readme_id = 0;
+  std::string title;
+  BOOL output = TRUE;
+  BOOL jobs_rollout_wanted = TRUE;
+  I32 output_flags = GUI_OUTPUT_DIR | GUI_OUTPUT_APPENDIX | GUI_OUTPUT_FILENAME;
+
+  int jobs_choice = 0;
+  I32 jobs = 1;
+  int selection_mode = 1; // 0 "selected file only", 1 "process all files"
+  int merge = 0;
+  std::string output_directory, output_appendix, output_file_name;
+  std::string default_output_file_name = "merged.tnx";
+  int verbose = 0;
+  // The command being composed, and the job list it refers to ("" when none);
+  // the job list is removed after START, on CANCEL and at exit.
+  std::string gui_buffer;
+  std::string job_list;
+  std::string start_text;
+
+  int main_window = 0;
+  ui::Window* bottom = nullptr;
+  ui::Window* left = nullptr;
+  ui::Window* right = nullptr;
+  ui::Window* start_window = nullptr;
+  ui::Window* readme_window = nullptr;
+  ui::Window* browse_window = nullptr;
+  ui::Rollout* jobs_rollout = nullptr;
+  ui::Checkbox* merge_checkbox = nullptr;
+  ui::EditText* output_dir_field = nullptr;
+  ui::EditText* output_appendix_field = nullptr;
+  ui::EditText* output_file_name_field = nullptr;
+  ui::TextBox* start_text_box = nullptr;
+
+  GuiHooks hooks;
+  GuiCommandRunner run_command = nullptr;
+  GuiClipboard clipboard = nullptr;
+  // Ends the program (exit by default; tests put their own).
+  void (*exit_program)(int code) = nullptr;
+};
+
+GuiState& gui_state();
+// Forgets everything (windows, hooks, values) and returns to the start-up state.
+void gui_reset_state();
+
+// Entry of a tool: the output mask selects the "output ... " fields (0 and 1
+// clear them all; otherwise each flag is ANDed with the mask), then gui_main.
+int run_gui(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id, GuiPanelBuilder panel_builder,
+            const char* title, int output_mask, BOOL jobs);
+// Opens the window and runs the event loop until the user quits; the program
+// then ends with exit code 0. Returns 1 only when no window can be opened.
+int gui_main(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id, GuiPanelBuilder panel_builder,
+             const char* title, BOOL output, BOOL jobs);
+// Builds the windows and their controls without entering the event loop;
+// with no toolkit backend installed, no display is needed.
+void gui_build(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id, GuiPanelBuilder panel_builder,
+               const char* title, BOOL output, BOOL jobs);
+
+void set_gui_output_file_name(const char* name);
+// The output-mask rule of run_gui: sets the output-field flags and returns
+// whether the right-hand bar gets the merge check box and "output ... ".
+BOOL gui_apply_output_mask(int output_mask);
+
+// Composition helpers: the command as one text, words with blanks (or empty
+// words) in double quotes, and back. The split knows double quotes only:
+// nothing is expanded, so file names reach the program as they are.
+std::string gui_join_command(const std::vector<std::string>& argv);
+std::vector<std::string> gui_split_command(const std::string& text);
+// Sets the command buffer from an argument vector.
+void gui_set_command(const std::vector<std::string>& argv);
+// Writes a job list (one full name per line) with a new unpredictable name
+// in the start directory, or in $TMPDIR when that is not writable, remembers
+// it for removal and returns its name; "" (after an "ERROR: " line) when it
+// cannot be written or a name holds a line break.
+std::string gui_write_job_list(const std::vector<std::string>& names);
+void gui_remove_job_list();
+
+// The full program path of a command word: words without '/' name programs
+// of the executable directory.
+std::string gui_program_path(const std::string& word);
+
+void gui_show_start_window();
+void gui_run_command(int id);
+void gui_copy_to_clipboard(const std::string& text);
+void gui_keyboard(unsigned char key, int x, int y);
+void gui_readme_callback(int id);
+// Control callback of the right-hand bar and the "browse ..." roll-out.
+void gui_control_callback(int id);
+// Ends the program: removes a pending job list, then exits with 'code'.
+void gui_exit(int code);
+// The jobs roll-out title "%d job%s on %d core%s".
+std::string gui_jobs_title(int jobs, int processors);
+// Full names of the loaded files (hook or read opener).
+std::vector<std::string> gui_loaded_file_names();
+// Asks for a redraw of the map.
+void gui_redisplay();
+
+#endif

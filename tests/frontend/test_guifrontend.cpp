@@ -1,0 +1,423 @@
+// The window frame and the browsers without a display: right-hand bar rules,
+// START (argument vectors, job lists), README, keyboard, clipboard, browse
+// windows and the input roll-out.
+#include <gtest/gtest.h>
+
+#include "frontend/guibrowse.hpp"
+#include "frontend/guifrontend.hpp"
+#include "input/lasreadopener.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+struct Run
+{
+  std::vector<std::string> argv;
+  std::string directory;
+  bool job_list_existed;
+};
+std::vector<Run> runs;
+std::vector<std::string> copied;
+std::vector<int> exits;
+
+int fake_runner(const std::vector<std::string>& argv, const std::string& directory)
+{
+  const std::string& list = gui_state().job_list;
+  runs.push_back(Run{argv, directory, !list.empty() && access(list.c_str(), F_OK) == 0});
+  return 0;
+}
+void fake_clipboard(const std::string& text) { copied.push_back(text); }
+void fake_exit(int code) { exits.push_back(code); }
+
+std::vector<std::string> three_names() { return {"/d/a.las", "/d/b.las", "/d/c d.las"}; }
+
+std::string make_temp_dir()
+{
+  char base[] = "/tmp/gui_frame_XXXXXX";
+  return mkdtemp(base) ? std::string(base) : std::string();
+}
+
+void touch(const std::string& name) { fclose(fopen(name.c_str(), "w")); }
+
+class Frame : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char buffer[4096];
+    ASSERT_TRUE(getcwd(buffer, sizeof(buffer)));
+    cwd = buffer;
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    runs.clear();
+    copied.clear();
+    exits.clear();
+    gui_reset_state();
+    gui_state().run_command = fake_runner;
+    gui_state().clipboard = fake_clipboard;
+    gui_state().exit_program = fake_exit;
+  }
+  void TearDown() override
+  {
+    gui_reset_state();
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  }
+  void build(BOOL output = TRUE, BOOL jobs = TRUE)
+  {
+    char name[] = "sylvagrid";
+    char* argv[] = {name, nullptr};
+    gui_build(1, argv, nullptr, 123, nullptr, "sylvagrid test", output, jobs);
+  }
+  // Presses a control as the mouse does.
+  void click(ui::Control* control)
+  {
+    ASSERT_NE(control, nullptr);
+    ui::Master::instance().update();
+    int x, y;
+    control->get_click_point(&x, &y);
+    const int handle = control->get_window()->get_handle();
+    ui::Master::instance().mouse(handle, ui::MOUSE_LEFT, ui::MOUSE_DOWN, x, y);
+    ui::Master::instance().mouse(handle, ui::MOUSE_LEFT, ui::MOUSE_UP, x, y);
+  }
+  void type(ui::Window* window, const std::string& text)
+  {
+    for (char c : text) ui::Master::instance().keyboard(window->get_handle(), static_cast<unsigned char>(c), 0, 0);
+  }
+  ui::Control* in(ui::Window* window, const std::string& label)
+  {
+    return window ? window->find(label) : nullptr;
+  }
+  std::string cwd, dir;
+};
+
+TEST_F(Frame, JobsTitleFollowsTheChoiceAndTheProcessors)
+{
+  build();
+  GuiState& s = gui_state();
+  struct Row
+  {
+    int processors, choice;
+    const char* title;
+  } rows[] = {{8, 0, "1 job on 8 cores"}, {8, 7, "7 jobs on 8 cores"}, {8, 6, "8 jobs on 8 cores"},
+              {8, 4, "16 jobs on 8 cores"}, {1, 7, "1 job on 1 core"}, {1, 6, "1 job on 1 core"}};
+  for (const Row& row : rows)
+  {
+    s.processors = row.processors;
+    s.jobs_choice = row.choice;
+    gui_control_callback(993);
+    EXPECT_EQ(s.jobs_rollout->get_name(), row.title);
+  }
+}
+
+TEST_F(Frame, SelectionAndMergeKeepTheControlsConsistent)
+{
+  build();
+  GuiState& s = gui_state();
+  // Nothing is disabled at start-up, not even the file name field.
+  EXPECT_TRUE(s.jobs_rollout->is_enabled());
+  EXPECT_TRUE(s.merge_checkbox->is_enabled());
+  EXPECT_TRUE(s.output_file_name_field->is_enabled());
+
+  s.jobs_rollout->open();
+  click(s.merge_checkbox);
+  EXPECT_FALSE(s.jobs_rollout->is_enabled());
+  EXPECT_FALSE(s.jobs_rollout->is_open());
+  EXPECT_EQ(s.output_file_name, "merged.tnx");
+  EXPECT_TRUE(s.output_file_name_field->is_enabled());
+
+  click(s.merge_checkbox);
+  EXPECT_TRUE(s.jobs_rollout->is_enabled());
+  EXPECT_EQ(s.output_file_name, "");
+  EXPECT_FALSE(s.output_file_name_field->is_enabled());
+
+  click(in(s.right, "selected file only"));
+  EXPECT_EQ(s.selection_mode, 0);
+  EXPECT_FALSE(s.jobs_rollout->is_enabled());
+  EXPECT_FALSE(s.merge_checkbox->is_enabled());
+  EXPECT_TRUE(s.output_file_name_field->is_enabled());
+
+  // A typed name other than the default survives switching modes.
+  s.output_file_name = "mine.las";
+  click(in(s.right, "process all files"));
+  EXPECT_EQ(s.output_file_name, "mine.las");
+  EXPECT_TRUE(s.jobs_rollout->is_enabled());
+}
+
+TEST_F(Frame, OutputMaskChoosesTheOutputFields)
+{
+  struct Row
+  {
+    int mask;
+    bool merge, dir, appendix, filename;
+  } rows[] = {{10, true, true, false, true}, {1, true, false, false, false}, {0, false, false, false, false},
+              {14, true, true, true, true}};
+  for (const Row& row : rows)
+  {
+    gui_reset_state();
+    const BOOL output = gui_apply_output_mask(row.mask);
+    build(output);
+    ui::Window* right = gui_state().right;
+    EXPECT_EQ(in(right, "merge files into one") != nullptr, row.merge) << row.mask;
+    EXPECT_EQ(in(right, "output ... ") != nullptr, row.merge) << row.mask;
+    EXPECT_EQ(in(right, "dir:") != nullptr, row.dir) << row.mask;
+    EXPECT_EQ(in(right, "appendix:") != nullptr, row.appendix) << row.mask;
+    EXPECT_EQ(in(right, "filename:") != nullptr, row.filename) << row.mask;
+  }
+}
+
+TEST(CommandText, SplitsOnBlanksAndGroupsDoubleQuotesOnly)
+{
+  struct Row
+  {
+    const char* text;
+    std::vector<std::string> words;
+  } rows[] = {
+    {"sylvagrid -i a.las -max", {"sylvagrid", "-i", "a.las", "-max"}},
+    {"  sylvagrid   -o \"out put.tif\" ", {"sylvagrid", "-o", "out put.tif"}},
+    {"tool -i \"x$(touch PWNED).las\" `id` $HOME 'a b'", {"tool", "-i", "x$(touch PWNED).las", "`id`", "$HOME", "'a", "b'"}},
+    {"tool \"\" -x", {"tool", "", "-x"}},
+    {"tool -i a\" b\"c", {"tool", "-i", "a bc"}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(gui_split_command(row.text), row.words) << row.text;
+  const std::vector<std::string> argv = {"sylvagrid", "-i", "/d/c d.las", "", "-lof", "x$(y).txt"};
+  EXPECT_EQ(gui_join_command(argv), "sylvagrid -i \"/d/c d.las\" \"\" -lof x$(y).txt");
+  EXPECT_EQ(gui_split_command(gui_join_command(argv)), argv);
+}
+
+TEST_F(Frame, StartRunsTheEditedCommandAsAnArgumentVectorAndRemovesTheJobList)
+{
+  build();
+  GuiState& s = gui_state();
+  s.executable_directory = "/opt/quorvane/bin";
+  s.hooks.loaded_file_names = three_names;
+  const std::string list = gui_write_job_list(three_names());
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.find(dir + "/file_list."), 0u);
+  std::ifstream in_list(list);
+  std::string lines((std::istreambuf_iterator<char>(in_list)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, "/d/a.las\n/d/b.las\n/d/c d.las\n");
+
+  gui_set_command({"sylvagrid", "-lof", list, "-i", "/d/x$(touch PWNED).las", "-o", "out put.tif"});
+  testing::internal::CaptureStderr();
+  gui_show_start_window();
+  gui_show_start_window();
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown, s.gui_buffer + "\nWARNING: start or cancel current START window first ...\n");
+  ui::Window* run = ui::Master::instance().find_window("RUN");
+  ASSERT_NE(run, nullptr);
+  ASSERT_NE(in(run, "files in 'file_list.txt' ..."), nullptr);
+
+  // The user appends an option, copies the text and starts it.
+  click(s.start_text_box);
+  ui::Master::instance().keyboard(run->get_handle(), ui::KEY_END, 0, 0);
+  type(run, " -v");
+  click(in(run, "COPY"));
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0], s.gui_buffer + " -v");
+  testing::internal::CaptureStderr();
+  click(in(run, "START"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "command was manually edited. new command:\n" + s.gui_buffer + " -v\n");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argv, (std::vector<std::string>{"/opt/quorvane/bin/sylvagrid", "-lof", list, "-i",
+                                                    "/d/x$(touch PWNED).las", "-o", "out put.tif", "-v"}));
+  EXPECT_EQ(runs[0].directory, dir);
+  EXPECT_TRUE(runs[0].job_list_existed);
+  EXPECT_NE(access(list.c_str(), F_OK), 0);
+  EXPECT_EQ(ui::Master::instance().find_window("RUN"), nullptr);
+  EXPECT_EQ(s.start_window, nullptr);
+}
+
+TEST_F(Frame, CancelAndQuitRemoveTheJobListAndShortCommandsAreNotShown)
+{
+  build();
+  GuiState& s = gui_state();
+  std::string list = gui_write_job_list({"/d/a.las"});
+  gui_set_command({"drapehue", "-lof", list});
+  gui_show_start_window();
+  click(in(ui::Master::instance().find_window("RUN"), "CANCEL"));
+  EXPECT_NE(access(list.c_str(), F_OK), 0);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(s.start_window, nullptr);
+
+  s.gui_buffer = "sylvagrid";
+  testing::internal::CaptureStderr();
+  gui_show_start_window();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "sylvagrid\nWARNING: insufficient command options ...\n");
+  EXPECT_EQ(s.start_window, nullptr);
+
+  list = gui_write_job_list({"/d/a.las"});
+  gui_keyboard('q', 0, 0);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_NE(access(list.c_str(), F_OK), 0);
+}
+
+TEST_F(Frame, JobListsRefuseLineBreaksAndFallBackToTheTemporaryFolder)
+{
+  build();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(gui_write_job_list({"/d/a.las", "/d/b\n.las"}), "");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: "), std::string::npos);
+  const std::string tmp = dir + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  gui_state().start_directory = dir + "/gone";
+  const std::string list = gui_write_job_list({"/d/a.las"});
+  unsetenv("TMPDIR");
+  EXPECT_EQ(list.find(tmp + "/file_list."), 0u) << list;
+  // Two lists never share a name; a new one replaces the old one.
+  const std::string second = gui_write_job_list({"/d/a.las"});
+  EXPECT_NE(second, list);
+  EXPECT_NE(access(list.c_str(), F_OK), 0);
+  gui_remove_job_list();
+}
+
+TEST_F(Frame, ReadmeWindowShowsTheFileOnceAndKeysCopyNames)
+{
+  build();
+  GuiState& s = gui_state();
+  s.executable_directory = dir;
+  {
+    std::ofstream readme(dir + "/sylvagrid_README.txt");
+    readme << "first line\n" << std::string(2000, 'x') << "\nlast\n";
+  }
+  gui_readme_callback(123);
+  ui::Window* window = ui::Master::instance().find_window("sylvagrid_README.txt");
+  ASSERT_NE(window, nullptr);
+  ui::List* list = nullptr;
+  for (const auto& c : window->get_children())
+    if ((list = dynamic_cast<ui::List*>(c.get()))) break;
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->item_count(), 4);
+  EXPECT_EQ(list->get_item_text(1).size(), 1023u);
+  EXPECT_EQ(list->get_item_text(2).size(), 2000u - 1023u);
+  testing::internal::CaptureStderr();
+  gui_readme_callback(123);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: close README window first ... \n");
+  click(in(window, "CLOSE"));
+  EXPECT_EQ(s.readme_window, nullptr);
+  testing::internal::CaptureStderr();
+  gui_readme_callback(125);
+  gui_readme_callback(4711);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: cannot open 'drapehue_README.txt' ... \n");
+
+  s.hooks.loaded_file_names = three_names;
+  gui_keyboard('C', 0, 0);
+  gui_keyboard('c', 0, 0);
+  EXPECT_EQ(copied, std::vector<std::string>{"/d/a.las /d/b.las /d/c d.las"});
+}
+
+TEST(InputFilter, CustomExtensionsAreCutAtFourCharacters)
+{
+  EXPECT_EQ(gui_custom_extensions(".abc.defg"), (std::vector<std::string>{".abc", ".def"}));
+  EXPECT_EQ(gui_custom_extensions(".PTS"), std::vector<std::string>{".PTS"});
+  EXPECT_TRUE(gui_custom_extensions("abc.def").empty());
+  EXPECT_TRUE(gui_custom_extensions("").empty());
+}
+
+TEST_F(Frame, InputRolloutListsByFormatAndAddsChosenFiles)
+{
+  for (const char* name : {"a.las", "b.TNX", "c.txt", "d.bin", "e.abc", "f.ply"}) touch(dir + "/" + name);
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  build();
+  GuiBrowseState& b = gui_browse_state();
+  EXPECT_EQ(b.browser->entries(), (std::vector<std::string>{"../", "sub/", "a.las", "b.TNX", "d.bin"}));
+  // More formats than fit a fixed table of 16 extensions.
+  b.ply = b.asc = b.bil = b.dtm = b.txt = b.pts = b.xyz = b.custom = 1;
+  b.custom_extensions = ".abc.defg";
+  gui_input_callback(76);
+  EXPECT_EQ(b.browser->filter().get().size(), 22u);
+  EXPECT_EQ(b.browser->entries(), (std::vector<std::string>{"../", "sub/", "a.las", "b.TNX", "c.txt", "d.bin", "e.abc", "f.ply"}));
+  EXPECT_TRUE(b.extensions_field->is_enabled());
+  b.custom = 0;
+  gui_input_callback(76);
+  EXPECT_FALSE(b.extensions_field->is_enabled());
+
+  ASSERT_TRUE(b.browser->open_entry("a.las"));
+  LASreadOpener* opener = gui_state().lasreadopener;
+  ASSERT_EQ(opener->get_file_name_count(), 1u);
+  EXPECT_EQ(std::string(opener->get_file_name(0)), dir + "/a.las");
+  // "add" expands the wildcard in the current folder, once per file.
+  b.wildcard = "*.las";
+  gui_input_callback(64);
+  b.wildcard = "*.bin";
+  gui_input_callback(64);
+  ASSERT_EQ(opener->get_file_name_count(), 2u);
+  EXPECT_EQ(std::string(opener->get_file_name(1)), dir + "/d.bin");
+
+  b.directory = dir + "/sub";
+  gui_input_callback(65);
+  char now[4096];
+  ASSERT_TRUE(getcwd(now, sizeof(now)));
+  EXPECT_EQ(std::string(now), dir + "/sub");
+  EXPECT_EQ(b.browser->entries(), std::vector<std::string>{"../"});
+}
+
+TEST_F(Frame, BrowseWindowsFillTheirTargetAndRestoreTheDirectory)
+{
+  touch(dir + "/ortho.png");
+  touch(dir + "/notes.txt");
+  build();
+  GuiState& s = gui_state();
+  GuiBrowseState& b = gui_browse_state();
+  std::string image;
+  ui::EditText* target = ui::add<ui::EditText>(s.right, "image:", &image);
+
+  const char* extensions[] = {".png", nullptr};
+  gui_open_browse_window(target, "browse for PNG image ...", extensions);
+  ui::Window* window = ui::Master::instance().find_window("browse for PNG image ...");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(b.window_browser->filter().get(), (std::vector<std::string>{".png", ".PNG"}));
+  EXPECT_EQ(b.window_browser->entries(), (std::vector<std::string>{"../", "ortho.png"}));
+  testing::internal::CaptureStderr();
+  gui_open_browse_directory_window(target, "again");
+  gui_state().browse_window = nullptr;
+  gui_open_browse_window(nullptr, "none", extensions);
+  gui_state().browse_window = window;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: complete or cancel current BROWSE window first ...\nERROR: no place to store browsed file ...\n");
+  // Unchecking the only extension lists every file.
+  click(in(window, ".png"));
+  EXPECT_EQ(b.window_browser->entries(), (std::vector<std::string>{"../", "notes.txt", "ortho.png"}));
+  ASSERT_TRUE(b.window_browser->open_entry("ortho.png"));
+  EXPECT_EQ(image, dir + "/ortho.png");
+  EXPECT_EQ(s.browse_window, nullptr);
+
+  // The directory window: create a folder with a name a shell would expand,
+  // enter it, use it; the current directory is restored.
+  gui_open_browse_directory_window(s.output_dir_field, "browse for output directory ...");
+  window = ui::Master::instance().find_window("browse for output directory ...");
+  ASSERT_NE(window, nullptr);
+  b.new_directory = "out $(touch PWNED)";
+  click(in(window, "create"));
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/out $(touch PWNED)").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_NE(access((dir + "/PWNED").c_str(), F_OK), 0);
+  ASSERT_TRUE(b.window_browser->open_entry("out $(touch PWNED)/"));
+  click(in(window, "USE CURRENT"));
+  EXPECT_EQ(s.output_directory, dir + "/out $(touch PWNED)");
+  char now[4096];
+  ASSERT_TRUE(getcwd(now, sizeof(now)));
+  EXPECT_EQ(std::string(now), dir);
+
+  // CLOSE after changing directory returns to where the window opened.
+  gui_open_browse_directory_window(s.output_dir_field, "browse for output directory ...");
+  window = ui::Master::instance().find_window("browse for output directory ...");
+  b.browse_directory = "/";
+  click(in(window, "change"));
+  ASSERT_TRUE(getcwd(now, sizeof(now)));
+  EXPECT_EQ(std::string(now), "/");
+  click(in(window, "CLOSE"));
+  ASSERT_TRUE(getcwd(now, sizeof(now)));
+  EXPECT_EQ(std::string(now), dir);
+  EXPECT_EQ(s.browse_window, nullptr);
+}
+} // namespace
