@@ -51,7 +51,7 @@ void add_browse_filter()
 
 void close_browse_window(bool restore_directory)
 {
-  GuiState& s = gui_state();
+  GuiFrame& s = gui_frame();
   if (restore_directory && !browse->remembered_directory.empty() && chdir(browse->remembered_directory.c_str()) != 0)
     fprintf(stderr, "WARNING: cannot change back to directory '%s'\n", browse->remembered_directory.c_str());
   if (s.browse_window) ui::Master::instance().close(s.browse_window);
@@ -64,13 +64,13 @@ void close_browse_window(bool restore_directory)
 void browse_window_closed()
 {
   // Closed by the window manager: as CLOSE.
-  gui_state().browse_window = nullptr;
+  gui_frame().browse_window = nullptr;
   close_browse_window(true);
 }
 
 bool open_checks(ui::EditText* target, const char* what)
 {
-  if (gui_state().browse_window)
+  if (gui_frame().browse_window)
   {
     fprintf(stderr, "WARNING: complete or cancel current BROWSE window first ...\n");
     return false;
@@ -85,7 +85,7 @@ bool open_checks(ui::EditText* target, const char* what)
 
 ui::Window* open_window(ui::EditText* target, const char* title)
 {
-  GuiState& s = gui_state();
+  GuiFrame& s = gui_frame();
   browse->remembered_directory = current_directory();
   browse->target = target;
   if (browse->browse_directory.empty()) browse->browse_directory = browse->remembered_directory;
@@ -126,7 +126,7 @@ void go(const std::string& directory, ui::FileBrowser* browser)
 
 void add_input(const std::string& name_or_wildcard)
 {
-  GuiState& s = gui_state();
+  GuiFrame& s = gui_frame();
   if (!s.lasreadopener) return;
   s.lasreadopener->add_file_name(name_or_wildcard.c_str(), TRUE);
   if (s.hooks.load_files) s.hooks.load_files();
@@ -198,8 +198,9 @@ void gui_build_browse_rollout(ui::Control* parent)
   checkbox_row(ascii, {{".txt", &b.txt}, {".pts", &b.pts}, {".xyz", &b.xyz}, {"custom", &b.custom}}, 76, gui_input_callback);
   b.extensions_field = ui::add<ui::EditText>(ascii, "extensions:", &b.custom_extensions, 76, gui_input_callback);
   b.extensions_field->set_w(158);
-  ui::add<ui::EditText>(ascii, "parse string:", &b.parse_string, 77, gui_input_callback)->set_w(120);
-  ui::EditText* skip = ui::add<ui::EditText>(ascii, "skip n lines:", &b.skip_lines, 78, gui_input_callback);
+  GuiState& compose = gui_frame().compose;
+  ui::add<ui::EditText>(ascii, "parse string:", &compose.parse_string, 77, gui_input_callback)->set_w(120);
+  ui::EditText* skip = ui::add<ui::EditText>(ascii, "skip n lines:", &compose.skip_lines, 78, gui_input_callback);
   skip->set_w(120);
   skip->set_int_limits(0, 2147483647);
   ui::add<ui::Checkbox>(ascii, "scan & populate header", &b.populate_header, 79, gui_input_callback);
@@ -210,7 +211,7 @@ void gui_build_browse_rollout(ui::Control* parent)
 void gui_input_callback(int id)
 {
   GuiBrowseState& b = *browse;
-  GuiState& s = gui_state();
+  GuiFrame& s = gui_frame();
   switch (id)
   {
   case 63: add_input(current_directory() + "/" + b.browser->get_file()); break;
@@ -224,10 +225,10 @@ void gui_input_callback(int id)
     if (b.browse_changed_directory) go(b.directory, b.browser);
     break;
   case 77:
-    if (s.lasreadopener) s.lasreadopener->set_parse_string(b.parse_string.c_str());
+    if (s.lasreadopener) s.lasreadopener->set_parse_string(s.compose.parse_string.c_str());
     break;
   case 78:
-    if (s.lasreadopener) s.lasreadopener->set_skip_lines(static_cast<U32>(b.skip_lines));
+    if (s.lasreadopener) s.lasreadopener->set_skip_lines(static_cast<U32>(s.compose.skip_lines));
     break;
   case 79:
     if (s.lasreadopener) s.lasreadopener->set_populate_header(b.populate_header);
@@ -278,7 +279,7 @@ void gui_open_browse_directory_window(ui::EditText* target, const char* title)
 void gui_browse_callback(int id)
 {
   GuiBrowseState& b = *browse;
-  if (!gui_state().browse_window || !b.window_browser) return;
+  if (!gui_frame().browse_window || !b.window_browser) return;
   if (id == 3) close_browse_window(true);
   else if (id == 65)
   {

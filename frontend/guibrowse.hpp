@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-// The state of the input panels and browse windows.
+// The state of the input panels and browse windows (the parse string and
+// the lines to skip are the composition's, in gui_frame().compose).
 struct GuiBrowseState
 {
   // Format check boxes of the main browser (.bin has none and stays on).
@@ -19,8 +20,6 @@ struct GuiBrowseState
   std::string wildcard = "*.tnx";
   std::string directory;      // main "directory:" text (start directory)
   std::string custom_extensions = ".PTS";
-  std::string parse_string = "xyz";
-  int skip_lines = 0;
   int populate_header = 0;
   std::string browse_directory; // the browse windows' directory text
   std::string new_directory = "tiles";

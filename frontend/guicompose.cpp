@@ -143,6 +143,7 @@ std::string GuiState::job_list_name() const
 
 std::string GuiState::job_list_path() const
 {
+  if (!job_list_directory.empty()) return job_list_directory + "/" + job_list_name();
   return (start_directory.empty() ? std::string(".") : start_directory) + "/" + job_list_name();
 }
 
@@ -203,7 +204,7 @@ void gui_append_input(GuiState& state, GuiCommand& command, BOOL merged, BOOL co
   if (state.all_files())
   {
     command.push_back("-lof");
-    command.push_back(state.job_list_name());
+    command.push_back(state.job_list_directory.empty() ? state.job_list_name() : state.job_list_path());
     if (merged || state.merge)
     {
       command.push_back("-merged");

@@ -97,6 +97,9 @@ struct GuiState
   GuiEntryPanel filter = GuiEntryPanel::filter_panel();
   GuiEntryPanel transform = GuiEntryPanel::transform_panel();
   std::string start_directory = ".";
+  // where the job list goes when not in the start directory (not writable);
+  // the command then names it by its full path
+  std::string job_list_directory;
   int pid = 0;
 
   BOOL all_files() const;

@@ -20,7 +20,7 @@ namespace
 {
 const int VERSION = 201003;
 
-GuiState* state = new GuiState();
+GuiFrame* state = new GuiFrame();
 
 std::string current_directory()
 {
@@ -74,6 +74,7 @@ void default_exit(int code) { exit(code); }
 
 void jobs_enable(bool on)
 {
+  state->compose.jobs_rollout_enabled = on;
   if (!state->jobs_rollout) return;
   if (on) state->jobs_rollout->enable();
   else
@@ -85,10 +86,10 @@ void jobs_enable(bool on)
 
 void set_file_name_field(bool merged_name_wanted, bool enabled)
 {
-  GuiState& s = *state;
+  GuiFrame& s = *state;
   if (!s.output_file_name_field) return;
-  if (merged_name_wanted && s.output_file_name.empty()) s.output_file_name = s.default_output_file_name;
-  if (!merged_name_wanted && s.output_file_name == s.default_output_file_name) s.output_file_name.clear();
+  if (merged_name_wanted && s.compose.output_file_name.empty()) s.compose.output_file_name = s.default_output_file_name;
+  if (!merged_name_wanted && s.compose.output_file_name == s.default_output_file_name) s.compose.output_file_name.clear();
   if (enabled) s.output_file_name_field->enable();
   else s.output_file_name_field->disable();
 }
@@ -157,23 +158,23 @@ void main_motion(int x, int y)
 
 void build_right_bar(GuiPanelBuilder panel_builder)
 {
-  GuiState& s = *state;
+  GuiFrame& s = *state;
   ui::Control* right = s.right;
   if (s.jobs_rollout_wanted)
   {
-    s.jobs_rollout = ui::add<ui::Rollout>(right, gui_jobs_title(s.jobs, s.processors), false);
+    s.jobs_rollout = ui::add<ui::Rollout>(right, gui_jobs_title(s.compose.jobs, s.processors), false);
     s.jobs_rollout->set_w(144);
     ui::RadioGroup* group = ui::add<ui::RadioGroup>(s.jobs_rollout, &s.jobs_choice, 993, gui_control_callback);
     for (const char* label : {"run 1 job", "run 2 jobs", "run 4 jobs", "run 8 jobs", "run 16 jobs", "run 32 jobs",
                               "run on all cores", "run on all-1 cores"})
       ui::add<ui::RadioButton>(group, label);
   }
-  ui::RadioGroup* selection = ui::add<ui::RadioGroup>(right, &s.selection_mode, 994, gui_control_callback);
+  ui::RadioGroup* selection = ui::add<ui::RadioGroup>(right, &s.compose.selection_mode, 994, gui_control_callback);
   ui::add<ui::RadioButton>(selection, "selected file only");
   ui::add<ui::RadioButton>(selection, "process all files");
   if (s.output)
   {
-    s.merge_checkbox = ui::add<ui::Checkbox>(right, "merge files into one", &s.merge, 995, gui_control_callback);
+    s.merge_checkbox = ui::add<ui::Checkbox>(right, "merge files into one", &s.compose.merge, 995, gui_control_callback);
     ui::Rollout* output = ui::add<ui::Rollout>(right, "output ... ", false);
     output->set_w(150);
     if (s.output_flags & GUI_OUTPUT_DIR)
@@ -182,21 +183,21 @@ void build_right_bar(GuiPanelBuilder panel_builder)
       ui::Button* browse = ui::add<ui::Button>(row, "...", 996, gui_control_callback);
       browse->set_w(1);
       ui::add<ui::Column>(row, false);
-      s.output_dir_field = ui::add<ui::EditText>(row, "dir:", &s.output_directory);
+      s.output_dir_field = ui::add<ui::EditText>(row, "dir:", &s.compose.output_directory);
       s.output_dir_field->set_w(108);
     }
     if (s.output_flags & GUI_OUTPUT_APPENDIX)
     {
-      s.output_appendix_field = ui::add<ui::EditText>(output, "appendix:", &s.output_appendix);
+      s.output_appendix_field = ui::add<ui::EditText>(output, "appendix:", &s.compose.output_appendix);
       s.output_appendix_field->set_w(108);
     }
     if (s.output_flags & GUI_OUTPUT_FILENAME)
     {
-      s.output_file_name_field = ui::add<ui::EditText>(output, "filename:", &s.output_file_name);
+      s.output_file_name_field = ui::add<ui::EditText>(output, "filename:", &s.compose.output_file_name);
       s.output_file_name_field->set_w(132);
     }
   }
-  ui::add<ui::Checkbox>(right, "verbose", &s.verbose);
+  ui::add<ui::Checkbox>(right, "verbose", &s.compose.verbose);
   ui::add<ui::Separator>(right);
   if (panel_builder) panel_builder(right);
   ui::add<ui::Separator>(right);
@@ -229,13 +230,13 @@ void build_left_bar()
 }
 } // namespace
 
-GuiState& gui_state() { return *state; }
+GuiFrame& gui_frame() { return *state; }
 
-void gui_reset_state()
+void gui_reset_frame()
 {
   ui::Master::instance().close_all();
   delete state;
-  state = new GuiState();
+  state = new GuiFrame();
   gui_reset_browse_state();
 }
 
@@ -265,7 +266,7 @@ BOOL gui_apply_output_mask(int output_mask)
 void gui_build(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id, GuiPanelBuilder panel_builder,
                const char* title, BOOL output, BOOL jobs)
 {
-  GuiState& s = *state;
+  GuiFrame& s = *state;
   if (!s.run_command) s.run_command = default_run_command;
   if (!s.clipboard) s.clipboard = default_clipboard;
   if (!s.exit_program) s.exit_program = default_exit;
@@ -276,6 +277,17 @@ void gui_build(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_
   // 1. and 2. processors, start and executable directories
   s.processors = platform::processor_count();
   s.start_directory = current_directory();
+  s.compose.start_directory = s.start_directory;
+  s.compose.pid = platform::process_id();
+  s.compose.parse_string = "xyz";
+  s.compose.files = &s.files;
+  s.compose.jobs_rollout = jobs;
+  // Job lists go to the temporary folder when the start folder is not writable.
+  if (access(s.start_directory.c_str(), W_OK) != 0)
+  {
+    const char* tmp = getenv("TMPDIR");
+    s.compose.job_list_directory = (tmp && *tmp) ? tmp : "/tmp";
+  }
   s.executable_directory = platform::executable_folder();
   if (s.executable_directory.size() > 1 && s.executable_directory.back() == '/') s.executable_directory.pop_back();
   // 4. the converter keeps the program path
@@ -290,6 +302,7 @@ void gui_build(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_
     s.lasreadopener->set_populate_header(FALSE);
     s.lasreadopener->set_io_ibuffer_size(512);
   }
+  s.compose.opener = s.lasreadopener;
   // 6. and 7. the window and its three bars
   ui::Master& master = ui::Master::instance();
   s.main_window = master.create_main_window(s.title, 0, 0, 1024, 768);
@@ -341,25 +354,25 @@ void gui_redisplay()
 
 void gui_control_callback(int id)
 {
-  GuiState& s = *state;
+  GuiFrame& s = *state;
   switch (id)
   {
   case 0: gui_exit(0); break;
   case 993:
   {
     static const int counts[] = {1, 2, 4, 8, 16, 32};
-    if (s.jobs_choice >= 0 && s.jobs_choice < 6) s.jobs = counts[s.jobs_choice];
-    else if (s.jobs_choice == 6) s.jobs = s.processors;
-    else s.jobs = s.processors > 1 ? s.processors - 1 : 1;
-    if (s.jobs_rollout) s.jobs_rollout->set_name(gui_jobs_title(s.jobs, s.processors));
+    if (s.jobs_choice >= 0 && s.jobs_choice < 6) s.compose.jobs = counts[s.jobs_choice];
+    else if (s.jobs_choice == 6) s.compose.jobs = s.processors;
+    else s.compose.jobs = s.processors > 1 ? s.processors - 1 : 1;
+    if (s.jobs_rollout) s.jobs_rollout->set_name(gui_jobs_title(s.compose.jobs, s.processors));
     break;
   }
   case 994:
-    if (s.selection_mode == 1)
+    if (s.compose.selection_mode == 1)
     {
-      jobs_enable(!s.merge);
+      jobs_enable(!s.compose.merge);
       if (s.merge_checkbox) s.merge_checkbox->enable();
-      set_file_name_field(s.merge != 0, s.merge != 0);
+      set_file_name_field(s.compose.merge != 0, s.compose.merge != 0);
     }
     else
     {
@@ -369,8 +382,8 @@ void gui_control_callback(int id)
     }
     break;
   case 995:
-    jobs_enable(!s.merge);
-    set_file_name_field(s.merge != 0, s.merge != 0);
+    jobs_enable(!s.compose.merge);
+    set_file_name_field(s.compose.merge != 0, s.compose.merge != 0);
     break;
   case 996: gui_open_browse_directory_window(s.output_dir_field, "browse for output directory ..."); break;
   default: break;
@@ -380,47 +393,7 @@ void gui_control_callback(int id)
 
 // ---- command text ----
 
-std::string gui_join_command(const std::vector<std::string>& argv)
-{
-  std::string text;
-  for (const std::string& word : argv)
-  {
-    if (!text.empty()) text += ' ';
-    if (word.empty() || word.find_first_of(" \t") != std::string::npos) text += "\"" + word + "\"";
-    else text += word;
-  }
-  return text;
-}
-
-std::vector<std::string> gui_split_command(const std::string& text)
-{
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false, quoted = false;
-  for (char c : text)
-  {
-    if (c == '"')
-    {
-      quoted = !quoted;
-      in_word = true;
-    }
-    else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
-    {
-      if (in_word) words.push_back(word);
-      word.clear();
-      in_word = false;
-    }
-    else
-    {
-      word += c;
-      in_word = true;
-    }
-  }
-  if (in_word) words.push_back(word);
-  return words;
-}
-
-void gui_set_command(const std::vector<std::string>& argv) { state->gui_buffer = gui_join_command(argv); }
+void gui_set_command(const GuiCommand& argv) { state->gui_buffer = gui_command_text(argv); }
 
 std::string gui_program_path(const std::string& word)
 {
@@ -428,59 +401,14 @@ std::string gui_program_path(const std::string& word)
   return state->executable_directory + "/" + word;
 }
 
-std::string gui_write_job_list(const std::vector<std::string>& names)
-{
-  for (const std::string& name : names)
-  {
-    if (name.find_first_of("\r\n") != std::string::npos)
-    {
-      fprintf(stderr, "ERROR: file name '%s' contains a line break and cannot go into a list of files\n", name.c_str());
-      return "";
-    }
-  }
-  gui_remove_job_list();
-  std::string directory = state->start_directory.empty() ? current_directory() : state->start_directory;
-  if (access(directory.c_str(), W_OK) != 0)
-  {
-    const char* tmp = getenv("TMPDIR");
-    directory = (tmp && *tmp) ? tmp : "/tmp";
-  }
-  char pid[32];
-  snprintf(pid, sizeof(pid), "%d", platform::process_id());
-  std::string name;
-  FILE* file = platform::create_unique_file(directory + "/file_list." + pid + ".", ".txt", &name);
-  if (!file)
-  {
-    fprintf(stderr, "ERROR: cannot open '%s/file_list.%s.XXXXXX.txt'\n", directory.c_str(), pid);
-    return "";
-  }
-  bool ok = true;
-  for (const std::string& n : names)
-    if (fprintf(file, "%s\n", n.c_str()) < 0) ok = false;
-  if (fclose(file) != 0) ok = false;
-  if (!ok)
-  {
-    fprintf(stderr, "ERROR: cannot write '%s'\n", name.c_str());
-    platform::remove_regular_file(name.c_str());
-    return "";
-  }
-  state->job_list = name;
-  return name;
-}
-
-void gui_remove_job_list()
-{
-  if (state->job_list.empty()) return;
-  if (!platform::remove_regular_file(state->job_list.c_str()) && platform::file_exists(state->job_list.c_str()))
-    fprintf(stderr, "WARNING: cannot remove '%s'\n", state->job_list.c_str());
-  state->job_list.clear();
-}
+void gui_remove_job_list() { gui_remove_job_list(state->compose); }
 
 std::vector<std::string> gui_loaded_file_names()
 {
   if (state->hooks.loaded_file_names) return state->hooks.loaded_file_names();
   std::vector<std::string> names;
-  if (state->lasreadopener)
+  for (const LASfile& file : state->files.files) names.push_back(file.file_name);
+  if (names.empty() && state->lasreadopener)
     for (U32 i = 0; i < state->lasreadopener->get_file_name_count(); i++) names.push_back(state->lasreadopener->get_file_name(i));
   return names;
 }
@@ -489,7 +417,7 @@ std::vector<std::string> gui_loaded_file_names()
 
 void gui_show_start_window()
 {
-  GuiState& s = *state;
+  GuiFrame& s = *state;
   if (s.start_window)
   {
     fprintf(stderr, "WARNING: start or cancel current START window first ...\n");
@@ -510,7 +438,7 @@ void gui_show_start_window()
   s.start_text_box->set_w(1006);
   s.start_text_box->set_h(40);
   const std::vector<std::string> loaded = gui_loaded_file_names();
-  if (s.selection_mode == 1 && loaded.size() > 1)
+  if (s.compose.selection_mode == 1 && loaded.size() > 1)
   {
     ui::Rollout* files = ui::add<ui::Rollout>(s.start_window, "files in 'file_list.txt' ...", false);
     files->set_w(885);
@@ -532,7 +460,7 @@ void gui_show_start_window()
 
 void gui_run_command(int id)
 {
-  GuiState& s = *state;
+  GuiFrame& s = *state;
   if (!s.start_window) return;
   if (id == 1)
   {
@@ -569,7 +497,7 @@ void gui_copy_to_clipboard(const std::string& text)
 
 void gui_readme_callback(int id)
 {
-  GuiState& s = *state;
+  GuiFrame& s = *state;
   if (id == 3)
   {
     if (s.readme_window) ui::Master::instance().close(s.readme_window);
@@ -612,7 +540,7 @@ void gui_readme_callback(int id)
 
 void gui_keyboard(unsigned char key, int, int)
 {
-  GuiState& s = *state;
+  GuiFrame& s = *state;
   switch (key)
   {
   case 27:
@@ -631,7 +559,9 @@ void gui_keyboard(unsigned char key, int, int)
   }
   case 'c':
   {
-    const std::string name = s.hooks.selected_file_name ? s.hooks.selected_file_name() : std::string();
+    std::string name;
+    if (s.hooks.selected_file_name) name = s.hooks.selected_file_name();
+    else if (const LASfile* file = s.files.selected_file()) name = file->file_name;
     if (!name.empty()) gui_copy_to_clipboard(name);
     break;
   }

@@ -8,6 +8,8 @@
 #define QUORVANE_FRONTEND_GUIFRONTEND_HPP
 
 #include "base/mydefs.hpp"
+#include "frontend/guicompose.hpp"
+#include "frontend/guifiles.hpp"
 #include "frontend/ui/uifilebrowser.hpp"
 #include "frontend/ui/uiviewcontrols.hpp"
 #include "frontend/ui/uiwidgets.hpp"
@@ -47,8 +49,8 @@ struct GuiHooks
   void (*mouse)(int button, int state, int x, int y) = nullptr;
   void (*motion)(int x, int y) = nullptr;
   // Full names of the loaded files in list order, the selected one ("" when
-  // none) and those written into the current job list. Without hooks the
-  // names come from the read opener and nothing is selected.
+  // none) and those written into the current job list. Without hooks they
+  // come from the loaded files, or from the read opener while none is loaded.
   std::vector<std::string> (*loaded_file_names)() = nullptr;
   std::string (*selected_file_name)() = nullptr;
   std::vector<std::string> (*listed_file_names)() = nullptr;
@@ -64,7 +66,7 @@ typedef int (*GuiCommandRunner)(const std::vector<std::string>& argv, const std:
 typedef void (*GuiClipboard)(const std::string& text);
 
 // The process-wide front-end state (GLUT callbacks carry no context).
-struct GuiState
+struct GuiFrame
 {
   LASreadOpener* lasreadopener = nullptr;
   std::unique_ptr<LASreadOpener> own_lasreadopener;
@@ -78,17 +80,17 @@ struct GuiState
   BOOL jobs_rollout_wanted = TRUE;
   I32 output_flags = GUI_OUTPUT_DIR | GUI_OUTPUT_APPENDIX | GUI_OUTPUT_FILENAME;
 
+  // The values the composition reads (selection mode, merge, jobs, verbose,
+  // output fields, text-input options, clip box, filter and transform
+  // entries); the right-hand bar's controls are bound to them.
+  GuiState compose;
+  // The loaded files.
+  GuiFiles files;
   int jobs_choice = 0;
-  I32 jobs = 1;
-  int selection_mode = 1; // 0 "selected file only", 1 "process all files"
-  int merge = 0;
-  std::string output_directory, output_appendix, output_file_name;
   std::string default_output_file_name = "merged.tnx";
-  int verbose = 0;
-  // The command being composed, and the job list it refers to ("" when none);
-  // the job list is removed after START, on CANCEL and at exit.
+  // The command being composed. The job list it may refer to is removed
+  // after START, on CANCEL and at exit.
   std::string gui_buffer;
-  std::string job_list;
   std::string start_text;
 
   int main_window = 0;
@@ -112,9 +114,9 @@ struct GuiState
   void (*exit_program)(int code) = nullptr;
 };
 
-GuiState& gui_state();
+GuiFrame& gui_frame();
 // Forgets everything (windows, hooks, values) and returns to the start-up state.
-void gui_reset_state();
+void gui_reset_frame();
 
 // Entry of a tool: the output mask selects the "output ... " fields (0 and 1
 // clear them all; otherwise each flag is ANDed with the mask), then gui_main.
@@ -134,18 +136,9 @@ void set_gui_output_file_name(const char* name);
 // whether the right-hand bar gets the merge check box and "output ... ".
 BOOL gui_apply_output_mask(int output_mask);
 
-// Composition helpers: the command as one text, words with blanks (or empty
-// words) in double quotes, and back. The split knows double quotes only:
-// nothing is expanded, so file names reach the program as they are.
-std::string gui_join_command(const std::vector<std::string>& argv);
-std::vector<std::string> gui_split_command(const std::string& text);
-// Sets the command buffer from an argument vector.
-void gui_set_command(const std::vector<std::string>& argv);
-// Writes a job list (one full name per line) with a new unpredictable name
-// in the start directory, or in $TMPDIR when that is not writable, remembers
-// it for removal and returns its name; "" (after an "ERROR: " line) when it
-// cannot be written or a name holds a line break.
-std::string gui_write_job_list(const std::vector<std::string>& names);
+// Sets the command buffer from an argument vector (gui_command_text).
+void gui_set_command(const GuiCommand& argv);
+// Removes the job list the composition may have written.
 void gui_remove_job_list();
 
 // The full program path of a command word: words without '/' name programs

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <X11/Xlib.h>
 
 namespace ui
@@ -76,6 +77,10 @@ void on_display()
   if (handle == master.get_main_window())
   {
     master.display(handle, nullptr);
+    // Software renderers may paint the whole main window, subwindows
+    // included: draw them again on top.
+    for (const auto& window : master.get_windows())
+      if (window->is_subwindow()) glutPostWindowRedisplay(window->get_handle());
     return;
   }
   Window* window = master.window_of(handle);
@@ -98,6 +103,15 @@ void on_display()
   GlPainter painter;
   master.display(handle, &painter);
   glutSwapBuffers();
+  // Software renderers resize their buffers one frame late: draw a window
+  // once more after its size changed.
+  static std::map<int, std::pair<int, int>> drawn_sizes;
+  auto& drawn = drawn_sizes[handle];
+  if (drawn != std::make_pair(w, h))
+  {
+    drawn = std::make_pair(w, h);
+    glutPostRedisplay();
+  }
 }
 
 void on_reshape(int w, int h)
@@ -116,8 +130,14 @@ void on_mouse(int button, int state, int x, int y)
 void on_motion(int x, int y) { Master::instance().motion(glutGetWindow(), x, y); }
 void on_idle() { Master::instance().idle(); }
 
+// Set once the program ends: GLUT then destroys its windows and reports
+// each as closed.
+bool ending = false;
+void note_ending() { ending = true; }
+
 void on_close()
 {
+  if (ending) return;
   const int handle = glutGetWindow();
   Master& master = Master::instance();
   // Closing the main window ends the program, as GLUT does by default.
@@ -134,6 +154,8 @@ bool GlutBackend::initialise(int* argc, char** argv)
   XCloseDisplay(display);
   glutInit(argc, argv);
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+  // Registered after glutInit, so it runs before GLUT's own clean-up.
+  atexit(note_ending);
   return true;
 }
 

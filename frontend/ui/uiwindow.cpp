@@ -147,8 +147,10 @@ bool Window::idle_controls()
 
 Master& Master::instance()
 {
-  static Master master;
-  return master;
+  // Never destroyed: the windowing system may still report closed windows
+  // while the program ends.
+  static Master* master = new Master();
+  return *master;
 }
 
 int Master::create_main_window(const std::string& title, int x, int y, int w, int h)

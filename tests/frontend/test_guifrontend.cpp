@@ -28,8 +28,8 @@ std::vector<int> exits;
 
 int fake_runner(const std::vector<std::string>& argv, const std::string& directory)
 {
-  const std::string& list = gui_state().job_list;
-  runs.push_back(Run{argv, directory, !list.empty() && access(list.c_str(), F_OK) == 0});
+  const std::string list = gui_frame().compose.job_list_path();
+  runs.push_back(Run{argv, directory, access(list.c_str(), F_OK) == 0});
   return 0;
 }
 void fake_clipboard(const std::string& text) { copied.push_back(text); }
@@ -59,14 +59,14 @@ protected:
     runs.clear();
     copied.clear();
     exits.clear();
-    gui_reset_state();
-    gui_state().run_command = fake_runner;
-    gui_state().clipboard = fake_clipboard;
-    gui_state().exit_program = fake_exit;
+    gui_reset_frame();
+    gui_frame().run_command = fake_runner;
+    gui_frame().clipboard = fake_clipboard;
+    gui_frame().exit_program = fake_exit;
   }
   void TearDown() override
   {
-    gui_reset_state();
+    gui_reset_frame();
     ASSERT_EQ(chdir(cwd.c_str()), 0);
     ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
   }
@@ -101,7 +101,7 @@ protected:
 TEST_F(Frame, JobsTitleFollowsTheChoiceAndTheProcessors)
 {
   build();
-  GuiState& s = gui_state();
+  GuiFrame& s = gui_frame();
   struct Row
   {
     int processors, choice;
@@ -120,7 +120,7 @@ TEST_F(Frame, JobsTitleFollowsTheChoiceAndTheProcessors)
 TEST_F(Frame, SelectionAndMergeKeepTheControlsConsistent)
 {
   build();
-  GuiState& s = gui_state();
+  GuiFrame& s = gui_frame();
   // Nothing is disabled at start-up, not even the file name field.
   EXPECT_TRUE(s.jobs_rollout->is_enabled());
   EXPECT_TRUE(s.merge_checkbox->is_enabled());
@@ -130,24 +130,24 @@ TEST_F(Frame, SelectionAndMergeKeepTheControlsConsistent)
   click(s.merge_checkbox);
   EXPECT_FALSE(s.jobs_rollout->is_enabled());
   EXPECT_FALSE(s.jobs_rollout->is_open());
-  EXPECT_EQ(s.output_file_name, "merged.tnx");
+  EXPECT_EQ(s.compose.output_file_name, "merged.tnx");
   EXPECT_TRUE(s.output_file_name_field->is_enabled());
 
   click(s.merge_checkbox);
   EXPECT_TRUE(s.jobs_rollout->is_enabled());
-  EXPECT_EQ(s.output_file_name, "");
+  EXPECT_EQ(s.compose.output_file_name, "");
   EXPECT_FALSE(s.output_file_name_field->is_enabled());
 
   click(in(s.right, "selected file only"));
-  EXPECT_EQ(s.selection_mode, 0);
+  EXPECT_EQ(s.compose.selection_mode, 0);
   EXPECT_FALSE(s.jobs_rollout->is_enabled());
   EXPECT_FALSE(s.merge_checkbox->is_enabled());
   EXPECT_TRUE(s.output_file_name_field->is_enabled());
 
   // A typed name other than the default survives switching modes.
-  s.output_file_name = "mine.las";
+  s.compose.output_file_name = "mine.las";
   click(in(s.right, "process all files"));
-  EXPECT_EQ(s.output_file_name, "mine.las");
+  EXPECT_EQ(s.compose.output_file_name, "mine.las");
   EXPECT_TRUE(s.jobs_rollout->is_enabled());
 }
 
@@ -161,10 +161,10 @@ TEST_F(Frame, OutputMaskChoosesTheOutputFields)
               {14, true, true, true, true}};
   for (const Row& row : rows)
   {
-    gui_reset_state();
+    gui_reset_frame();
     const BOOL output = gui_apply_output_mask(row.mask);
     build(output);
-    ui::Window* right = gui_state().right;
+    ui::Window* right = gui_frame().right;
     EXPECT_EQ(in(right, "merge files into one") != nullptr, row.merge) << row.mask;
     EXPECT_EQ(in(right, "output ... ") != nullptr, row.merge) << row.mask;
     EXPECT_EQ(in(right, "dir:") != nullptr, row.dir) << row.mask;
@@ -173,37 +173,16 @@ TEST_F(Frame, OutputMaskChoosesTheOutputFields)
   }
 }
 
-TEST(CommandText, SplitsOnBlanksAndGroupsDoubleQuotesOnly)
-{
-  struct Row
-  {
-    const char* text;
-    std::vector<std::string> words;
-  } rows[] = {
-    {"sylvagrid -i a.las -max", {"sylvagrid", "-i", "a.las", "-max"}},
-    {"  sylvagrid   -o \"out put.tif\" ", {"sylvagrid", "-o", "out put.tif"}},
-    {"tool -i \"x$(touch PWNED).las\" `id` $HOME 'a b'", {"tool", "-i", "x$(touch PWNED).las", "`id`", "$HOME", "'a", "b'"}},
-    {"tool \"\" -x", {"tool", "", "-x"}},
-    {"tool -i a\" b\"c", {"tool", "-i", "a bc"}},
-  };
-  for (const Row& row : rows) EXPECT_EQ(gui_split_command(row.text), row.words) << row.text;
-  const std::vector<std::string> argv = {"sylvagrid", "-i", "/d/c d.las", "", "-lof", "x$(y).txt"};
-  EXPECT_EQ(gui_join_command(argv), "sylvagrid -i \"/d/c d.las\" \"\" -lof x$(y).txt");
-  EXPECT_EQ(gui_split_command(gui_join_command(argv)), argv);
-}
-
 TEST_F(Frame, StartRunsTheEditedCommandAsAnArgumentVectorAndRemovesTheJobList)
 {
   build();
-  GuiState& s = gui_state();
+  GuiFrame& s = gui_frame();
   s.executable_directory = "/opt/quorvane/bin";
   s.hooks.loaded_file_names = three_names;
-  const std::string list = gui_write_job_list(three_names());
-  ASSERT_FALSE(list.empty());
-  EXPECT_EQ(list.find(dir + "/file_list."), 0u);
-  std::ifstream in_list(list);
-  std::string lines((std::istreambuf_iterator<char>(in_list)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(lines, "/d/a.las\n/d/b.las\n/d/c d.las\n");
+  // The composition has written its job list.
+  const std::string list = s.compose.job_list_path();
+  EXPECT_EQ(list, dir + "/file_list." + std::to_string(getpid()) + ".txt");
+  touch(list);
 
   gui_set_command({"sylvagrid", "-lof", list, "-i", "/d/x$(touch PWNED).las", "-o", "out put.tif"});
   testing::internal::CaptureStderr();
@@ -238,8 +217,9 @@ TEST_F(Frame, StartRunsTheEditedCommandAsAnArgumentVectorAndRemovesTheJobList)
 TEST_F(Frame, CancelAndQuitRemoveTheJobListAndShortCommandsAreNotShown)
 {
   build();
-  GuiState& s = gui_state();
-  std::string list = gui_write_job_list({"/d/a.las"});
+  GuiFrame& s = gui_frame();
+  const std::string list = s.compose.job_list_path();
+  touch(list);
   gui_set_command({"drapehue", "-lof", list});
   gui_show_start_window();
   click(in(ui::Master::instance().find_window("RUN"), "CANCEL"));
@@ -253,36 +233,16 @@ TEST_F(Frame, CancelAndQuitRemoveTheJobListAndShortCommandsAreNotShown)
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "sylvagrid\nWARNING: insufficient command options ...\n");
   EXPECT_EQ(s.start_window, nullptr);
 
-  list = gui_write_job_list({"/d/a.las"});
+  touch(list);
   gui_keyboard('q', 0, 0);
   EXPECT_EQ(exits, std::vector<int>{0});
   EXPECT_NE(access(list.c_str(), F_OK), 0);
 }
 
-TEST_F(Frame, JobListsRefuseLineBreaksAndFallBackToTheTemporaryFolder)
-{
-  build();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(gui_write_job_list({"/d/a.las", "/d/b\n.las"}), "");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: "), std::string::npos);
-  const std::string tmp = dir + "/tmp";
-  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-  setenv("TMPDIR", tmp.c_str(), 1);
-  gui_state().start_directory = dir + "/gone";
-  const std::string list = gui_write_job_list({"/d/a.las"});
-  unsetenv("TMPDIR");
-  EXPECT_EQ(list.find(tmp + "/file_list."), 0u) << list;
-  // Two lists never share a name; a new one replaces the old one.
-  const std::string second = gui_write_job_list({"/d/a.las"});
-  EXPECT_NE(second, list);
-  EXPECT_NE(access(list.c_str(), F_OK), 0);
-  gui_remove_job_list();
-}
-
 TEST_F(Frame, ReadmeWindowShowsTheFileOnceAndKeysCopyNames)
 {
   build();
-  GuiState& s = gui_state();
+  GuiFrame& s = gui_frame();
   s.executable_directory = dir;
   {
     std::ofstream readme(dir + "/sylvagrid_README.txt");
@@ -341,7 +301,7 @@ TEST_F(Frame, InputRolloutListsByFormatAndAddsChosenFiles)
   EXPECT_FALSE(b.extensions_field->is_enabled());
 
   ASSERT_TRUE(b.browser->open_entry("a.las"));
-  LASreadOpener* opener = gui_state().lasreadopener;
+  LASreadOpener* opener = gui_frame().lasreadopener;
   ASSERT_EQ(opener->get_file_name_count(), 1u);
   EXPECT_EQ(std::string(opener->get_file_name(0)), dir + "/a.las");
   // "add" expands the wildcard in the current folder, once per file.
@@ -365,7 +325,7 @@ TEST_F(Frame, BrowseWindowsFillTheirTargetAndRestoreTheDirectory)
   touch(dir + "/ortho.png");
   touch(dir + "/notes.txt");
   build();
-  GuiState& s = gui_state();
+  GuiFrame& s = gui_frame();
   GuiBrowseState& b = gui_browse_state();
   std::string image;
   ui::EditText* target = ui::add<ui::EditText>(s.right, "image:", &image);
@@ -378,9 +338,9 @@ TEST_F(Frame, BrowseWindowsFillTheirTargetAndRestoreTheDirectory)
   EXPECT_EQ(b.window_browser->entries(), (std::vector<std::string>{"../", "ortho.png"}));
   testing::internal::CaptureStderr();
   gui_open_browse_directory_window(target, "again");
-  gui_state().browse_window = nullptr;
+  gui_frame().browse_window = nullptr;
   gui_open_browse_window(nullptr, "none", extensions);
-  gui_state().browse_window = window;
+  gui_frame().browse_window = window;
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: complete or cancel current BROWSE window first ...\nERROR: no place to store browsed file ...\n");
   // Unchecking the only extension lists every file.
@@ -403,7 +363,7 @@ TEST_F(Frame, BrowseWindowsFillTheirTargetAndRestoreTheDirectory)
   EXPECT_NE(access((dir + "/PWNED").c_str(), F_OK), 0);
   ASSERT_TRUE(b.window_browser->open_entry("out $(touch PWNED)/"));
   click(in(window, "USE CURRENT"));
-  EXPECT_EQ(s.output_directory, dir + "/out $(touch PWNED)");
+  EXPECT_EQ(s.compose.output_directory, dir + "/out $(touch PWNED)");
   char now[4096];
   ASSERT_TRUE(getcwd(now, sizeof(now)));
   EXPECT_EQ(std::string(now), dir);

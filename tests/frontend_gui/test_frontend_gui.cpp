@@ -1,0 +1,340 @@
+// The window on a virtual X server: real X events (sent to the GLUT windows)
+// open the browser, choose an input, press a tool button and START, and a
+// stand-in program records the argument vector it was started with; the
+// program itself opens its window with -gui and ends with exit code 0 on 'q'.
+#include <gtest/gtest.h>
+
+#include "frontend/guibrowse.hpp"
+#include "frontend/guifrontend.hpp"
+#include "frontend/ui/uiglut.hpp"
+#include "input/lasreadopener.hpp"
+#include "platform/platform.hpp"
+
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Mesa and the X libraries keep allocations until the process ends.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace
+{
+const std::string binary_dir = QUORVANE_BINARY_DIR;
+
+pid_t xvfb = -1;
+std::string display_name;
+
+// Starts Xvfb on a free display; "" when it cannot be started.
+std::string start_xvfb()
+{
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  xvfb = platform::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -1, fds[1]);
+  close(fds[1]);
+  std::string number;
+  struct pollfd p = {fds[0], POLLIN, 0};
+  char c;
+  while (xvfb > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  return number.empty() ? "" : ":" + number;
+}
+
+void stop_xvfb()
+{
+  if (xvfb <= 0) return;
+  kill(xvfb, SIGTERM);
+  int status;
+  waitpid(xvfb, &status, 0);
+  xvfb = -1;
+}
+
+class Window : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    display_name = start_xvfb();
+    if (!display_name.empty()) setenv("DISPLAY", display_name.c_str(), 1);
+  }
+  static void TearDownTestSuite() { stop_xvfb(); }
+  void SetUp() override
+  {
+    if (display_name.empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+  }
+};
+
+// ---- driving the in-process window ----
+
+Display* x = nullptr;
+
+void pump(int milliseconds)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end)
+  {
+    glutMainLoopEvent();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool pump_until(const std::function<bool()>& done, int milliseconds = 5000)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end)
+  {
+    glutMainLoopEvent();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+::Window x_window_of(int glut_window)
+{
+  const int current = glutGetWindow();
+  glutSetWindow(glut_window);
+  const ::Window id = glXGetCurrentDrawable();
+  if (current) glutSetWindow(current);
+  return id;
+}
+
+bool viewable(int glut_window)
+{
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(x, x_window_of(glut_window), &attributes) && attributes.map_state == IsViewable;
+}
+
+// A left click as the X server delivers it, at a point of a GLUT window.
+void x_click(int glut_window, int px, int py)
+{
+  const ::Window w = x_window_of(glut_window);
+  for (int type : {ButtonPress, ButtonRelease})
+  {
+    XEvent e;
+    memset(&e, 0, sizeof(e));
+    e.xbutton.type = type;
+    e.xbutton.display = x;
+    e.xbutton.window = w;
+    e.xbutton.root = DefaultRootWindow(x);
+    e.xbutton.x = px;
+    e.xbutton.y = py;
+    e.xbutton.button = Button1;
+    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    e.xbutton.same_screen = True;
+    XSendEvent(x, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    XFlush(x);
+    pump(30);
+  }
+}
+
+void x_click(ui::Control* control)
+{
+  ASSERT_NE(control, nullptr);
+  ui::Master::instance().update();
+  int px, py;
+  control->get_click_point(&px, &py);
+  x_click(control->get_window()->get_handle(), px, py);
+}
+
+void x_key(Display* display, ::Window w, KeySym symbol)
+{
+  XEvent e;
+  memset(&e, 0, sizeof(e));
+  e.xkey.type = KeyPress;
+  e.xkey.display = display;
+  e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(display);
+  e.xkey.keycode = XKeysymToKeycode(display, symbol);
+  e.xkey.same_screen = True;
+  XSendEvent(display, w, True, KeyPressMask, &e);
+  e.xkey.type = KeyRelease;
+  XSendEvent(display, w, True, KeyReleaseMask, &e);
+  XFlush(display);
+}
+
+// The tool's panel of this test: one button that composes a command for the
+// stand-in program from the loaded files and shows it.
+void compose(int)
+{
+  std::vector<std::string> argv = {"argvlog"};
+  for (const std::string& name : gui_loaded_file_names())
+  {
+    argv.push_back("-i");
+    argv.push_back(name);
+  }
+  argv.push_back("-otif");
+  gui_set_command(argv);
+  gui_show_start_window();
+}
+
+void test_panel(ui::Control* parent) { ui::add<ui::Button>(parent, "RUN32", 1, compose); }
+
+std::vector<int> exit_codes;
+void record_exit(int code) { exit_codes.push_back(code); }
+
+std::vector<std::string> read_lines(const std::string& name)
+{
+  std::vector<std::string> lines;
+  std::ifstream in(name);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Distinct colours of a window as the X server shows it.
+size_t colours_in(int glut_window)
+{
+  glutSetWindow(glut_window);
+  glutPostRedisplay();
+  pump(100);
+  const ::Window w = x_window_of(glut_window);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(x, w, &attributes)) return 0;
+  XImage* image = XGetImage(x, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::set<unsigned long> colours;
+  for (int py = 0; py < attributes.height; py++)
+    for (int px = 0; px < attributes.width; px++) colours.insert(XGetPixel(image, px, py));
+  XDestroyImage(image);
+  return colours.size();
+}
+
+TEST_F(Window, ChoosingAnInputAndPressingStartRunsTheComposedCommand)
+{
+  char base[] = "/tmp/gui_window_XXXXXX";
+  ASSERT_TRUE(mkdtemp(base));
+  const std::string dir = base;
+  const std::string data = dir + "/data", bin = dir + "/bin";
+  ASSERT_EQ(system(("mkdir -p '" + data + "' '" + bin + "' && cp '" + binary_dir + "/tests/tools/argvlog' '" + bin + "/'").c_str()), 0);
+  // A file name that a shell would turn into a command.
+  const std::string input = data + "/x$(touch PWNED).las";
+  fclose(fopen(input.c_str(), "w"));
+  fclose(fopen((data + "/notes.txt").c_str(), "w"));
+  const std::string log = dir + "/argv.txt";
+  setenv("QUORVANE_ARGV_LOG", log.c_str(), 1);
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(chdir(data.c_str()), 0);
+
+  x = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(x, nullptr);
+  int argc = 1;
+  char name[] = "sylvagrid";
+  char* argv[] = {name, nullptr};
+  ASSERT_TRUE(ui::GlutBackend::initialise(&argc, argv));
+  ui::GlutBackend::install();
+  gui_reset_frame();
+  gui_frame().exit_program = record_exit;
+  gui_build(argc, argv, nullptr, 123, test_panel, "sylvagrid window test", TRUE, TRUE);
+  GuiFrame& s = gui_frame();
+  s.executable_directory = bin;
+  ASSERT_TRUE(pump_until([&] { return viewable(s.main_window) && viewable(s.left->get_handle()) && viewable(s.right->get_handle()); }));
+  pump(100);
+  // The bars are drawn: more than a background and a text colour.
+  EXPECT_GT(colours_in(s.right->get_handle()), 3u);
+
+  // Open "browse ...", mark the input, click it again to choose it.
+  x_click(s.left->find("browse ..."));
+  GuiBrowseState& b = gui_browse_state();
+  ASSERT_TRUE(b.browser->is_shown());
+  EXPECT_EQ(b.browser->entries(), (std::vector<std::string>{"../", "x$(touch PWNED).las"}));
+  int px, py;
+  b.browser->get_item_point(1, &px, &py);
+  x_click(s.left->get_handle(), px, py);
+  x_click(s.left->get_handle(), px, py);
+  ASSERT_EQ(s.lasreadopener->get_file_name_count(), 1u);
+
+  x_click(s.right->find("RUN32"));
+  ASSERT_NE(s.start_window, nullptr);
+  ui::Window* run = s.start_window;
+  ASSERT_TRUE(pump_until([&] { return viewable(run->get_handle()); }));
+  pump(100);
+  x_click(run->find("START"));
+  EXPECT_EQ(s.start_window, nullptr);
+
+  EXPECT_EQ(read_lines(log), (std::vector<std::string>{bin + "/argvlog", "-i", input, "-otif"}));
+  EXPECT_NE(access((data + "/PWNED").c_str(), F_OK), 0);
+  EXPECT_NE(access((bin + "/PWNED").c_str(), F_OK), 0);
+
+  // 'q' on the map ends the program with exit code 0.
+  x_key(x, x_window_of(s.main_window), XK_q);
+  pump_until([] { return !exit_codes.empty(); }, 2000);
+  EXPECT_EQ(exit_codes, std::vector<int>{0});
+
+  gui_reset_frame();
+  glutExit();
+  XCloseDisplay(x);
+  x = nullptr;
+  ASSERT_EQ(chdir(cwd), 0);
+  unsetenv("QUORVANE_ARGV_LOG");
+  ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// Finds a top-level window by its name.
+::Window find_named(Display* display, ::Window root, const std::string& name)
+{
+  ::Window parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+  ::Window found = 0;
+  for (unsigned i = 0; i < count && !found; i++)
+  {
+    char* title = nullptr;
+    if (XFetchName(display, children[i], &title) && title)
+    {
+      if (name == title) found = children[i];
+      XFree(title);
+    }
+    if (!found) found = find_named(display, children[i], name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST_F(Window, TheProgramOpensItsWindowWithGuiAndQuitsWithExitCodeZero)
+{
+  const std::string program = binary_dir + "/tools/sylvagrid/sylvagrid";
+  const pid_t pid = platform::spawn({program, "-gui"});
+  ASSERT_GT(pid, 0);
+  Display* display = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(display, nullptr);
+  const std::string title = "sylvagrid - computes many different plot or raster metrics for forest analysis ...";
+  ::Window w = 0;
+  for (int i = 0; i < 500 && !w; i++)
+  {
+    w = find_named(display, DefaultRootWindow(display), title);
+    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(w, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (w) x_key(display, w, XK_q);
+  int status = 0;
+  for (int i = 0; i < 500; i++)
+  {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (i == 499)
+    {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  XCloseDisplay(display);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+} // namespace
