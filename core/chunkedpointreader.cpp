@@ -1,11 +1,14 @@
 #include "core/chunkedpointreader.hpp"
 
+#include "core/chunkcoders.hpp"
 #include "core/chunkedpointcodecs.hpp"
+#include "core/chunkworkers.hpp"
 #include "core/lasreaditemraw.hpp"
 #include "core/tarnex.hpp"
 #include "compression/arithmeticdecoder.hpp"
 #include "compression/compresseditem.hpp"
 #include "compression/integercompressor.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +18,22 @@
 // Raw records move between stream and points in blocks of this many bytes
 // (small enough to stay in the processor's cache).
 static const U32 RAW_BLOCK_BYTES = 1 << 16;
+// A chunk is decoded ahead only when its bytes and its records each fit in
+// this many bytes; larger ones are read the sequential way.
+static const U64 MAX_AHEAD_BYTES = (U64)1 << 26;
+
+// One chunk with the workers: its bytes, and the records decoded from them.
+struct ChunkedPointReader::DecodeSlot
+{
+  U32 chunk = 0;
+  U32 count = 0;             // points the chunk holds
+  U64 size = 0;              // bytes of the chunk
+  BOOL submitted = FALSE;    // FALSE: nothing to decode (too large, or unreadable)
+  std::vector<U8> bytes;
+  std::vector<U8> records;
+  U32 decoded = 0;
+  BOOL exact = FALSE;
+};
 
 namespace
 {
@@ -44,7 +63,9 @@ ChunkedPointReader::ChunkedPointReader(U32 decompress_selective)
     dec(nullptr), layered(FALSE), chunked(FALSE), variable(FALSE), chunk_size(U64_MAX), chunk_count(0),
     current_chunk(0), number_chunks(0), tabled_chunks(0), alloced_starts(0), chunk_starts(nullptr),
     chunk_totals(nullptr), decompress_selective(decompress_selective), point_start(0), started(FALSE), resume_index(U64_MAX), failed(FALSE), point_size(0),
-    raw_items(nullptr), point14_index(U32_MAX), coded_items(nullptr), raw_block(nullptr), raw_block_capacity(0), raw_block_count(0), raw_block_next(0),
+    raw_items(nullptr), point14_index(U32_MAX), coded_items(nullptr), raw_block(nullptr), raw_block_capacity(0), block(nullptr), block_count(0), block_next(0),
+    parallel_threads(1), parallel_chunks(0), workers(nullptr), decoders(nullptr), slots(nullptr), num_slots(0), pipe_first(0), pipe_next(0),
+    pipe_window(0), block_chunk(0), block_expected(0), block_exact(FALSE),
     raw_count_known(FALSE), raw_total(0), raw_remaining(0), have_error(FALSE), have_warning(FALSE)
 {
   error[0] = '\0';
@@ -53,6 +74,12 @@ ChunkedPointReader::ChunkedPointReader(U32 decompress_selective)
 
 ChunkedPointReader::~ChunkedPointReader()
 {
+  // the workers go first: they use the decoders and the slots
+  delete workers;
+  if (decoders)
+    for (U32 i = 0; i < parallel_threads; i++) delete decoders[i];
+  delete[] decoders;
+  delete[] slots;
   for (U32 i = 0; i < num_readers; i++)
   {
     if (readers_raw) delete readers_raw[i];
@@ -134,6 +161,7 @@ BOOL ChunkedPointReader::setup(const U32 num_items, const LASitem* items, const 
   variable = (tarnex->chunk_size == 0 || tarnex->chunk_size == U32_MAX);
   if (!variable) chunk_size = tarnex->chunk_size;
   number_chunks = U32_MAX;
+  parallel_threads = (U32)platform::thread_count();
   return TRUE;
 }
 
@@ -144,6 +172,7 @@ BOOL ChunkedPointReader::init(ByteStreamIn* stream)
   for (U32 i = 0; i < num_readers; i++) readers_raw[i]->init(instream);
   if (dec)
   {
+    stop_pipeline();
     chunk_count = chunk_size;   // the next read starts a chunk
     point_start = 0;
     started = FALSE;
@@ -155,7 +184,8 @@ BOOL ChunkedPointReader::init(ByteStreamIn* stream)
   {
     point_start = instream->tell();
     current = RAW;
-    raw_block_count = raw_block_next = 0;
+    block = raw_block;
+    block_count = block_next = 0;
     raw_remaining = raw_total;
   }
   return TRUE;
@@ -169,8 +199,8 @@ void ChunkedPointReader::set_point_count(U64 count)
 
 const U8* ChunkedPointReader::next_raw_record()
 {
-  if (raw_block_next < raw_block_count) return raw_block + (size_t)point_size * raw_block_next++;
-  raw_block_count = raw_block_next = 0;
+  if (block_next < block_count) return raw_block + (size_t)point_size * block_next++;
+  block_count = block_next = 0;
   if (raw_count_known && raw_remaining > 1 && instream->is_seekable())
   {
     const U32 n = (raw_remaining < raw_block_capacity) ? (U32)raw_remaining : raw_block_capacity;
@@ -179,8 +209,8 @@ const U8* ChunkedPointReader::next_raw_record()
     {
       instream->get_bytes(raw_block, n * point_size);
       raw_remaining -= n;
-      raw_block_count = n;
-      raw_block_next = 1;
+      block_count = n;
+      block_next = 1;
       return raw_block;
     }
     catch (int)
@@ -217,6 +247,12 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
       return TRUE;
     }
     if (dec == nullptr || instream == nullptr) return FALSE;   // not set up or not initialised
+    if (current == PARALLEL && next_block())
+    {
+      read_raw_record(block, point);
+      block_next = 1;
+      return TRUE;
+    }
     // decoding on from a chunk that broke off would run the codecs in an
     // unsound state: only a seek (which starts a chunk afresh) goes on
     if (failed) return FALSE;
@@ -249,6 +285,17 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
         chunk_size = chunk_totals[current_chunk + 1] - chunk_totals[current_chunk];
       }
       chunk_count = 0;
+      if (parallel_for(current_chunk))
+      {
+        if (take_chunk(current_chunk))
+        {
+          read_raw_record(block, point);
+          block_next = 1;
+          return TRUE;
+        }
+        // not even its first point decodes alone: the sequential way
+        if (!resume_sequential(current_chunk, 0)) return FALSE;
+      }
     }
     chunk_count++;
     // the codecs see every item as stored in the file: a POINT14 item as its record
@@ -486,6 +533,8 @@ BOOL ChunkedPointReader::read_chunk_table()
   {
     tabled_chunks = number_chunks;
   }
+  // the chunks whose start and end the table gives can be decoded alone
+  count_parallel_chunks(usable);
   return instream->seek(chunks_start);
 }
 
@@ -507,7 +556,7 @@ BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
   if (dec == nullptr)
   {
     // records already in the block are no longer next
-    raw_block_count = raw_block_next = 0;
+    block_count = block_next = 0;
     if (raw_count_known) raw_remaining = (target < raw_total) ? raw_total - target : 0;
     (void)current_index;
     // a header may announce more points than any stream can hold
@@ -536,6 +585,31 @@ BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
       target_chunk = search_chunk_table(target, 0, tabled_chunks);
       delta = target - chunk_totals[target_chunk];
       chunk_size = chunk_totals[target_chunk + 1] - chunk_totals[target_chunk];
+    }
+    if (parallel_for(target_chunk))
+    {
+      if (current == PARALLEL && block_chunk == target_chunk && delta < block_count)
+      {
+        block_next = (U32)delta;
+        return TRUE;
+      }
+      if (take_chunk(target_chunk) && delta < block_count)
+      {
+        block_next = (U32)delta;
+        return TRUE;
+      }
+      // the chunk does not decode alone as far as the target: from its start the sequential way
+      if (!resume_sequential(target_chunk, 0)) return FALSE;
+      for (; delta; delta--)
+        if (!read(seek_point.point)) return FALSE;
+      return TRUE;
+    }
+    if (current == PARALLEL)
+    {
+      // leave the decoded records: the branches below then start afresh at a chunk start
+      current = NONE;
+      current_chunk = block_chunk;
+      failed = TRUE;
     }
     if (target_chunk >= tabled_chunks)
     {
@@ -585,6 +659,18 @@ BOOL ChunkedPointReader::seek(const U64 current_index, const U64 target)
 
 BOOL ChunkedPointReader::check_end()
 {
+  if (current == PARALLEL)
+  {
+    if (block_next == block_count && block_count == block_expected && block_exact)
+    {
+      // the decoded chunk ended exactly where the next one begins
+      current_chunk = block_chunk + 1;
+      current = NONE;
+      return TRUE;
+    }
+    // stopped inside the chunk, or it did not end cleanly: check the sequential way
+    if (!resume_sequential(block_chunk, block_next)) return FALSE;
+  }
   if (current == COMPRESSED)
   {
     dec->done();
@@ -602,4 +688,161 @@ BOOL ChunkedPointReader::done()
 {
   instream = nullptr;
   return TRUE;
+}
+
+// ------------------------------------------------------------ decoding ahead
+
+void ChunkedPointReader::count_parallel_chunks(U32 ends_known)
+{
+  parallel_chunks = 0;
+  if (parallel_threads < 2 || !instream->is_seekable()) return;
+  U32 n = ends_known;
+  // without the total the last chunk's point count is unknown
+  if (!variable && !raw_count_known && n == number_chunks && n > 0) n--;
+  U32 k = 0;
+  for (; k < n; k++)
+  {
+    const U64 first = variable ? chunk_totals[k] : (U64)k * chunk_size;
+    if (raw_count_known && first >= raw_total) break;   // never read
+    const U64 count = points_in_chunk(k);
+    if (count == 0 || count > U32_MAX) break;
+  }
+  parallel_chunks = k;
+}
+
+U64 ChunkedPointReader::points_in_chunk(U32 chunk) const
+{
+  if (variable) return chunk_totals[chunk + 1] - chunk_totals[chunk];
+  const U64 first = (U64)chunk * chunk_size;
+  if (raw_count_known && raw_total - first < chunk_size) return raw_total - first;
+  return chunk_size;
+}
+
+void ChunkedPointReader::submit_chunk(U32 chunk)
+{
+  DecodeSlot& slot = slots[chunk % num_slots];
+  slot.chunk = chunk;
+  slot.count = (U32)points_in_chunk(chunk);
+  slot.size = (U64)(chunk_starts[chunk + 1] - chunk_starts[chunk]);
+  slot.submitted = FALSE;
+  slot.decoded = 0;
+  slot.exact = FALSE;
+  if (slot.size > MAX_AHEAD_BYTES || (U64)slot.count * point_size > MAX_AHEAD_BYTES) return;
+  if (slot.bytes.size() < slot.size) slot.bytes.resize(slot.size);
+  if (slot.records.size() < (size_t)slot.count * point_size) slot.records.resize((size_t)slot.count * point_size);
+  try
+  {
+    if (instream->tell() != chunk_starts[chunk] && !instream->seek(chunk_starts[chunk])) return;
+    instream->get_bytes(slot.bytes.data(), (U32)slot.size);
+  }
+  catch (int)
+  {
+    return;   // the data end early: the sequential reading of the chunk says how
+  }
+  slot.submitted = TRUE;
+  workers->submit(chunk % num_slots);
+}
+
+void ChunkedPointReader::fill_pipeline()
+{
+  while (pipe_next < parallel_chunks && pipe_next - pipe_first < pipe_window) submit_chunk(pipe_next++);
+}
+
+BOOL ChunkedPointReader::take_chunk(U32 chunk)
+{
+  if (workers == nullptr)
+  {
+    decoders = new ChunkDecoder*[parallel_threads]();
+    for (U32 i = 0; i < parallel_threads; i++)
+    {
+      decoders[i] = new ChunkDecoder(num_readers, seek_point.items, layered, decompress_selective);
+    }
+    // two chunks per worker in flight, and the one being handed out
+    num_slots = 2 * parallel_threads + 1;
+    slots = new DecodeSlot[num_slots];
+    workers = new ChunkWorkers(parallel_threads, num_slots, [this](U32 worker, U32 index) {
+      DecodeSlot& slot = slots[index];
+      slot.decoded = decoders[worker]->decode(slot.bytes.data(), slot.size, slot.count, slot.records.data(), &slot.exact);
+    });
+    pipe_first = pipe_next = chunk;
+    pipe_window = 0;
+  }
+  if (chunk != pipe_first || pipe_first == pipe_next)
+  {
+    // not the chunk coming up: start over there, with few chunks ahead at first
+    workers->wait_all();
+    pipe_first = pipe_next = chunk;
+    pipe_window = 1;
+  }
+  fill_pipeline();
+  DecodeSlot& slot = slots[chunk % num_slots];
+  if (slot.submitted) workers->wait(chunk % num_slots);
+  pipe_first = chunk + 1;
+  // reading goes on straight: let more chunks ahead
+  if (pipe_window < num_slots - 1) pipe_window = (2 * pipe_window < num_slots - 1) ? 2 * pipe_window : num_slots - 1;
+  fill_pipeline();
+  current = PARALLEL;
+  block = slot.records.data();
+  block_count = slot.decoded;
+  block_next = 0;
+  block_chunk = chunk;
+  block_expected = slot.count;
+  block_exact = slot.exact;
+  return block_count > 0;
+}
+
+BOOL ChunkedPointReader::next_block()
+{
+  const U32 chunk = block_chunk;
+  if (block_count == block_expected && block_exact)
+  {
+    if (parallel_for(chunk + 1))
+    {
+      if (take_chunk(chunk + 1)) return TRUE;
+      resume_sequential(chunk + 1, 0);
+      return FALSE;
+    }
+    finish_parallel();
+    return FALSE;
+  }
+  resume_sequential(chunk, block_count);
+  return FALSE;
+}
+
+void ChunkedPointReader::finish_parallel()
+{
+  // as after the sequential reading of the last point of the chunk
+  current = COMPRESSED;
+  current_chunk = block_chunk;
+  if (variable) chunk_size = points_in_chunk(block_chunk);
+  chunk_count = chunk_size;
+  started = TRUE;
+  failed = FALSE;
+  if (!instream->seek(chunk_starts[block_chunk + 1])) failed = TRUE;
+}
+
+BOOL ChunkedPointReader::resume_sequential(U32 chunk, U32 points)
+{
+  // the same chunk decoded the sequential way up to the same point
+  current = NONE;
+  dec->done();
+  current_chunk = chunk;
+  if (!instream->seek(chunk_starts[chunk]))
+  {
+    failed = TRUE;
+    return FALSE;
+  }
+  if (!init_decoder()) return FALSE;
+  if (variable) chunk_size = points_in_chunk(chunk);
+  chunk_count = 0;
+  for (U32 i = 0; i < points; i++)
+    if (!read(seek_point.point)) return FALSE;
+  return TRUE;
+}
+
+void ChunkedPointReader::stop_pipeline()
+{
+  if (workers) workers->wait_all();
+  pipe_first = pipe_next = 0;
+  block_count = block_next = 0;
 }

@@ -3,7 +3,12 @@
 // layouts are described in chunkedpointwriter.hpp). The chunk table is read
 // lazily at the first chunk start or the first seek; a missing, interrupted
 // or damaged table and damaged chunks are survived where the data allow.
-// Point indices and counts are 64-bit.
+// Point indices and counts are 64-bit. From a stream that can seek, the
+// chunks that the table locates are decoded ahead by worker threads into
+// records that read() hands out in file order; whatever such a chunk holds
+// beyond what decoding it alone gives (damage, the end of the data, a check
+// at the end) is left to the sequential reading of that chunk, so that the
+// points, errors and warnings are those of sequential reading.
 #ifndef QUORVANE_CHUNKEDPOINTREADER_HPP
 #define QUORVANE_CHUNKEDPOINTREADER_HPP
 
@@ -17,6 +22,8 @@ class Tarnex;
 class LASreadItemRaw;
 class CompressedItemReader;
 class ArithmeticDecoder;
+class ChunkDecoder;
+class ChunkWorkers;
 
 class ChunkedPointReader
 {
@@ -36,10 +43,11 @@ public:
   // read continues at the next chunk whose start is known.
   inline BOOL read(U8* const* point)
   {
-    // the common case inline: a raw record already in the block
-    if (current == RAW && raw_block_next < raw_block_count)
+    // the common case inline: a record already in the block (raw data, or a
+    // chunk decoded ahead)
+    if ((current == RAW || current == PARALLEL) && block_next < block_count)
     {
-      read_raw_record(raw_block + (size_t)point_size * raw_block_next++, point);
+      read_raw_record(block + (size_t)point_size * block_next++, point);
       return TRUE;
     }
     return read_next(point);
@@ -70,7 +78,8 @@ public:
   U32 get_tabled_chunks() const { return tabled_chunks; }
 
 private:
-  enum Current { NONE, RAW, COMPRESSED };
+  enum Current { NONE, RAW, COMPRESSED, PARALLEL };
+  struct DecodeSlot;
   BOOL init_decoder();
   BOOL read_chunk_table();
   U32 search_chunk_table(const U64 index, const U32 lower, const U32 upper) const;
@@ -101,6 +110,17 @@ private:
       }
     }
   }
+  // decoding ahead
+  void count_parallel_chunks(U32 ends_known);
+  BOOL parallel_for(U32 chunk) const { return chunk < parallel_chunks; }
+  U64 points_in_chunk(U32 chunk) const;
+  void submit_chunk(U32 chunk);
+  void fill_pipeline();
+  BOOL take_chunk(U32 chunk);
+  BOOL next_block();
+  void finish_parallel();
+  BOOL resume_sequential(U32 chunk, U32 points);
+  void stop_pipeline();
   void set_error(const char* format, ...);
   void set_warning(const char* format, ...);
 
@@ -138,8 +158,24 @@ private:
   U8** coded_items;          // the item pointers handed to the codecs
   U8* raw_block;
   U32 raw_block_capacity;    // records
-  U32 raw_block_count;       // records in the block
-  U32 raw_block_next;        // the next record to hand out
+  // the records handed out: raw_block, or the records of a chunk decoded ahead
+  const U8* block;
+  U32 block_count;           // records in the block
+  U32 block_next;            // the next record to hand out
+  // decoding ahead: chunk `block_chunk` is handed out from its slot; chunks
+  // pipe_first .. pipe_next - 1 are with the workers
+  U32 parallel_threads;      // 1: sequential only
+  U32 parallel_chunks;       // the chunks 0 .. parallel_chunks - 1 may be decoded alone
+  ChunkWorkers* workers;
+  ChunkDecoder** decoders;   // one per worker
+  DecodeSlot* slots;
+  U32 num_slots;
+  U32 pipe_first;
+  U32 pipe_next;
+  U32 pipe_window;           // chunks allowed ahead; grows while reading goes straight on
+  U32 block_chunk;
+  U32 block_expected;        // points the chunk holds
+  BOOL block_exact;          // decoded completely, ending where the next chunk begins
   BOOL raw_count_known;
   U64 raw_total;
   U64 raw_remaining;         // records not yet read from the stream

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -66,6 +67,20 @@ int processor_count()
 {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return (n < 1) ? 1 : (int)n;
+}
+
+int thread_count()
+{
+  int n = processor_count();
+  const char* value = getenv("QUORVANE_THREADS");
+  if (value && *value)
+  {
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(value, &end, 10);
+    if (errno == 0 && *end == '\0' && v >= 1) n = (v < MAX_THREADS) ? (int)v : MAX_THREADS;
+  }
+  return (n < MAX_THREADS) ? n : MAX_THREADS;
 }
 
 bool has_wildcards(const std::string& name)

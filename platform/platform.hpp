@@ -28,6 +28,13 @@ int process_id();
 std::string executable_folder();
 // Number of online processors (at least 1).
 int processor_count();
+// Number of threads this process may use for its own work: the environment
+// variable QUORVANE_THREADS when it holds a whole number of at least 1 (the
+// multi-core runner sets it for its children so that they do not
+// oversubscribe the machine), else the processor count; at most
+// MAX_THREADS either way.
+const int MAX_THREADS = 64;
+int thread_count();
 
 // Wildcard expansion of one name; a name without matches yields nothing.
 // Matches come sorted. A name without wildcard characters is returned as is

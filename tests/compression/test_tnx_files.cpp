@@ -321,6 +321,67 @@ TEST_F(TnxFiles, VariableChunksAnnouncedEitherWayReadAndSeekExactly)
   }
 }
 
+namespace
+{
+// The fields of a point that a reader fills, as text (for comparisons).
+std::string point_text(const LASpoint& p)
+{
+  char text[512];
+  snprintf(text, sizeof(text), "%d %d %d %u %u/%u %u/%u %d %d %u %u %u %u %u %u %.17g %u %u %u %u", p.X, p.Y, p.Z, p.intensity,
+           p.get_return_number(), p.get_number_of_returns(), p.get_extended_return_number(), p.get_extended_number_of_returns(),
+           p.scan_angle_rank, p.extended_scan_angle, p.get_classification(), p.extended_classification, p.get_extended_scanner_channel(),
+           p.user_data, p.point_source_ID, p.get_extended_classification_flags(), p.gps_time, p.rgb[0], p.rgb[1], p.rgb[2], p.rgb[3]);
+  std::string out = text;
+  for (I32 i = 0; i < p.extra_bytes_number; i++) out += " " + std::to_string(p.extra_bytes[i]);
+  return out;
+}
+
+// Every point of a file as text, then the points after a series of seeks.
+std::vector<std::string> read_and_seek(const std::string& name, U32 mask, int threads)
+{
+  ScopedThreads scoped(threads);
+  std::vector<std::string> out;
+  LASreaderLAS reader;
+  if (!reader.open(name.c_str(), 262144, FALSE, mask)) return out;
+  while (reader.read_point()) out.push_back(point_text(reader.point));
+  U64 state = 12345;
+  for (int k = 0; k < 40; k++)
+  {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const I64 target = (I64)((state >> 33) % (U64)reader.npoints);
+    out.push_back(reader.seek(target) ? "seek " + std::to_string(target) : "no seek");
+    for (int j = 0; j < 3 && reader.read_point(); j++) out.push_back(point_text(reader.point));
+  }
+  return out;
+}
+} // namespace
+
+TEST_F(TnxFiles, WorkerThreadsDecodeTheSamePointsAsOneThread)
+{
+  // fixed chunks of a legacy layout, layered LAS 1.4 chunks of a fixed and of
+  // very different sizes, read with decompress-selective masks: every
+  // point and every point after a seek as with sequential decoding
+  ASSERT_EQ(sh(python() + " " + fixtures() + "/make_flight_las.py '" + path("t1.las") + "' --format 1 --points 6000 --extra 2"), 0);
+  ASSERT_EQ(sh(python() + " " + fixtures() + "/make_flight_las.py '" + path("t6.las") + "' --format 7 --points 5000 --channels 2 --every 3"), 0);
+  ASSERT_TRUE(copy_file(path("t1.las"), path("fixed.tnx"), 2, 700));
+  ASSERT_TRUE(copy_file(path("t6.las"), path("variable.tnx"), 3, 0, {1, 2, 3000, 3003, 4000, 4999}));
+  ASSERT_TRUE(copy_file(path("t6.las"), path("layered.tnx"), 3, 500));
+  struct Case { const char* file; U32 mask; };
+  const Case cases[] = {{"fixed.tnx", U32_MAX}, {"variable.tnx", U32_MAX}, {"layered.tnx", U32_MAX}, {"layered.tnx", 0x1}, {"layered.tnx", 0x109}, {"variable.tnx", 0x2}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.mask));
+    const std::vector<std::string> one = read_and_seek(path(c.file), c.mask, 1);
+    ASSERT_GT(one.size(), 5000u);
+    for (int threads : {2, 5})
+    {
+      const std::vector<std::string> many = read_and_seek(path(c.file), c.mask, threads);
+      ASSERT_EQ(many.size(), one.size()) << threads;
+      for (size_t i = 0; i < one.size(); i++) ASSERT_EQ(many[i], one[i]) << threads << " threads, entry " << i;
+    }
+  }
+}
+
 TEST_F(TnxFiles, HeadersAnnouncingMorePointsThanTheDataHold)
 {
   testing::internal::CaptureStderr();

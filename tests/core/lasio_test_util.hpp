@@ -18,6 +18,31 @@ inline std::string make_temp_dir(const char* tag)
   return d ? std::string(d) : std::string();
 }
 
+// Sets the number of threads that readers and writers set up meanwhile may
+// use (QUORVANE_THREADS); the former value comes back at the end of the scope.
+class ScopedThreads
+{
+public:
+  explicit ScopedThreads(int threads)
+  {
+    const char* v = getenv("QUORVANE_THREADS");
+    had = (v != nullptr);
+    if (had) saved = v;
+    setenv("QUORVANE_THREADS", std::to_string(threads).c_str(), 1);
+  }
+  ~ScopedThreads()
+  {
+    if (had) setenv("QUORVANE_THREADS", saved.c_str(), 1);
+    else unsetenv("QUORVANE_THREADS");
+  }
+  ScopedThreads(const ScopedThreads&) = delete;
+  ScopedThreads& operator=(const ScopedThreads&) = delete;
+
+private:
+  bool had;
+  std::string saved;
+};
+
 inline int sh(const std::string& cmd) { return system(cmd.c_str()); }
 
 inline std::string python() { return QUORVANE_PYTHON; }

@@ -266,6 +266,8 @@ TEST(ChunkedPoints, FixedChunksSeekAndRecoverFromDamage)
   std::string flipped = good;
   I64 chunk_starts[11];
   {
+    // the stream position tells where a chunk begins only when reading sequentially
+    lasio_test::ScopedThreads sequential(1);
     Reading probe(2, 100, good);
     for (U32 i = 0; i <= 200; i++)
     {

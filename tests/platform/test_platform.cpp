@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "platform/platform.hpp"
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -11,6 +13,26 @@ TEST(Platform, ProcessFolderAndProcessors)
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ('/', folder.back());
   EXPECT_GE(platform::processor_count(), 1);
+}
+
+TEST(Platform, ThreadCountFromTheEnvironment)
+{
+  const char* saved = getenv("QUORVANE_THREADS");
+  const std::string keep = saved ? saved : "";
+  const int machine = std::min(platform::processor_count(), platform::MAX_THREADS);
+  const struct
+  {
+    const char* value;   // nullptr: unset
+    int expected;        // -1: the machine's count
+  } cases[] = {{nullptr, -1}, {"3", 3}, {"1", 1}, {"0", -1}, {"-2", -1}, {"4x", -1}, {"", -1}, {"100000", platform::MAX_THREADS}};
+  for (const auto& c : cases)
+  {
+    if (c.value) setenv("QUORVANE_THREADS", c.value, 1);
+    else unsetenv("QUORVANE_THREADS");
+    EXPECT_EQ(platform::thread_count(), c.expected < 0 ? machine : c.expected) << (c.value ? c.value : "(unset)");
+  }
+  if (saved) setenv("QUORVANE_THREADS", keep.c_str(), 1);
+  else unsetenv("QUORVANE_THREADS");
 }
 
 TEST(Platform, WildcardsSpawnAndExitStatus)
