@@ -39,7 +39,17 @@ test_all() {
   build_in build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  cd "$ROOT/build-asan" && ctest -j "$JOBS" --output-on-failure --timeout 600
+  (cd "$ROOT/build-asan" && ctest -j "$JOBS" --output-on-failure --timeout 600)
+  tsan
+}
+
+# The race detector: builds only the test programs with tests labelled
+# "threads" (see tests/CMakeLists.txt) with -fsanitize=thread and runs those.
+tsan() {
+  cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TSAN=ON >/dev/null
+  cmake --build "$ROOT/build-tsan" -j "$JOBS" --target quorvane_threads_tests
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  (cd "$ROOT/build-tsan" && ctest -L threads --output-on-failure --timeout 600)
 }
 
 demo() {
@@ -62,7 +72,8 @@ case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
   test) test_all ;;
+  tsan) deps; tsan ;;
   demo) demo ;;
   bench) bench ;;
-  *) echo "usage: ./run.sh deps|build|test|demo|bench" >&2; exit 2 ;;
+  *) echo "usage: ./run.sh deps|build|test|tsan|demo|bench" >&2; exit 2 ;;
 esac

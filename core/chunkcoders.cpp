@@ -11,7 +11,7 @@
 
 ChunkEncoder::ChunkEncoder(U32 num_items, const LASitem* item_list, BOOL layered)
   : offsets(num_items), point_size(0), layered(layered), valid(TRUE), enc(new ArithmeticEncoder()),
-    writers(num_items, nullptr), items(num_items, nullptr)
+    writers(num_items, nullptr), items(num_items, nullptr), out(nullptr), count(0)
 {
   for (U32 i = 0; i < num_items; i++)
   {
@@ -28,31 +28,46 @@ ChunkEncoder::~ChunkEncoder()
   delete enc;
 }
 
-BOOL ChunkEncoder::encode(const U8* records, U32 count, ByteStreamOutArrayLE* out)
+BOOL ChunkEncoder::encode(const U8* records, U32 n, ByteStreamOut* stream)
 {
-  if (!valid || count == 0) return FALSE;
-  const U32 n = (U32)writers.size();
+  if (n == 0 || !begin(records, stream)) return FALSE;
+  for (U32 p = 1; p < n; p++)
+    if (!add(records + (size_t)point_size * p)) return FALSE;
+  return end();
+}
+
+BOOL ChunkEncoder::begin(const U8* first, ByteStreamOut* stream)
+{
+  if (!valid) return FALSE;
+  out = stream;
+  count = 1;
   U32 context = 0;
   // the first point raw, and the start value of every codec
-  if (!out->put_bytes(records, point_size)) return FALSE;
-  for (U32 i = 0; i < n; i++)
+  if (!out->put_bytes(first, point_size)) return FALSE;
+  for (size_t i = 0; i < writers.size(); i++)
   {
-    items[i] = records + offsets[i];
+    items[i] = first + offsets[i];
     writers[i]->init(items[i], context);
   }
-  if (!enc->init(out)) return FALSE;
-  for (U32 p = 1; p < count; p++)
-  {
-    const U8* record = records + (size_t)point_size * p;
-    context = 0;
-    for (U32 i = 0; i < n; i++)
-      if (!writers[i]->write(record + offsets[i], context)) return FALSE;
-  }
+  return enc->init(out);
+}
+
+BOOL ChunkEncoder::add(const U8* record)
+{
+  U32 context = 0;
+  for (size_t i = 0; i < writers.size(); i++)
+    if (!writers[i]->write(record + offsets[i], context)) return FALSE;
+  count++;
+  return TRUE;
+}
+
+BOOL ChunkEncoder::end()
+{
   if (layered)
   {
     if (!out->put_32bits_le((const U8*)&count)) return FALSE;
-    for (U32 i = 0; i < n; i++) writers[i]->chunk_sizes();
-    for (U32 i = 0; i < n; i++) writers[i]->chunk_bytes();
+    for (CompressedItemWriter* w : writers) w->chunk_sizes();
+    for (CompressedItemWriter* w : writers) w->chunk_bytes();
   }
   else
   {

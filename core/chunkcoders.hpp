@@ -16,7 +16,7 @@ class ArithmeticEncoder;
 class ArithmeticDecoder;
 class CompressedItemWriter;
 class CompressedItemReader;
-class ByteStreamOutArrayLE;
+class ByteStreamOut;
 
 class ChunkEncoder
 {
@@ -28,7 +28,11 @@ public:
 
   BOOL is_valid() const { return valid; }
   // Codes `count` (at least 1) records as one chunk, appended to out.
-  BOOL encode(const U8* records, U32 count, ByteStreamOutArrayLE* out);
+  BOOL encode(const U8* records, U32 count, ByteStreamOut* out);
+  // The same one record at a time: the first, every further one, the end.
+  BOOL begin(const U8* first, ByteStreamOut* out);
+  BOOL add(const U8* record);
+  BOOL end();
 
 private:
   std::vector<U32> offsets;
@@ -38,6 +42,8 @@ private:
   ArithmeticEncoder* enc;
   std::vector<CompressedItemWriter*> writers;
   std::vector<const U8*> items;
+  ByteStreamOut* out;
+  U32 count;
 };
 
 class ChunkDecoder

@@ -1,11 +1,14 @@
 #include "core/chunkedpointwriter.hpp"
 
+#include "core/chunkcoders.hpp"
 #include "core/chunkedpointcodecs.hpp"
+#include "core/chunkworkers.hpp"
 #include "core/laswriteitemraw.hpp"
 #include "core/tarnex.hpp"
 #include "compression/arithmeticencoder.hpp"
 #include "compression/compresseditem.hpp"
 #include "compression/integercompressor.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,19 @@
 // Raw records move between stream and points in blocks of this many bytes
 // (small enough to stay in the processor's cache).
 static const U32 RAW_BLOCK_BYTES = 1 << 16;
+// The records of an open chunk are held up to this many bytes; beyond, the
+// chunk is coded on the calling thread as the points come.
+static const U64 MAX_HELD_BYTES = (U64)1 << 26;
+
+// One chunk: its records, and the bytes a worker coded from them.
+struct ChunkedPointWriter::EncodeSlot
+{
+  std::vector<U8> records;
+  U32 count = 0;
+  ByteStreamOutArrayLE* out = nullptr;
+  BOOL ok = FALSE;
+  ~EncodeSlot() { delete out; }
+};
 
 namespace
 {
@@ -48,12 +64,21 @@ ChunkedPointWriter::ChunkedPointWriter()
   : outstream(nullptr), num_writers(0), writers_raw(nullptr), writers_compressed(nullptr), current(NONE),
     enc(nullptr), layered(FALSE), chunked(FALSE), chunk_size(U64_MAX), chunk_count(0), number_chunks(0),
     alloced_chunks(0), chunk_sizes(nullptr), chunk_bytes(nullptr), chunk_start_position(0),
-    chunk_table_start_position(-1), raw_items(nullptr), point14_index(U32_MAX), coded_items(nullptr), point_size(0), raw_block(nullptr), raw_block_capacity(0), raw_block_used(0)
+    chunk_table_start_position(-1), raw_items(nullptr), point14_index(U32_MAX), coded_items(nullptr), point_size(0), raw_block(nullptr), raw_block_capacity(0), raw_block_used(0),
+    parallel_threads(1), workers(nullptr), encoders(nullptr), slots(nullptr), num_slots(0), pipe_first(0), pipe_next(0),
+    spill(nullptr), spilling(FALSE)
 {
 }
 
 ChunkedPointWriter::~ChunkedPointWriter()
 {
+  // the workers go first: they use the encoders and the slots
+  delete workers;
+  if (encoders)
+    for (U32 i = 0; i < parallel_threads; i++) delete encoders[i];
+  delete[] encoders;
+  delete[] slots;
+  delete spill;
   for (U32 i = 0; i < num_writers; i++)
   {
     if (writers_raw) delete writers_raw[i];
@@ -119,6 +144,24 @@ BOOL ChunkedPointWriter::setup(const U32 num_items, const LASitem* items, const 
   if (tarnex->chunk_size != 0 && tarnex->chunk_size != U32_MAX) chunk_size = tarnex->chunk_size;
   chunk_count = 0;
   number_chunks = U32_MAX;
+  parallel_threads = (U32)platform::thread_count();
+  if (parallel_threads > 1)
+  {
+    encoders = new ChunkEncoder*[parallel_threads]();
+    for (U32 i = 0; i < parallel_threads; i++)
+    {
+      encoders[i] = new ChunkEncoder(num_items, items, layered);
+      if (!encoders[i]->is_valid()) return FALSE;
+    }
+    spill = new ChunkEncoder(num_items, items, layered);
+    // two chunks per worker in flight, and the open one
+    num_slots = 2 * parallel_threads + 1;
+    slots = new EncodeSlot[num_slots];
+    workers = new ChunkWorkers(parallel_threads, num_slots, [this](U32 worker, U32 index) {
+      EncodeSlot& slot = slots[index];
+      slot.ok = encoders[worker]->encode(slot.records.data(), slot.count, slot.out);
+    });
+  }
   return TRUE;
 }
 
@@ -147,35 +190,15 @@ BOOL ChunkedPointWriter::write(const U8* const* point)
   if (current == RAW)
   {
     if (raw_block_used == raw_block_capacity && !flush_raw_block()) return FALSE;
-    U8* record = raw_block + raw_block_used;
-    for (U32 i = 0; i < num_writers; i++)
-    {
-      const RawItem& item = raw_items[i];
-      U8* to = record + item.offset;
-      // the common sizes as constants, so that the copies are inlined
-      switch (item.size)
-      {
-      case 20: memcpy(to, point[i], 20); break;
-      case 8: memcpy(to, point[i], 8); break;
-      case 6: memcpy(to, point[i], 6); break;
-      case 29: memcpy(to, point[i], 29); break;
-      case 30:
-        if (item.point14)
-        {
-          LASwriteItemRaw_POINT14::convert((const LASpoint*)point[i], to);
-          break;
-        }
-        // fall through
-      default: memcpy(to, point[i], item.size);
-      }
-    }
+    put_record(point, raw_block + raw_block_used);
     raw_block_used += point_size;
     return TRUE;
   }
   if (enc == nullptr || outstream == nullptr) return FALSE;   // not set up or not initialised
+  if (workers) return write_parallel(point);
   if (chunk_count == chunk_size)
   {
-    if (!end_chunk_data() || !add_chunk_to_table() || !init(outstream)) return FALSE;
+    if (!end_chunk_data() || !add_chunk_to_table(chunk_count) || !init(outstream)) return FALSE;
     chunk_count = 0;
   }
   chunk_count++;
@@ -208,22 +231,122 @@ BOOL ChunkedPointWriter::write(const U8* const* point)
   return enc->init(outstream);
 }
 
+void ChunkedPointWriter::put_record(const U8* const* point, U8* record)
+{
+  for (U32 i = 0; i < num_writers; i++)
+  {
+    const RawItem& item = raw_items[i];
+    U8* to = record + item.offset;
+    // the common sizes as constants, so that the copies are inlined
+    switch (item.size)
+    {
+    case 20: memcpy(to, point[i], 20); break;
+    case 8: memcpy(to, point[i], 8); break;
+    case 6: memcpy(to, point[i], 6); break;
+    case 29: memcpy(to, point[i], 29); break;
+    case 30:
+      if (item.point14)
+      {
+        LASwriteItemRaw_POINT14::convert((const LASpoint*)point[i], to);
+        break;
+      }
+      // fall through
+    default: memcpy(to, point[i], item.size);
+    }
+  }
+}
+
+BOOL ChunkedPointWriter::write_parallel(const U8* const* point)
+{
+  if (chunk_count == chunk_size && !end_open_chunk()) return FALSE;
+  EncodeSlot& slot = slots[pipe_next % num_slots];
+  if (spilling)
+  {
+    put_record(point, slot.records.data());
+    if (!spill->add(slot.records.data())) return FALSE;
+    chunk_count++;
+    return TRUE;
+  }
+  const size_t used = (size_t)chunk_count * point_size;
+  if (slot.records.size() < used + point_size) slot.records.resize(slot.records.empty() ? (size_t)point_size * 1024 : 2 * slot.records.size());
+  put_record(point, slot.records.data() + used);
+  chunk_count++;
+  if (used + point_size >= MAX_HELD_BYTES)
+  {
+    // too large to hold: write what is ahead of it, then code it here
+    if (!write_all()) return FALSE;
+    if (!spill->begin(slot.records.data(), outstream)) return FALSE;
+    for (U64 p = 1; p < chunk_count; p++)
+      if (!spill->add(slot.records.data() + (size_t)point_size * p)) return FALSE;
+    spilling = TRUE;
+  }
+  return TRUE;
+}
+
+BOOL ChunkedPointWriter::end_open_chunk()
+{
+  if (chunk_count == 0) return TRUE;
+  if (spilling)
+  {
+    spilling = FALSE;
+    if (!spill->end() || !add_chunk_to_table(chunk_count)) return FALSE;
+    chunk_count = 0;
+    return TRUE;
+  }
+  EncodeSlot& slot = slots[pipe_next % num_slots];
+  slot.count = (U32)chunk_count;
+  delete slot.out;
+  slot.out = new ByteStreamOutArrayLE(slot.count * (I64)point_size / 4 + 1024);
+  slot.ok = FALSE;
+  workers->submit(pipe_next % num_slots);
+  pipe_next++;
+  chunk_count = 0;
+  // the slot of the next open chunk must be free
+  while (pipe_next - pipe_first >= num_slots)
+    if (!write_oldest()) return FALSE;
+  return TRUE;
+}
+
+BOOL ChunkedPointWriter::write_oldest()
+{
+  EncodeSlot& slot = slots[pipe_first % num_slots];
+  workers->wait(pipe_first % num_slots);
+  pipe_first++;
+  if (!slot.ok || slot.out->get_size() > (I64)U32_MAX) return FALSE;
+  if (!outstream->put_bytes(slot.out->get_data(), (U32)slot.out->get_size())) return FALSE;
+  return add_chunk_to_table(slot.count);
+}
+
+BOOL ChunkedPointWriter::write_all()
+{
+  while (pipe_first < pipe_next)
+    if (!write_oldest()) return FALSE;
+  return TRUE;
+}
+
 BOOL ChunkedPointWriter::chunk()
 {
   if (!chunked || number_chunks == U32_MAX || chunk_size != U64_MAX) return FALSE;
   if (chunk_count == 0) return TRUE;
-  if (!end_chunk_data() || !add_chunk_to_table() || !init(outstream)) return FALSE;
+  if (workers) return end_open_chunk();
+  if (!end_chunk_data() || !add_chunk_to_table(chunk_count) || !init(outstream)) return FALSE;
   chunk_count = 0;
   return TRUE;
 }
 
 BOOL ChunkedPointWriter::done()
 {
+  if (workers && outstream)
+  {
+    if (!end_open_chunk() || !write_all()) return FALSE;
+    if (number_chunks == U32_MAX) return TRUE;   // never initialised
+    return write_chunk_table();
+  }
   if (current == COMPRESSED)
   {
     if (!end_chunk_data()) return FALSE;
     if (!chunked) return TRUE;
-    if (chunk_count != 0 && !add_chunk_to_table()) return FALSE;
+    if (chunk_count != 0 && !add_chunk_to_table(chunk_count)) return FALSE;
     current = NONE;
   }
   else if (current == RAW)
@@ -262,7 +385,7 @@ BOOL ChunkedPointWriter::end_chunk_data()
   return TRUE;
 }
 
-BOOL ChunkedPointWriter::add_chunk_to_table()
+BOOL ChunkedPointWriter::add_chunk_to_table(U64 count)
 {
   if (number_chunks == alloced_chunks)
   {
@@ -279,7 +402,7 @@ BOOL ChunkedPointWriter::add_chunk_to_table()
     alloced_chunks = n;
   }
   I64 position = outstream->tell();
-  if (chunk_size == U64_MAX) chunk_sizes[number_chunks] = (U32)chunk_count;
+  if (chunk_size == U64_MAX) chunk_sizes[number_chunks] = (U32)count;
   chunk_bytes[number_chunks] = (U32)(position - chunk_start_position);
   chunk_start_position = position;
   number_chunks++;

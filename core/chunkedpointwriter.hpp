@@ -13,6 +13,11 @@
 // Chunk table: U32 version 0, U32 number of chunks, then one coded block with,
 // per chunk, its point count (variable chunks only, context 0) and its size
 // in bytes (context 1), each predicted from the previous chunk's value.
+//
+// With more than one thread, the points of a chunk are held as records and
+// each full chunk is coded by a worker thread into memory; the coded chunks
+// are written in chunk order, so the bytes are those of sequential coding.
+// A chunk that grows too large to hold is coded on the calling thread.
 #ifndef QUORVANE_CHUNKEDPOINTWRITER_HPP
 #define QUORVANE_CHUNKEDPOINTWRITER_HPP
 
@@ -23,6 +28,8 @@ class Tarnex;
 class LASwriteItemRaw;
 class CompressedItemWriter;
 class ArithmeticEncoder;
+class ChunkEncoder;
+class ChunkWorkers;
 
 class ChunkedPointWriter
 {
@@ -48,8 +55,14 @@ public:
 
 private:
   enum Current { NONE, RAW, COMPRESSED };
+  struct EncodeSlot;
   BOOL end_chunk_data();
-  BOOL add_chunk_to_table();
+  BOOL add_chunk_to_table(U64 count);
+  void put_record(const U8* const* point, U8* record);
+  BOOL write_parallel(const U8* const* point);
+  BOOL end_open_chunk();
+  BOOL write_oldest();
+  BOOL write_all();
   BOOL write_chunk_table();
   BOOL flush_raw_block();
 
@@ -81,6 +94,18 @@ private:
   U8* raw_block;
   U32 raw_block_capacity;    // bytes
   U32 raw_block_used;        // bytes
+  // coding on worker threads: chunks pipe_first .. pipe_next - 1 are with
+  // the workers (or coded and not yet written); the open chunk collects its
+  // records in slot pipe_next
+  U32 parallel_threads;      // 1: sequential only
+  ChunkWorkers* workers;
+  ChunkEncoder** encoders;   // one per worker
+  EncodeSlot* slots;
+  U32 num_slots;
+  U64 pipe_first;
+  U64 pipe_next;
+  ChunkEncoder* spill;       // codes an open chunk too large to hold, on this thread
+  BOOL spilling;
 };
 
 #endif

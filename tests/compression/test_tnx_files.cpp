@@ -356,16 +356,33 @@ std::vector<std::string> read_and_seek(const std::string& name, U32 mask, int th
 }
 } // namespace
 
-TEST_F(TnxFiles, WorkerThreadsDecodeTheSamePointsAsOneThread)
+TEST_F(TnxFiles, WorkerThreadsCodeTheSameBytesAndPointsAsOneThread)
 {
   // fixed chunks of a legacy layout, layered LAS 1.4 chunks of a fixed and of
-  // very different sizes, read with decompress-selective masks: every
-  // point and every point after a seek as with sequential decoding
+  // very different sizes: coded on worker threads into the bytes of
+  // sequential coding; read with decompress-selective masks, every point and
+  // every point after a seek as with sequential decoding
   ASSERT_EQ(sh(python() + " " + fixtures() + "/make_flight_las.py '" + path("t1.las") + "' --format 1 --points 6000 --extra 2"), 0);
   ASSERT_EQ(sh(python() + " " + fixtures() + "/make_flight_las.py '" + path("t6.las") + "' --format 7 --points 5000 --channels 2 --every 3"), 0);
-  ASSERT_TRUE(copy_file(path("t1.las"), path("fixed.tnx"), 2, 700));
-  ASSERT_TRUE(copy_file(path("t6.las"), path("variable.tnx"), 3, 0, {1, 2, 3000, 3003, 4000, 4999}));
-  ASSERT_TRUE(copy_file(path("t6.las"), path("layered.tnx"), 3, 500));
+  struct Coding { const char* file; const char* las; U32 compressor; I32 chunk_size; std::vector<I64> chunk_before; };
+  const Coding codings[] = {{"fixed.tnx", "t1.las", 2, 700, {}},
+                            {"variable.tnx", "t6.las", 3, 0, {1, 2, 3000, 3003, 4000, 4999}},
+                            {"layered.tnx", "t6.las", 3, 500, {}}};
+  for (const Coding& c : codings)
+  {
+    SCOPED_TRACE(c.file);
+    {
+      ScopedThreads one(1);
+      ASSERT_TRUE(copy_file(path(c.las), path(c.file), c.compressor, c.chunk_size, c.chunk_before));
+    }
+    const std::string sequential = read_file(path(c.file));
+    for (int threads : {2, 5})
+    {
+      ScopedThreads many(threads);
+      ASSERT_TRUE(copy_file(path(c.las), path("threaded.tnx"), c.compressor, c.chunk_size, c.chunk_before));
+      EXPECT_TRUE(read_file(path("threaded.tnx")) == sequential) << threads << " threads";
+    }
+  }
   struct Case { const char* file; U32 mask; };
   const Case cases[] = {{"fixed.tnx", U32_MAX}, {"variable.tnx", U32_MAX}, {"layered.tnx", U32_MAX}, {"layered.tnx", 0x1}, {"layered.tnx", 0x109}, {"variable.tnx", 0x2}};
   for (const Case& c : cases)
