@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int main(int argc, char* argv[])
 {
@@ -23,12 +24,24 @@ int main(int argc, char* argv[])
     return 1;
   }
   plain_dashes(argc, argv);
+  std::string command_line;
+  for (int i = 1; i < argc; i++)
+  {
+    if (strncmp(argv[i], "-olay", 5) != 0) continue;
+    for (int k = 0; k < argc; k++)
+    {
+      if (k) command_line += ' ';
+      command_line += argv[k];
+    }
+    break;
+  }
 
   if (!geoprojectionconverter.parse(argc, argv)) return 1;
   if (!lasreadopener.parse(argc, argv, TRUE)) return 1;
   if (!laswriteopener.parse(argc, argv)) return 1;
 
   DrapeOptions options;
+  options.command_line = command_line;
   I32 result = parse_drape_options(argc, argv, options);
   if (result != DRAPE_CONTINUE) return result;
 
