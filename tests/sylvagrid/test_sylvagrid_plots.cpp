@@ -208,3 +208,40 @@ TEST_F(SylvagridPlots, RefusedTablesAndListErrors)
   EXPECT_TRUE(access(las.c_str(), F_OK) == 0);
   EXPECT_GT(read_file(las).size(), 500u * 20);
 }
+
+// LAS 1.4 files whose coordinate system is OGC WKT made by GDAL's osr: plot
+// mode takes it like raster mode, a WKT that gives no projection is reported
+// once naming its file, GeoTIFF keys come first, nothing of one file's system
+// reaches the next, and a projection from the command line leaves the headers
+// alone.
+TEST_F(SylvagridPlots, CoordinateSystemsGivenAsWkt)
+{
+  const std::string dir = fresh_dir("plots_wkt");
+  ASSERT_EQ(run(python + " " + fixtures + "make_wkt_las.py " + dir +
+                " w32617:wkt=32617 bad:wkt=3395 keyed:wkt=3395,epsg=32632 none"),
+            0);
+  write_text(dir + "/c.txt", "600025 4500025 10\n600010 4500010 5\n");
+  const auto las = [&](const char* name) { return " " + dir + "/" + name + ".las"; };
+  const std::string warning = "WARNING: cannot use the OGC WKT coordinate system of '" + dir + "/bad.las'\n";
+  // the number of times the warning is expected (the converter may say why before it)
+  const struct
+  {
+    std::string args;
+    size_t warnings;
+  } rows[] = {
+      {las("w32617") + las("bad") + las("keyed") + las("none") + las("w32617") + " -files_are_plots", 1},
+      {las("bad") + las("w32617") + " -loc " + dir + "/c.txt", 1},
+      {las("w32617") + las("bad") + " -loc " + dir + "/c.txt", 0},
+      {las("bad") + " -epsg 32617 -files_are_plots", 0},
+  };
+  for (const auto& row : rows)
+  {
+    std::string err;
+    EXPECT_EQ(run(program + " -i" + row.args + " -max -avg -o " + dir + "/t.csv", &err), 0) << row.args;
+    size_t count = 0;
+    for (size_t at = err.find("WARNING: "); at != std::string::npos; at = err.find("WARNING: ", at + 1)) count++;
+    EXPECT_EQ(count, row.warnings) << row.args << "\n" << err;
+    if (row.warnings) { EXPECT_NE(err.find(warning), std::string::npos) << row.args << "\n" << err; }
+    EXPECT_GT(read_file(dir + "/t.csv").size(), 0u) << row.args;
+  }
+}

@@ -337,31 +337,10 @@ TEST_F(SylvagridRun, RastersAsCompressedPointsHoldTheCellsOfTheXyzOutput)
 TEST_F(SylvagridRun, CoordinateSystemsGivenAsWktReachTheRasters)
 {
   const std::string dir = fresh_dir("run_wkt");
-  const char* make = R"(
-import sys, json
-from osgeo import osr
-folder = sys.argv[1]
-sys.path.insert(0, sys.argv[2])
-import make_points_las
-def wkt(code):
-    s = osr.SpatialReference()
-    s.ImportFromEPSG(code)
-    return s.ExportToWkt()
-mercator = wkt(3395)
-files = [('w32617', {'wkt': wkt(32617)}), ('w2263', {'wkt': wkt(2263)}), ('none', {}),
-         ('w26915', {'wkt': wkt(26915), 'wkt_in_evlr': True}), ('w2154', {'wkt': wkt(2154)}),
-         ('bad', {'wkt': mercator}), ('both', {'wkt': wkt(26915), 'epsg': 32632})]
-points = [[i * 997 % 5000, i * 613 % 5000, 100 + i * 37, 100, 1, 1] for i in range(40)]
-for name, extra in files:
-    spec = {'format': 6, 'version': [1, 4], 'scale': [0.01, 0.01, 0.01], 'offset': [600000, 4500000, 0], 'points': points}
-    spec.update(extra)
-    json.dump(spec, open('%s/%s.json' % (folder, name), 'w'))
-    sys.argv = ['', '%s/%s.json' % (folder, name), '%s/%s.las' % (folder, name)]
-    make_points_las.main()
-print('ok')
-)";
-  write_text(dir + "/make.py", make);
-  ASSERT_EQ(run(python + " " + dir + "/make.py " + dir + " " + fixtures), 0);
+  ASSERT_EQ(run(python + " " + fixtures + "make_wkt_las.py " + dir +
+                " w32617:wkt=32617 w2263:wkt=2263 none w26915:wkt=26915,evlr w2154:wkt=2154 bad:wkt=3395"
+                " both:wkt=26915,epsg=32632"),
+            0);
   const std::vector<std::string> names = {"w32617", "w2263", "none", "w26915", "w2154", "bad", "both"};
   std::string inputs;
   for (const std::string& n : names) inputs += " " + dir + "/" + n + ".las";

@@ -101,6 +101,7 @@ BOOL PlotRun::open_input()
   }
   input_name = opener.get_file_name() ? opener.get_file_name() : "";
   warn_about_heights(reader->header, o, input_name.c_str());
+  if (!projection_from_command_line) set_projection_from_header(geo, reader->header, input_name.c_str());
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, reader->header.z_scale_factor, reader->header.z_offset);
   if (!sr.active())
   {
