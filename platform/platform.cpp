@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -66,6 +67,18 @@ int processor_count()
 {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return (n < 1) ? 1 : (int)n;
+}
+
+int thread_count()
+{
+  const int processors = processor_count();
+  const char* limit = getenv("QUORVANE_THREADS");
+  if (limit == nullptr || *limit == '\0') return processors;
+  char* end = nullptr;
+  errno = 0;
+  const long n = strtol(limit, &end, 10);
+  if (errno != 0 || *end != '\0' || n < 1) return processors;
+  return (n < processors) ? (int)n : processors;
 }
 
 bool has_wildcards(const std::string& name)

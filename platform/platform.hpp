@@ -28,6 +28,10 @@ int process_id();
 std::string executable_folder();
 // Number of online processors (at least 1).
 int processor_count();
+// Number of worker threads a process may use: the online processors, limited
+// by the environment variable QUORVANE_THREADS when it holds a positive
+// number (the multi-core runner sets it for its children). At least 1.
+int thread_count();
 
 // Wildcard expansion of one name; a name without matches yields nothing.
 // Matches come sorted. A name without wildcard characters is returned as is

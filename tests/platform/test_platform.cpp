@@ -13,6 +13,29 @@ TEST(Platform, ProcessFolderAndProcessors)
   EXPECT_GE(platform::processor_count(), 1);
 }
 
+TEST(Platform, ThreadCountFollowsTheEnvironmentLimit)
+{
+  const int processors = platform::processor_count();
+  const struct
+  {
+    const char* value;
+    int expected;
+  } cases[] = {{nullptr, processors}, {"", processors},   {"1", 1},          {"100000", processors},
+               {"0", processors},     {"-2", processors}, {"3x", processors}, {"99999999999999999999", processors}};
+  for (const auto& c : cases)
+  {
+    if (c.value) setenv("QUORVANE_THREADS", c.value, 1);
+    else unsetenv("QUORVANE_THREADS");
+    EXPECT_EQ(c.expected, platform::thread_count()) << (c.value ? c.value : "(unset)");
+  }
+  if (processors >= 2)
+  {
+    setenv("QUORVANE_THREADS", "2", 1);
+    EXPECT_EQ(2, platform::thread_count());
+  }
+  unsetenv("QUORVANE_THREADS");
+}
+
 TEST(Platform, WildcardsSpawnAndExitStatus)
 {
   char dir[] = "/tmp/qv_platformXXXXXX";
