@@ -126,3 +126,38 @@ TEST(SortValues, SortsLikeTheStandardLibraryAndMovesTheCompanion)
   sort_values(big.data(), 0, (I32)big.size() - 1);
   EXPECT_TRUE(std::is_sorted(big.begin(), big.end()));
 }
+
+// The counting sort and its fallbacks give the quicksort's order: values of a
+// narrow range (ties), a range too wide to count, both ends of the 32-bit
+// range, runs at the insertion-sort threshold and 16-bit values.
+TEST(SortAscending, OrdersLikeTheQuicksort)
+{
+  std::mt19937 rng(11);
+  const struct
+  {
+    int n;
+    I64 lo, hi;
+  } cases[] = {{1, 0, 0},         {2, 3, 5},         {32, -3, 3},        {33, -3, 3},
+               {500, 137, 3300},  {5000, 0, 4000},   {5000, -40, 40},    {300, -2147483647 - 1, 2147483647},
+               {3000, 0, 1000000}, {40, -2147483647 - 1, -2147483647 - 1}};
+  std::vector<U32> bins;
+  for (const auto& c : cases)
+  {
+    std::vector<I32> a(c.n);
+    std::vector<U16> u(c.n);
+    const U64 span = (U64)(c.hi - c.lo) + 1;
+    for (int i = 0; i < c.n; i++)
+    {
+      a[i] = (I32)(c.lo + (I64)(((U64)rng() << 32 | rng()) % span));
+      u[i] = (U16)(a[i] & 0xFFFF);
+    }
+    std::vector<I32> expected_a = a;
+    std::vector<U16> expected_u = u;
+    sort_values(expected_a.data(), 0, c.n - 1);
+    sort_values(expected_u.data(), 0, c.n - 1);
+    sort_ascending(a.data(), c.n, bins);
+    sort_ascending(u.data(), c.n, bins);
+    EXPECT_EQ(a, expected_a) << c.n << " values in [" << c.lo << ", " << c.hi << "]";
+    EXPECT_EQ(u, expected_u) << c.n << " values in [" << c.lo << ", " << c.hi << "]";
+  }
+}

@@ -81,6 +81,39 @@ TEST_F(SylvagridRun, EveryMetricOfTwoFilesMatchesTheOracle)
             0);
 }
 
+// The cells are computed by worker threads: one thread and several give the
+// same files, byte for byte, for the whole catalogue in two raster formats
+// and with the modifiers that change the arithmetic.
+TEST_F(SylvagridRun, OneThreadAndManyWriteTheSameRasters)
+{
+  const std::string dir = fresh_dir("run_threads");
+  const std::string a = make_forest(dir, "a.las", 20000, 5);
+  const std::string b = make_border_file(dir);
+  const struct
+  {
+    const char* name;
+    const char* options;
+  } cases[] = {{"asc", " -step 5 -oasc"},
+               {"bil", " -step 2 -fractions -gap -height_cutoff 2 -cover_cutoff 4 -obil"}};
+  for (const auto& c : cases)
+  {
+    std::string listing[2];
+    for (int k = 0; k < 2; k++)
+    {
+      const std::string out = dir + "/" + c.name + (k ? "_many" : "_one");
+      ASSERT_EQ(run("mkdir -p " + out), 0);
+      std::string err;
+      ASSERT_EQ(run(std::string("QUORVANE_THREADS=") + (k ? "6" : "1") + " " + program + " -i " + a + " " + b +
+                        c.options + " -odir " + out + every_metric,
+                    &err),
+                0)
+          << err;
+      EXPECT_EQ(run("ls " + out + " | grep -q a_max"), 0) << c.name;
+    }
+    EXPECT_EQ(run("diff -r " + dir + "/" + c.name + "_one " + dir + "/" + c.name + "_many >/dev/null"), 0) << c.name;
+  }
+}
+
 TEST_F(SylvagridRun, ModifiersCutoffsAndGridOffsetMatchTheOracle)
 {
   const std::string dir = fresh_dir("run_modifiers");

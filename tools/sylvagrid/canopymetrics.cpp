@@ -157,7 +157,7 @@ void CanopyMetrics::heights_metrics(CanopyAccumulator* accumulator, F64 z_scale,
   }
   if (!sorted && (s.need_sorted_heights || s.hom))
   {
-    sort_values(H, 0, n - 1);
+    sort_ascending(H, n, bins);
     sorted = TRUE;
   }
 
@@ -393,7 +393,7 @@ void CanopyMetrics::intensity_metrics(CanopyAccumulator* accumulator)
   intensities.resize(ni);
   accumulator->intensities->get_all(intensities.data(), ni * 2);
   U16* I = intensities.data();
-  if (s.need_sorted_intensities) sort_values(I, 0, ni - 1);
+  if (s.need_sorted_intensities) sort_ascending(I, ni, bins);
 
   U64 sum = 0, sum_of_squares = 0;
   for (I32 i = 0; i < ni; i++)

@@ -40,6 +40,7 @@ private:
   std::vector<U16> height_intensities;
   std::vector<U16> intensities;
   std::vector<F32> fractions;
+  std::vector<U32> bins; // scratch of the sorts
 };
 
 #endif

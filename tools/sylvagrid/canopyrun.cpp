@@ -1,6 +1,7 @@
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "platform/platform.hpp"
 #include "tools/sylvagrid/canopyaccumulator.hpp"
+#include "tools/sylvagrid/canopycellworkers.hpp"
 #include "tools/sylvagrid/canopygrid.hpp"
 #include "tools/sylvagrid/canopymetrics.hpp"
 #include "tools/sylvagrid/canopyplotrun.hpp"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -81,11 +83,11 @@ public:
     return a;
   }
 
-  void erase(U64 k)
+  // Removes a cell, handing its accumulator to the caller.
+  void release(U64 k)
   {
     auto it = cells.find(k);
     if (it == cells.end()) return;
-    delete it->second;
     cells.erase(it);
     if (last_key == k) last = nullptr;
   }
@@ -105,11 +107,67 @@ private:
   U64 last_key = 0;
 };
 
+// The cells of the raster grid in one array, row by row from the lowest row:
+// the points still expected of every cell and its open accumulator. Cells
+// outside the grid (a point beyond a header's bounding box) stay in a CellMap.
+class DenseCells
+{
+public:
+  // The largest grid kept densely: 12 bytes per cell, so a grid of many more
+  // cells than points keeps to the CellMap.
+  static BOOL fits(const CanopyGrid& g, I64 points)
+  {
+    const I64 cells = (I64)g.ncols * g.nrows;
+    return cells <= 4 * (points > 0 ? points : 0) + 1048576;
+  }
+
+  void reset(const CanopyGrid& grid)
+  {
+    clear();
+    g = grid;
+    const size_t cells = (size_t)g.ncols * (size_t)g.nrows;
+    expected.assign(cells, 0);
+    open.assign(cells, nullptr);
+  }
+
+  // The index of the cell (row, col), or -1 outside the grid.
+  inline I64 index(I64 row, I64 col) const
+  {
+    if (row < g.min_row || row > g.max_row || col < g.min_col || col > g.max_col) return -1;
+    return (row - g.min_row) * (I64)g.ncols + (col - g.min_col);
+  }
+
+  size_t open_count() const
+  {
+    size_t n = 0;
+    for (CanopyAccumulator* a : open)
+      if (a) n++;
+    return n;
+  }
+
+  void clear()
+  {
+    for (CanopyAccumulator*& a : open)
+    {
+      delete a;
+      a = nullptr;
+    }
+    expected.clear();
+    open.clear();
+  }
+
+  ~DenseCells() { clear(); }
+
+  CanopyGrid g;
+  std::vector<U32> expected;             // pass one counts, pass two hands them to the accumulator
+  std::vector<CanopyAccumulator*> open;  // the accumulators of cells being filled
+};
+
 class CanopyRun
 {
 public:
   CanopyRun(CanopyOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geo, SRwriteOpener& sr)
-    : o(options), s(options.selection), opener(lasreadopener), geo(geo), sr(sr), metrics(options.selection)
+    : o(options), s(options.selection), opener(lasreadopener), geo(geo), sr(sr)
   {
   }
 
@@ -131,11 +189,11 @@ private:
   LASreadOpener& opener;
   GeoProjectionConverter& geo;
   SRwriteOpener& sr;
-  CanopyMetrics metrics;
   std::vector<MetricOutput> outputs;
   std::vector<SRwriter*> writers;
-  std::vector<I32> values;
   CellMap cell_map;
+  DenseCells dense;
+  std::unique_ptr<CanopyCellWorkers> workers;
   std::string kept_appendix;
   BOOL have_kept_appendix = FALSE;
   BOOL projection_from_command_line = FALSE;
@@ -146,6 +204,7 @@ private:
 
 void CanopyRun::fatal()
 {
+  workers.reset();
   discard_writers();
   if (current)
   {
@@ -154,6 +213,7 @@ void CanopyRun::fatal()
     current = nullptr;
   }
   cell_map.clear();
+  dense.clear();
   exit_program(TRUE);
 }
 
@@ -211,7 +271,7 @@ void CanopyRun::setup()
     sr.set_appendix(nullptr);
   }
   outputs = get_metric_outputs(s);
-  values.assign(outputs.size() + 1, 0);
+  workers.reset(new CanopyCellWorkers(s, (I32)outputs.size(), platform::thread_count()));
 }
 
 void CanopyRun::area_query(LASreader* reader, const CanopyGrid& g)
@@ -369,10 +429,15 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   if (o.verbose) fprintf(stderr, "gridding points onto %d by %d grid (spacing = %.2f units)\n", g.ncols, g.nrows, g.step);
 
   // first pass: count the points of every cell
+  const BOOL use_dense = DenseCells::fits(g, reader->npoints);
+  if (use_dense) dense.reset(g);
   while (reader->read_point())
   {
     const F64 x = h.get_x(reader->point.X), y = h.get_y(reader->point.Y);
-    cell_map.find(CellMap::key(g.row_of(y), g.col_of(x)), TRUE)->points_expected++;
+    const I64 row = g.row_of(y), col = g.col_of(x);
+    const I64 i = use_dense ? dense.index(row, col) : -1;
+    if (i >= 0) dense.expected[(size_t)i]++;
+    else cell_map.find(CellMap::key(row, col), TRUE)->points_expected++;
   }
 
   // second pass over the same points (the opener rewinds the filter's state)
@@ -386,14 +451,35 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   }
   if (!open_writers(g, z_scale, z_offset)) fatal();
 
+  // the metrics of a finished cell are computed by the workers and stored
+  // into the rasters here, in the order the cells were finished
   const I32 count = (I32)outputs.size();
+  const auto store = [&](I32 r, I32 c, const I32* cell_values) {
+    for (I32 w = 0; w < count; w++) writers[w]->set(r, c, cell_values[w]);
+  };
   while (reader->read_point())
   {
     const LASpoint& p = reader->point;
     const F64 x = h2.get_x(p.X), y = h2.get_y(p.Y);
     const I64 row = g.row_of(y), col = g.col_of(x);
-    const U64 k = CellMap::key(row, col);
-    CanopyAccumulator* a = cell_map.find(k, FALSE);
+    const I64 i = use_dense ? dense.index(row, col) : -1;
+    CanopyAccumulator* a = nullptr;
+    U64 k = 0;
+    if (i >= 0)
+    {
+      a = dense.open[(size_t)i];
+      if (a == nullptr && dense.expected[(size_t)i] > 0)
+      {
+        a = dense.open[(size_t)i] = new CanopyAccumulator();
+        a->points_expected = (I32)dense.expected[(size_t)i];
+        dense.expected[(size_t)i] = 0;
+      }
+    }
+    else
+    {
+      k = CellMap::key(row, col);
+      a = cell_map.find(k, FALSE);
+    }
     if (a == nullptr)
     {
       fprintf(stderr, "ERROR: accumulator at (%d/%d) does not exist\n", (I32)col, (I32)row);
@@ -402,24 +488,26 @@ BOOL CanopyRun::process_file(LASreader*& reader)
     a->add(p.get_Z(), p.get_intensity(), p.get_return_number(), s);
     if (--a->points_expected == 0)
     {
-      metrics.compute(a, z_scale, z_offset, values.data(), nullptr);
+      if (i >= 0) dense.open[(size_t)i] = nullptr;
+      else cell_map.release(k);
       const I32 r = checked_cast_from_double<I32>((F64)(g.max_row - row));
       const I32 c = checked_cast_from_double<I32>((F64)(col - g.min_col));
-      for (I32 w = 0; w < count; w++) writers[w]->set(r, c, values[w]);
-      cell_map.erase(k);
+      workers->submit(a, r, c, z_scale, z_offset);
+      workers->collect(store, FALSE);
     }
   }
+  workers->collect(store, TRUE);
 
   if (o.verbose)
   {
     fprintf(stderr, "took %g sec. now outputting the raster(s).\n", process_seconds() - start);
     start = process_seconds();
   }
-  if (cell_map.size())
-  {
-    fprintf(stderr, "WARNING: still %u unfinalized accumulators\n", (U32)cell_map.size());
-    cell_map.clear(); // never carried into the next file's cells
-  }
+  const size_t unfinalized = cell_map.size() + dense.open_count();
+  if (unfinalized)
+    fprintf(stderr, "WARNING: still %u unfinalized accumulators\n", (U32)unfinalized);
+  cell_map.clear(); // never carried into the next file's cells
+  dense.clear();
   close_writers();
   if (o.very_verbose) fprintf(stderr, "done with '%s'. took %g sec.\n", file_name, process_seconds() - start);
   return TRUE;

@@ -1,5 +1,6 @@
 #include "tools/sylvagrid/chunkedvaluearray.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -105,3 +106,45 @@ void sort_values(F32* values, I32 lo, I32 hi) { quicksort<F32, U8>(values, nullp
 void sort_values(I32* values, I32 lo, I32 hi) { quicksort<I32, U8>(values, nullptr, lo, hi); }
 void sort_values(I32* values, U16* companion, I32 lo, I32 hi) { quicksort<I32, U16>(values, companion, lo, hi); }
 void sort_values(U16* values, I32 lo, I32 hi) { quicksort<U16, U8>(values, nullptr, lo, hi); }
+
+// Counting sort over [min, max] when that range is small against the number
+// of values, insertion sort for a handful of values, the library's sort else.
+template <typename T>
+static void sort_ascending_values(T* values, I32 n, std::vector<U32>& bins)
+{
+  if (n < 2) return;
+  if (n <= 32)
+  {
+    for (I32 i = 1; i < n; i++)
+    {
+      const T v = values[i];
+      I32 j = i;
+      for (; j > 0 && values[j - 1] > v; j--) values[j] = values[j - 1];
+      values[j] = v;
+    }
+    return;
+  }
+  T lo = values[0], hi = values[0];
+  for (I32 i = 1; i < n; i++)
+  {
+    if (values[i] < lo) lo = values[i];
+    else if (values[i] > hi) hi = values[i];
+  }
+  const U64 range = (U64)((I64)hi - (I64)lo) + 1;
+  if (range > 4 * (U64)n + 1024)
+  {
+    std::sort(values, values + n);
+    return;
+  }
+  bins.assign((size_t)range, 0);
+  for (I32 i = 0; i < n; i++) bins[(size_t)((I64)values[i] - (I64)lo)]++;
+  T* out = values;
+  for (size_t b = 0; b < (size_t)range; b++)
+  {
+    const U32 c = bins[b];
+    if (c) out = std::fill_n(out, c, (T)((I64)lo + (I64)b));
+  }
+}
+
+void sort_ascending(I32* values, I32 n, std::vector<U32>& bins) { sort_ascending_values(values, n, bins); }
+void sort_ascending(U16* values, I32 n, std::vector<U32>& bins) { sort_ascending_values(values, n, bins); }

@@ -6,6 +6,7 @@
 #include "base/mydefs.hpp"
 
 #include <cstring>
+#include <vector>
 
 // A block holds 1020 bytes of values followed by the pointer to the next block.
 struct ChunkedValueBlock
@@ -72,5 +73,12 @@ void sort_values(F32* values, I32 lo, I32 hi);
 void sort_values(I32* values, I32 lo, I32 hi);
 void sort_values(I32* values, U16* companion, I32 lo, I32 hi);
 void sort_values(U16* values, I32 lo, I32 hi);
+
+// Ascending sorts of n values with the same result as the ones above (equal
+// values are indistinguishable), in linear time by counting when the values
+// span a narrow range, which heights and intensities of one cell usually do.
+// bins is scratch space kept between calls.
+void sort_ascending(I32* values, I32 n, std::vector<U32>& bins);
+void sort_ascending(U16* values, I32 n, std::vector<U32>& bins);
 
 #endif
