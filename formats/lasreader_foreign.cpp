@@ -164,7 +164,11 @@ void LASreaderForeign::populate_scale_and_offset()
     if (scale_factor[1] != 0.0) header.y_scale_factor = scale_factor[1];
     if (scale_factor[2] != 0.0) header.z_scale_factor = scale_factor[2];
   }
-  // offsets
+  populate_offsets();
+}
+
+void LASreaderForeign::populate_offsets()
+{
   if (offset)
   {
     header.x_offset = offset[0];

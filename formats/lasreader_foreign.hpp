@@ -61,6 +61,10 @@ public:
   // z, unless requested; offsets the centre of the range truncated to a
   // multiple of 10^7 units, unless requested.
   void populate_scale_and_offset();
+  // The offsets of the default quantization alone, for the header's scale
+  // factors: the requested ones, else the centre of the range truncated to a
+  // multiple of 10^7 units.
+  void populate_offsets();
   // Replaces each bound by the value a quantized point takes, unless its
   // sign would flip (then a warning).
   void populate_bounding_box();

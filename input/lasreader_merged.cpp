@@ -11,6 +11,7 @@
 #include "formats/lasreader_asc.hpp"
 #include "formats/lasreader_bil.hpp"
 #include "formats/lasreader_dtm.hpp"
+#include "formats/lasreader_ply.hpp"
 #include "formats/lasreader_qfit.hpp"
 #include "formats/lasreader_shp.hpp"
 
@@ -253,6 +254,17 @@ LASreader* LASreaderMerged::create_reader(BOOL with_rescale, BOOL with_reoffset)
     if (scale_scan_angle != 1.0f) txt->set_scale_scan_angle(scale_scan_angle);
     return txt;
   }
+  case LAS_READ_OPENER_KIND_PLY:
+  {
+    LASreaderPLY* ply;
+    if (with_rescale && with_reoffset) ply = new LASreaderPLYrescalereoffset(sx, sy, sz, ox, oy, oz);
+    else if (with_rescale) ply = new LASreaderPLYrescale(sx, sy, sz);
+    else if (with_reoffset) ply = new LASreaderPLYreoffset(ox, oy, oz);
+    else ply = new LASreaderPLY();
+    if (translate_intensity != 0.0f) ply->set_translate_intensity(translate_intensity);
+    if (scale_intensity != 1.0f) ply->set_scale_intensity(scale_intensity);
+    return ply;
+  }
   default:
     break;
   }
@@ -302,6 +314,11 @@ BOOL LASreaderMerged::open_file(const char* file_name, BOOL scanning, BOOL peek_
     LASreaderTXT* txt = dynamic_cast<LASreaderTXT*>(reader);
     return txt && txt->open(file_name, 0, have_parse_string ? parse_string.c_str() : nullptr, (I32)skip_lines, populate_header);
   }
+  case LAS_READ_OPENER_KIND_PLY:
+  {
+    LASreaderPLY* ply = dynamic_cast<LASreaderPLY*>(reader);
+    return ply && ply->open(file_name, 0, populate_header);
+  }
   default:
     fprintf(stderr, "ERROR: reading %s input '%s' is not available in this build\n", format_descriptions[kind], file_name);
     return FALSE;
@@ -327,7 +344,8 @@ BOOL LASreaderMerged::box_known_at_open() const
 // header now holds them: they join the merged ones.
 void LASreaderMerged::add_counts_at_end()
 {
-  const BOOL counted_while_reading = (kind == LAS_READ_OPENER_KIND_BIN) || (kind == LAS_READ_OPENER_KIND_TXT && !populate_header);
+  const BOOL counted_while_reading = (kind == LAS_READ_OPENER_KIND_BIN) || (kind == LAS_READ_OPENER_KIND_TXT && !populate_header) ||
+                                     (kind == LAS_READ_OPENER_KIND_PLY && !populate_header);
   // QFIT files know their counts at open, but their extent only from a sample
   const BOOL box_grown_while_reading = counted_while_reading || (kind == LAS_READ_OPENER_KIND_QFIT);
   if (!box_grown_while_reading) return;

@@ -19,6 +19,7 @@
 #include "formats/lasreader_bin.hpp"
 #include "formats/lasreader_dtm.hpp"
 #include "formats/lasreader_foreign.hpp"
+#include "formats/lasreader_ply.hpp"
 #include "formats/lasreader_qfit.hpp"
 #include "formats/lasreader_shp.hpp"
 #include "formats/lasreader_txt.hpp"
@@ -163,6 +164,17 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
     LASreaderTXT* txt = create_text_reader();
     foreign = txt;
     opened = txt->open(name, point_type, parse_string, (I32)skip_lines, populate_header);
+    break;
+  }
+  case LAS_READ_OPENER_KIND_PLY:
+  {
+    LASreaderPLY* ply = new LASreaderPLY();
+    foreign = ply;
+    if (translate_intensity != 0.0f) ply->set_translate_intensity(translate_intensity);
+    if (scale_intensity != 1.0f) ply->set_scale_intensity(scale_intensity);
+    ply->set_scale_factor(scale_factor.get());
+    ply->set_offset(offset.get());
+    opened = ply->open(name, 0, populate_header);
     break;
   }
   default:

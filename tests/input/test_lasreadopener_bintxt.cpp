@@ -1,9 +1,10 @@
 // The read opener with foreign inputs: the reader class chosen for BIN and
 // text names, the text settings handed over, reopening through the reader
-// object, merging text files.
+// object, merging text and PLY files.
 #include "input/lasreadopener.hpp"
 #include "core/lasreader.hpp"
 #include "formats/lasreader_bin.hpp"
+#include "formats/lasreader_ply.hpp"
 #include "formats/lasreader_txt.hpp"
 #include "test_support.hpp"
 
@@ -84,5 +85,39 @@ TEST(ReadOpenerBinText, TextSettingsPopulateReopenAndMerge)
   EXPECT_EQ(all, (std::vector<double>{600000, 600010, 600020}));
   reader->close();
   delete reader;
+}
+TEST(ReadOpenerBinText, PlyInputsSingleReopenedAndMerged)
+{
+  testing::internal::CaptureStderr();
+  testsupport::ScratchDir dir;
+  ASSERT_EQ(testsupport::run_python({testsupport::fixture_script("make_foreign_points.py"), "ply", dir.path()}), 0);
+  const std::string le = dir.file("rich_le.ply"), ascii = dir.file("rich_ascii.ply");
+
+  LASreadOpener opener;
+  ASSERT_TRUE(parse_args(opener, {"-i", ascii, "-rescale", "0.001", "0.001", "0.001", "-populate"}));
+  LASreader* reader = opener.open();
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(dynamic_cast<LASreaderPLY*>(reader), nullptr);
+  EXPECT_EQ(reader->header.x_scale_factor, 0.001);
+  const std::vector<double> first = xs(reader);
+  ASSERT_EQ(first.size(), 20u);
+  EXPECT_EQ(first[19], 500000 + 19 * 12.25);
+  ASSERT_TRUE(opener.reopen(reader));
+  EXPECT_EQ(xs(reader), first);
+  reader->close();
+  delete reader;
+
+  LASreadOpener merged;
+  ASSERT_TRUE(parse_args(merged, {"-i", le, ascii, "-merged", "-rescale", "0.001", "0.001", "0.001"}));
+  reader = merged.open();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->npoints, 40);
+  std::vector<double> both = first;
+  both.insert(both.end(), first.begin(), first.end());
+  EXPECT_EQ(xs(reader), both);
+  EXPECT_EQ(reader->header.max_x, 500000 + 19 * 12.25);
+  reader->close();
+  delete reader;
+  testing::internal::GetCapturedStderr();
 }
 } // namespace
