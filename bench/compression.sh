@@ -10,9 +10,15 @@
 #           -readonly) and to `zstd -3 -d` of the same file; decoding alone
 #           (.tnx read pass); for LAS 1.4 a z-only selective read as a ratio
 #           to a full decode.
+#   threads: the machine's core count; compressing and decoding on all cores
+#           (the default) and on one (QUORVANE_THREADS=1); with BASELINE set
+#           to a build folder of an earlier version of the tools, its
+#           one-core decoding and compressing in the same run, and the
+#           speed-up of this version's one-core coding over it.
 # Targets: compressing <= 6x a plain read pass, decompressing <= 4x, z-only
-# read <= 0.5x a full decode. Times are the best of two runs (warm cache).
-#   bench/compression.sh [BUILD]   (BUILD holds a Release build of the tools)
+# read <= 0.5x a full decode (on all cores); one-core decoding >= 1.5x faster
+# than the baseline. Times are the best of two runs (warm cache).
+#   [BASELINE=OLD_BUILD] bench/compression.sh [BUILD]   (Release builds of the tools)
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +33,15 @@ TNXREAD="$BUILD/tests/tools/tnxread"
 for exe in "$LASCOPY" "$TNXREAD"; do
   [ -x "$exe" ] || { echo "missing $exe (build first)"; exit 1; }
 done
+BASELINE=${BASELINE:-}
+case "$BASELINE" in ""|/*) ;; *) BASELINE="$ROOT/$BASELINE" ;; esac
+OLDCOPY=""
+if [ -n "$BASELINE" ]; then
+  OLDCOPY="$BASELINE/tests/tools/lascopy"
+  [ -x "$OLDCOPY" ] || { echo "missing $OLDCOPY (build the baseline first)"; exit 1; }
+fi
+CORES=$(nproc)
+echo "cores: $CORES (QUORVANE_THREADS ${QUORVANE_THREADS:-unset})"
 for tool in zstd xz; do
   command -v "$tool" > /dev/null || { echo "missing $tool (Debian packages zstd, xz-utils)"; exit 1; }
 done
@@ -59,6 +74,16 @@ for fmt in $FORMATS; do
   cmp -s "$F" "$B" || { echo "FAILED: the decompressed file differs from $F"; exit 1; }
   rm -f "$B"
   t_decode=$(best_of_two "$LASCOPY" "$T" -readonly)
+  t_decode1=$(best_of_two env QUORVANE_THREADS=1 "$LASCOPY" "$T" -readonly)
+  t_comp1=$(best_of_two env QUORVANE_THREADS=1 "$LASCOPY" "$F" "$WORK/one.tnx" -otnx)
+  cmp -s "$T" "$WORK/one.tnx" || { echo "FAILED: one-core and all-core compression differ"; exit 1; }
+  rm -f "$WORK/one.tnx"
+  t_old_decode=""; t_old_comp=""
+  if [ -n "$OLDCOPY" ]; then
+    t_old_decode=$(best_of_two "$OLDCOPY" "$T" -readonly)
+    t_old_comp=$(best_of_two "$OLDCOPY" "$F" "$WORK/old.tnx" -otnx)
+    rm -f "$WORK/old.tnx"
+  fi
   t_zc=$(best_of_two zstd -3 -q -f "$F" -o "$Z")
   t_zd=$(best_of_two zstd -d -q -f "$Z" -o "$B")
   rm -f "$B"
@@ -78,7 +103,7 @@ for fmt in $FORMATS; do
 
   awk -v f="$fmt" -v n="$POINTS" -v sl="$s_las" -v st="$s_tnx" -v sz="$s_zst" -v sx="$s_xz_part" -v xb="$xz_bytes" \
       -v tr="$t_read" -v tc="$t_comp" -v td="$t_decomp" -v tk="$t_decode" -v tzc="$t_zc" -v tzd="$t_zd" \
-      -v tf="$t_full" -v tz="$t_z" 'BEGIN{
+      -v tf="$t_full" -v tz="$t_z" -v tk1="$t_decode1" -v tc1="$t_comp1" -v tok="$t_old_decode" -v toc="$t_old_comp" 'BEGIN{
     printf "point format %d, %d points\n", f, n;
     printf "  sizes: LAS %.1f MB; .tnx %.1f MB (%.3f); zstd -3 %.1f MB (%.3f); xz -6 %.3f (first %.0f MB)\n",
            sl / 1e6, st / 1e6, st / sl, sz / 1e6, sz / sl, sx / xb, xb / 1e6;
@@ -86,6 +111,10 @@ for fmt in $FORMATS; do
     printf "  compress   %.2f s = %.2f x read pass (target <= 6), %.2f x zstd -3 -d\n", tc, tc / tr, tc / tzd;
     printf "  decompress %.2f s = %.2f x read pass (target <= 4), %.2f x zstd -3 -d\n", td, td / tr, td / tzd;
     printf "  decode     %.2f s = %.2f x read pass (.tnx read pass, no output)\n", tk, tk / tr;
+    printf "  one core: compress %.2f s = %.2f x read pass; decode %.2f s = %.2f x read pass\n", tc1, tc1 / tr, tk1, tk1 / tr;
+    if (tok != "")
+      printf "  baseline one core: decode %.2f s, compress %.2f s; this version %.2f x faster decoding (target >= 1.5), %.2f x faster compressing\n",
+             tok, toc, tok / tk1, toc / tc1;
     if (tf != "")
       printf "  z-only read %.2f s = %.2f x full decode %.2f s (target <= 0.5)\n", tz, tz / tf, tf;
   }'

@@ -121,12 +121,11 @@ U32 ChunkDecoder::decode(const U8* bytes, U64 size, U32 count, U8* records, BOOL
       dec->init(&in);
     }
     decoded = 1;
-    // every record starts as a copy of the one before: the codecs see the
-    // item as a sequential reader leaves it in the point between reads
+    // the codecs write every byte of their item, so a record needs nothing
+    // of the one before it
     U8* record = records;
     for (; decoded < count; decoded++)
     {
-      memcpy(record + point_size, record, point_size);
       record += point_size;
       context = 0;
       for (U32 i = 0; i < n; i++) readers[i]->read(record + offsets[i], context);

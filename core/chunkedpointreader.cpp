@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 // Raw records move between stream and points in blocks of this many bytes
 // (small enough to stay in the processor's cache).
@@ -29,8 +30,11 @@ struct ChunkedPointReader::DecodeSlot
   U32 count = 0;             // points the chunk holds
   U64 size = 0;              // bytes of the chunk
   BOOL submitted = FALSE;    // FALSE: nothing to decode (too large, or unreadable)
-  std::vector<U8> bytes;
-  std::vector<U8> records;
+  // buffers grow as needed and are never cleared: only what is read or decoded is used
+  std::unique_ptr<U8[]> bytes;
+  U64 bytes_capacity = 0;
+  std::unique_ptr<U8[]> records;
+  U64 records_capacity = 0;
   U32 decoded = 0;
   BOOL exact = FALSE;
 };
@@ -728,12 +732,21 @@ void ChunkedPointReader::submit_chunk(U32 chunk)
   slot.decoded = 0;
   slot.exact = FALSE;
   if (slot.size > MAX_AHEAD_BYTES || (U64)slot.count * point_size > MAX_AHEAD_BYTES) return;
-  if (slot.bytes.size() < slot.size) slot.bytes.resize(slot.size);
-  if (slot.records.size() < (size_t)slot.count * point_size) slot.records.resize((size_t)slot.count * point_size);
+  if (slot.bytes_capacity < slot.size)
+  {
+    slot.bytes.reset(new U8[slot.size]);
+    slot.bytes_capacity = slot.size;
+  }
+  const U64 record_bytes = (U64)slot.count * point_size;
+  if (slot.records_capacity < record_bytes)
+  {
+    slot.records.reset(new U8[record_bytes]);
+    slot.records_capacity = record_bytes;
+  }
   try
   {
     if (instream->tell() != chunk_starts[chunk] && !instream->seek(chunk_starts[chunk])) return;
-    instream->get_bytes(slot.bytes.data(), (U32)slot.size);
+    instream->get_bytes(slot.bytes.get(), (U32)slot.size);
   }
   catch (int)
   {
@@ -762,7 +775,7 @@ BOOL ChunkedPointReader::take_chunk(U32 chunk)
     slots = new DecodeSlot[num_slots];
     workers = new ChunkWorkers(parallel_threads, num_slots, [this](U32 worker, U32 index) {
       DecodeSlot& slot = slots[index];
-      slot.decoded = decoders[worker]->decode(slot.bytes.data(), slot.size, slot.count, slot.records.data(), &slot.exact);
+      slot.decoded = decoders[worker]->decode(slot.bytes.get(), slot.size, slot.count, slot.records.get(), &slot.exact);
     });
     pipe_first = pipe_next = chunk;
     pipe_window = 0;
@@ -782,7 +795,7 @@ BOOL ChunkedPointReader::take_chunk(U32 chunk)
   if (pipe_window < num_slots - 1) pipe_window = (2 * pipe_window < num_slots - 1) ? 2 * pipe_window : num_slots - 1;
   fill_pipeline();
   current = PARALLEL;
-  block = slot.records.data();
+  block = slot.records.get();
   block_count = slot.decoded;
   block_next = 0;
   block_chunk = chunk;
