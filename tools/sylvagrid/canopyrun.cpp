@@ -5,6 +5,7 @@
 #include "tools/sylvagrid/canopymetrics.hpp"
 #include "tools/sylvagrid/canopyplotrun.hpp"
 #include "tools/sylvagrid/canopyprojection.hpp"
+#include "frontend/lasheaderprojection.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
@@ -338,23 +339,7 @@ BOOL CanopyRun::process_file(LASreader* reader)
   // the projection of the rasters
   if (!projection_from_command_line)
   {
-    if (!canopy_has_projection(geo))
-    {
-      CanopyGeoKeys keys;
-      if (h.vlr_geo_keys && h.vlr_geo_key_entries)
-      {
-        keys.number_of_keys = h.vlr_geo_keys->number_of_keys;
-        if ((I64)keys.number_of_keys * 8 > h.vlr_geo_key_entries_length) keys.number_of_keys = (I32)(h.vlr_geo_key_entries_length / 8);
-        keys.keys = (const U16*)h.vlr_geo_key_entries;
-        keys.ascii = h.vlr_geo_ascii_params;
-        keys.number_of_ascii = h.vlr_geo_ascii_params ? (I32)h.vlr_geo_ascii_params_length : 0;
-        keys.doubles = h.vlr_geo_double_params;
-        keys.number_of_doubles = h.vlr_geo_double_params ? (I32)(h.vlr_geo_double_params_length / 8) : 0;
-      }
-      keys.ogc_wkt = h.vlr_geo_ogc_wkt;
-      keys.ogc_wkt_length = h.vlr_geo_ogc_wkt ? h.vlr_geo_ogc_wkt_length : 0;
-      canopy_set_projection_from_file(geo, keys, file_name);
-    }
+    set_projection_from_header(geo, h, file_name);
     if (!canopy_has_projection(geo) && g.geographic && in.min_x >= -180.0 && in.max_x <= 180.0)
     {
       fprintf(stderr, "WARNING: assuming longitude/latitude projection for georeferencing\n");
