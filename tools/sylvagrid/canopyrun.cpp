@@ -6,6 +6,7 @@
 #include "tools/sylvagrid/canopymetrics.hpp"
 #include "tools/sylvagrid/canopyplotrun.hpp"
 #include "tools/sylvagrid/canopyprojection.hpp"
+#include "frontend/lasheaderprojection.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
