@@ -406,8 +406,9 @@ void Master::keyboard(int handle, int key, int x, int y)
   if (!window || !window->keyboard(key))
   {
     // Keys of a top-level window that no control uses go nowhere; those of
-    // the main window and its subwindows go to the main window.
-    if (!window || window->is_subwindow()) forward_key(key, x, y);
+    // a subwindow go to the main window while none of its controls has the
+    // focus (ESC in a text field does not end the program).
+    if (!window || (window->is_subwindow() && !window->get_focus())) forward_key(key, x, y);
   }
   event_depth--;
   update();
