@@ -445,7 +445,11 @@ void gui_show_start_window()
     ui::List* list = ui::add<ui::List>(files, true);
     list->set_w(850);
     list->set_h(100);
-    const std::vector<std::string> listed = s.hooks.listed_file_names ? s.hooks.listed_file_names() : loaded;
+    std::vector<std::string> listed;
+    if (s.hooks.listed_file_names) listed = s.hooks.listed_file_names();
+    else
+      for (const LASfile& file : s.files.files)
+        if (file.listed) listed.push_back(file.file_name);
     for (size_t i = 0; i < listed.size(); i++) list->add_item(static_cast<int>(i), listed[i]);
   }
   ui::Panel* buttons = ui::add<ui::Panel>(s.start_window, "", ui::PANEL_NONE);

@@ -246,7 +246,7 @@ public:
 
 protected:
   int top_space() const override { return TITLE_HEIGHT + 4; }
-  static const int TITLE_HEIGHT = 18;
+  static constexpr int TITLE_HEIGHT = 18;
   bool opened;
 };
 

@@ -31,7 +31,7 @@ public:
   void mouse_up(int x, int y, bool inside) override;
   bool idle() override;
 
-  static const int SIZE = 56;
+  static constexpr int SIZE = 56;
 
 private:
   void apply(const float rotation[16]);

@@ -258,7 +258,7 @@ public:
   void mouse_up(int x, int y, bool inside) override;
   bool key(int key) override;
 
-  static const int LINE_HEIGHT = 15;
+  static constexpr int LINE_HEIGHT = 15;
 
 private:
   struct Item

@@ -197,10 +197,11 @@ void Master::click(Control* control)
 
 void Master::close_all()
 {
-  for (auto& w : windows)
-    if (backend) backend->destroy_window(w->get_handle());
-  windows.clear();
+  std::vector<std::unique_ptr<Window>> gone;
+  gone.swap(windows);
   closing.clear();
+  for (auto& w : gone)
+    if (backend) backend->destroy_window(w->get_handle());
   if (backend && main_window) backend->destroy_window(main_window);
   main_window = 0;
   display_func = nullptr;
@@ -305,8 +306,9 @@ void Master::update()
     for (auto it = windows.begin(); it != windows.end(); ++it)
     {
       if (it->get() != window) continue;
-      if (backend) backend->destroy_window(window->get_handle());
+      std::unique_ptr<Window> gone = std::move(*it);
       windows.erase(it);
+      if (backend) backend->destroy_window(gone->get_handle());
       break;
     }
   }
@@ -404,8 +406,9 @@ void Master::keyboard(int handle, int key, int x, int y)
   if (!window || !window->keyboard(key))
   {
     // Keys of a top-level window that no control uses go nowhere; those of
-    // the main window and its subwindows go to the main window.
-    if (!window || window->is_subwindow()) forward_key(key, x, y);
+    // a subwindow go to the main window while none of its controls has the
+    // focus (ESC in a text field does not end the program).
+    if (!window || (window->is_subwindow() && !window->get_focus())) forward_key(key, x, y);
   }
   event_depth--;
   update();

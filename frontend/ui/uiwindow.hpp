@@ -1,7 +1,8 @@
 // Windows of the toolkit and the process-wide master that owns them: top-level
 // windows and subwindows along the sides of the program's main (graphics)
 // window, event routing (hit testing, mouse capture, focus, drop-downs,
-// keys the controls do not use go to the main window), layout after every
+// keys of a subwindow without a focused control go to the main window),
+// layout after every
 // change, and deferred closing. A Backend creates the real windows; without
 // one (tests) the same model runs with no display.
 #ifndef QUORVANE_FRONTEND_UI_UIWINDOW_HPP

@@ -282,6 +282,8 @@ TEST_F(Toolkit, KeysNoControlUsesGoToTheMainWindow)
   ui::Master::instance().mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_DOWN, x, y);
   ui::Master::instance().keyboard(side->get_handle(), 'q', 0, 0);
   EXPECT_EQ(main_keys, std::vector<int>{'q'}) << "typing into a field";
+  ui::Master::instance().keyboard(side->get_handle(), ui::KEY_ESCAPE, 0, 0);
+  EXPECT_EQ(main_keys, std::vector<int>{'q'}) << "ESC while a field has the focus";
   // Keys of a top-level window never reach the main window.
   ui::Master::instance().keyboard(window->get_handle(), 'q', 0, 0);
   EXPECT_EQ(main_keys, std::vector<int>{'q'});
