@@ -309,6 +309,20 @@ void gui_append_output(const GuiState& state, GuiCommand& command, const char* e
   if (extension && !no_format) command.push_back(std::string("-o") + extension);
 }
 
+GuiCommand gui_compose_view(GuiState& state, I32 sample_points)
+{
+  GuiCommand command = {"peekpoint"};
+  gui_append_verbose(state, command);
+  gui_append_input(state, command, FALSE, TRUE);
+  gui_append_filter_transform_clip(state, command, TRUE, TRUE, TRUE);
+  if (sample_points != 5000000)
+  {
+    command.push_back("-points");
+    command.push_back(std::to_string(sample_points));
+  }
+  return command;
+}
+
 void gui_remove_job_list(const GuiState& state)
 {
   unlink(state.job_list_path().c_str());

@@ -118,6 +118,11 @@ void gui_append_input(GuiState& state, GuiCommand& command, BOOL merged, BOOL co
 void gui_append_filter_transform_clip(const GuiState& state, GuiCommand& command, BOOL filters, BOOL transforms, BOOL clip);
 void gui_append_output(const GuiState& state, GuiCommand& command, const char* extension, BOOL merged, BOOL no_format);
 
+// The point viewer's command of a tool's VIEW button: the inputs, filter,
+// transform and clip options, and the number of sample points when it is not
+// the viewer's 5000000.
+GuiCommand gui_compose_view(GuiState& state, I32 sample_points);
+
 // Removes the job list (after a run, on CANCEL and at exit).
 void gui_remove_job_list(const GuiState& state);
 

@@ -8,6 +8,8 @@
 
 namespace ui
 {
+// The definition std::max binds its reference to.
+const int Rotation::SIZE;
 namespace
 {
 void identity(float m[16])

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "frontend/guifiles.hpp"
+#include "frontend/guifrontend.hpp"
+#include "frontend/guipanels.hpp"
+#include "frontend/ui/uiwidgets.hpp"
+#include "frontend/ui/uiwindow.hpp"
 #include "tools/drapehue/drapegui.hpp"
 
 #include <string>
@@ -82,4 +86,28 @@ TEST(DrapeGui, ModesEnableTheirFields)
     EXPECT_EQ(r.code, p.enabled.classify_code) << r.mode;
     EXPECT_EQ(r.colour, p.enabled.pixel_colour) << r.mode;
   }
+}
+
+// The panel on the toolkit without a display: the mode enables its fields,
+// and RUN32 puts the composed command into the START window.
+TEST(DrapeGui, PanelControlsComposeIntoTheStartWindow)
+{
+  gui_reset_frame();
+  gui_install_panels();
+  drape_panel() = DrapePanel();
+  char name[] = "drapehue";
+  char* argv[] = {name, nullptr};
+  testing::internal::CaptureStderr();
+  gui_build(1, argv, nullptr, 125, build_color_panel, "drapehue", TRUE, TRUE);
+  ui::Window* right = gui_frame().right;
+  ui::Master& master = ui::Master::instance();
+  EXPECT_FALSE(right->find("classify as code:")->is_enabled());
+  dynamic_cast<ui::Listbox*>(right->find("mode:"))->choose(7);
+  EXPECT_TRUE(right->find("classify as code:")->is_enabled());
+  EXPECT_TRUE(right->find("pixel color:")->is_enabled());
+  EXPECT_FALSE(right->find("use band number:")->is_enabled());
+  master.click(right->find("RUN32"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ("drapehue -classify_as 10 -classify_black -image ortho.tif", gui_frame().gui_buffer);
+  gui_reset_frame();
 }

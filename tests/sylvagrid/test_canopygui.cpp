@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "frontend/guifiles.hpp"
+#include "frontend/guifrontend.hpp"
+#include "frontend/guipanels.hpp"
 #include "frontend/guiprojection.hpp"
+#include "frontend/ui/uiwindow.hpp"
+#include "input/lasreadopener.hpp"
+#include "sylvagrid_run_support.hpp"
 #include "tools/sylvagrid/canopygui.hpp"
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -144,4 +150,83 @@ TEST(CanopyGui, EnablingRules)
   p.use_tile_bb = FALSE;
   p.control(125);
   EXPECT_TRUE(p.enabled.use_orig_bb && p.enabled.specify_raster_size && p.enabled.specify_lower_left);
+}
+
+// The panel on the toolkit without a display: its switches enable controls,
+// and RUN32 puts the composed command into the START window.
+TEST(CanopyGui, PanelControlsComposeIntoTheStartWindow)
+{
+  gui_reset_frame();
+  gui_install_panels();
+  canopy_panel() = CanopyPanel();
+  char name[] = "sylvagrid";
+  char* argv[] = {name, nullptr};
+  testing::internal::CaptureStderr();
+  gui_build(1, argv, nullptr, 123, build_canopy_panel, "sylvagrid", TRUE, TRUE);
+  ui::Window* right = gui_frame().right;
+  ui::Master& master = ui::Master::instance();
+  EXPECT_FALSE(right->find("gap")->is_enabled());
+  master.click(right->find("cov"));
+  EXPECT_TRUE(right->find("gap")->is_enabled());
+  master.click(right->find("use orig bounding box"));
+  EXPECT_FALSE(right->find("use tile bounding box")->is_enabled());
+  EXPECT_FALSE(right->find("specify raster size")->is_enabled());
+  master.click(right->find("RUN64"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ("sylvagrid -cpu64 -cov -use_orig_bb", gui_frame().gui_buffer);
+  EXPECT_NE(nullptr, master.find_window("RUN"));
+  gui_reset_frame();
+}
+
+// A command composed in the window and run through START writes the same
+// rasters as the command typed by hand.
+TEST(CanopyGui, StartRunsTheComposedCommandLikeTheCommandLine)
+{
+  using namespace sylvagrid_run;
+  const std::string dir = fresh_dir("canopygui_start");
+  const std::string las = make_forest(dir, "forest.las", 2000, 7);
+  const std::string by_window = dir + "/window";
+  const std::string by_hand = dir + "/hand";
+  ASSERT_EQ(0, mkdir(by_window.c_str(), 0777));
+  ASSERT_EQ(0, mkdir(by_hand.c_str(), 0777));
+
+  gui_reset_frame();
+  gui_install_panels();
+  canopy_panel() = CanopyPanel();
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.add_file_name(las.c_str()));
+  char name[] = "sylvagrid";
+  char* argv[] = {name, nullptr};
+  testing::internal::CaptureStderr();
+  gui_build(1, argv, &opener, 123, build_canopy_panel, "sylvagrid", TRUE, TRUE);
+  GuiFrame& frame = gui_frame();
+  frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid";
+  ASSERT_EQ(1, frame.files.count());
+  CanopyPanel& panel = canopy_panel();
+  panel.height_max = panel.height_avg = TRUE;
+  panel.percentiles[6] = TRUE;
+  panel.step = 10.0f;
+  frame.compose.output_directory = by_window;
+  frame.compose.output_file_name = "forest.tif"; // the panel's format replaces the extension
+  ui::Master& master = ui::Master::instance();
+  master.click(frame.right->find("RUN32"));
+  ASSERT_NE(nullptr, frame.start_window);
+  gui_run_command(1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string typed = frame.gui_buffer;
+  gui_reset_frame();
+  EXPECT_EQ("sylvagrid -i " + las + " -step 10 -max -avg -p 90 -odir " + by_window + " -o forest.asc", typed) << err;
+
+  std::string command = typed;
+  command.replace(command.find(by_window), by_window.size(), by_hand);
+  ASSERT_EQ(0, run(program + command.substr(command.find(' '))));
+  int compared = 0;
+  for (const char* suffix : {"_max.asc", "_avg.asc", "_p90.asc"})
+  {
+    const std::string a = read_file(by_window + "/forest" + suffix);
+    EXPECT_FALSE(a.empty()) << suffix;
+    EXPECT_EQ(a, read_file(by_hand + "/forest" + suffix)) << suffix;
+    compared++;
+  }
+  EXPECT_EQ(3, compared);
 }

@@ -1,6 +1,13 @@
 #include "tools/drapehue/drapegui.hpp"
 
+#include "frontend/guibrowse.hpp"
+#include "frontend/guifrontend.hpp"
+#include "frontend/guimap.hpp"
+#include "frontend/guipanels.hpp"
 #include "frontend/guiprojection.hpp"
+#include "frontend/ui/uiwidgets.hpp"
+#include "frontend/ui/uiwindow.hpp"
+#include "tools/sylvagrid/canopygui.hpp"
 
 const char* const DrapePanel::modes[8] = {"rgb", "nir", "rgbnir", "grey", "red", "green", "blue", "classify_as"};
 const char* const DrapePanel::pixel_colours[4] = {"black", "non_black", "white", "non_white"};
@@ -37,16 +44,7 @@ void DrapePanel::set_mode(I32 new_mode)
 
 GuiCommand DrapePanel::compose_view(GuiState& state) const
 {
-  GuiCommand command = {"peekpoint"};
-  gui_append_verbose(state, command);
-  gui_append_input(state, command, FALSE, TRUE);
-  gui_append_filter_transform_clip(state, command, TRUE, TRUE, TRUE);
-  if (sample_points != 5000000)
-  {
-    command.push_back("-points");
-    command.push_back(std::to_string(sample_points));
-  }
-  return command;
+  return gui_compose_view(state, sample_points);
 }
 
 GuiCommand DrapePanel::compose_run(GuiState& state, BOOL cpu64, const GuiProjection* projection,
@@ -104,4 +102,119 @@ GuiCommand DrapePanel::compose_run(GuiState& state, BOOL cpu64, const GuiProject
   gui_append_output(state, command, output_formats[(output_format >= 0 && output_format < 4) ? output_format : 1], FALSE, FALSE);
   if (projection) projection->gui_append_projection(converter, command);
   return command;
+}
+
+// ---- the panel on the window toolkit ----
+
+namespace
+{
+struct DrapeControls
+{
+  ui::EditText* image = nullptr;
+  ui::EditText* band = nullptr;
+  ui::Checkbox* store_into_intensity = nullptr;
+  ui::EditText* classify_code = nullptr;
+  ui::Listbox* pixel_colour = nullptr;
+};
+DrapeControls drape_controls;
+
+void sync_drape_controls()
+{
+  const DrapePanel::Enabled& e = drape_panel().enabled;
+  gui_enable(drape_controls.band, e.band);
+  gui_enable(drape_controls.store_into_intensity, e.store_into_intensity);
+  gui_enable(drape_controls.classify_code, e.classify_code);
+  gui_enable(drape_controls.pixel_colour, e.pixel_colour);
+}
+} // namespace
+
+DrapePanel& drape_panel()
+{
+  static DrapePanel* panel = new DrapePanel();
+  return *panel;
+}
+
+void build_color_panel(ui::Control* parent)
+{
+  static const char* const classes[20] = {"", "never classified (0)", "unclassified (1)", "ground (2)", "low vegetation (3)",
+                                          "mid vegetation (4)", "high vegetation (5)", "building (6)", "noise (7)",
+                                          "keypoint(8)", "water (9)", "rail (10)", "road surface (11)", "overlap (12)",
+                                          "wire guard (13)", "wire conductor (14)", "tower (15)", "wire connector (16)",
+                                          "bridge deck (17)", "high noise (18)"};
+  DrapePanel& p = drape_panel();
+  DrapeControls& c = drape_controls;
+  ui::add<ui::Button>(parent, "VIEW", 0, color_control_callback);
+  ui::EditText* points = ui::add<ui::EditText>(parent, "sample points:", &p.sample_points);
+  points->set_int_limits(100000, 20000000);
+  points->set_w(150);
+  ui::add<ui::Separator>(parent);
+  ui::Panel* image = ui::add<ui::Panel>(parent, "", ui::PANEL_NONE);
+  c.image = ui::add<ui::EditText>(image, "image:", &p.image_name);
+  c.image->set_w(118);
+  ui::add<ui::Column>(image, false);
+  ui::add<ui::Button>(image, "...", 100, color_control_callback)->set_w(1);
+  ui::add<ui::Separator>(parent);
+  ui::Listbox* mode = ui::add<ui::Listbox>(parent, "mode:", &p.mode, 4, color_control_callback);
+  for (int i = 0; i < 8; i++) mode->add_item(i, DrapePanel::modes[i]);
+  c.band = ui::add<ui::EditText>(parent, "use band number:", &p.band);
+  c.band->set_w(80);
+  c.store_into_intensity = ui::add<ui::Checkbox>(parent, "store into intensity", &p.store_into_intensity);
+  c.classify_code = ui::add<ui::EditText>(parent, "classify as code:", &p.classify_code);
+  c.classify_code->set_w(80);
+  c.pixel_colour = ui::add<ui::Listbox>(parent, "pixel color:", &p.pixel_colour);
+  for (int i = 0; i < 4; i++) c.pixel_colour->add_item(i, DrapePanel::pixel_colours[i]);
+  ui::add<ui::Separator>(parent);
+  ui::Rollout* ignore = ui::add<ui::Rollout>(parent, "ignore points ...", false);
+  ignore->set_w(148);
+  for (int k = 0; k < 4; k++)
+  {
+    ui::Listbox* box = ui::add<ui::Listbox>(ignore, "", &p.ignored_classes[k]);
+    box->set_w(120);
+    for (int i = 0; i < 20; i++) box->add_item(i, classes[i]);
+  }
+  ui::add<ui::Separator>(ignore);
+  for (int k = 0; k < 2; k++)
+  {
+    ui::Listbox* box = ui::add<ui::Listbox>(ignore, "", &p.ignore_options[k]);
+    box->set_w(120);
+    for (int i = 0; i < 9; i++) box->add_item(i, DrapePanel::ignore_option_names[i]);
+  }
+  ui::add<ui::Separator>(parent);
+  ui::Listbox* format = ui::add<ui::Listbox>(parent, "output format:", &p.output_format);
+  for (int i = 0; i < 4; i++) format->add_item(i, DrapePanel::output_formats[i]);
+  gui_add_run_buttons(parent, color_control_callback);
+  p.set_mode(p.mode);
+  sync_drape_controls();
+  gui_set_polygon_file_reader(canopy_read_polygon_rings);
+}
+
+void color_control_callback(int id)
+{
+  DrapePanel& p = drape_panel();
+  GuiFrame& frame = gui_frame();
+  switch (id)
+  {
+  case 0:
+    gui_set_command(p.compose_view(frame.compose));
+    gui_show_start_window();
+    break;
+  case 1:
+  case 2:
+    gui_set_command(p.compose_run(frame.compose, id == 2, &gui_panels().projection, &frame.geoprojectionconverter));
+    gui_show_start_window();
+    break;
+  case 4:
+    p.set_mode(p.mode);
+    sync_drape_controls();
+    gui_redraw_map();
+    break;
+  case 100:
+  {
+    const char* extensions[] = {".tif", ".png", nullptr};
+    gui_open_browse_window(drape_controls.image, "browse for TIFF image file ...", extensions);
+    break;
+  }
+  default:
+    break;
+  }
 }

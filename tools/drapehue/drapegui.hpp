@@ -55,4 +55,16 @@ struct DrapePanel
   static const char* const output_formats[4];
 };
 
+namespace ui
+{
+class Control;
+}
+
+// The panel of the window: its one instance, the builder of its controls in
+// the right-hand bar and its control callback (VIEW 0, RUN32 1, RUN64 2,
+// mode 4, image browser 100).
+DrapePanel& drape_panel();
+void build_color_panel(ui::Control* parent);
+void color_control_callback(int id);
+
 #endif

@@ -1,9 +1,11 @@
 // drapehue: colours or classifies airborne LiDAR points from georeferenced images.
+#include "tools/drapehue/drapegui.hpp"
 #include "tools/drapehue/drapeoptions.hpp"
 #include "tools/drapehue/draperun.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
 #include "frontend/guifrontend.hpp"
+#include "frontend/guipanels.hpp"
 #include "frontend/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
@@ -17,7 +19,8 @@
 // are any; the program ends inside it.
 static I32 start_color_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
 {
-  return gui_main(argc, argv, lasreadopener, 125, nullptr,
+  gui_install_panels();
+  return gui_main(argc, argv, lasreadopener, 125, build_color_panel,
                   "drapehue - colors LiDAR points from using the RGB values of an orthophoto", TRUE, TRUE);
 }
 

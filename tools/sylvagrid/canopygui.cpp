@@ -1,9 +1,18 @@
 #include "tools/sylvagrid/canopygui.hpp"
 
+#include "frontend/guibrowse.hpp"
+#include "frontend/guifrontend.hpp"
+#include "frontend/guimap.hpp"
+#include "frontend/guipanels.hpp"
 #include "frontend/guiprojection.hpp"
+#include "frontend/ui/uiwidgets.hpp"
+#include "frontend/ui/uiwindow.hpp"
+#include "tools/sylvagrid/polygonreader.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 const char* const CanopyPanel::output_formats[9] = {"asc", "img", "bil", "dtm", "tif", "xyz", "flt", "csv", "tnx"};
 
@@ -70,16 +79,7 @@ void CanopyPanel::control(I32 id)
 
 GuiCommand CanopyPanel::compose_view(GuiState& state) const
 {
-  GuiCommand command = {"peekpoint"};
-  gui_append_verbose(state, command);
-  gui_append_input(state, command, FALSE, TRUE);
-  gui_append_filter_transform_clip(state, command, TRUE, TRUE, TRUE);
-  if (sample_points != 5000000)
-  {
-    command.push_back("-points");
-    command.push_back(std::to_string(sample_points));
-  }
-  return command;
+  return gui_compose_view(state, sample_points);
 }
 
 static void append_values(GuiCommand& command, const char* option, const BOOL* on, const int* values)
@@ -187,4 +187,225 @@ GuiCommand CanopyPanel::compose_run(GuiState& state, BOOL cpu64, const GuiProjec
     gui_append_output(state, command, output_formats[(output_format >= 0 && output_format < 9) ? output_format : 0], FALSE, FALSE);
   if (projection) projection->gui_append_projection(converter, command);
   return command;
+}
+
+// ---- the panel on the window toolkit ----
+
+namespace
+{
+struct CanopyControls
+{
+  ui::EditText* step = nullptr;
+  ui::Checkbox* files_are_plots = nullptr;
+  ui::Checkbox* polygon_plots = nullptr;
+  ui::Button* plot_browse = nullptr;
+  ui::EditText* plot_file = nullptr;
+  ui::Checkbox* gap = nullptr;
+  ui::Checkbox *use_orig_bb = nullptr, *use_tile_bb = nullptr, *specify_raster_size = nullptr, *specify_lower_left = nullptr;
+  ui::EditText *ncols = nullptr, *nrows = nullptr, *llx = nullptr, *lly = nullptr;
+};
+CanopyControls canopy_controls;
+
+void sync_canopy_controls()
+{
+  const CanopyPanel::Enabled& e = canopy_panel().enabled;
+  const CanopyControls& c = canopy_controls;
+  gui_enable(c.step, e.step);
+  gui_enable(c.files_are_plots, e.files_are_plots);
+  gui_enable(c.polygon_plots, e.polygon_plots);
+  gui_enable(c.plot_browse, e.plot_browse);
+  gui_enable(c.plot_file, e.plot_file);
+  gui_enable(c.gap, e.gap);
+  gui_enable(c.use_orig_bb, e.use_orig_bb);
+  gui_enable(c.use_tile_bb, e.use_tile_bb);
+  gui_enable(c.specify_raster_size, e.specify_raster_size);
+  gui_enable(c.ncols, e.ncols);
+  gui_enable(c.nrows, e.nrows);
+  gui_enable(c.specify_lower_left, e.specify_lower_left);
+  gui_enable(c.llx, e.llx);
+  gui_enable(c.lly, e.lly);
+}
+
+ui::Checkbox* check(ui::Control* parent, const char* label, BOOL* live, int id = -1)
+{
+  return ui::add<ui::Checkbox>(parent, label, live, id, id >= 0 ? canopy_control_callback : nullptr);
+}
+
+// Rows of three check boxes.
+void check_rows(ui::Control* parent, const std::vector<std::pair<const char*, BOOL*>>& boxes)
+{
+  for (size_t i = 0; i < boxes.size(); i += 3)
+  {
+    ui::Panel* row = ui::add<ui::Panel>(parent, "", ui::PANEL_NONE);
+    for (size_t k = i; k < i + 3 && k < boxes.size(); k++)
+    {
+      if (k > i) ui::add<ui::Column>(row, false);
+      ui::Checkbox* box = check(row, boxes[k].first, boxes[k].second);
+      if (boxes[k].second == nullptr) box->disable(); // a filler of the layout
+    }
+  }
+}
+} // namespace
+
+CanopyPanel& canopy_panel()
+{
+  static CanopyPanel* panel = new CanopyPanel();
+  return *panel;
+}
+
+void build_canopy_panel(ui::Control* parent)
+{
+  CanopyPanel& p = canopy_panel();
+  CanopyControls& c = canopy_controls;
+  ui::add<ui::Button>(parent, "VIEW", 0, canopy_control_callback);
+  ui::EditText* points = ui::add<ui::EditText>(parent, "sample points:", &p.sample_points);
+  points->set_int_limits(100000, 20000000);
+  points->set_w(150);
+  ui::add<ui::Separator>(parent);
+  c.files_are_plots = check(parent, "each file is a plot", &p.files_are_plots, 123);
+  ui::Panel* plots = ui::add<ui::Panel>(parent, "", ui::PANEL_NONE);
+  c.plot_file = ui::add<ui::EditText>(plots, "lop", &p.plot_file);
+  c.plot_file->set_w(50);
+  ui::add<ui::Column>(plots, false);
+  c.plot_browse = ui::add<ui::Button>(plots, "...", 121, canopy_control_callback);
+  c.plot_browse->set_w(1);
+  ui::add<ui::Column>(plots, false);
+  c.polygon_plots = check(plots, "", &p.polygon_plots, 122);
+  c.step = ui::add<ui::EditText>(parent, "pixel/step size:", &p.step);
+  c.step->set_float_limits(0, 100000);
+  ui::add<ui::Separator>(parent);
+  ui::Rollout* cover = ui::add<ui::Rollout>(parent, "canopy cover", false);
+  cover->set_w(165);
+  ui::add<ui::EditText>(cover, "cover cutoff:", &p.cover_cutoff)->set_float_limits(-1000, 1000);
+  check(cover, "cov", &p.cov, 128);
+  check(cover, "dns", &p.dns, 128);
+  c.gap = check(cover, "gap", &p.gap);
+  ui::add<ui::Separator>(parent);
+  ui::add<ui::EditText>(parent, "height cutoff:", &p.height_cutoff)->set_float_limits(-1000, 1000);
+  ui::Rollout* height = ui::add<ui::Rollout>(parent, "height metrics", false);
+  height->set_w(165);
+  check_rows(height, {{"min", &p.height_min}, {"max", &p.height_max}, {"avg", &p.height_avg}, {"std", &p.height_std},
+                      {"ske", &p.height_ske}, {"kur", &p.height_kur}, {"qav", &p.height_qav}, {"hom", &p.height_hom},
+                      {"-", nullptr}, {"all", &p.height_all}, {"abv", &p.height_abv}, {"-", nullptr}});
+  static const char* const percentile_names[9] = {"p01", "p05", "p10", "p25", "p50", "p75", "p90", "p95", "p99"};
+  static const char* const bincentile_names[9] = {"b10", "b20", "b30", "b40", "b50", "b60", "b70", "b80", "b90"};
+  std::vector<std::pair<const char*, BOOL*>> boxes;
+  ui::Rollout* percentiles = ui::add<ui::Rollout>(parent, "      ... percentiles", false);
+  for (int i = 0; i < 9; i++) boxes.emplace_back(percentile_names[i], &p.percentiles[i]);
+  check_rows(percentiles, boxes);
+  boxes.clear();
+  ui::Rollout* bincentiles = ui::add<ui::Rollout>(parent, "      ... bincentiles", false);
+  for (int i = 0; i < 9; i++) boxes.emplace_back(bincentile_names[i], &p.bincentiles[i]);
+  check_rows(bincentiles, boxes);
+  ui::Rollout* strata = ui::add<ui::Rollout>(parent, "      ... strata", false);
+  ui::add<ui::EditText>(strata, "counts:", &p.counts)->set_w(147);
+  ui::add<ui::EditText>(strata, "densities:", &p.densities)->set_w(147);
+  ui::add<ui::EditText>(strata, "vci bins:", &p.vci_bins)->set_w(147);
+  ui::add<ui::Separator>(parent);
+  ui::Rollout* intensity = ui::add<ui::Rollout>(parent, "intensity metrics", false);
+  check_rows(intensity, {{"min", &p.int_min}, {"max", &p.int_max}, {"avg", &p.int_avg}, {"std", &p.int_std},
+                         {"ske", &p.int_ske}, {"kur", &p.int_kur}, {"qav", &p.int_qav}, {"    ", nullptr}, {"    ", nullptr}});
+  boxes.clear();
+  ui::Rollout* int_percentiles = ui::add<ui::Rollout>(parent, "         ... percentiles", false);
+  for (int i = 0; i < 9; i++) boxes.emplace_back(percentile_names[i], &p.int_percentiles[i]);
+  check_rows(int_percentiles, boxes);
+  ui::Rollout* int_strata = ui::add<ui::Rollout>(parent, "         ... strata", false);
+  ui::add<ui::EditText>(int_strata, "counts:", &p.int_counts)->set_w(147);
+  ui::add<ui::EditText>(int_strata, "densities:", &p.int_densities)->set_w(147);
+  ui::add<ui::Separator>(parent);
+  check(parent, "report fractions", &p.fractions);
+  c.use_orig_bb = check(parent, "use orig bounding box", &p.use_orig_bb, 124);
+  c.use_tile_bb = check(parent, "use tile bounding box", &p.use_tile_bb, 125);
+  ui::Rollout* advanced = ui::add<ui::Rollout>(parent, "advanced options", false);
+  advanced->set_w(150);
+  c.specify_raster_size = check(advanced, "specify raster size", &p.specify_raster_size, 126);
+  c.ncols = ui::add<ui::EditText>(advanced, "ncols:", &p.ncols);
+  c.nrows = ui::add<ui::EditText>(advanced, "nrows:", &p.nrows);
+  c.ncols->set_w(110);
+  c.nrows->set_w(110);
+  c.specify_lower_left = check(advanced, "specify lower left", &p.specify_lower_left, 127);
+  c.llx = ui::add<ui::EditText>(advanced, "llx:", &p.llx);
+  c.lly = ui::add<ui::EditText>(advanced, "lly:", &p.lly);
+  c.llx->set_w(130);
+  c.lly->set_w(130);
+  ui::Listbox* format = ui::add<ui::Listbox>(parent, "output format:", &p.output_format);
+  for (int i = 0; i < 9; i++) format->add_item(i, CanopyPanel::output_formats[i]);
+  gui_add_run_buttons(parent, canopy_control_callback);
+  sync_canopy_controls();
+  gui_panels().tool_overlay = draw_polygonal_plots;
+  gui_set_polygon_file_reader(canopy_read_polygon_rings);
+}
+
+void canopy_control_callback(int id)
+{
+  CanopyPanel& p = canopy_panel();
+  GuiFrame& frame = gui_frame();
+  switch (id)
+  {
+  case 0:
+    gui_set_command(p.compose_view(frame.compose));
+    gui_show_start_window();
+    break;
+  case 1:
+  case 2:
+    gui_set_command(p.compose_run(frame.compose, id == 2, &gui_panels().projection, &frame.geoprojectionconverter));
+    gui_show_start_window();
+    break;
+  case 121:
+  {
+    const char* extensions[] = {".shp", ".txt", nullptr};
+    gui_open_browse_window(canopy_controls.plot_file, "browse for polygonal plot file ...", extensions);
+    break;
+  }
+  default:
+    p.control(id);
+    sync_canopy_controls();
+    ui::Master::instance().sync_live();
+    break;
+  }
+}
+
+BOOL canopy_read_polygon_rings(const char* file_name, std::vector<std::vector<std::pair<F64, F64>>>* rings)
+{
+  rings->clear();
+  std::unique_ptr<PolygonReader> reader;
+  if (strstr(file_name, ".shp") || strstr(file_name, ".SHP"))
+  {
+    std::unique_ptr<PolygonReaderSHP> shp(new PolygonReaderSHP());
+    if (!shp->open(file_name, FALSE)) return FALSE;
+    reader = std::move(shp);
+  }
+  else if (strstr(file_name, ".txt") || strstr(file_name, ".TXT"))
+  {
+    std::unique_ptr<PolygonReaderTXT> txt(new PolygonReaderTXT());
+    if (!txt->open(file_name)) return FALSE;
+    reader = std::move(txt);
+  }
+  else
+  {
+    return FALSE;
+  }
+  while (reader->read_point())
+  {
+    if (reader->is_first || rings->empty()) rings->emplace_back();
+    rings->back().emplace_back(reader->point[0], reader->point[1]);
+  }
+  reader->close();
+  return TRUE;
+}
+
+void draw_polygonal_plots()
+{
+  const std::string& name = canopy_panel().plot_file;
+  if (name.empty()) return;
+  const BOOL shp = name.find(".shp") != std::string::npos || name.find(".SHP") != std::string::npos;
+  const BOOL txt = name.find(".txt") != std::string::npos || name.find(".TXT") != std::string::npos;
+  if (!shp && !txt)
+  {
+    fprintf(stderr, "WARNING: polygon file '%s' has unknown extension ...\n", name.c_str());
+    return;
+  }
+  std::vector<std::vector<std::pair<F64, F64>>> rings;
+  if (!canopy_read_polygon_rings(name.c_str(), &rings)) return;
+  gui_draw_rings(rings, TRUE);
 }

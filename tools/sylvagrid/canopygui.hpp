@@ -8,6 +8,8 @@
 #include "frontend/guicompose.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class GeoProjectionConverter;
 struct GuiProjection;
@@ -57,5 +59,21 @@ struct CanopyPanel
 
   static const char* const output_formats[9];
 };
+
+namespace ui
+{
+class Control;
+}
+
+// The panel of the window: its one instance, the builder of its controls in
+// the right-hand bar, and its control callback (VIEW 0, RUN32 1, RUN64 2 and
+// the switches 121 to 128).
+CanopyPanel& canopy_panel();
+void build_canopy_panel(ui::Control* parent);
+void canopy_control_callback(int id);
+// The plot polygons on the map (the tool's overlay).
+void draw_polygonal_plots();
+// The rings of a polygon file (shapefile or text), for the map's overlays.
+BOOL canopy_read_polygon_rings(const char* file_name, std::vector<std::vector<std::pair<F64, F64>>>* rings);
 
 #endif

@@ -1,9 +1,11 @@
 // sylvagrid: forestry canopy metrics of airborne LiDAR points per raster cell.
+#include "tools/sylvagrid/canopygui.hpp"
 #include "tools/sylvagrid/canopyoptions.hpp"
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
 #include "frontend/guifrontend.hpp"
+#include "frontend/guipanels.hpp"
 #include "frontend/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
@@ -28,7 +30,8 @@ static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter*
 static I32 start_canopy_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
 {
   set_gui_output_file_name("merged.tif");
-  return run_gui(argc, argv, lasreadopener, 123, nullptr,
+  gui_install_panels();
+  return run_gui(argc, argv, lasreadopener, 123, build_canopy_panel,
                  "sylvagrid - computes many different plot or raster metrics for forest analysis ...", 10, TRUE);
 }
 
