@@ -339,3 +339,42 @@ BOOL LASreaderLAY::read_point_default()
     return TRUE;
   }
 }
+
+LASreader* LASreaderLAY::release_inner()
+{
+  LASreader* r = inner;
+  if (r == nullptr) return nullptr;
+  if (owned) detach();
+  inner = nullptr;
+  owned = FALSE;
+  return r;
+}
+
+LASreader* lasreader_lay_wrap(LASreader* reader, const char* file_name, const char* directory, I32 number, BOOL again)
+{
+  if (reader == nullptr) return nullptr;
+  LASreaderLAY* layered = new LASreaderLAY();
+  layered->set_layer_directory(directory);
+  if (!layered->open(file_name, reader, 65536))
+  {
+    fprintf(stderr, again ? "WARNING: could not re-open LAY file ... skipping\n" : "WARNING: could not open LAY file ... skipping\n");
+    delete layered;
+    return reader;
+  }
+  if (!layered->load_layers(number))
+  {
+    fprintf(stderr, again ? "WARNING: could not re-load layers ... skipping\n" : "WARNING: could not load layers ... skipping\n");
+    delete layered;
+    return reader;
+  }
+  return layered;
+}
+
+LASreader* lasreader_lay_unwrap(LASreader* reader)
+{
+  LASreaderLAY* layered = (reader && reader->has_layers()) ? dynamic_cast<LASreaderLAY*>(reader) : nullptr;
+  if (layered == nullptr) return reader;
+  LASreader* inner = layered->release_inner();
+  delete layered;
+  return inner;
+}

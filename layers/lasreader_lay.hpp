@@ -43,6 +43,10 @@ public:
   // start_position + size of a loaded layer, -1 for an index beyond them.
   I64 get_layer_end(U32 index) const;
 
+  // Hands the inner reader back as it was before load_layers (header, area
+  // query, filter, transform and ignore rules) and forgets it.
+  LASreader* release_inner();
+
   LASreader* get_inner() const { return inner; }
   BOOL owns_inner() const { return owned; }
   U32 get_loaded() const { return (U32)layers.size(); }
@@ -77,5 +81,15 @@ private:
   LAStransform* saved_transform;
   LASignore* saved_ignore;
 };
+
+// How a tool with layers on input reads a file: `reader` (just opened for
+// `file_name`) is wrapped in a layered reader with the layers of `directory`
+// (or beside the file) and loaded up to `number`; when the LAY file cannot be
+// opened or loaded a warning says so ("re-open"/"re-load" when `again`) and
+// the plain reader is returned.
+LASreader* lasreader_lay_wrap(LASreader* reader, const char* file_name, const char* directory, I32 number, BOOL again = FALSE);
+// The plain reader inside a layered one (the layered reader is deleted), or
+// the reader itself.
+LASreader* lasreader_lay_unwrap(LASreader* reader);
 
 #endif

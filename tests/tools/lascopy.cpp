@@ -14,6 +14,7 @@
 #include "core/lasreader.hpp"
 #include "core/laswriter.hpp"
 #include "input/lasreadopener.hpp"
+#include "layers/lasreader_lay.hpp"
 #include "output/laswriteopener.hpp"
 #include "platform/platform.hpp"
 
@@ -24,7 +25,7 @@
 
 static int usage()
 {
-  fprintf(stderr, "usage: lascopy IN [OUT] [-o OUT] [-odir D] [-odix A] [-ocut N] [-olas|-otnx|-otxt|-obin|-oqi|-owrl] [-oparse P] [-osep S] [-stdout] [-nil] [-stdin] [-seek N] [input, filter and transform options]\n       lascopy IN -readonly\n");
+  fprintf(stderr, "usage: lascopy IN [OUT] [-o OUT] [-odir D] [-odix A] [-ocut N] [-olas|-otnx|-otxt|-obin|-oqi|-owrl] [-oparse P] [-osep S] [-stdout] [-nil] [-stdin] [-seek N] [-ilay] [-ilaydir D] [input, filter and transform options]\n       lascopy IN -readonly\n");
   return 1;
 }
 
@@ -41,10 +42,14 @@ int main(int argc, char* argv[])
   const char* out_name = nullptr;
   BOOL readonly = FALSE;
   I64 seek_to = -1;
+  BOOL ilay = FALSE;
+  const char* ilay_dir = nullptr;
   for (int i = 1; i < argc; i++)
   {
     if (argv[i][0] == '\0') continue;
     if (strcmp(argv[i], "-readonly") == 0) readonly = TRUE;
+    else if (strcmp(argv[i], "-ilay") == 0) ilay = TRUE;
+    else if (strcmp(argv[i], "-ilaydir") == 0 && i + 1 < argc) { ilay = TRUE; ilay_dir = argv[++i]; }
     else if (strcmp(argv[i], "-seek") == 0 && i + 1 < argc) seek_to = atoll(argv[++i]);
     else if (argv[i][0] == '-' && argv[i][1] != '\0') return usage();
     else if (in_name == nullptr) in_name = argv[i];
@@ -74,13 +79,19 @@ int main(int argc, char* argv[])
     fprintf(stderr, "ERROR: cannot open '%s'\n", use_stdin ? "stdin" : (in_name ? in_name : opener.get_file_name()));
     return 1;
   }
+  if (ilay)
+  {
+    // the layers of the input's LAY file are applied while copying
+    LASreader* plain = reader.release();
+    reader.reset(lasreader_lay_wrap(plain, input ? input : "", ilay_dir, I32_MAX));
+  }
   if (seek_to >= 0 && !reader->seek(seek_to))
   {
     fprintf(stderr, "ERROR: cannot seek to point %lld\n", (long long)seek_to);
     return 1;
   }
   // with a filter or an area, fewer points than announced are expected
-  const BOOL count_all = (opener.get_filter() == nullptr) && !opener.is_inside();
+  const BOOL count_all = (opener.get_filter() == nullptr) && !opener.is_inside() && !ilay;
   const I64 expected = reader->npoints - (seek_to > 0 ? seek_to : 0);
 
   if (readonly)

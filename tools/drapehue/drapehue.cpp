@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // Opens the window front end, with the inputs of the command line when there
 // are any; the program ends inside it.
@@ -28,12 +29,24 @@ int main(int argc, char* argv[])
 
   if (argc == 1) return start_color_gui(argc, argv, nullptr);
   plain_dashes(argc, argv);
+  std::string command_line;
+  for (int i = 1; i < argc; i++)
+  {
+    if (strncmp(argv[i], "-olay", 5) != 0) continue;
+    for (int k = 0; k < argc; k++)
+    {
+      if (k) command_line += ' ';
+      command_line += argv[k];
+    }
+    break;
+  }
 
   if (!geoprojectionconverter.parse(argc, argv)) return 1;
   if (!lasreadopener.parse(argc, argv, TRUE)) return 1;
   if (!laswriteopener.parse(argc, argv)) return 1;
 
   DrapeOptions options;
+  options.command_line = command_line;
   I32 result = parse_drape_options(argc, argv, options);
   if (result != DRAPE_CONTINUE) return result;
 

@@ -314,11 +314,6 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
     fprintf(stderr, "ERROR: inside queries and '-olay' cannot currently be combined.\n");
     return ERROR_EXIT;
   }
-  if (o.ilay || o.olay)
-  {
-    fprintf(stderr, "ERROR: '%s' is not available yet in this version\n", o.ilay ? "-ilay" : "-olay");
-    return ERROR_EXIT;
-  }
 
   // 4. the window
   if (o.gui) return DRAPE_GUI;

@@ -61,6 +61,9 @@ public:
   std::string ilay_dir;
   BOOL olay = FALSE;
   std::string olay_dir;
+  // the command line (every argument followed by one blank, the last one
+  // dropped) when an argument begins with "-olay": the layers' description
+  std::string command_line;
 
   std::vector<DrapeAttributeRequest> attributes;
 

@@ -8,7 +8,9 @@
 #include "filter/lasignore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
+#include "layers/lasreader_lay.hpp"
 #include "output/laswriteopener.hpp"
+#include "output/laswriter_lay.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 I32 drape_upgraded_format(I32 format, BOOL nir_wanted, I32* growth)
 {
@@ -86,6 +89,7 @@ private:
   BOOL prepare_header(LASreader* reader, BOOL* upgraded);
   void add_projection_vlrs();
   BOOL colour_point(LASpoint* point, const LASpoint* input_point, BOOL zero);
+  BOOL add_layers(LASwriterLAY* writer, LASreader* reader, BOOL upgraded, BOOL zero, const char* input_name);
   void ignored_point(LASpoint* point);
 
   DrapeOptions& o;
@@ -402,6 +406,70 @@ BOOL DrapeRun::colour_point(LASpoint* point, const LASpoint* input_point, BOOL z
   return hit;
 }
 
+// The layers of '-olay' for the mode: the changed field (or the added
+// colour) of every point, with the reader's ignore rules appended to the
+// parameters. FALSE after a fatal message.
+BOOL DrapeRun::add_layers(LASwriterLAY* writer, LASreader* reader, BOOL upgraded, BOOL zero, const char* input_name)
+{
+  const U32 mask = upgraded ? 0xC30 : 0x30;
+  const char* description = o.command_line.c_str();
+  const LASignore* ignore = reader->get_ignore();
+  const BOOL eight = (image.bits == 8);
+  auto params = [ignore](std::vector<F64> v) {
+    F64 rules[9];
+    I32 n = 0;
+    if (ignore) ignore->store_as_doubles(&n, rules);
+    v.insert(v.end(), rules, rules + n);
+    return v;
+  };
+  if (o.classify)
+  {
+    std::vector<F64> v = params({1.0, (F64)o.classification, 1.0});
+    if (!writer->replace_field("classification", mask, description, (U32)v.size(), v.data()))
+    {
+      fprintf(stderr, "ERROR: adding layer 'replace classification' for '%s'\n", input_name);
+      return FALSE;
+    }
+    return TRUE;
+  }
+  // the intensity that RGBNIR with intensity changes too goes into a layer
+  // as well, so that no changed field is lost
+  if (mode == MODE_INTENSITY || mode == MODE_RGBNIR_INTENSITY)
+  {
+    const BOOL one_byte = eight && zero;
+    std::vector<F64> v = params({(one_byte && o.scale_up) ? 1.0 : 0.0, (one_byte && !o.scale_up) ? 1.0 : 0.0});
+    if (!writer->replace_field("intensity", mask, description, (U32)v.size(), v.data()))
+    {
+      fprintf(stderr, "ERROR: adding layer 'replace intensity' for '%s'\n", input_name);
+      return FALSE;
+    }
+  }
+  const BOOL rgb = (mode == MODE_RGB || mode == MODE_GRAY || mode == MODE_RGBNIR || mode == MODE_RGBNIR_INTENSITY ||
+                    (mode == MODE_CHANNEL && o.channel < 3));
+  const BOOL nir = (mode == MODE_RGBNIR || (mode == MODE_CHANNEL && o.channel == 3));
+  if (rgb)
+  {
+    const BOOL one_byte = eight && (zero || !input_has_rgb);
+    std::vector<F64> v = params({(one_byte && o.scale_up) ? 1.0 : 0.0, (one_byte && !o.scale_up) ? 1.0 : 0.0, input_has_rgb ? 0.0 : 1.0});
+    if (!writer->add_attribute("RGB", mask, description, (U32)v.size(), v.data()))
+    {
+      fprintf(stderr, "ERROR: adding layer 'add RGB' for '%s'\n", input_name);
+      return FALSE;
+    }
+  }
+  if (nir)
+  {
+    const BOOL one_byte = eight && (zero || !input_has_nir);
+    std::vector<F64> v = params({(one_byte && o.scale_up) ? 1.0 : 0.0, (one_byte && !o.scale_up) ? 1.0 : 0.0, input_has_nir ? 0.0 : 1.0});
+    if (!writer->add_attribute("NIR", mask, description, (U32)v.size(), v.data()))
+    {
+      fprintf(stderr, "ERROR: adding layer 'add NIR' for '%s'\n", input_name);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 void DrapeRun::run()
 {
   // the colour mode
@@ -479,6 +547,11 @@ void DrapeRun::run()
     }
     files++;
     const std::string input_name = opener.get_file_name() ? opener.get_file_name() : "";
+    if (o.ilay)
+    {
+      LASreader* plain = reader.release();
+      reader.reset(lasreader_lay_wrap(plain, input_name.c_str(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), I32_MAX));
+    }
 
     if (!o.image_given && !per_file_image(input_name.c_str()))
     {
@@ -501,23 +574,50 @@ void DrapeRun::run()
         output_point.reset();
       }
     }
+    if (o.olay && !output_point)
+    {
+      // layers take their values from this point and compare them with the
+      // point as it was read
+      output_point.reset(new LASpoint());
+      output_point->init(&header, reader->point.num_items, reader->point.items, &header);
+    }
+    if (output_point) output_point->reference_point = &reader->point;
     const BOOL extended_output = header.point_data_format > 5;
     const BOOL extended_input = reader->point.is_extended_point_type();
 
-    if (!wopener.active() && !wopener.make_file_name(input_name.c_str())) exit_program(TRUE);
-    if (wopener.get_file_name() && (input_name == wopener.get_file_name() || platform::same_file(input_name.c_str(), wopener.get_file_name())))
+    std::unique_ptr<LASwriter> writer;
+    std::string output_name;
+    if (o.olay)
     {
-      fprintf(stderr, "ERROR: input and output file name are identical\n");
-      exit_program(TRUE);
+      LASwriterLAY* lay = new LASwriterLAY(&header);
+      writer.reset(lay);
+      if (!add_layers(lay, reader.get(), upgraded, zero, input_name.c_str())) exit_program(TRUE);
+      const std::string& directory = o.ilay ? o.ilay_dir : o.olay_dir;
+      lay->set_layer_directory(directory.empty() ? nullptr : directory.c_str());
+      if (!lay->open(input_name.c_str(), reader.get(), o.ilay, FALSE, 65536))
+      {
+        fprintf(stderr, "ERROR: cannot open the layer file for '%s'\n", input_name.c_str());
+        exit_program(TRUE);
+      }
+      output_name = input_name;
     }
-    add_projection_vlrs();
-    std::unique_ptr<LASwriter> writer(wopener.open(&header));
-    if (!writer)
+    else
     {
-      fprintf(stderr, "ERROR: could not open laswriter\n");
-      exit_program(TRUE);
+      if (!wopener.active() && !wopener.make_file_name(input_name.c_str())) exit_program(TRUE);
+      if (wopener.get_file_name() && (input_name == wopener.get_file_name() || platform::same_file(input_name.c_str(), wopener.get_file_name())))
+      {
+        fprintf(stderr, "ERROR: input and output file name are identical\n");
+        exit_program(TRUE);
+      }
+      add_projection_vlrs();
+      writer.reset(wopener.open(&header));
+      if (!writer)
+      {
+        fprintf(stderr, "ERROR: could not open laswriter\n");
+        exit_program(TRUE);
+      }
+      output_name = wopener.get_file_name() ? wopener.get_file_name() : (wopener.use_nil ? "nil" : "stdout");
     }
-    const std::string output_name = wopener.get_file_name() ? wopener.get_file_name() : (wopener.use_nil ? "nil" : "stdout");
 
     if (o.verbose) fprintf(stderr, "reading and %s %" PRId64 " points ...\n", o.classify ? "classifying" : "coloring", reader->npoints);
     covered = 0;
@@ -550,7 +650,7 @@ void DrapeRun::run()
       }
       writer->update_inventory(point);
     }
-    if (write_ok && wopener.get_file_name()) writer->update_header(&header, TRUE);
+    if (write_ok && !o.olay && wopener.get_file_name()) writer->update_header(&header, TRUE);
     const I64 bytes = writer->close(TRUE);
     writer.reset();
     reader->close();
@@ -559,7 +659,7 @@ void DrapeRun::run()
     {
       fprintf(stderr, "ERROR: writing '%s' failed\n", output_name.c_str());
       // no half-written file stays behind
-      if (wopener.get_file_name()) remove(wopener.get_file_name());
+      if (!o.olay && wopener.get_file_name()) remove(wopener.get_file_name());
       exit_program(TRUE);
     }
     if (!o.image_given) image.free_image();

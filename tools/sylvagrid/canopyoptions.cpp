@@ -421,8 +421,6 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
       fprintf(stderr, "ERROR: cannot use '-ilay' for piped input\n");
       return ERROR_EXIT;
     }
-    fprintf(stderr, "ERROR: '-ilay' is not available yet in this version\n");
-    return ERROR_EXIT;
   }
 
   // 2. the window front end

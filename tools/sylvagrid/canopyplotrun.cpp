@@ -10,6 +10,7 @@
 
 #include "core/lasreader.hpp"
 #include "input/lasreadopener.hpp"
+#include "tools/sylvagrid/canopylayers.hpp"
 #include "raster/srwriteopener.hpp"
 
 #include <cstdio>
@@ -92,7 +93,7 @@ void PlotRun::fatal()
 
 BOOL PlotRun::open_input()
 {
-  reader = opener.open(nullptr, TRUE);
+  reader = canopy_open_input(opener, o);
   if (reader == nullptr)
   {
     fprintf(stderr, "ERROR: could not open lasreader\n");
@@ -120,12 +121,7 @@ void PlotRun::close_input()
 
 BOOL PlotRun::reopen_input()
 {
-  if (!opener.reopen(reader, TRUE))
-  {
-    fprintf(stderr, "ERROR: could not re-open lasreader\n");
-    return FALSE;
-  }
-  return TRUE;
+  return canopy_reopen_input(opener, o, reader);
 }
 
 void PlotRun::open_table()

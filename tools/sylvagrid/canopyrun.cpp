@@ -8,6 +8,7 @@
 #include "tools/sylvagrid/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
+#include "tools/sylvagrid/canopylayers.hpp"
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
 #include "input/lasquadtree.hpp"
@@ -99,7 +100,7 @@ private:
   [[noreturn]] void fatal();
   void setup();
   // Returns FALSE when the file was skipped.
-  BOOL process_file(LASreader* reader);
+  BOOL process_file(LASreader*& reader);
   BOOL open_writers(const CanopyGrid& grid, F64 z_scale, F64 z_offset);
   void close_writers();
   void discard_writers();
@@ -181,7 +182,9 @@ void CanopyRun::setup()
     }
   }
   // after the transform exists, so that the attribute it copies is decoded too
-  opener.set_decompress_selective(s.need_intensities ? 0x9 : 0x1);
+  // layers test their ignore rules and filters on every field: with layers
+  // on input everything is decoded
+  opener.set_decompress_selective(o.ilay ? 0xFFFFFFFF : (s.need_intensities ? 0x9 : 0x1));
   if (sr.get_appendix())
   {
     kept_appendix = sr.get_appendix();
@@ -272,10 +275,9 @@ void CanopyRun::discard_writers()
   writers.clear();
 }
 
-BOOL CanopyRun::process_file(LASreader* reader)
+BOOL CanopyRun::process_file(LASreader*& reader)
 {
   F64 start = process_seconds();
-  LASheader& h = reader->header;
   const std::string input_name = opener.get_file_name() ? opener.get_file_name() : "";
   const char* file_name = input_name.c_str();
 
@@ -285,15 +287,14 @@ BOOL CanopyRun::process_file(LASreader* reader)
   if (!reader->has_exact_bounding_box())
   {
     while (reader->read_point()) {}
-    const F64 box[6] = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
-    if (!opener.reopen(reader, TRUE))
-    {
-      fprintf(stderr, "ERROR: could not re-open lasreader\n");
-      fatal();
-    }
-    h.min_x = box[0]; h.min_y = box[1]; h.min_z = box[2];
-    h.max_x = box[3]; h.max_y = box[4]; h.max_z = box[5];
+    const LASheader& e = reader->header;
+    const F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
+    if (!canopy_reopen_input(opener, o, reader)) fatal();
+    LASheader& r = reader->header;
+    r.min_x = box[0]; r.min_y = box[1]; r.min_z = box[2];
+    r.max_x = box[3]; r.max_y = box[4]; r.max_z = box[5];
   }
+  LASheader& h = reader->header;
 
   warn_about_heights(h, o, file_name);
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, h.z_scale_factor, h.z_offset);
@@ -372,11 +373,9 @@ BOOL CanopyRun::process_file(LASreader* reader)
   }
 
   // second pass over the same points (the opener rewinds the filter's state)
-  if (!opener.reopen(reader, TRUE))
-  {
-    fprintf(stderr, "ERROR: could not re-open lasreader\n");
-    fatal();
-  }
+  if (!canopy_reopen_input(opener, o, reader)) fatal();
+  // a layered input is a new reader now; its header carries the same values
+  const LASheader& h2 = reader->header;
   if (g.query)
   {
     reader->inside_none();
@@ -388,7 +387,7 @@ BOOL CanopyRun::process_file(LASreader* reader)
   while (reader->read_point())
   {
     const LASpoint& p = reader->point;
-    const F64 x = h.get_x(p.X), y = h.get_y(p.Y);
+    const F64 x = h2.get_x(p.X), y = h2.get_y(p.Y);
     const I64 row = g.row_of(y), col = g.col_of(x);
     const U64 k = CellMap::key(row, col);
     CanopyAccumulator* a = cell_map.find(k, FALSE);
@@ -431,7 +430,7 @@ void CanopyRun::run()
     run_canopy_plots(o, opener, geo, sr, have_kept_appendix ? kept_appendix.c_str() : nullptr, run_start);
   while (opener.has_more_input())
   {
-    current = opener.open(nullptr, TRUE);
+    current = canopy_open_input(opener, o);
     if (current == nullptr)
     {
       fprintf(stderr, "ERROR: could not open lasreader\n");

@@ -1,0 +1,188 @@
+// drapehue with layer files: '-olay' writes the changes beside the input,
+// and reading the input with its layers gives exactly the points that '-o'
+// writes (compared by the Python LAS oracle); a second run appends its
+// layers; sylvagrid reads the layers and makes the same rasters as from the
+// written file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+const std::string work = "drape_layers_" + std::to_string(getpid());
+const std::string images = work + "/images";
+const std::string python = QUORVANE_PYTHON;
+const std::string source = QUORVANE_SOURCE_DIR;
+const std::string binary = QUORVANE_BINARY_DIR;
+const std::string drapehue = binary + "/tools/drapehue/drapehue -quiet";
+const std::string sylvagrid = binary + "/tools/sylvagrid/sylvagrid";
+const std::string lascopy = binary + "/tests/tools/lascopy";
+const std::string compare = python + " " + source + "/tests/fixtures/lasfile.py compare ";
+
+std::string slurp(const std::string& name)
+{
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result
+{
+  int status;
+  std::string err;
+};
+
+Result run(const std::string& command)
+{
+  const std::string err_file = work + "/stderr.txt";
+  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err_file)};
+}
+
+std::string make_input(const std::string& name, const std::string& image, int format, int minor)
+{
+  const std::string path = work + "/" + name;
+  const Result r = run(python + " " + source + "/tests/fixtures/drape_oracle.py make " + path + " " + images + "/" + image + " --format " +
+                       std::to_string(format) + " --version " + std::to_string(minor) + " --count 600 --extra 0");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return path;
+}
+
+unsigned num_layers(const std::string& lay)
+{
+  const std::string bytes = slurp(lay);
+  unsigned n = 0;
+  if (bytes.size() >= 20) memcpy(&n, bytes.data() + 16, 4);
+  return n;
+}
+
+class DrapehueLayers : public ::testing::Test
+{
+public:
+  static void SetUpTestSuite()
+  {
+    std::system(("rm -rf " + work + " && mkdir -p " + images).c_str());
+    std::system((python + " " + source + "/tests/fixtures/make_drape_images.py " + images +
+                 " strip16_rgb8.tif gray16.tif rgbnir8_tiled_band.tif rgb8.png 2>" + work + "/images.log").c_str());
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf " + work).c_str()); }
+};
+
+} // namespace
+
+TEST_F(DrapehueLayers, LayeredInputEqualsTheWrittenFile)
+{
+  struct Row
+  {
+    const char* image;
+    int format, minor;
+    const char* options;
+    unsigned layers;
+  };
+  const Row rows[] = {
+      {"strip16_rgb8.tif", 1, 2, "", 1},                          // RGB added to points without colour
+      {"rgb8.png", 3, 2, "", 1},                                  // 8-bit colours over existing ones
+      {"rgb8.png", 0, 2, "-dont_scale_rgb_up", 1},                // 8-bit colours in the low byte
+      {"rgb8.png", 0, 2, "-scale_rgb_up", 2},                     // a transform of the reader comes first
+      {"gray16.tif", 1, 2, "-intensity", 1},
+      {"rgbnir8_tiled_band.tif", 6, 4, "-rgbnir", 2},             // LAS 1.4, RGB and NIR added
+      {"rgbnir8_tiled_band.tif", 1, 2, "-rgbnir -intensity", 2},  // intensity and RGB
+      {"rgbnir8_tiled_band.tif", 7, 4, "-nir", 1},
+      {"strip16_rgb8.tif", 1, 2, "-classify_black -classify_as 7 -band 0", 1},
+      {"strip16_rgb8.tif", 3, 2, "-ignore_class 2", 1},
+      {"strip16_rgb8.tif", 1, 2, "-keep_class 2", 2},             // the filter becomes the first layer
+  };
+  // the inputs in one run of the oracle, the comparisons in one run of the LAS module
+  const size_t count = sizeof(rows) / sizeof(rows[0]);
+  std::ofstream makes(work + "/makes.txt");
+  for (size_t n = 0; n < count; n++)
+    makes << "make " << work << "/in" << n << ".las " << images << "/" << rows[n].image << " --format " << rows[n].format << " --version "
+          << rows[n].minor << " --count 600 --extra 0\n";
+  makes.close();
+  const Result m = run(python + " " + source + "/tests/fixtures/drape_oracle.py batch " + work + "/makes.txt > " + work + "/makes.out");
+  ASSERT_EQ(m.status, 0) << m.err << slurp(work + "/makes.out");
+  std::string pairs;
+  for (size_t n = 0; n < count; n++)
+  {
+    const Row& r = rows[n];
+    SCOPED_TRACE(std::string(r.image) + " format " + std::to_string(r.format) + " " + r.options);
+    const std::string stem = work + "/in" + std::to_string(n);
+    const std::string image = " -image " + images + "/" + r.image + " " + r.options;
+    Result d = run(drapehue + " -i " + stem + ".las" + image + " -o " + stem + "_ref.las");
+    ASSERT_EQ(d.status, 0) << d.err;
+    d = run(drapehue + " -i " + stem + ".las" + image + " -olay");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(num_layers(stem + ".lay"), r.layers);
+    d = run(lascopy + " -i " + stem + ".las -ilay " + stem + "_lay.las");
+    ASSERT_EQ(d.status, 0) << d.err;
+    pairs += "('" + stem + "_ref.las', '" + stem + "_lay.las'),";
+  }
+  std::ofstream script(work + "/compare.py");
+  script << "import sys\nsys.path.insert(0, '" << source << "/tests/fixtures')\nimport lasfile\nbad = 0\n"
+         << "for a, b in [" << pairs << "]:\n"
+         << "    d = lasfile.compare(lasfile.read(a), lasfile.read(b))\n"
+         << "    if d:\n        bad += 1\n        print(a, b, d[:5])\n"
+         << "sys.exit(1 if bad else 0)\n";
+  script.close();
+  const Result c = run(python + " " + work + "/compare.py > " + work + "/compare.out");
+  EXPECT_EQ(c.status, 0) << slurp(work + "/compare.out") << c.err;
+}
+
+TEST_F(DrapehueLayers, SecondRunAppendsItsLayers)
+{
+  const std::string in = make_input("chain.las", "strip16_rgb8.tif", 1, 2);
+  const std::string lay = work + "/chain.lay";
+  const std::string classify = " -image " + images + "/strip16_rgb8.tif -classify_black -classify_as 7 -band 0";
+  const std::string intensity = " -image " + images + "/gray16.tif -intensity";
+  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -olay").status, 0);
+  EXPECT_EQ(num_layers(lay), 1u);
+  const std::string first = slurp(lay);
+  const Result d = run(drapehue + " -i " + in + " -ilay" + intensity + " -olay");
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(num_layers(lay), 2u);
+  // the first layer stays as it was
+  const std::string second = slurp(lay);
+  ASSERT_GT(second.size(), first.size());
+  EXPECT_EQ(second.substr(20, first.size() - 20), first.substr(20));
+
+  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -o " + work + "/chain1.las").status, 0);
+  ASSERT_EQ(run(drapehue + " -i " + work + "/chain1.las" + intensity + " -o " + work + "/chain2.las").status, 0);
+  ASSERT_EQ(run(lascopy + " -i " + in + " -ilay " + work + "/chain_lay.las").status, 0);
+  const Result c = run(compare + work + "/chain2.las " + work + "/chain_lay.las");
+  EXPECT_EQ(c.status, 0) << c.err;
+}
+
+TEST_F(DrapehueLayers, SylvagridReadsTheLayers)
+{
+  const std::string in = make_input("grid.las", "strip16_rgb8.tif", 1, 2);
+  const std::string classify = " -image " + images + "/strip16_rgb8.tif -classify_black -classify_as 7 -band 0";
+  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -o " + work + "/grid_ref.las").status, 0);
+  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -olay").status, 0);
+  const std::string metrics = " -keep_class 7 -max -avg -step 2";
+  Result s = run(sylvagrid + " -i " + work + "/grid_ref.las" + metrics + " -o " + work + "/ref.asc");
+  ASSERT_EQ(s.status, 0) << s.err;
+  s = run(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/lay.asc");
+  ASSERT_EQ(s.status, 0) << s.err;
+  for (const char* metric : {"_max.asc", "_avg.asc"})
+  {
+    const std::string a = slurp(work + "/ref" + metric), b = slurp(work + "/lay" + metric);
+    EXPECT_FALSE(a.empty()) << metric;
+    EXPECT_EQ(a, b) << metric;
+  }
+  // a LAY file that does not belong to the input is skipped with a warning
+  std::system(("cp " + work + "/grid.lay " + work + "/other.lay").c_str());
+  const std::string other = make_input("other.las", "strip16_rgb8.tif", 1, 3);
+  s = run(sylvagrid + " -i " + other + " -ilay" + metrics + " -o " + work + "/other.asc");
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.err.find("ERROR: mismatch in header version_minor (LAY 2 LAS 3)"), std::string::npos) << s.err;
+  EXPECT_NE(s.err.find("WARNING: could not open LAY file ... skipping"), std::string::npos) << s.err;
+}

@@ -1,0 +1,34 @@
+#include "tools/sylvagrid/canopylayers.hpp"
+
+#include "layers/lasreader_lay.hpp"
+
+#include <cstdio>
+
+LASreader* canopy_open_input(LASreadOpener& opener, const CanopyOptions& o)
+{
+  LASreader* reader = opener.open(nullptr, TRUE);
+  if (reader == nullptr || !o.ilay) return reader;
+  return lasreader_lay_wrap(reader, opener.get_file_name(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), o.ilay_count);
+}
+
+BOOL canopy_reopen_input(LASreadOpener& opener, const CanopyOptions& o, LASreader*& reader)
+{
+  if (reader->has_layers())
+  {
+    LASreader* inner = lasreader_lay_unwrap(reader);
+    reader = inner;
+    if (inner == nullptr || !opener.reopen(inner, TRUE))
+    {
+      fprintf(stderr, "ERROR: could not re-open modified lasreader\n");
+      return FALSE;
+    }
+    reader = lasreader_lay_wrap(inner, opener.get_file_name(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), o.ilay_count, TRUE);
+    return TRUE;
+  }
+  if (!opener.reopen(reader, TRUE))
+  {
+    fprintf(stderr, "ERROR: could not re-open lasreader\n");
+    return FALSE;
+  }
+  return TRUE;
+}
