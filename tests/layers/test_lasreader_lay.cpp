@@ -182,6 +182,7 @@ TEST_F(LayeredReader, AppendedPointsComeLastAndPassTheReadersFilter)
   EXPECT_EQ(xs, (std::vector<I32>{0, 300, 600, 900, 5000, 5002}));
   outs.resize(10);
   free_points(outs);
+  free_points(extra);
 }
 
 TEST_F(LayeredReader, AreaQueryAndFilterOfTheInnerReaderBothApply)
@@ -220,7 +221,8 @@ TEST_F(LayeredReader, FailedLoadLeavesTheInnerReaderAsItWas)
                                         new LASlayerReplaceClassificationRaw(&changed, 0, nullptr)}, outs, refs));
   // the second layer gets a type no class has
   std::string bytes = read_file(lay);
-  const I64 first_size = *(const I64*)(bytes.data() + 276);
+  I64 first_size;
+  memcpy(&first_size, bytes.data() + 276, 8);
   const U32 bad_type = 77;
   memcpy(&bytes[276 + first_size + 8], &bad_type, 4);
   write_file(lay, bytes);
@@ -315,7 +317,8 @@ TEST_F(LayeredReader, DamagedFiles)
   ASSERT_TRUE(write_lay(lay, &header, {new LASlayerReplaceClassificationRaw(&header, 0x30, "x"), compressed,
                                        new LASlayerFilter(&header, "-keep_class 3", 0, nullptr)}, outs, refs));
   const std::string good = read_file(lay);
-  const I64 size1 = *(const I64*)(good.data() + 276);
+  I64 size1;
+  memcpy(&size1, good.data() + 276, 8);
   const size_t layer1 = 276, special1 = 276 + 44 + 64 + 1, data1 = special1 + 3;
   const size_t layer2 = 276 + (size_t)size1;
   auto patch = [&](size_t at, const void* v, size_t n) { std::string s = good; memcpy(&s[at], v, n); return s; };

@@ -123,6 +123,10 @@ TEST(CanopyOptions, MultiCoreAndLayerChecksUseTheInputs)
             std::string::npos);
   EXPECT_NE(parse({"-max", "-ilay", "2"}, {1, FALSE, FALSE, TRUE}).messages.find("ERROR: cannot use '-ilay' for piped input\n"),
             std::string::npos);
+  const Outcome requantized = parse({"-max", "-ilay"}, {1, FALSE, FALSE, FALSE, TRUE});
+  EXPECT_EQ(requantized.code, 1);
+  EXPECT_NE(requantized.messages.find("ERROR: '-ilay' cannot be combined with '-rescale', '-reoffset' or '-auto_reoffset'\n"), std::string::npos);
+  EXPECT_EQ(parse({"-max", "-ilay", "-1"}, {1, FALSE, FALSE, FALSE}).code, CANOPY_CONTINUE);
 }
 
 TEST(CanopyOptions, ListsAreSortedLimitedAndCompleted)

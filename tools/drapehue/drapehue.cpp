@@ -57,6 +57,7 @@ int main(int argc, char* argv[])
   inputs.file_count = lasreadopener.get_file_name_count();
   inputs.merged = lasreadopener.is_merged();
   inputs.buffered = lasreadopener.is_buffered();
+  inputs.requantized = lasreadopener.scale_factor || lasreadopener.offset || lasreadopener.auto_reoffset;
   inputs.piped = lasreadopener.is_stdin();
   inputs.inside = lasreadopener.is_inside();
   inputs.has_input = lasreadopener.has_more_input();

@@ -308,6 +308,12 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
       fprintf(stderr, "ERROR: cannot use '-ilay' for piped input\n");
       return ERROR_EXIT;
     }
+    // layers hold raw integers of the file's own scale and offset
+    if (inputs.requantized)
+    {
+      fprintf(stderr, "ERROR: '-ilay' cannot be combined with '-rescale', '-reoffset' or '-auto_reoffset'\n");
+      return ERROR_EXIT;
+    }
   }
   if (o.olay && inputs.inside)
   {

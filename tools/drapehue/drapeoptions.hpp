@@ -81,6 +81,7 @@ struct DrapeInputFacts
   BOOL inside = FALSE;
   BOOL has_input = FALSE;
   BOOL same_name = FALSE;     // the current input name equals the output name
+  BOOL requantized = FALSE;   // -rescale, -reoffset or -auto_reoffset
 };
 
 // Results of the option functions besides an exit code: go on with the run,

@@ -421,6 +421,12 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
       fprintf(stderr, "ERROR: cannot use '-ilay' for piped input\n");
       return ERROR_EXIT;
     }
+    // layers hold raw integers of the file's own scale and offset
+    if (inputs.requantized)
+    {
+      fprintf(stderr, "ERROR: '-ilay' cannot be combined with '-rescale', '-reoffset' or '-auto_reoffset'\n");
+      return ERROR_EXIT;
+    }
   }
 
   // 2. the window front end

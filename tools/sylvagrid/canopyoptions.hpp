@@ -54,6 +54,7 @@ struct CanopyInputFacts
   BOOL merged = FALSE;
   BOOL buffered = FALSE;
   BOOL piped = FALSE;
+  BOOL requantized = FALSE;   // -rescale, -reoffset or -auto_reoffset
 };
 
 // Result of the option functions: go on, or end the program with this code.

@@ -56,6 +56,7 @@ int main(int argc, char* argv[])
   inputs.file_count = lasreadopener.get_file_name_count();
   inputs.merged = lasreadopener.is_merged();
   inputs.buffered = lasreadopener.is_buffered();
+  inputs.requantized = lasreadopener.scale_factor || lasreadopener.offset || lasreadopener.auto_reoffset;
   inputs.piped = lasreadopener.is_stdin();
   result = check_canopy_options(options, inputs);
   if (result == CANOPY_GUI) return start_canopy_gui(argc, argv, &lasreadopener);
