@@ -2,6 +2,7 @@
 #include "platform/platform.hpp"
 #include "tools/sylvagrid/canopyaccumulator.hpp"
 #include "tools/sylvagrid/canopycellworkers.hpp"
+#include "tools/sylvagrid/canopypointchunks.hpp"
 #include "tools/sylvagrid/canopygrid.hpp"
 #include "tools/sylvagrid/canopymetrics.hpp"
 #include "tools/sylvagrid/canopyplotrun.hpp"
@@ -10,6 +11,7 @@
 #include "tools/sylvagrid/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
+#include "core/lasreader_las.hpp"
 #include "tools/sylvagrid/canopylayers.hpp"
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -183,6 +186,7 @@ private:
   void close_writers();
   void discard_writers();
   void area_query(LASreader* reader, const CanopyGrid& grid);
+  std::unique_ptr<CanopyPointChunks> point_chunks(LASreader* reader, const CanopyGrid& grid);
   BOOL nil_output() const { return sr.get_format() && strcmp(sr.get_format(), "nil") == 0; }
 
   CanopyOptions& o;
@@ -279,6 +283,32 @@ void CanopyRun::area_query(LASreader* reader, const CanopyGrid& g)
 {
   // always in double precision, also for square grids
   reader->inside_rectangle(g.ll_x, g.ll_y, g.ll_x + g.ncols * g.step, g.ll_y + g.nrows * g.step);
+}
+
+// Several threads read the point records of a plain LAS file when the reader
+// would hand them on unchanged: no filter, transform or area, legacy point
+// formats, uncompressed, one file at a time. NULL when that does not apply.
+std::unique_ptr<CanopyPointChunks> CanopyRun::point_chunks(LASreader* reader, const CanopyGrid& g)
+{
+  const I32 threads = platform::thread_count();
+  if (threads < 2 || g.query || opener.is_inside() || opener.get_filter() || opener.get_transform()) return nullptr;
+  if (opener.is_merged() || opener.is_buffered() || opener.is_stdin()) return nullptr;
+  if (typeid(*reader) != typeid(LASreaderLAS) || reader->get_format() != 1) return nullptr;
+  const LASheader& h = reader->header;
+  if ((h.point_data_format & 0x3F) > 5) return nullptr;
+  const char* name = static_cast<LASreaderLAS*>(reader)->get_file_name();
+  if (name == nullptr) return nullptr;
+  CanopyRecordLayout layout;
+  layout.offset_to_point_data = h.offset_to_point_data;
+  layout.record_length = h.point_data_record_length;
+  layout.npoints = reader->npoints;
+  layout.x_scale = h.x_scale_factor;
+  layout.y_scale = h.y_scale_factor;
+  layout.x_offset = h.x_offset;
+  layout.y_offset = h.y_offset;
+  std::unique_ptr<CanopyPointChunks> chunks(new CanopyPointChunks(name, layout, g, threads));
+  if (!chunks->ok()) return nullptr;
+  return chunks;
 }
 
 BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
@@ -432,13 +462,34 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   // first pass: count the points of every cell
   const BOOL use_dense = DenseCells::fits(g, reader->npoints);
   if (use_dense) dense.reset(g);
-  while (reader->read_point())
-  {
-    const F64 x = h.get_x(reader->point.X), y = h.get_y(reader->point.Y);
-    const I64 row = g.row_of(y), col = g.col_of(x);
+  const auto count_point = [&](I64 row, I64 col) {
     const I64 i = use_dense ? dense.index(row, col) : -1;
     if (i >= 0) dense.expected[(size_t)i]++;
     else cell_map.find(CellMap::key(row, col), TRUE)->points_expected++;
+  };
+  std::unique_ptr<CanopyPointChunks> chunks = point_chunks(reader, g);
+  if (chunks)
+  {
+    I32 n = 0;
+    while (const CanopyCellPoint* c = chunks->next(&n))
+      for (I32 j = 0; j < n; j++) count_point(c[j].row, c[j].col);
+    if (chunks->failed())
+    {
+      // the reader reads the file as it is, with its own messages
+      chunks.reset();
+      cell_map.clear();
+      if (use_dense) dense.reset(g);
+    }
+  }
+  const BOOL parallel = (chunks != nullptr);
+  chunks.reset();
+  if (!parallel)
+  {
+    while (reader->read_point())
+    {
+      const F64 x = h.get_x(reader->point.X), y = h.get_y(reader->point.Y);
+      count_point(g.row_of(y), g.col_of(x));
+    }
   }
 
   // second pass over the same points (the opener rewinds the filter's state)
@@ -458,11 +509,7 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   const auto store = [&](I32 r, I32 c, const I32* cell_values) {
     for (I32 w = 0; w < count; w++) writers[w]->set(r, c, cell_values[w]);
   };
-  while (reader->read_point())
-  {
-    const LASpoint& p = reader->point;
-    const F64 x = h2.get_x(p.X), y = h2.get_y(p.Y);
-    const I64 row = g.row_of(y), col = g.col_of(x);
+  const auto take_point = [&](I64 row, I64 col, I32 Z, U16 intensity, U8 return_number) {
     const I64 i = use_dense ? dense.index(row, col) : -1;
     CanopyAccumulator* a = nullptr;
     U64 k = 0;
@@ -486,7 +533,7 @@ BOOL CanopyRun::process_file(LASreader*& reader)
       fprintf(stderr, "ERROR: accumulator at (%d/%d) does not exist\n", (I32)col, (I32)row);
       fatal();
     }
-    a->add(p.get_Z(), p.get_intensity(), p.get_return_number(), s);
+    a->add(Z, intensity, return_number, s);
     if (--a->points_expected == 0)
     {
       if (i >= 0) dense.open[(size_t)i] = nullptr;
@@ -495,6 +542,24 @@ BOOL CanopyRun::process_file(LASreader*& reader)
       const I32 c = checked_cast_from_double<I32>((F64)(col - g.min_col));
       workers->submit(a, r, c, z_scale, z_offset);
       workers->collect(store, FALSE);
+    }
+  };
+  if (parallel) chunks = point_chunks(reader, g);
+  if (chunks)
+  {
+    I32 n = 0;
+    while (const CanopyCellPoint* c = chunks->next(&n))
+      for (I32 j = 0; j < n; j++) take_point(c[j].row, c[j].col, c[j].Z, c[j].intensity, c[j].return_number);
+    // a file that changed since the first pass ends where it could be read
+    chunks.reset();
+  }
+  else
+  {
+    while (reader->read_point())
+    {
+      const LASpoint& p = reader->point;
+      const F64 x = h2.get_x(p.X), y = h2.get_y(p.Y);
+      take_point(g.row_of(y), g.col_of(x), p.get_Z(), p.get_intensity(), p.get_return_number());
     }
   }
   workers->collect(store, TRUE);
