@@ -9,6 +9,7 @@
 #include "frontend/ui/uiglut.hpp"
 #include "input/lasreadopener.hpp"
 #include "platform/platform.hpp"
+#include "tests/frontend_gui/virtualdisplay.hpp"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
@@ -36,42 +37,18 @@ namespace
 {
 const std::string binary_dir = QUORVANE_BINARY_DIR;
 
-pid_t xvfb = -1;
 std::string display_name;
 
-// Starts Xvfb on a free display; "" when it cannot be started.
-std::string start_xvfb()
-{
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  xvfb = platform::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -1, fds[1]);
-  close(fds[1]);
-  std::string number;
-  struct pollfd p = {fds[0], POLLIN, 0};
-  char c;
-  while (xvfb > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  return number.empty() ? "" : ":" + number;
-}
-
-void stop_xvfb()
-{
-  if (xvfb <= 0) return;
-  kill(xvfb, SIGTERM);
-  int status;
-  waitpid(xvfb, &status, 0);
-  xvfb = -1;
-}
 
 class Window : public ::testing::Test
 {
 protected:
   static void SetUpTestSuite()
   {
-    display_name = start_xvfb();
+    display_name = virtualdisplay::start();
     if (!display_name.empty()) setenv("DISPLAY", display_name.c_str(), 1);
   }
-  static void TearDownTestSuite() { stop_xvfb(); }
+  static void TearDownTestSuite() { virtualdisplay::stop(); }
   void SetUp() override
   {
     if (display_name.empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";

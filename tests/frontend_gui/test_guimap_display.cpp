@@ -10,6 +10,7 @@
 #include "frontend/ui/uiwidgets.hpp"
 #include "frontend/ui/uiwindow.hpp"
 #include "platform/platform.hpp"
+#include "tests/frontend_gui/virtualdisplay.hpp"
 #include "tests/input/test_support.hpp"
 
 #include <GL/freeglut.h>
@@ -24,38 +25,11 @@
 namespace
 {
 // A private X server for this test process.
-class VirtualDisplay
+struct VirtualDisplay
 {
-public:
-  VirtualDisplay()
-  {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = platform::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -1, fds[1]);
-    close(fds[1]);
-    if (pid <= 0)
-    {
-      close(fds[0]);
-      return;
-    }
-    char text[32] = {};
-    ssize_t n = 0, got;
-    while (n < (ssize_t)sizeof(text) - 1 && (got = read(fds[0], text + n, 1)) == 1 && text[n] != '\n') n++;
-    close(fds[0]);
-    if (n > 0) display = std::string(":") + std::string(text, (size_t)n);
-  }
-  ~VirtualDisplay()
-  {
-    if (pid > 0)
-    {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  VirtualDisplay() : display(virtualdisplay::start()) {}
+  ~VirtualDisplay() { virtualdisplay::stop(); }
   std::string display;
-
-private:
-  pid_t pid = -1;
 };
 
 void pump()

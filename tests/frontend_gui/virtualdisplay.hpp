@@ -1,0 +1,77 @@
+// A private X server (Xvfb) for a window test process. The server's own
+// output goes nowhere, so it never holds the test runner's pipes, and it is
+// stopped at exit also when the process ends through exit() (GLUT ends a
+// process that way on a fatal error), so no server outlives its test.
+#ifndef QUORVANE_TEST_VIRTUALDISPLAY_HPP
+#define QUORVANE_TEST_VIRTUALDISPLAY_HPP
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace virtualdisplay
+{
+inline pid_t& server_pid()
+{
+  static pid_t pid = -1;
+  return pid;
+}
+
+// Stops the server started by start(); harmless when there is none.
+inline void stop()
+{
+  pid_t& pid = server_pid();
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+// Starts Xvfb on a free display and returns its name (":N"), or "" when no
+// server starts within ten seconds.
+inline std::string start()
+{
+  stop();
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  const char* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, (char* const*)argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (failed != 0)
+  {
+    close(fds[0]);
+    return "";
+  }
+  server_pid() = pid;
+  static bool registered = false;
+  if (!registered) registered = (atexit(stop) == 0);
+  std::string number;
+  struct pollfd p = {fds[0], POLLIN, 0};
+  char c;
+  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty())
+  {
+    stop();
+    return "";
+  }
+  return ":" + number;
+}
+} // namespace virtualdisplay
+
+#endif
