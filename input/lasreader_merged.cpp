@@ -84,7 +84,6 @@ const char* const mix_names[] = {"LAS", "BIN", "SHP", "ASC", "BIL", "DTM", "PLY"
 // the reader names of the open messages
 const char* const reader_names[] = {"lasreaderlas", "lasreaderbin", "lasreadershp", "lasreaderasc", "lasreaderbil",
                                     "lasreaderdtm", "lasreaderply", "lasreaderqfit", "lasreadertxt"};
-const char* const format_descriptions[] = {"LAS", "Terrasolid BIN", "shapefile", "ASCII grid", "BIL", "PLANS-PC DTM", "PLY", "QFIT", "text"};
 
 // A name that fopen accepts and that names a regular file (a folder also opens on Linux).
 BOOL can_be_read(const char* name)
@@ -280,7 +279,6 @@ LASreader* LASreaderMerged::create_reader(BOOL with_rescale, BOOL with_reoffset)
   case LAS_READ_OPENER_KIND_DTM: return create_foreign_reader<LASreaderDTM>(s, o);
   case LAS_READ_OPENER_KIND_QFIT: return create_foreign_reader<LASreaderQFIT>(s, o);
   default:
-    // the readers of the other formats are not part of this build
     return nullptr;
   }
 }
@@ -320,7 +318,8 @@ BOOL LASreaderMerged::open_file(const char* file_name, BOOL scanning, BOOL peek_
     return ply && ply->open(file_name, 0, populate_header);
   }
   default:
-    fprintf(stderr, "ERROR: reading %s input '%s' is not available in this build\n", format_descriptions[kind], file_name);
+    // every kind of input has its reader
+    fprintf(stderr, "ERROR: unknown kind of input '%s'\n", file_name);
     return FALSE;
   }
 }

@@ -178,11 +178,9 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
     break;
   }
   default:
-  {
-    std::string what = std::string("reading ") + kind_info[kind].description + " input '" + name + "'";
-    not_available(what.c_str());
-    break;
-  }
+    // every kind of input has its reader
+    fprintf(stderr, "ERROR: unknown kind of input '%s'\n", name);
+    return nullptr;
   }
   if (!opened)
   {
