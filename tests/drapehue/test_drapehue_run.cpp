@@ -271,3 +271,43 @@ TEST_F(Drapehue, MultiCoreRunWritesTheSameFilesAsOneProcess)
     EXPECT_GT(slurp(w + "_two.las").size(), 1000u);
   }
 }
+
+// Inputs whose coordinate system is an OGC WKT record (LAS 1.4, point format
+// 6): drapehue takes no projection from an input, and the output keeps the
+// input's record unchanged (as a VLR or as an EVLR), with no GeoTIFF keys
+// added beside it.
+TEST_F(Drapehue, CoordinateSystemsGivenAsWktStayWithThePoints)
+{
+  const std::string make = work + "/wkt_make.py";
+  std::ofstream(make) << "import sys, json\n"
+                         "from osgeo import osr\n"
+                         "sys.path.insert(0, '" << QUORVANE_SOURCE_DIR << "/tests/fixtures')\n"
+                         "import make_points_las\n"
+                         "s = osr.SpatialReference(); s.ImportFromEPSG(32617); wkt = s.ExportToWkt()\n"
+                         "points = [[i * 97 % 500, i * 61 % 500, 100 + i, 100, 1, 1] for i in range(30)]\n"
+                         "for name, evlr in (('wkt_vlr', False), ('wkt_evlr', True)):\n"
+                         "    spec = {'format': 6, 'version': [1, 4], 'scale': [0.01, 0.01, 0.01], 'offset': [600000, 4500000, 0],\n"
+                         "            'points': points, 'wkt': wkt, 'wkt_in_evlr': evlr}\n"
+                         "    json.dump(spec, open('" << work << "/%s.json' % name, 'w'))\n"
+                         "    sys.argv = ['', '" << work << "/%s.json' % name, '" << work << "/%s.las' % name]\n"
+                         "    make_points_las.main()\n";
+  ASSERT_EQ(run(python + " " + make).status, 0);
+  const Result d = run(drapehue + " -i " + work + "/wkt_vlr.las " + work + "/wkt_evlr.las -image " + img("strip16_rgb8.tif") + " -odix _out -quiet");
+  ASSERT_EQ(d.status, 0) << d.err;
+  const std::string check = work + "/wkt_check.py";
+  std::ofstream(check) << "import sys\n"
+                          "sys.path.insert(0, '" << QUORVANE_SOURCE_DIR << "/tests/fixtures')\n"
+                          "import lasfile\n"
+                          "def records(las):\n"
+                          "    return {(r['user_id'], r['record_id']): r['data'] for r in las.vlrs + las.evlrs}\n"
+                          "for name in ('wkt_vlr', 'wkt_evlr'):\n"
+                          "    src = lasfile.read('" << work << "/%s.las' % name)\n"
+                          "    out = lasfile.read('" << work << "/%s_out.las' % name)\n"
+                          "    r = records(out)\n"
+                          "    assert r.get(('LASF_Projection', 2112)) == records(src)[('LASF_Projection', 2112)], name\n"
+                          "    assert ('LASF_Projection', 34735) not in r, name\n"
+                          "    assert out.header['global_encoding'] & 16, name\n"
+                          "    assert out.header['point_data_format'] == 7, name\n";
+  const Result c = run(python + " " + check);
+  EXPECT_EQ(c.status, 0) << c.err;
+}

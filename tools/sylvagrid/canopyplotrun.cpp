@@ -6,6 +6,7 @@
 #include "tools/sylvagrid/canopyprojection.hpp"
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "tools/sylvagrid/polygonalplot.hpp"
+#include "frontend/lasheaderprojection.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"

@@ -6,6 +6,7 @@
 #include "tools/sylvagrid/canopymetrics.hpp"
 #include "tools/sylvagrid/canopyplotrun.hpp"
 #include "tools/sylvagrid/canopyprojection.hpp"
+#include "frontend/lasheaderprojection.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
@@ -39,25 +40,6 @@ void warn_about_heights(const LASheader& h, const CanopyOptions& o, const char* 
     fprintf(stderr, "         all values are above the cover_cutoff %g.\n", (F64)o.cover_cutoff);
     fprintf(stderr, "         maybe normalize the file first so that z holds heights above the ground.\n");
   }
-}
-
-void set_projection_from_header(GeoProjectionConverter& geo, const LASheader& h, const char* file_name)
-{
-  if (canopy_has_projection(geo)) return;
-  CanopyGeoKeys keys;
-  if (h.vlr_geo_keys && h.vlr_geo_key_entries)
-  {
-    keys.number_of_keys = h.vlr_geo_keys->number_of_keys;
-    if ((I64)keys.number_of_keys * 8 > h.vlr_geo_key_entries_length) keys.number_of_keys = (I32)(h.vlr_geo_key_entries_length / 8);
-    keys.keys = (const U16*)h.vlr_geo_key_entries;
-    keys.ascii = h.vlr_geo_ascii_params;
-    keys.number_of_ascii = h.vlr_geo_ascii_params ? (I32)h.vlr_geo_ascii_params_length : 0;
-    keys.doubles = h.vlr_geo_double_params;
-    keys.number_of_doubles = h.vlr_geo_double_params ? (I32)(h.vlr_geo_double_params_length / 8) : 0;
-  }
-  keys.ogc_wkt = h.vlr_geo_ogc_wkt;
-  keys.ogc_wkt_length = h.vlr_geo_ogc_wkt ? h.vlr_geo_ogc_wkt_length : 0;
-  canopy_set_projection_from_file(geo, keys, file_name);
 }
 
 namespace

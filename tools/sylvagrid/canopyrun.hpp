@@ -21,9 +21,4 @@ class SRwriteOpener;
 // probably not heights above the ground).
 void warn_about_heights(const LASheader& header, const CanopyOptions& options, const char* file_name);
 
-// When the converter has no source projection yet, sets it from the header's
-// coordinate system records: the GeoTIFF keys, else the OGC WKT. A WKT that
-// gives no projection is reported with one warning naming the file.
-void set_projection_from_header(GeoProjectionConverter& geo, const LASheader& header, const char* file_name);
-
 #endif
