@@ -297,7 +297,7 @@ void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_
 // ---------------------------------------------------------------- LASreaderLAS
 
 LASreaderLAS::LASreaderLAS()
-  : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE),
+  : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE), count_unknown(FALSE),
     index_record_reader(nullptr)
 {
 }
@@ -377,6 +377,7 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   npoints = 0;
   p_count = 0;
   end_checked = FALSE;
+  count_unknown = FALSE;
 
   if (!read_header_block()) return FALSE;
   if (peek_only)
@@ -449,6 +450,11 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   if (!point_reader->init(stream)) return FALSE;
   point_reader->set_point_count((U64)npoints);
   end_checked = FALSE;
+  // Points passed on to a pipe while they were read: their writer could not
+  // know their number and announced none. Uncompressed points with nothing
+  // after them are read until the stream ends.
+  count_unknown = (npoints == 0 && header.extended_number_of_point_records == 0 && !stream->is_seekable() && header.tarnex == nullptr &&
+                   header.number_of_extended_variable_length_records == 0);
   return TRUE;
 }
 
@@ -936,12 +942,20 @@ BOOL LASreaderLAS::read_point_default()
 {
   if (point_reader == nullptr) return FALSE;
   I64 resumed_at = -1;
-  while (p_count < npoints)
+  while (p_count < npoints || count_unknown)
   {
     if (point_reader->read(point.point))
     {
       p_count++;
       return TRUE;
+    }
+    if (count_unknown && (point_reader->get_error() == nullptr || strcmp(point_reader->get_error(), "end-of-file") == 0))
+    {
+      // the end of the stream ends the points: now their number is known
+      count_unknown = FALSE;
+      npoints = p_count;
+      end_checked = TRUE;
+      return FALSE;
     }
     if (point_reader->get_warning()) fprintf(stderr, "WARNING: '%s' for '%s'\n", point_reader->get_warning(), name_for_messages());
     if (point_reader->get_error())

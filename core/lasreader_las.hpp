@@ -45,6 +45,9 @@ protected:
   BOOL delete_stream;
   ChunkedPointReader* point_reader;
   BOOL end_checked;
+  // The header announces no points on a stream that cannot seek and has
+  // nothing after its points: they are read until the stream ends.
+  BOOL count_unknown;
   const LASindexRecordReader* index_record_reader;
 
 private:

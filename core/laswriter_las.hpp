@@ -37,6 +37,11 @@ public:
 
   ByteStreamOut* get_stream() const { return stream; }
 
+  // The header written announces no points because their number is not known
+  // in advance (points passed on to a pipe while they are read): close then
+  // neither warns about the difference nor tries to patch the counts.
+  void set_count_unknown(BOOL count_unknown) { this->count_unknown = count_unknown; }
+
 private:
   BOOL write_header(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
   BOOL seek_to(I64 offset);
@@ -57,6 +62,7 @@ private:
   U64 start_of_first_extended_variable_length_record;   // as written at open
   U32 number_of_extended_variable_length_records;
   const LASevlr* evlrs;           // the header's, borrowed until close
+  BOOL count_unknown;
 };
 
 #endif

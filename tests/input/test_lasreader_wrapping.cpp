@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
@@ -374,6 +376,53 @@ TEST_F(StoredFixture, PipeOnWritesTheDeliveredPointsOnceAsAFileThePythonReaderPa
       EXPECT_LT(delivered, 500);
       EXPECT_EQ(read_records(&back).size(), (size_t)delivered);
     }
+  }
+}
+
+// Points passed on to a pipe whose number is not known in advance (a filter,
+// or text read without populating): the header announces none and our LAS
+// reader takes every point until the pipe ends, with no warning on either
+// side. A LAS 1.4 input is the same.
+TEST_F(StoredFixture, PipeOnToAPipeAnnouncesAnUnknownCountThatIsReadToTheEnd)
+{
+  const std::string legacy = make(3, "1.2", 500);
+  const std::string modern = make(7, "1.4", 300);
+  const std::string text = dir.file("points.txt");
+  {
+    std::ofstream t(text);
+    for (int i = 0; i < 40; i++) t << 1000 + i << " " << 2000 + 2 * i << " " << 50 + 0.25 * i << "\n";
+  }
+  const std::vector<std::vector<std::string>> cases = {
+    {"-i", legacy, "-keep_return", "1"}, {"-i", modern, "-drop_z_below", "0"}, {"-i", modern, "-inside", "0", "0", "5e8", "5e8"}, {"-i", text}};
+  for (const std::vector<std::string>& args : cases)
+  {
+    SCOPED_TRACE(args[1] + " " + (args.size() > 2 ? args[2] : ""));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* w = fdopen(fds[1], "wb");
+    FILE* r = fdopen(fds[0], "rb");
+    ASSERT_TRUE(w && r);
+    LASreadOpener opener;
+    ASSERT_TRUE(parse(opener, args));
+    CaptureStderr();
+    LASreader* inner = opener.open();
+    ASSERT_NE(inner, nullptr);
+    LASreaderPipeOn* piping = new LASreaderPipeOn();
+    ASSERT_TRUE(piping->open(inner, w));
+    const std::vector<std::vector<U8>> delivered = read_records(piping);
+    delete piping;
+    ASSERT_EQ(fclose(w), 0);
+    LASreaderLAS back;
+    ASSERT_TRUE(back.open(r));
+    EXPECT_EQ(back.npoints, 0);
+    EXPECT_EQ(back.header.number_of_point_records, 0u);
+    EXPECT_EQ(back.header.extended_number_of_point_records, 0u);
+    EXPECT_TRUE(read_records(&back) == delivered);
+    EXPECT_EQ(back.npoints, (I64)delivered.size());
+    back.close();
+    fclose(r);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_GT(delivered.size(), 10u);
   }
 }
 
