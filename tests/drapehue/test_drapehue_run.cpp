@@ -311,3 +311,36 @@ TEST_F(Drapehue, CoordinateSystemsGivenAsWktStayWithThePoints)
   const Result c = run(python + " " + check);
   EXPECT_EQ(c.status, 0) << c.err;
 }
+
+// With -faf each child of the multi-core runner numbers its one file by its
+// place in the parent's list: the point source IDs (and the file source ID)
+// of every output equal those of the single-process run.
+TEST_F(Drapehue, MultiCoreFlightLineNumbersFollowTheParentsList)
+{
+  std::vector<std::string> inputs;
+  std::vector<std::string> commands;
+  for (const char* n : {"faf_a.las", "faf_b.las", "faf_c.las"})
+  {
+    inputs.push_back(work + "/" + n);
+    commands.push_back(make_command(inputs.back(), img("strip16_rgb8.tif"), 1, 2, 0, 40));
+  }
+  ASSERT_EQ(oracle_batch(commands).status, 0);
+  const std::string all = " -i " + inputs[0] + " " + inputs[1] + " " + inputs[2] + " -image " + img("strip16_rgb8.tif") + " -faf 10 -quiet";
+  const Result one = run(drapehue + all + " -odix _one");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const Result three = run(drapehue + all + " -odix _three -cores 3");
+  ASSERT_EQ(three.status, 0) << three.err;
+  const std::string check = work + "/faf_check.py";
+  std::ofstream(check) << "import sys\n"
+                          "sys.path.insert(0, '" << QUORVANE_SOURCE_DIR << "/tests/fixtures')\n"
+                          "import lasfile\n"
+                          "for k, name in enumerate(('faf_a', 'faf_b', 'faf_c')):\n"
+                          "    for run in ('one', 'three'):\n"
+                          "        las = lasfile.read('" << work << "/%s_%s.las' % (name, run))\n"
+                          "        ids = set(int(i) for i in las.points['point_source_ID'])\n"
+                          "        assert ids == {10 + k} and las.header['file_source_ID'] == 10 + k, (name, run, ids)\n";
+  const Result c = run(python + " " + check);
+  EXPECT_EQ(c.status, 0) << c.err;
+  for (const char* name : {"faf_a", "faf_b", "faf_c"})
+    EXPECT_EQ(slurp(work + "/" + name + "_one.las"), slurp(work + "/" + name + "_three.las")) << name;
+}
