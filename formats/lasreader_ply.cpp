@@ -376,21 +376,7 @@ BOOL LASreaderPLY::populate_pass(const char* file_name)
   close_file();
   quantize_ply();
   populate_bounding_box();
-  populated_header = TRUE;
-  bounding_box_exact = TRUE;
-
-  bool is_piped = false;
-  file = fopen_compressed(file_name, "rb", &is_piped);
-  piped = is_piped ? TRUE : FALSE;
-  if (file == nullptr)
-  {
-    piped = FALSE;
-    fprintf(stderr, "ERROR: could not open '%s' for second pass\n", file_name);
-    return FALSE;
-  }
-  if (setvbuf(file, nullptr, _IOFBF, LAS_FOREIGN_BUFFER_TEXT) != 0)
-    fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", LAS_FOREIGN_BUFFER_TEXT);
-  return start_again();
+  return reopen_after_populate(file_name, "rb") && start_again();
 }
 
 BOOL LASreaderPLY::start_again()

@@ -957,11 +957,15 @@ BOOL LASreaderTXT::populate_pass(const char* file_name)
   close_file();
   populate_scale_and_offset();
   populate_bounding_box();
+  return reopen_after_populate(file_name, "r");
+}
+
+BOOL LASreaderTXT::reopen_after_populate(const char* file_name, const char* mode)
+{
   populated_header = TRUE;
   bounding_box_exact = TRUE;
-
   bool is_piped = false;
-  file = fopen_compressed(file_name, "r", &is_piped);
+  file = fopen_compressed(file_name, mode, &is_piped);
   piped = is_piped ? TRUE : FALSE;
   if (file == nullptr)
   {

@@ -49,6 +49,10 @@ public:
   BOOL check_parse_string(const char* parse_string);
 
 protected:
+  // After a populate pass: marks the header populated and exact and opens the
+  // file again (mode "r" or "rb") for the pass that delivers the points.
+  BOOL reopen_after_populate(const char* file_name, const char* mode);
+
   U8 point_type;
   std::string parse_string;   // empty when none (after a failed open)
   F32 translate_intensity;

@@ -2,6 +2,8 @@
 #ifndef QUORVANE_LASIO_TEST_UTIL_HPP
 #define QUORVANE_LASIO_TEST_UTIL_HPP
 
+#include "tests/support/testfiles.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,25 +57,8 @@ inline int lasfile(const std::string& args)
   return sh(python() + " " + fixtures() + "/lasfile.py " + args + " >/dev/null");
 }
 
-inline std::string read_file(const std::string& path)
-{
-  std::string s;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
-inline void write_file(const std::string& path, const std::string& data)
-{
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  fwrite(data.data(), 1, data.size(), f);
-  fclose(f);
-}
+using testfiles::read_file;
+using testfiles::write_file;
 
 // Output of a shell command.
 inline std::string capture(const std::string& cmd)

@@ -7,6 +7,7 @@
 #include "core/lasreader.hpp"
 #include "layers/laslayer.hpp"
 #include "layers/layheader.hpp"
+#include "tests/support/testfiles.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,25 +25,8 @@ inline std::string temp_dir()
   return d ? std::string(d) : std::string("/tmp");
 }
 
-inline std::string read_file(const std::string& path)
-{
-  std::string s;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
-inline void write_file(const std::string& path, const std::string& data)
-{
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  fwrite(data.data(), 1, data.size(), f);
-  fclose(f);
-}
+using testfiles::read_file;
+using testfiles::write_file;
 
 // Little-endian byte builder for expected file contents.
 struct Bytes

@@ -62,6 +62,19 @@ inline bool write_file(const std::string& name, const std::string& content)
   return fclose(f) == 0 && ok;
 }
 
+// The whole file; empty when it cannot be read.
+inline std::string read_file(const std::string& name)
+{
+  std::string s;
+  FILE* f = fopen(name.c_str(), "rb");
+  if (!f) return s;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
 inline bool write_file(const std::string& name, const std::vector<unsigned char>& content)
 {
   return write_file(name, std::string(content.begin(), content.end()));
