@@ -5,6 +5,8 @@
 #ifndef QUORVANE_TEST_VIRTUALDISPLAY_HPP
 #define QUORVANE_TEST_VIRTUALDISPLAY_HPP
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -36,7 +38,7 @@ inline void stop()
 
 // Starts Xvfb on a free display and returns its name (":N"), or "" when no
 // server starts within ten seconds.
-inline std::string start()
+inline std::string start_once()
 {
   stop();
   int fds[2];
@@ -71,6 +73,23 @@ inline std::string start()
     return "";
   }
   return ":" + number;
+}
+
+// Starts a server whose display can be opened (a few tries), or returns "".
+inline std::string start()
+{
+  for (int attempt = 0; attempt < 3; attempt++)
+  {
+    const std::string name = start_once();
+    if (name.empty()) return name;
+    if (Display* display = XOpenDisplay(name.c_str()))
+    {
+      XCloseDisplay(display);
+      return name;
+    }
+    stop();
+  }
+  return "";
 }
 } // namespace virtualdisplay
 
