@@ -201,30 +201,56 @@ BOOL LASreaderBIL::setup_layout(const char* file_name)
     return FALSE;
   }
   cell_bytes = nbits / 8;
-  const I64 packed_row = (I64)ncols * cell_bytes;
+  // every size below comes from the header: a product that does not fit into
+  // 64 bits is a damaged header, not a raster
+  BOOL overflow = FALSE;
+  I64 packed_row = 0;
+  overflow |= __builtin_mul_overflow((I64)ncols, (I64)cell_bytes, &packed_row);
   switch (layout)
   {
   case LAYOUT_BIL:
     cell_stride = cell_bytes;
     if (bandrowbytes == 0) bandrowbytes = packed_row;
-    row_stride = (totalrowbytes != 0) ? totalrowbytes : (I64)nbands * bandrowbytes;
-    if (bandrowbytes < packed_row || row_stride < bandrowbytes)
-    {
-      fprintf(stderr, "ERROR: rows of %" PRId64 " and %" PRId64 " bytes cannot hold %d cells of %d bits in '%s'\n",
-              bandrowbytes, row_stride, ncols, nbits, file_name);
-      return FALSE;
-    }
+    if (totalrowbytes != 0) row_stride = totalrowbytes;
+    else overflow |= __builtin_mul_overflow((I64)nbands, bandrowbytes, &row_stride);
     break;
   case LAYOUT_BIP:
-    cell_stride = (I64)nbands * cell_bytes;
-    row_stride = (I64)ncols * cell_stride;
+    overflow |= __builtin_mul_overflow((I64)nbands, (I64)cell_bytes, &cell_stride);
+    overflow |= __builtin_mul_overflow((I64)ncols, cell_stride, &row_stride);
     break;
   case LAYOUT_BSQ:
     cell_stride = cell_bytes;
     row_stride = packed_row;
     break;
   }
-  row_buffer.assign((size_t)row_stride, 0);
+  // bytes that hold the cells of one row (the last row needs no more)
+  I64 row_cells_bytes = 0;
+  overflow |= __builtin_mul_overflow((I64)(ncols - 1), cell_stride, &row_cells_bytes);
+  overflow |= __builtin_add_overflow(row_cells_bytes, (I64)cell_bytes, &row_cells_bytes);
+  if (overflow)
+  {
+    fprintf(stderr, "ERROR: layout of %d cols in %d bands of %d bits in HDR file of '%s' is too large\n", ncols, nbands, nbits,
+            file_name);
+    return FALSE;
+  }
+  if (layout == LAYOUT_BIL && (bandrowbytes < packed_row || row_stride < bandrowbytes))
+  {
+    fprintf(stderr, "ERROR: rows of %" PRId64 " and %" PRId64 " bytes cannot hold %d cells of %d bits in '%s'\n",
+            bandrowbytes, row_stride, ncols, nbits, file_name);
+    return FALSE;
+  }
+  // the reader buffers one row: a row that the whole file cannot hold is a
+  // header that does not describe this raster (a raster that merely ends
+  // early is read up to its end)
+  const I64 first_row = (nrows > 1) ? row_stride : row_cells_bytes;
+  const I64 size = platform::file_size(file_name);
+  if (size >= 0 && (size < skipbytes || size - skipbytes < first_row))
+  {
+    fprintf(stderr, "ERROR: raster '%s' of %" PRId64 " bytes cannot hold a row of %" PRId64 " bytes after %d skipped bytes\n",
+            file_name, size, first_row, skipbytes);
+    return FALSE;
+  }
+  row_buffer.assign((size_t)first_row, 0);
   return TRUE;
 }
 

@@ -85,6 +85,23 @@ TEST(LASreaderBIL, HandWrittenHeaders)
      "       nbits  = 8\nERROR: reading the *.hdr file for '"},
     {"64-bit floats", "ncols 2\nnrows 1\nnbands 1\nnbits 64\npixeltype float\n", -1, 0, "ERROR: nbits 64 of '"},
     {"rows too short", "ncols 2\nnrows 2\nnbands 1\nnbits 8\nbandrowbytes 1\n", -1, 0, "ERROR: rows of 1 and 1 bytes"},
+    // sizes of a damaged header: refused before anything is allocated
+    {"bands overflow a row", "ncols 2000000000\nnrows 2\nnbands 2000000000\nnbits 8\n", -1, 0,
+     "of 4 bytes cannot hold a row of 4000000000000000000 bytes"},
+    {"interleaved cells overflow a row", "ncols 2000000000\nnrows 2\nnbands 2000000000\nnbits 32\nlayout bip\n", -1, 0,
+     "ERROR: layout of 2000000000 cols in 2000000000 bands of 32 bits"},
+    {"band rows overflow", "ncols 2\nnrows 2\nnbands 3\nnbits 8\nbandrowbytes 4611686018427387904\n", -1, 0,
+     "ERROR: layout of 2 cols in 3 bands"},
+    {"a row longer than the file", "ncols 2147483647\nnrows 1\nnbands 1\nnbits 8\n", -1, 0,
+     "of 4 bytes cannot hold a row of 2147483647 bytes after 0 skipped bytes\n"},
+    {"a row stride longer than the file", "ncols 2\nnrows 2\nnbands 1\nnbits 8\ntotalrowbytes 2147483647\n", -1, 0,
+     "of 4 bytes cannot hold a row of 2147483647 bytes"},
+    {"skipped bytes past the end", "ncols 2\nnrows 1\nnbands 1\nnbits 8\nskipbytes 10\n", -1, 0,
+     "of 4 bytes cannot hold a row of 2 bytes after 10 skipped bytes\n"},
+    // the last row needs no padding behind its cells; a raster that only
+    // ends early is read up to its end
+    {"one row with a long stride", "ncols 4\nnrows 1\nnbands 1\nnbits 8\ntotalrowbytes 2147483647\n", 4, 1e-7, ""},
+    {"fewer rows than announced", "ncols 2\nnrows 1000\nnbands 1\nnbits 8\nxdim 0.001\nydim 0.001\n", 4, 1e-7, ""},
   };
   formatstest::ScratchDir dir;
   for (const HdrCase& c : cases)
