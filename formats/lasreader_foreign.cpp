@@ -176,27 +176,21 @@ void LASreaderForeign::populate_offsets()
     header.z_offset = offset[2];
     return;
   }
-  const F64 mins[3] = {header.min_x, header.min_y, header.min_z};
-  const F64 maxs[3] = {header.max_x, header.max_y, header.max_z};
-  const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
-  F64* offsets[3] = {&header.x_offset, &header.y_offset, &header.z_offset};
+  header.x_offset = default_offset(header.min_x, header.max_x, header.x_scale_factor);
+  header.y_offset = default_offset(header.min_y, header.max_y, header.y_scale_factor);
+  header.z_offset = default_offset(header.min_z, header.max_z, header.z_scale_factor);
+}
+
+F64 LASreaderForeign::default_offset(F64 min, F64 max, F64 scale)
+{
+  if (!(F64_MIN < min && min < F64_MAX && F64_MIN < max && max < F64_MAX)) return 0.0;
   // the truncated centre is bounded so that its product with 10^7 stays a 64-bit integer
   const F64 limit = (F64)(I64_MAX / 10000000);
-  for (int i = 0; i < 3; i++)
-  {
-    if (F64_MIN < mins[i] && mins[i] < F64_MAX && F64_MIN < maxs[i] && maxs[i] < F64_MAX)
-    {
-      F64 centre = std::trunc((mins[i] + maxs[i]) / scales[i] * 0.00000005);
-      if (centre > limit) centre = limit;
-      else if (centre < -limit) centre = -limit;
-      const I64 units = checked_cast_from_double<I64>(centre) * (I64)10000000;
-      *offsets[i] = (F64)units * scales[i];
-    }
-    else
-    {
-      *offsets[i] = 0.0;
-    }
-  }
+  F64 centre = std::trunc((min + max) / scale * 0.00000005);
+  if (centre > limit) centre = limit;
+  else if (centre < -limit) centre = -limit;
+  const I64 units = checked_cast_from_double<I64>(centre) * (I64)10000000;
+  return (F64)units * scale;
 }
 
 void LASreaderForeign::populate_bounding_box()

@@ -65,6 +65,10 @@ public:
   // factors: the requested ones, else the centre of the range truncated to a
   // multiple of 10^7 units.
   void populate_offsets();
+  // The offset of the default quantization of one coordinate: the centre of
+  // [min, max] in units of scale, truncated toward zero to a multiple of 10^7
+  // units; 0 when a bound is not within +-2e307.
+  static F64 default_offset(F64 min, F64 max, F64 scale);
   // Replaces each bound by the value a quantized point takes, unless its
   // sign would flip (then a warning).
   void populate_bounding_box();

@@ -4,6 +4,7 @@
 #include "platform/platform.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +71,19 @@ inline bool scan_hex2(const char* s, U32* v)
 // The low bits of an integer-valued double, formed through a 64-bit integer
 // (values beyond it are clamped first).
 inline U64 low_bits(F64 v) { return (U64)checked_cast_from_double<I64>(v); }
+
+// The scale factors that the default x and y quantization coarsens to,
+// finest first, when a finer one cannot hold the extent of the points.
+const F64 coarser_scales[] = {0.0000001, 0.000001, 0.00001, 0.0001, 0.001, 0.01};
+
+// Whether every coordinate in [min, max] quantizes into a 32-bit integer
+// (rounded half away from zero) with this scale factor and offset.
+bool quantization_holds(F64 min, F64 max, F64 scale, F64 offset)
+{
+  const F64 low = (min - offset) / scale;
+  const F64 high = (max - offset) / scale;
+  return low > -2147483648.5 && high < 2147483647.5;
+}
 
 void put_f32(U8* p, F32 v) { memcpy(p, &v, 4); }
 void put_f64(U8* p, F64 v) { memcpy(p, &v, 8); }
@@ -274,7 +288,8 @@ BOOL LASreaderTXT::parse(const char* ps)
     case 'x':
     case 'y':
     case 'z':
-      if (!scan_f64(l, &d)) return FALSE;
+      // "nan" and "inf" convert, but a point needs a place
+      if (!scan_f64(l, &d) || !std::isfinite(d)) return FALSE;
       point.coordinates[symbol - 'x'] = d;
       break;
     case 't':
@@ -956,6 +971,7 @@ BOOL LASreaderTXT::populate_pass(const char* file_name)
   set_counts_from_npoints();
   close_file();
   populate_scale_and_offset();
+  fit_quantization(FALSE);
   populate_bounding_box();
   return reopen_after_populate(file_name, "r");
 }
@@ -976,6 +992,68 @@ BOOL LASreaderTXT::reopen_after_populate(const char* file_name, const char* mode
   if (setvbuf(file, nullptr, _IOFBF, LAS_FOREIGN_BUFFER_TEXT) != 0)
     fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", LAS_FOREIGN_BUFFER_TEXT);
   return TRUE;
+}
+
+BOOL LASreaderTXT::fit_quantization(BOOL after_reading)
+{
+  const F64 mins[2] = {header.min_x, header.min_y};
+  const F64 maxs[2] = {header.max_x, header.max_y};
+  F64* scales[2] = {&header.x_scale_factor, &header.y_scale_factor};
+  F64* offsets[2] = {&header.x_offset, &header.y_offset};
+  if (quantization_holds(mins[0], maxs[0], *scales[0], *offsets[0]) && quantization_holds(mins[1], maxs[1], *scales[1], *offsets[1]))
+    return FALSE;
+  // requested scale factors and offsets stay as they were asked for; the
+  // others start from the default for the whole box (what populating gives)
+  BOOL own_scale[2];
+  F64 finest = 0.0;
+  F64 old_scale = *scales[0];
+  for (int i = 0; i < 2; i++)
+  {
+    own_scale[i] = !((scale_factor && scale_factor[i] != 0.0) || (variant_rescale && variant_scale[i] != 0.0));
+    if (own_scale[i])
+    {
+      old_scale = *scales[i];
+      finest = (mins[0] > -360 && mins[1] > -360 && maxs[0] < 360 && maxs[1] < 360) ? 0.0000001 : 0.01;
+    }
+  }
+  const BOOL own_offset = (offset == nullptr && !variant_reoffset);
+  if (finest == 0.0 && !own_offset) return FALSE;
+  const F64 old_offsets[2] = {*offsets[0], *offsets[1]};
+  for (const F64 candidate : coarser_scales)
+  {
+    if (finest != 0.0 && candidate < finest * 0.999999) continue;
+    F64 s[2], o[2];
+    BOOL holds = TRUE;
+    for (int i = 0; i < 2; i++)
+    {
+      s[i] = own_scale[i] ? candidate : *scales[i];
+      o[i] = own_offset ? default_offset(mins[i], maxs[i], s[i]) : *offsets[i];
+      holds = holds && quantization_holds(mins[i], maxs[i], s[i], o[i]);
+    }
+    if (!holds) continue;
+    for (int i = 0; i < 2; i++)
+    {
+      *scales[i] = s[i];
+      *offsets[i] = o[i];
+    }
+    const F64 new_scale = (finest != 0.0) ? candidate : s[0];
+    if (after_reading)
+    {
+      // the points of this pass were quantized with the old values
+      report_overflows();
+      fprintf(stderr,
+              "WARNING: scale factor %g and offsets %.10g %.10g chosen at the first point cannot hold the extent [%.10g %.10g] x [%.10g %.10g] "
+              "of the points read. reading again uses scale factor %g and offsets %.10g %.10g\n",
+              old_scale, old_offsets[0], old_offsets[1], mins[0], maxs[0], mins[1], maxs[1], new_scale, o[0], o[1]);
+    }
+    else
+    {
+      fprintf(stderr, "WARNING: scale factor %g cannot hold the extent [%.10g %.10g] x [%.10g %.10g] of the points. using %g\n", old_scale,
+              mins[0], maxs[0], mins[1], maxs[1], new_scale);
+    }
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void LASreaderTXT::quantize_point()
@@ -1002,6 +1080,9 @@ BOOL LASreaderTXT::read_point_default()
         if (npoints && p_count != npoints)
           fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", p_count, npoints);
         npoints = p_count;
+        // the quantization came from the first point: what was read since
+        // may need a coarser one, which any further pass uses
+        fit_quantization(TRUE);
         populate_bounding_box();
         if (grown_count >= p_count) bounding_box_exact = TRUE;
       }

@@ -127,6 +127,12 @@ protected:
   // skip_lines, then the PTS/PTX header lines.
   BOOL skip_header_lines();
   void quantize_point();
+  // When the x and y quantization cannot hold the header's box, moves the
+  // offsets and the scale factors that were not requested to the finest of
+  // 1e-7, 1e-6, ... 0.01 (not finer than before) that holds it, with a
+  // warning. after_reading: the points of a pass were quantized before.
+  // TRUE when it changed the quantization.
+  BOOL fit_quantization(BOOL after_reading);
 
   // The stream open after the stream has been taken over.
   BOOL open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 requested_type, const char* ps, I32 skip, BOOL populate_header);

@@ -301,3 +301,123 @@ TEST(ReaderTXT, SeekReopenAndEnds)
   packed.close();
 }
 } // namespace
+
+namespace
+{
+// Local coordinates of a scan spread over more than the finest scale factor
+// can hold around one offset: the default quantization coarsens until it
+// holds them, at open when populated, for every further pass when the box
+// was only seen while reading; an extent the finest scale holds keeps it.
+TEST(ReaderTXT, LocalCoordinatesNeverWrap)
+{
+  const std::string ptx_header = "3\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  const std::string spread = "1.2 3.4 0.5 7\n300 3.4 0.5 7\n-250 10 1 7\n";
+  const struct
+  {
+    const char* what;
+    std::string content;
+    const char* file;
+    BOOL pts, ptx;
+    F64 low_x, high_x;  // of the second and third point
+    F64 scale;          // x and y scale factor once the extent is known
+    F64 x_offset;
+    const char* populated_warning;  // "" when the default holds the points
+  } cases[] = {
+    {"text", spread, "l.txt", FALSE, FALSE, -250.0, 300.0, 1e-6, 20.0,
+     "WARNING: scale factor 1e-07 cannot hold the extent [-250 300] x [3.4 10] of the points. using 1e-06\n"},
+    {"pts", "3\n" + spread, "l.pts", TRUE, FALSE, -250.0, 300.0, 1e-6, 20.0, "using 1e-06\n"},
+    {"ptx", ptx_header + spread, "l.ptx", FALSE, TRUE, -250.0, 300.0, 1e-6, 20.0, "using 1e-06\n"},
+    {"kilometres", "1.2 3.4 0.5 7\n40000.5 3.4 0.5 7\n-150000 10 1 7\n", "k.txt", FALSE, FALSE, -150000.0, 40000.5, 0.01, 0.0, ""},
+    // the finest scale factor holds this extent around its centre
+    {"within reach", "1.2 3.4 0.5 7\n300 3.4 0.5 7\n-100 10 1 7\n", "w.txt", FALSE, FALSE, -100.0, 300.0, 1e-7, 100.0, ""},
+  };
+  for (const auto& c : cases)
+  {
+    TextFile f(c.content, c.file);
+    for (const BOOL populate : {TRUE, FALSE})
+    {
+      SCOPED_TRACE(std::string(c.what) + (populate ? " populated" : " seen while reading"));
+      LASreaderTXT reader;
+      reader.set_pts(c.pts);
+      if (c.ptx) reader.set_ptx(TRUE);
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(reader.open(f.name.c_str(), 0, "xyzi", 0, populate));
+      std::string err = testing::internal::GetCapturedStderr();
+      if (populate)
+      {
+        EXPECT_EQ(err.find("cannot hold") == std::string::npos, *c.populated_warning == '\0') << err;
+        EXPECT_NE(err.find(c.populated_warning), std::string::npos) << err;
+      }
+      // unpopulated, the first pass reads with the quantization of the first point
+      testing::internal::CaptureStderr();
+      formatstest::read_all(&reader);
+      err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(reader.header.x_scale_factor, c.scale);
+      EXPECT_EQ(reader.header.y_scale_factor, c.scale);
+      EXPECT_EQ(reader.header.z_scale_factor, 0.01);
+      EXPECT_EQ(reader.header.x_offset, c.x_offset);
+      EXPECT_NEAR(reader.header.min_x, c.low_x, c.scale);
+      EXPECT_NEAR(reader.header.max_x, c.high_x, c.scale);
+      if (populate) { EXPECT_EQ(err.find("WARNING: total of"), std::string::npos) << err; }
+      else
+      {
+        char expected[128];
+        snprintf(expected, sizeof(expected), "reading again uses scale factor %g and offsets %g ", c.scale, c.x_offset);
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+      }
+      // every point of a further pass keeps its coordinates
+      reader.close();
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(reader.reopen(f.name.c_str()));
+      const std::vector<formatstest::RealPoint> points = formatstest::read_all(&reader);
+      reader.close();
+      err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(err.find("integer overflows"), std::string::npos) << err;
+      ASSERT_EQ(points.size(), 3u);
+      EXPECT_NEAR(points[0].x, 1.2, c.scale);
+      EXPECT_NEAR(points[1].x, c.high_x, c.scale);
+      EXPECT_NEAR(points[2].x, c.low_x, c.scale);
+      EXPECT_NEAR(points[2].y, 10.0, c.scale);
+    }
+  }
+
+  // requested scale factors are kept as they were asked for
+  TextFile f("1.2 3.4 0.5\n300 3.4 0.5\n-250 10 1\n");
+  LASreaderTXT requested;
+  const F64 scale[3] = {1e-7, 1e-7, 0.001};
+  requested.set_scale_factor(scale);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(requested.open(f.name.c_str(), 0, "xyz", 0, TRUE));
+  formatstest::read_all(&requested);
+  requested.close();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(requested.header.x_scale_factor, 1e-7);
+  EXPECT_EQ(err.find("cannot hold"), std::string::npos) << err;
+  EXPECT_NE(err.find("WARNING: total of 2 integer overflows in x\n"), std::string::npos) << err;
+}
+
+// A coordinate that converts to NaN or infinity is no point: its line is
+// skipped with the warning of every line that does not parse.
+TEST(ReaderTXT, NonFiniteCoordinatesAreSkippedLines)
+{
+  TextFile f("nan 2 3\n1 2 3\n2 inf 3\n-INF 2 3\n3 4 NaN\n4 5 6\n1e999 5 6\n");
+  for (const BOOL populate : {TRUE, FALSE})
+  {
+    LASreaderTXT reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(f.name.c_str(), 0, "xyz", 0, populate));
+    const std::vector<formatstest::RealPoint> points = formatstest::read_all(&reader);
+    reader.close();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(points.size(), 2u) << err;
+    EXPECT_EQ(points[0].x, 1.0);
+    EXPECT_EQ(points[1].x, 4.0);
+    EXPECT_EQ(reader.npoints, 2);
+    EXPECT_EQ(reader.header.min_x, 1.0);
+    EXPECT_EQ(reader.header.max_z, 6.0);
+    for (const char* line : {"nan 2 3", "2 inf 3", "-INF 2 3", "3 4 NaN", "1e999 5 6"})
+      EXPECT_NE(err.find(std::string("WARNING: cannot parse '") + line + "' with 'xyz'. skipping ...\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("integer overflows"), std::string::npos) << err;
+  }
+}
+} // namespace

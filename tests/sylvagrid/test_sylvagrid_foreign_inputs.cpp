@@ -108,4 +108,28 @@ TEST(SylvagridForeignInputs, GridOfAnEstimatedBoxCoversEveryPoint)
   for (const char* v : {"30.00", "40.00", "25.00"}) EXPECT_NE(raster.find(v), std::string::npos) << v;
   EXPECT_EQ(raster.find("20.00"), std::string::npos);
 }
+
+// A scan in local metres that spreads 550 m around a first point near the
+// origin: with and without populate every point reaches its own cell.
+TEST(SylvagridForeignInputs, LocalScanPointsReachTheirCells)
+{
+  formatstest::ScratchDir dir;
+  std::string text = "1.2 3.4 20\n";
+  for (int i = 0; i <= 10; i++) text += std::to_string(-245 + 50 * i) + " 10 " + std::to_string(2 + i) + "\n";
+  text += "299 10 1.5\n";
+  const std::string input = dir.file("scan.txt");
+  ASSERT_TRUE(formatstest::write_file(input, text));
+  std::string rasters[2];
+  for (int populate = 0; populate < 2; populate++)
+  {
+    std::vector<std::string> args = {program, "-i", input, "-max", "-step", "50", "-o", dir.file(populate ? "p.asc" : "u.asc")};
+    if (populate) args.push_back("-populate");
+    std::string err;
+    ASSERT_EQ(run_program(args, nullptr, &err), 0) << err;
+    rasters[populate] = foreigntest::read_file(dir.file(populate ? "p_max.asc" : "u_max.asc"));
+  }
+  EXPECT_EQ(rasters[0], rasters[1]);
+  EXPECT_NE(rasters[0].find("ncols 11\nnrows 1\nxllcorner -250.000000\nyllcorner 0.000000\n"), std::string::npos) << rasters[0];
+  EXPECT_NE(rasters[0].find("\n2.00 3.00 4.00 5.00 6.00 20.00 8.00 9.00 10.00 11.00 12.00"), std::string::npos) << rasters[0];
+}
 } // namespace
