@@ -218,6 +218,7 @@ private:
   LASreader* open_stdin();
   LASreader* open_format(LASreadOpenerKind kind, const char* name);
   LASreaderTXT* create_text_reader() const;
+  U32 decoded_parts() const;
   LASreader* wrap(LASreader* reader, const char* inner_name, BOOL from_stdin = FALSE);
   void lend_text_settings(LASreaderMerged* reader) const;
   void reapply_area(LASreader* reader) const;

@@ -122,13 +122,21 @@ void not_available(const char* what)
 }
 } // namespace
 
+// The parts of compressed LAS 1.4 points that are decoded: those the tool
+// asked for, or all of them when the points are passed on to a pipe, which
+// writes every field of every point.
+U32 LASreadOpener::decoded_parts() const
+{
+  return pipe_on ? 0xFFFFFFFF : decompress_selective;
+}
+
 // Creates and opens the reader of one named input; NULL after a message.
 LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
 {
   if (kind == LAS_READ_OPENER_KIND_LAS)
   {
     LASreaderLAS* reader = create_las_reader(scale_factor.get(), offset.get(), auto_reoffset);
-    if (!reader->open(name, (I32)io_ibuffer_size, FALSE, decompress_selective))
+    if (!reader->open(name, (I32)io_ibuffer_size, FALSE, decoded_parts()))
     {
       fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind_info[kind].reader, name);
       delete reader;
@@ -605,7 +613,7 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     // the name of the file the reader read (close kept it)
     std::string name = file_name ? file_name : "";
     if (name.empty()) return FALSE;
-    if (!las->open(name.c_str(), (I32)io_ibuffer_size, FALSE, decompress_selective))
+    if (!las->open(name.c_str(), (I32)io_ibuffer_size, FALSE, decoded_parts()))
     {
       fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name.c_str());
       return FALSE;

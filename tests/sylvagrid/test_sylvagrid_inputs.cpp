@@ -1,6 +1,7 @@
 // sylvagrid on inputs that are not one plain file: standard input stored in
 // memory for the second pass, and tiles merged on the fly. Both must give the
-// rasters of the single file the points come from.
+// rasters of the single file the points come from. Points passed on to a pipe
+// while sylvagrid reads them equal the input's in every byte.
 #include "sylvagrid_run_support.hpp"
 
 #include <gtest/gtest.h>
@@ -54,5 +55,24 @@ TEST_F(SylvagridInputs, TilesMergedOnTheFlyGiveTheRastersOfTheFileTheyWereCutFro
   std::string err;
   EXPECT_EQ(run(program + " -i '" + dir + "/tiles/*.las' -merged -max -avg -p 50 -step 4 -o " + dir + "/m.asc", &err), 0) << err;
   expect_same_rasters("m");
+}
+
+// sylvagrid decodes only the fields it needs of compressed LAS 1.4 points;
+// the points it passes on to a pipe still carry every field of the input.
+TEST_F(SylvagridInputs, PipedPointsOfCompressedLas14EqualTheInputInEveryByte)
+{
+  const std::string tools = std::string(QUORVANE_BINARY_DIR) + "/tests/tools/";
+  for (const char* format : {"6", "8", "10"})
+  {
+    const std::string las = dir + "/p" + format + ".las", tnx = dir + "/p" + format + ".tnx", piped = dir + "/piped" + format + ".las";
+    ASSERT_EQ(run(tools + "lasdemo " + las + " " + format + " 4 3000 >/dev/null"), 0) << format;
+    ASSERT_EQ(run(tools + "lascopy " + las + " " + tnx), 0) << format;
+    std::string err;
+    EXPECT_EQ(run(program + " -i " + tnx + " -pipe_on -max -step 4 -o " + dir + "/p.asc > " + piped, &err), 0) << err;
+    const std::string compare = "import sys; sys.path.insert(0, '" + fixtures + "'); import lasfile; "
+                                "a = lasfile.read('" + las + "').points; b = lasfile.read('" + piped + "').points; "
+                                "sys.exit(0 if a.dtype == b.dtype and a.tobytes() == b.tobytes() else 1)";
+    EXPECT_EQ(run_program({python, "-c", compare}), 0) << "format " << format;
+  }
 }
 } // namespace
