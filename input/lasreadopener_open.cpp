@@ -23,6 +23,7 @@
 #include "formats/lasreader_qfit.hpp"
 #include "formats/lasreader_shp.hpp"
 #include "formats/lasreader_txt.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -300,11 +301,21 @@ LASreader* LASreadOpener::open_merged()
   return wrap(merged_reader, "lasreadermerged");
 }
 
+namespace
+{
+// Whether two names name the same file: the same bytes, or the same device
+// and inode (a relative and an absolute name, "./tile.las", a link).
+BOOL same_input(const std::string& a, const std::string& b)
+{
+  return a == b || platform::same_file(a.c_str(), b.c_str());
+}
+} // namespace
+
 // The neighbours of a buffered input: with boxes from a list file, the files
 // and neighbour files whose boxes overlap the input's box enlarged by the
 // buffer (touching boxes count), in list order; without boxes all of them.
-// The input itself (the same list entry, or the same name) is never its own
-// neighbour. An input without a known box takes every neighbour.
+// The input itself (the same list entry, or a name of the same file) is never
+// its own neighbour. An input without a known box takes every neighbour.
 std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file_name, U32 index)
 {
   std::vector<std::string> neighbors;
@@ -320,7 +331,7 @@ std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file
   if (other_file_name)
   {
     for (const std::string& name : file_names)
-      if (name != current) neighbors.push_back(name);
+      if (!same_input(name, current)) neighbors.push_back(name);
   }
   else if (file_kdtree)
   {
@@ -343,12 +354,12 @@ std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file
     U32 i;
     if (neighbor_kdtree->overlap_count())
       while (neighbor_kdtree->next_overlap(i))
-        if (neighbor_file_names[i] != current) neighbors.push_back(neighbor_file_names[i]);
+        if (!same_input(neighbor_file_names[i], current)) neighbors.push_back(neighbor_file_names[i]);
   }
   else
   {
     for (const std::string& name : neighbor_file_names)
-      if (name != current) neighbors.push_back(name);
+      if (!same_input(name, current)) neighbors.push_back(name);
   }
   return neighbors;
 }

@@ -503,6 +503,47 @@ TEST_F(BufferFixture, EveryTileGetsTheNeighbourPointsNumpyCountsAndDropsThemAgai
   EXPECT_GT(most, LASreaderBuffered::BLOCK_POINTS);
 }
 
+// A tile among its neighbours is the same file however the two names spell
+// it (absolute and relative, "./", a link): its own points never come back
+// as buffer points.
+TEST_F(BufferFixture, TheTileIsRecognisedAmongItsNeighboursByItsFile)
+{
+  const std::string tile = dir->file("tile_1_1.las");
+  const std::string dotted = dir->path() + "/./tile_1_1.las";
+  const std::string link = dir->file("centre_link.las");
+  ASSERT_EQ(0, symlink(tile.c_str(), link.c_str()));
+  // the neighbour list of all tiles, once as made and once spelled another way
+  std::ifstream in(dir->file("tiles.lof"));
+  std::string line, respelled;
+  while (std::getline(in, line))
+  {
+    const size_t slash = line.rfind('/');
+    respelled += line.substr(0, slash) + "/." + line.substr(slash) + "\n";
+  }
+  ASSERT_TRUE(testsupport::write_file(dir->file("respelled.lof"), respelled));
+  const std::string want = "LASreaderBuffered: adding " + std::to_string(expected[tile]) + " buffer points.\n";
+  struct Row
+  {
+    std::string input, neighbors;
+  } rows[] = {
+    {tile, "tiles.lof"}, {tile, "respelled.lof"}, {dotted, "tiles.lof"}, {link, "tiles.lof"},
+  };
+  for (const Row& r : rows)
+  {
+    LASreadOpener opener;
+    ASSERT_TRUE(parse(opener, {"-i", r.input, "-neighbors_lof", dir->file(r.neighbors), "-buffered", "400"}));
+    CaptureStderr();
+    LASreader* reader = opener.open();
+    EXPECT_EQ(GetCapturedStderr(), want) << r.input << " " << r.neighbors;
+    ASSERT_NE(reader, nullptr);
+    LASreaderLAS own;
+    ASSERT_TRUE(own.open(tile.c_str()));
+    EXPECT_EQ(reader->npoints, own.npoints + (I64)expected[tile]) << r.input << " " << r.neighbors;
+    own.close();
+    delete reader;
+  }
+}
+
 TEST(WrappedPointCopy, LegacyAndExtendedPointsConvertBothWays)
 {
   LASquantizer q;
