@@ -35,6 +35,26 @@ void warn_invalid_bounding_box(const LASheader& h)
   fprintf(stderr, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z);
 }
 
+// Whether the integers of the points can reach the bounding box: every bound
+// within one unit of the 32-bit range once offset and scaled. A box of six
+// zeros is one that the writer did not fill in, not a statement about the
+// points, and an inverted box is only warned about.
+BOOL box_fits_quantization(const LASheader& h)
+{
+  const F64 bounds[6] = {h.min_x, h.max_x, h.min_y, h.max_y, h.min_z, h.max_z};
+  const F64 scales[3] = {h.x_scale_factor, h.y_scale_factor, h.z_scale_factor};
+  const F64 offsets[3] = {h.x_offset, h.y_offset, h.z_offset};
+  BOOL all_zero = TRUE;
+  for (const F64 b : bounds) all_zero = all_zero && (b == 0.0);
+  if (all_zero) return TRUE;
+  for (int i = 0; i < 6; i++)
+  {
+    const F64 units = (bounds[i] - offsets[i / 2]) / scales[i / 2];
+    if (!(units >= -2147483649.0 && units <= 2147483648.0)) return FALSE;
+  }
+  return TRUE;
+}
+
 char* copy_string(const char* text)
 {
   size_t n = strlen(text);
@@ -516,9 +536,17 @@ BOOL LASreaderLAS::read_header_block()
     fprintf(stderr, "ERROR: offset to point data %d is smaller than header size %d\n", (I32)h.offset_to_point_data, (I32)h.header_size);
     return FALSE;
   }
-  if (h.x_scale_factor == 0) fprintf(stderr, "WARNING: x scale factor is zero.\n");
-  if (h.y_scale_factor == 0) fprintf(stderr, "WARNING: y scale factor is zero.\n");
-  if (h.z_scale_factor == 0) fprintf(stderr, "WARNING: z scale factor is zero.\n");
+  // a scale factor of zero or one that is not finite turns every integer
+  // coordinate into the same or into no number: no tool can use such points
+  const F64 scales[3] = {h.x_scale_factor, h.y_scale_factor, h.z_scale_factor};
+  for (int i = 0; i < 3; i++)
+  {
+    if (scales[i] == 0 || !std::isfinite(scales[i]))
+    {
+      fprintf(stderr, "ERROR: %c scale factor is %g\n", "xyz"[i], scales[i]);
+      return FALSE;
+    }
+  }
   // The bounding box is checked here, after the scale factors, when the legacy
   // count announces points. A LAS 1.4 file may announce them in its extended
   // count only, which follows later in the header: it is checked after that.
@@ -559,6 +587,13 @@ BOOL LASreaderLAS::read_header_block()
   }
 
   if (invalid_box && h.number_of_point_records == 0 && h.extended_number_of_point_records) warn_invalid_bounding_box(h);
+  if (!invalid_box && (h.number_of_point_records || h.extended_number_of_point_records) && !box_fits_quantization(h))
+  {
+    fprintf(stderr, "ERROR: bounding box [ %g %g %g / %g %g %g ] cannot be expressed with scale factors %g %g %g and offsets %g %g %g\n",
+            h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z, h.x_scale_factor, h.y_scale_factor, h.z_scale_factor, h.x_offset,
+            h.y_offset, h.z_offset);
+    return FALSE;
+  }
 
   if (h.header_size > standard_size)
   {

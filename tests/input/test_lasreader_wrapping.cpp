@@ -191,9 +191,9 @@ TEST_F(MergeFixture, WarningsCountsBeyond32BitsAndTheRequantisedExtent)
     {{"p.las", "far.las"}, {"-rescale", "0.001", "0.001", "0.001"}, TRUE,
      "WARNING: i changed x_scale_factor from 0.001 to 0.01 to accommodate enlarged bounding box\n"
      "WARNING: i changed x_offset from 0 to 1.5e+07 to accommodate enlarged bounding box\n"},
+    // a scale factor of zero is refused by the LAS reader itself
     {{"zero.las", "zero.las"}, {}, FALSE,
-     "WARNING: x scale factor is zero.\nWARNING: x scale factor is zero.\n"
-     "ERROR: cannot accommodate the x range [1, 2] with scale factor 0\n"
+     "ERROR: x scale factor is 0\nERROR: could not open lasreaderlas for file '" + file("zero.las") + "'\n"
      "ERROR: cannot open lasreadermerged with 2 file names\n"},
   };
   for (const Row& row : rows)

@@ -76,3 +76,63 @@ TEST_F(SylvagridInputs, PipedPointsOfCompressedLas14EqualTheInputInEveryByte)
   }
 }
 } // namespace
+
+namespace
+{
+// Headers with scale factors no point can use are refused; absurd but finite
+// ones are read without any computation overflowing, and a point that such a
+// factor throws far off the grid never lands in the cell of another. The grid
+// of 1200 x 1200 cells keeps its cells in the map of open cells.
+TEST(SylvagridDamagedHeaders, AbsurdScaleFactorsNeverOverflow)
+{
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  const std::string dir = fresh_dir("damaged_headers_" + std::to_string(getpid()));
+  write_text(dir + "/make.py", R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+for name, axis, scale in [("inf", "y", float("inf")), ("zero", "z", 0.0), ("huge", "y", 5.28e266), ("negative", "y", -1.8e305),
+                          ("huge_x", "x", 5.28e266)]:
+    las = lasfile.make(1, (1, 2), count=3, seed=2)
+    h = las.header
+    h["x_scale_factor"] = h["y_scale_factor"] = h["z_scale_factor"] = 0.01
+    h["x_offset"] = h["y_offset"] = h["z_offset"] = 0.0
+    h["min_x"], h["max_x"], h["min_y"], h["max_y"], h["min_z"], h["max_z"] = -3000.0, 3000.0, -3000.0, 3000.0, 0.0, 50.0
+    h[axis + "_scale_factor"] = scale
+    # one point at the origin, two that the absurd factor throws to either end
+    las.points["X"] = [0, -1, 1] if axis == "x" else [100, 100, 100]
+    las.points["Y"] = [0, -1, 1] if axis != "x" else [100, 100, 100]
+    las.points["Z"] = [1000, 4000, 3000]
+    lasfile.write(sys.argv[2] + "/" + name + ".las", las)
+)");
+  ASSERT_EQ(run_program({python, dir + "/make.py", fixtures, dir}), 0);
+  const struct
+  {
+    const char* name;
+    int exit_code;
+    const char* message;
+  } cases[] = {
+    {"inf", 1, "ERROR: y scale factor is inf\n"},
+    {"zero", 1, "ERROR: z scale factor is 0\n"},
+    {"huge", 0, ""},
+    {"negative", 0, ""},
+    {"huge_x", 0, ""},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    const std::string out = dir + "/" + c.name + ".asc";
+    EXPECT_EQ(run_program({program, "-i", dir + "/" + c.name + ".las", "-max", "-step", "5", "-o", out}, nullptr, &err), c.exit_code) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    if (c.exit_code != 0) continue;
+    // the point at the origin alone makes the maximum of its cell
+    const std::string raster = read_file(dir + "/" + c.name + "_max.asc");
+    EXPECT_NE(raster.find(" 10.00 "), std::string::npos) << raster.substr(0, 200);
+    EXPECT_EQ(raster.find("30.00"), std::string::npos);
+    EXPECT_EQ(raster.find("40.00"), std::string::npos);
+  }
+  run("rm -rf '" + dir + "'");
+}
+} // namespace

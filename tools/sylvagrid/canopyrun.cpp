@@ -53,10 +53,21 @@ class CellMap
 public:
   ~CellMap() { clear(); }
 
-  static U64 key(I64 row, I64 col) { return ((U64)(U32)(I32)row << 32) | (U64)(U32)(I32)col; }
+  // The whole 64-bit row and column: a point far beyond a damaged header's
+  // box never shares the cell of another.
+  struct Key
+  {
+    I64 row = 0, col = 0;
+    bool operator==(const Key& o) const { return row == o.row && col == o.col; }
+  };
+  struct KeyHash
+  {
+    size_t operator()(const Key& k) const { return std::hash<U64>()(((U64)k.row << 32) ^ ((U64)k.row >> 32) ^ (U64)k.col); }
+  };
+  static Key key(I64 row, I64 col) { return Key{row, col}; }
 
   // The accumulator of a cell, created when create is TRUE and it is missing.
-  CanopyAccumulator* find(U64 k, BOOL create)
+  CanopyAccumulator* find(const Key& k, BOOL create)
   {
     if (last && k == last_key) return last;
     auto it = cells.find(k);
@@ -69,7 +80,7 @@ public:
   }
 
   // Removes a cell, handing its accumulator to the caller.
-  void release(U64 k)
+  void release(const Key& k)
   {
     auto it = cells.find(k);
     if (it == cells.end()) return;
@@ -87,9 +98,9 @@ public:
   }
 
 private:
-  std::unordered_map<U64, CanopyAccumulator*> cells;
+  std::unordered_map<Key, CanopyAccumulator*, KeyHash> cells;
   CanopyAccumulator* last = nullptr;
-  U64 last_key = 0;
+  Key last_key;
 };
 
 // The cells of the raster grid in one array, row by row from the lowest row:
@@ -493,7 +504,7 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   const auto take_point = [&](I64 row, I64 col, I32 Z, U16 intensity, U8 return_number) {
     const I64 i = use_dense ? dense.index(row, col) : -1;
     CanopyAccumulator* a = nullptr;
-    U64 k = 0;
+    CellMap::Key k;
     if (i >= 0)
     {
       a = dense.open[(size_t)i];
@@ -519,8 +530,10 @@ BOOL CanopyRun::process_file(LASreader*& reader)
     {
       if (i >= 0) dense.open[(size_t)i] = nullptr;
       else cell_map.release(k);
-      const I32 r = checked_cast_from_double<I32>((F64)(g.max_row - row));
-      const I32 c = checked_cast_from_double<I32>((F64)(col - g.min_col));
+      // in floating point: a cell far off the raster (a damaged header) only
+      // clamps, and the writers drop it
+      const I32 r = checked_cast_from_double<I32>((F64)g.max_row - (F64)row);
+      const I32 c = checked_cast_from_double<I32>((F64)col - (F64)g.min_col);
       workers->submit(a, r, c, z_scale, z_offset);
       workers->collect(store, FALSE);
     }
