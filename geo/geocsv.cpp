@@ -21,7 +21,9 @@ static BOOL is_folder(const std::string& path)
 
 // Candidate folders that may hold "zuvo/geo/": the executable's folder, then
 // up to three folders above it (binaries of a build tree share the copy at the
-// build root), then the current directory.
+// build root), each also with "share/quorvane/" below it (an installed tree:
+// <prefix>/bin/sylvagrid finds <prefix>/share/quorvane/zuvo/geo/), then the
+// current directory.
 static std::vector<std::string> candidate_folders()
 {
   std::vector<std::string> folders;
@@ -29,6 +31,7 @@ static std::vector<std::string> candidate_folders()
   for (int up = 0; up <= 3 && !folder.empty(); up++)
   {
     folders.push_back(folder);
+    folders.push_back(folder + "share/quorvane/");
     // drop the trailing '/' and the last component
     std::string trimmed = folder.substr(0, folder.size() - 1);
     const size_t slash = trimmed.find_last_of('/');

@@ -1,0 +1,48 @@
+// `cmake --install` into a fresh prefix gives programs that run on their own:
+// the geodetic tables are installed where the installed programs look for them.
+#include <gtest/gtest.h>
+
+#include "../support/testfiles.hpp"
+
+#include <string>
+
+namespace
+{
+
+TEST(Install, InstalledProgramsFindTheGeodeticTables)
+{
+  testfiles::ScratchDir dir("install");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string prefix = dir.file("prefix");
+  ASSERT_EQ(platform::run_and_wait({ QUORVANE_CMAKE, "--install", QUORVANE_BINARY_DIR, "--prefix", prefix }), 0);
+  const std::string sylvagrid = prefix + "/bin/sylvagrid";
+  ASSERT_EQ(access(sylvagrid.c_str(), X_OK), 0);
+  ASSERT_EQ(access((prefix + "/bin/drapehue").c_str(), X_OK), 0);
+
+  const std::string las = dir.file("tile.las");
+  ASSERT_EQ(testfiles::run_python({ testfiles::fixture_script("make_forest_las.py"), las, "--points", "2000", "--width", "50",
+                                    "--height", "50" }),
+            0);
+  // codes that need the projected-system table pcs.csv, run from a folder
+  // where no other copy of the tables can be found
+  struct Row
+  {
+    const char* epsg;
+    const char* name;
+  };
+  const Row rows[] = { { "2193", "NZGD2000 / New Zealand Transverse Mercator 2000" },
+                       { "27700", "OSGB" },
+                       { "31467", "DHDN / 3-degree Gauss-Kruger zone 3" } };
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  for (const Row& row : rows)
+  {
+    const std::string out = dir.file(std::string("epsg") + row.epsg + ".asc");
+    EXPECT_EQ(platform::run_and_wait({ sylvagrid, "-i", las, "-epsg", row.epsg, "-step", "10", "-max", "-o", out }), 0)
+        << row.epsg;
+    const std::string prj = testfiles::read_file(dir.file(std::string("epsg") + row.epsg + "_max.prj"));
+    EXPECT_NE(prj.find(row.name), std::string::npos) << row.epsg << ": " << prj;
+  }
+  ASSERT_EQ(chdir(QUORVANE_BINARY_DIR), 0);
+}
+
+} // namespace
