@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -298,4 +300,91 @@ TEST(CTIN, ASegmentAcrossManyTrianglesAndLongChains)
   for (CTINpoint& v : p) ASSERT_EQ(ctin.add(&v), nullptr);
   ASSERT_TRUE(ctin.constrain(&p[2 * n], &p[2 * n + 1]));
   EXPECT_EQ(check_triangulation(ctin, {{&p[2 * n], &p[2 * n + 1]}}), 2 * (2 * n + 2) - 2);
+}
+
+namespace
+{
+// TRUE when the answer of locate holds p: a triangle that contains it (an
+// infinite one when p lies outside its hull edge), or the vertex at p.
+BOOL holds(const CTINtriangle* t, const CTINpoint* vertex, F32 x, F32 y)
+{
+  const CTINpoint p{x, y, 0.0f, -1};
+  if (t == nullptr) return vertex == nullptr || (vertex->x == x && vertex->y == y);
+  if (t->v[0] == nullptr) return orient_of(t->v[1], t->v[2], &p) >= 0.0;
+  return orient_of(t->v[0], t->v[1], &p) >= 0.0 && orient_of(t->v[1], t->v[2], &p) >= 0.0 &&
+         orient_of(t->v[2], t->v[0], &p) >= 0.0;
+}
+
+// Locates every point, compares with the exhaustive scan and returns what was
+// printed meanwhile.
+std::string locate_all(CTIN& ctin, const std::vector<std::array<F32, 2>>& points)
+{
+  testing::internal::CaptureStderr();
+  for (const auto& p : points)
+  {
+    const CTINtriangle* t = ctin.locate(p[0], p[1]);
+    const CTINpoint* vertex = ctin.located_vertex;
+    EXPECT_TRUE(holds(t, vertex, p[0], p[1])) << p[0] << "/" << p[1];
+    const CTINtriangle* b = ctin.brute_locate(p[0], p[1]);
+    // on an edge that is not constrained either triangle is an answer
+    EXPECT_EQ(t == nullptr, b == nullptr) << p[0] << "/" << p[1];
+    if (t == nullptr) { EXPECT_EQ(vertex, ctin.located_vertex) << p[0] << "/" << p[1]; }
+  }
+  return testing::internal::GetCapturedStderr();
+}
+} // namespace
+
+TEST(CTIN, LocatingFindsEveryPointWithoutTheExhaustiveScan)
+{
+  // thirty points with segments among them: a walk that turns toward any edge
+  // with the point beyond it runs in circles here
+  CTINpoint p[30] = {
+      {25.8363552f, 61.6559525f, 0, -1}, {23.0085068f, 30.6375351f, 0, -1}, {78.6283417f, 64.4661026f, 0, -1},
+      {45.8319664f, 64.9054794f, 0, -1}, {54.5592232f, 45.8809509f, 0, -1}, {24.8183155f, 65.9736176f, 0, -1},
+      {35.0010147f, 52.1283684f, 0, -1}, {61.9175415f, 87.738121f, 0, -1},  {72.2108307f, 82.1042938f, 0, -1},
+      {90.1036224f, 99.8026199f, 0, -1}, {81.6392975f, 27.562994f, 0, -1},  {64.0580368f, 91.754158f, 0, -1},
+      {69.1762924f, 63.1737518f, 0, -1}, {8.44977093f, 30.0724621f, 0, -1}, {68.5436554f, 34.7032738f, 0, -1},
+      {98.1257553f, 82.4036942f, 0, -1}, {78.8777084f, 65.4052582f, 0, -1}, {20.3728828f, 98.805275f, 0, -1},
+      {42.0551529f, 81.5037003f, 0, -1}, {95.9544678f, 36.0205688f, 0, -1}, {93.3546982f, 60.688633f, 0, -1},
+      {35.0488777f, 3.92334509f, 0, -1}, {12.1055079f, 20.7529984f, 0, -1}, {36.291729f, 24.7020969f, 0, -1},
+      {92.1699677f, 57.8502579f, 0, -1}, {70.6060333f, 66.6386185f, 0, -1}, {46.2184715f, 17.4145107f, 0, -1},
+      {7.71491814f, 70.1770554f, 0, -1}, {67.1653519f, 64.8923492f, 0, -1}, {71.8726425f, 67.9992447f, 0, -1}};
+  const int segments[][2] = {{27, 25}, {24, 15}, {21, 16}, {28, 25}, {4, 29},  {16, 12}, {12, 9},  {14, 21},
+                             {10, 14}, {14, 26}, {21, 29}, {18, 7},  {9, 29},  {8, 27},  {11, 9},  {0, 21},
+                             {0, 3},   {15, 20}, {0, 1},   {25, 28}, {23, 3},  {29, 4},  {21, 3}};
+  CTIN ctin;
+  ASSERT_TRUE(ctin.clean(200, FALSE));
+  for (CTINpoint& v : p) ASSERT_EQ(ctin.add(&v), nullptr);
+  for (const auto& s : segments) ASSERT_TRUE(ctin.constrain(&p[s[0]], &p[s[1]]));
+  std::vector<std::array<F32, 2>> points;
+  for (int i = -5; i < 105; i++)
+    for (int j = -5; j < 105; j++) points.push_back({i + 0.5f, j + 0.5f});
+  for (const CTINpoint& v : p) points.push_back({v.x, v.y});
+  EXPECT_EQ(locate_all(ctin, points), "");
+
+  // on a lattice, with a constrained ring: points on vertices, on edges, on
+  // the lines of hull edges and outside the hull
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> grid(0, 12);
+  for (int round = 0; round < 20; round++)
+  {
+    CTIN lattice;
+    ASSERT_TRUE(lattice.clean(400, FALSE));
+    std::vector<CTINpoint> v(60);
+    for (CTINpoint& w : v) w = CTINpoint{(F32)grid(rng), (F32)grid(rng), 0.0f, -1};
+    for (CTINpoint& w : v) lattice.add(&w);
+    // vertices away from the centre, in the order of their angle, joined by constrained edges
+    std::vector<CTINpoint*> ring;
+    for (CTINpoint& w : v)
+      if (w.t >= 0 && std::fabs(w.x - 6.0f) + std::fabs(w.y - 6.0f) >= 5.0f) ring.push_back(&w);
+    std::sort(ring.begin(), ring.end(), [](const CTINpoint* a, const CTINpoint* b) {
+      return std::atan2(a->y - 6.0, a->x - 6.0) < std::atan2(b->y - 6.0, b->x - 6.0);
+    });
+    for (size_t k = 0; k + 1 < ring.size(); k++) lattice.constrain(ring[k], ring[k + 1]);
+    ASSERT_FALSE(lattice.failed());
+    points.clear();
+    for (int i = -4; i <= 32; i++)
+      for (int j = -4; j <= 32; j++) points.push_back({i * 0.5f - 2.0f, j * 0.5f - 2.0f});
+    EXPECT_EQ(locate_all(lattice, points), "") << "round " << round;
+  }
 }

@@ -1,6 +1,7 @@
 #include "tools/sylvagrid/ctin.hpp"
 #include "tools/sylvagrid/exactpredicates.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -366,6 +367,39 @@ I32 CTIN::contains(I32 index, const F64* p, CTINtriangle** result)
   return 1;
 }
 
+// The point where the line of the walk starts: the midpoint of the entry edge
+// when its coordinates are exact in double precision, else the first vertex
+// of the entry edge (in the triangle's counter-clockwise order). Either way
+// that vertex lies on or left of the line to p and the other endpoint strictly
+// right of it, since p lies strictly on the triangle's side of the edge.
+void CTIN::line_start(I32 index, I32 entry, F64* q) const
+{
+  const CTINtriangle& t = triangles[index];
+  const CTINpoint* a = t.v[(entry + 1) % 3];
+  const CTINpoint* b = t.v[(entry + 2) % 3];
+  const F64 ax = a->x, ay = a->y, bx = b->x, by = b->y;
+  const F64 sx = ax + bx, sy = ay + by;
+  const BOOL exact_x = (std::fabs(ax) >= std::fabs(bx)) ? (sx - ax == bx) : (sx - bx == ax);
+  const BOOL exact_y = (std::fabs(ay) >= std::fabs(by)) ? (sy - ay == by) : (sy - by == ay);
+  if (exact_x && exact_y)
+  {
+    q[0] = sx / 2;
+    q[1] = sy / 2;
+  }
+  else
+  {
+    q[0] = ax;
+    q[1] = ay;
+  }
+}
+
+// Starts in the triangle made last and decides by its edge 0 where the walk
+// enters; then walks along the straight line from a point of the entry edge
+// to p. In the triangle entered across edge b, the side of that line on which
+// the vertex opposite b lies (a vertex on the line counts as left) selects the
+// one edge the line leaves through. The line is never crossed backwards, so no
+// triangle is entered twice and the walk needs at most as many steps as there
+// are triangles.
 CTINtriangle* CTIN::walk(const F64* p)
 {
   I32 current = last_created;
@@ -376,51 +410,81 @@ CTINtriangle* CTIN::walk(const F64* p)
       if (in_use(i)) current = i;
     if (current < 0) return nullptr;
   }
+  located_vertex = nullptr;
+  I32 entry = -1; // the edge the line walk entered the current triangle across
+  F64 q[2] = {0.0, 0.0};
   for (I32 step = 0; step < MAX_WALK; step++)
   {
-    const CTINtriangle& t = triangles[current];
-    if (t.v[0] == nullptr)
+    CTINtriangle& t = triangles[current];
+    I32 cross = -1;
+    if (entry < 0)
     {
       const F64 o = orient(t.v[1], t.v[2], p);
-      if (o < 0.0)
+      if (o < 0.0) cross = 0;
+      else if (o > 0.0)
       {
-        current = t.n[0] / 3;
+        if (t.v[0] == nullptr) return &t; // strictly outside this hull edge
+        entry = 0;
+        line_start(current, entry, q);
         continue;
       }
-      CTINtriangle* result;
-      if (o > 0.0 || insegment(t.v[1], t.v[2], p) != 0)
+      else
       {
-        contains(current, p, &result);
-        return result;
+        // p on the line of edge 0
+        if (t.v[0] == nullptr && same_place(t.v[1], t.v[2]))
+        {
+          fprintf(stderr, "FATAL ERROR: degenerate finite edge of infinite triangle\n");
+          fatal = TRUE;
+          return nullptr;
+        }
+        const I32 where = insegment(t.v[1], t.v[2], p);
+        if (fatal) return nullptr;
+        if (where == 1 || where == 2)
+        {
+          located_vertex = t.v[where];
+          return nullptr;
+        }
+        if (where == 3) return (t.flags & 1) ? nullptr : &t;
+        if (t.v[0] == nullptr)
+        {
+          // beyond this hull edge on its line: follow the hull
+          const CTINpoint* a = t.v[1];
+          const CTINpoint* b = t.v[2];
+          const BOOL beyond_b = (a->x != b->x) ? ((p[0] > b->x) == (b->x > a->x)) : ((p[1] > b->y) == (b->y > a->y));
+          const I32 ref = t.n[beyond_b ? 1 : 2];
+          if (ref < 0) break;
+          current = ref / 3;
+          continue;
+        }
+        // off the edge: strictly beyond one of the two others
+        cross = (orient(t.v[2], t.v[0], p) < 0.0) ? 1 : 2;
       }
-      if (fatal) return nullptr;
-      // on the line of this hull edge but beyond it: follow the hull
-      const CTINpoint* q = t.v[1];
-      const CTINpoint* r = t.v[2];
-      if (same_place(q, r))
+    }
+    else
+    {
+      // entered across edge entry, with p strictly on this side of it
+      if (t.v[0] == nullptr) return &t; // strictly outside the hull edge crossed
+      F64 apex[2];
+      coordinates(t.v[entry], apex);
+      const I32 exit = (orientation_test(q, p, apex) >= 0.0) ? (entry + 1) % 3 : (entry + 2) % 3;
+      if (orient(t.v[(exit + 1) % 3], t.v[(exit + 2) % 3], p) >= 0.0)
       {
-        fprintf(stderr, "FATAL ERROR: degenerate finite edge of infinite triangle\n");
-        fatal = TRUE;
-        return nullptr;
+        // p is not beyond the edge the line leaves through: it lies in this triangle
+        CTINtriangle* result;
+        if (contains(current, p, &result)) return result;
+        break;
       }
-      const BOOL beyond_r = (q->x != r->x) ? ((p[0] > r->x) == (r->x > q->x)) : ((p[1] > r->y) == (r->y > q->y));
-      current = t.n[beyond_r ? 1 : 2] / 3;
-      continue;
+      cross = exit;
     }
-    I32 next = -1;
-    for (I32 k = 0; k < 3 && next < 0; k++)
-    {
-      const I32 e = (k + step) % 3; // a turning start breaks cycles of the walk
-      if (orient(t.v[(e + 1) % 3], t.v[(e + 2) % 3], p) < 0.0) next = t.n[e] / 3;
-    }
-    if (next < 0)
-    {
-      CTINtriangle* result;
-      contains(current, p, &result);
-      return result;
-    }
-    current = next;
+    const I32 ref = t.n[cross];
+    if (ref < 0) break;
+    const BOOL starting = (entry < 0);
+    current = ref / 3;
+    entry = ref % 3;
+    // the line stays the same for the rest of the walk
+    if (starting && triangles[current].v[0] != nullptr) line_start(current, entry, q);
   }
+  if (fatal) return nullptr;
   fprintf(stderr, "WARNING ... using brute_locate\n");
   return brute_locate((F32)p[0], (F32)p[1]);
 }

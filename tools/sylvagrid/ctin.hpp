@@ -80,8 +80,10 @@ private:
   BOOL fill(const std::vector<Boundary>& boundary, const std::vector<CTINpoint*>& corners, CTINpoint* a, CTINpoint* b);
   BOOL start_triangulation();
   BOOL insert(CTINpoint* vertex);
-  // The triangle reached by a visibility walk from the triangle made last.
+  // The triangle reached by a straight-line walk from the triangle made last.
   CTINtriangle* walk(const F64* p);
+  // The start of the walk's line on the edge it entered triangle index across.
+  void line_start(I32 index, I32 entry, F64* q) const;
   // Classifies p against live triangle index: 1 contains it (result set), 0 not.
   I32 contains(I32 index, const F64* p, CTINtriangle** result);
   BOOL conflict(I32 index, const F64* p);
