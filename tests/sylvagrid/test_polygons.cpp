@@ -286,9 +286,12 @@ TEST(PolygonReaders, HandMadeShapefileRecords)
   Shape backwards(5, {0, 4, 2}, {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}, {2, 2}});
   Shape long_content(5, {0}, square);
   long_content.content_words = 200;
+  Shape short_null(0, {}, {});
+  short_null.content_words = 1;
   struct Bad { Shape shape; std::string message; };
   const Bad bad[] = {
-      {Shape{0, {}, {}}, "ERROR: wrong shape_type 0 != 5\n"},
+      {Shape{3, {0}, square}, "ERROR: wrong shape_type 3 != 5\n"},
+      {short_null, "ERROR: wrong shape_type 0 != 5\n"},
       {skipped_number, "ERROR: wrong record number 3 != 2\n"},
       {huge, "ERROR: record 2 with 1 parts and 2147483647 points does not fit its content_length 64\n"},
       {negative, "ERROR: record 2 with -5 parts and 5 points does not fit its content_length 64\n"},
@@ -303,7 +306,63 @@ TEST(PolygonReaders, HandMadeShapefileRecords)
     testing::internal::CaptureStderr();
     EXPECT_EQ(all_vertices(r).size(), 5u) << b.message;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), b.message);
+    EXPECT_TRUE(r.damaged()) << b.message;
     EXPECT_FALSE(r.read_point()); // no more vertices after a failed record
+  }
+
+  // null shapes (features without geometry) are passed over, reported once
+  // per file; the record numbers, and with them the rows of the table, stay
+  // in step
+  const std::string nulls = shapefile(5, {Shape{5, {0}, square}, Shape{0, {}, {}}, Shape{0, {}, {}},
+                                          Shape{5, {0}, {{2, 2}, {2, 3}, {3, 3}, {2, 2}}}, Shape{0, {}, {}}});
+  write_bytes(dir + "/nulls.shp", nulls);
+  write_bytes(dir + "/nulls.dbf", dbf({{"NAME", 'C', 4}}, {"a   ", "b   ", "c   ", "d   ", "e   "}));
+  PolygonReaderSHP n;
+  ASSERT_TRUE(n.open((dir + "/nulls.shp").c_str(), TRUE));
+  for (int pass = 0; pass < 2; pass++)
+  {
+    testing::internal::CaptureStderr();
+    std::vector<Vertex> w;
+    std::vector<std::string> names;
+    while (n.read_point())
+    {
+      w.push_back({n.point[0], n.point[1], n.point[2], n.is_first, n.is_last});
+      const char* name;
+      ASSERT_TRUE(n.get_string_attribute(0, &name));
+      names.push_back(name);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), pass == 0 ? "WARNING: skipping record 2 with a null shape\n"
+                                                                  "WARNING: skipping record 3 with a null shape\n"
+                                                                  "WARNING: skipping record 5 with a null shape\n"
+                                                                : "");
+    EXPECT_FALSE(n.damaged());
+    ASSERT_EQ(w.size(), 9u);
+    EXPECT_TRUE(w[5].first && w[8].last);
+    EXPECT_EQ(w[6].y, 3.0);
+    EXPECT_EQ(names[4], "a   ");
+    EXPECT_EQ(names[5], "d   ");
+    ASSERT_TRUE(n.reopen());
+  }
+
+  // a file cut short inside a record is damaged; one that ends between two
+  // records is not
+  const std::string two = shapefile(5, {Shape{5, {0}, square}, Shape{0, {}, {}}, Shape{5, {0}, square}});
+  const size_t first_record = 100 + 8 + 128, second_record = first_record + 12;
+  for (size_t length : {first_record, first_record + 2, first_record + 10, second_record, second_record + 7,
+                        second_record + 60, two.size() - 1, two.size()})
+  {
+    write_bytes(dir + "/cut.shp", two.substr(0, length));
+    PolygonReaderSHP r;
+    ASSERT_TRUE(r.open((dir + "/cut.shp").c_str(), FALSE));
+    testing::internal::CaptureStderr();
+    const size_t vertices = all_vertices(r).size();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const BOOL whole = (length == first_record || length == second_record || length == two.size());
+    EXPECT_EQ(vertices, length == two.size() ? 10u : 5u) << length;
+    EXPECT_EQ(r.damaged(), !whole) << length;
+    const std::string cut = length < second_record ? "ERROR: record 2 is cut short\n" : "ERROR: record 3 is cut short\n";
+    EXPECT_EQ(err, (length > first_record + 10 ? "WARNING: skipping record 2 with a null shape\n" : "") +
+                       (whole ? std::string() : cut)) << length;
   }
 
   // header checks

@@ -157,6 +157,81 @@ TEST_F(SylvagridPolygons, TextPolygonsMatchTheOracle)
       "plots": )" + json, &report), 0) << report;
 }
 
+// A feature without geometry is a null shape in the shapefile: it is passed
+// over with a warning, the plots after it keep their rows and their names.
+// A shapefile cut short ends the run with an error instead of a shorter table.
+TEST_F(SylvagridPolygons, NullShapesAndDamagedShapefiles)
+{
+  std::string csv = read_file(dir + "/p.csv");
+  const size_t second = csv.find("\"POLYGON", csv.find("\n", csv.find("\n") + 1));
+  ASSERT_NE(second, std::string::npos);
+  csv.insert(second, ",no geometry\n");
+  write_text(dir + "/n.csv", csv);
+  ASSERT_EQ(run("cd '" + dir + "' && ogr2ogr -f 'ESRI Shapefile' n.shp n.csv -oo GEOM_POSSIBLE_NAMES=WKT"
+                " -oo KEEP_GEOM_COLUMNS=NO -nlt POLYGON 2>/dev/null"), 0);
+  // the outside check: OGR reads five features, the third one without geometry
+  ASSERT_EQ(run("ogrinfo -al -q '" + dir + "/n.shp' | grep -c POLYGON | grep -qx 4"), 0);
+  std::string err, report;
+  ASSERT_EQ(run(program + " -i " + las + " -lop " + dir + "/n.shp NAME -o " + dir + "/n.asc" + selection_options, &err),
+            0) << err;
+  EXPECT_EQ(err, "WARNING: skipping record 2 with a null shape\nWARNING: skipping polygon with index 3\n");
+  auto padded = [](const char* name) { return "\"" + (name + std::string(80 - strlen(name), ' ')) + "\""; };
+  EXPECT_EQ(check_table(dir, R"("kind": "polygons", "las": [")" + las + R"("], "table": ")" + dir + R"(/n.csv",
+      "names": [)" + padded("L") + ", " + padded("square") + ", " + padded("comb") + ", " + padded("far") +
+      R"(], "plots": )" + json, &report), 0) << report;
+
+  // cut inside its fourth record (a record of one ring of n vertices takes
+  // 56 + 16 n bytes)
+  const std::string shp = read_file(dir + "/p.shp");
+  ASSERT_EQ(shp.size(), 100u + 168 + 136 + 200 + 120);
+  std::ofstream(dir + "/cut.shp", std::ios::binary) << shp.substr(0, 100 + 168 + 136 + 200 + 50);
+  ASSERT_EQ(run("cp '" + dir + "/p.dbf' '" + dir + "/cut.dbf'"), 0);
+  EXPECT_EQ(run(program + " -i " + las + " -lop " + dir + "/cut.shp NAME -o " + dir + "/cut.asc" + selection_options,
+                &err), 1);
+  EXPECT_EQ(err, "ERROR: record 4 is cut short\nERROR: cannot read the polygonal plots of '" + dir +
+                     "/cut.shp' beyond a damaged record\n");
+  EXPECT_NE(access((dir + "/cut.csv").c_str(), F_OK), 0);
+}
+
+// A vertex too far from its polygon's others for the single-precision offsets
+// of the inside test, or not a number at all, is an error of the polygon list,
+// before any plot is triangulated; a skipped plot is not triangulated.
+TEST_F(SylvagridPlots, PolygonsTheInsideTestCannotTake)
+{
+  const std::string dir = fresh_dir("plots_bad_polygons");
+  const std::string las = make_forest(dir, "t.las", 500, 4, tile);
+  const std::string ring = "632010 5340010\n632020 5340010\n632020 5340020\n";
+  // the triangulation of this one never ended
+  write_text(dir + "/far.txt", "684667.17905107 5017888.6092213\n684679.17926273 5017899.61168111\n"
+                               "684800.18388045 5017899.61390421\n684800.1815988 5017887.61673974\n"
+                               "1e160 5017840.60747325\n685473.18502575 5017899.60893321\n"
+                               "684667.17905107 5017888.6092213\n");
+  write_text(dir + "/pts.txt", "684700 5017890 5.0\n684710 5017895 1\n");
+  write_text(dir + "/wide.txt", ring + "1e39 5340015\n632010 5340010\n");
+  write_text(dir + "/nan.txt", "632010 5340010\nnan 5340015\n632020 5340020\n632010 5340010\n");
+  // a bow tie, far away: its edges cross, but it is skipped
+  write_text(dir + "/bowtie.txt", ring + "632010 5340020\n632010 5340010\n\n"
+                                         "0 0\n10 10\n10 0\n0 10\n0 0\n");
+  struct Row { std::string file; int code; std::string messages; };
+  const Row rows[] = {
+      {"far.txt", 1, "ERROR: polygon 0 with bounding box [684667.1791/5017840.607] to [1e+160/5017899.614] is too "
+                     "large: its vertex offsets do not fit single precision\n"},
+      {"wide.txt", 1, "ERROR: polygon 0 with bounding box [632010/5340010] to [1e+39/5340020] is too large: its vertex "
+                      "offsets do not fit single precision\n"},
+      {"nan.txt", 1, "ERROR: vertex 1 of polygon 0 is not a finite coordinate (nan/5.34002e+06)\n"},
+      {"bowtie.txt", 0, "WARNING: skipping polygon with index 1\n"},
+  };
+  for (const Row& row : rows)
+  {
+    std::string err;
+    const std::string input = (row.file == "far.txt") ? dir + "/pts.txt -iparse xyz" : las;
+    EXPECT_EQ(run("timeout 120 " + program + " -i " + input + " -lop " + dir + "/" + row.file + " -max -stdout >" +
+                      dir + "/out.csv", &err), row.code) << row.file;
+    EXPECT_EQ(err, row.messages) << row.file;
+  }
+  EXPECT_EQ(read_file(dir + "/out.csv").substr(0, 30), "index,min_x,min_y,max_x,max_y,");
+}
+
 TEST_F(SylvagridPlots, FilesArePlots)
 {
   const std::string dir = fresh_dir("plots_files");

@@ -254,10 +254,15 @@ void PlotRun::run(F64 run_start)
       const CanopyPlotBox box{h.min_x, h.min_y, h.max_x, h.max_y};
       const BOOL skip = plots.skip(i, box, o.loc_radius, o.very_verbose);
       const CanopyPlot& p = plots.plots[i];
-      // skipped polygons too, so that the polygon reader keeps in step
-      if (plots.kind == CANOPY_PLOTS_POLYGONS &&
-          !polygon.triangulate(*plots.polygon_reader, (I32)i, p.vertices, p.v[0], p.v[1], p.v[2], p.v[3]))
-        fatal();
+      // the vertices of a skipped polygon are read too, so that the polygon
+      // reader keeps in step, but only a processed one is triangulated
+      if (plots.kind == CANOPY_PLOTS_POLYGONS)
+      {
+        PolygonReader& r = *plots.polygon_reader;
+        const BOOL ok = skip ? polygon.pass_over(r, (I32)i, p.vertices, p.v[0], p.v[1])
+                             : polygon.triangulate(r, (I32)i, p.vertices, p.v[0], p.v[1], p.v[2], p.v[3]);
+        if (!ok || r.damaged()) fatal();
+      }
       if (skip) skipped++;
       else
       {

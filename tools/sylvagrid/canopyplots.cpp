@@ -1,5 +1,7 @@
 #include "tools/sylvagrid/canopyplots.hpp"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +42,15 @@ int scan(const char* line, const ListFormat& f, BOOL names_first, F64* v, char* 
 BOOL qualifies(int converted, const ListFormat& f, BOOL names_first)
 {
   return names_first ? converted == f.values + 1 : converted >= f.values;
+}
+
+// A vertex of a polygonal plot must be a finite coordinate.
+BOOL finite_vertex(const PolygonReader& r, I32 index, I32 vertex)
+{
+  if (std::isfinite(r.point[0]) && std::isfinite(r.point[1])) return TRUE;
+  fprintf(stderr, "ERROR: vertex %d of polygon %d is not a finite coordinate (%g/%g)\n", vertex, index, r.point[0],
+          r.point[1]);
+  return FALSE;
 }
 
 BOOL read_list(const char* file_name, const ListFormat& f, BOOL names_first, std::vector<CanopyPlot>& plots)
@@ -179,6 +190,11 @@ BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_inde
     count++;
     if (shp && shp->get_number_of_parts() > 1) several_parts = TRUE;
   }
+  if (r.damaged())
+  {
+    fprintf(stderr, "ERROR: cannot read the polygonal plots of '%s' beyond a damaged record\n", file_name);
+    return FALSE;
+  }
   if (count == 0)
   {
     fprintf(stderr, "ERROR: did not find any polygonal plots in file '%s'\n", file_name);
@@ -226,6 +242,7 @@ BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_inde
         plot.has_name = TRUE;
         plot.name = std::to_string(number);
       }
+      if (!finite_vertex(r, index, 0)) return FALSE;
       plot.v[0] = plot.v[2] = r.point[0];
       plot.v[1] = plot.v[3] = r.point[1];
       x0 = r.point[0];
@@ -235,6 +252,7 @@ BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_inde
     else
     {
       CanopyPlot& plot = plots.back();
+      if (!finite_vertex(r, (I32)plots.size() - 1, plot.vertices)) return FALSE;
       if (r.point[0] < plot.v[0]) plot.v[0] = r.point[0];
       else if (r.point[0] > plot.v[2]) plot.v[2] = r.point[0];
       if (r.point[1] < plot.v[1]) plot.v[1] = r.point[1];
@@ -248,6 +266,24 @@ BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_inde
     if (r.is_last && very_verbose)
       fprintf(stderr, "polygon %d has %d vertices with bounding box [%.10g/%.10g] to [%.10g/%.10g] and area %.10g\n",
               (I32)plots.size() - 1, plot.vertices, plot.v[0], plot.v[2], plot.v[1], plot.v[3], area / 2.0);
+  }
+  if (r.damaged())
+  {
+    fprintf(stderr, "ERROR: cannot read the polygonal plots of '%s' beyond a damaged record\n", file_name);
+    return FALSE;
+  }
+  // the inside test takes the vertices relative to the lower left corner of
+  // the bounding box in single precision, and a rectangle one unit larger
+  for (size_t i = 0; i < plots.size(); i++)
+  {
+    const F64* v = plots[i].v;
+    const F64 width = v[2] - v[0] + 1.0, height = v[3] - v[1] + 1.0;
+    if (!(width <= FLT_MAX && height <= FLT_MAX))
+    {
+      fprintf(stderr, "ERROR: polygon %d with bounding box [%.10g/%.10g] to [%.10g/%.10g] is too large: its vertex "
+              "offsets do not fit single precision\n", (I32)i, v[0], v[1], v[2], v[3]);
+      return FALSE;
+    }
   }
   if (!r.reopen())
   {

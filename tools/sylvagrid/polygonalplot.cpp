@@ -125,6 +125,30 @@ BOOL PolygonalPlot::triangulate(PolygonReader& reader, I32 index, I32 count, F64
   return TRUE;
 }
 
+BOOL PolygonalPlot::pass_over(PolygonReader& reader, I32 index, I32 count, F64 min_x, F64 min_y)
+{
+  F32 first_x = 0.0f, first_y = 0.0f;
+  I32 read = 0;
+  while (read < count && reader.read_point())
+  {
+    read++;
+    const F32 x = (F32)(reader.point[0] - min_x), y = (F32)(reader.point[1] - min_y);
+    if (read == 1)
+    {
+      first_x = x;
+      first_y = y;
+    }
+    if (!(reader.is_last || read == count)) continue;
+    if (read == 1 || x != first_x || y != first_y)
+    {
+      fprintf(stderr, "ERROR: polygon %d does not have matching end-points\n", index);
+      return FALSE;
+    }
+    break;
+  }
+  return TRUE;
+}
+
 BOOL PolygonalPlot::outside(F64 x, F64 y)
 {
   const CTINtriangle* t = ctin.locate((F32)(x - origin_x), (F32)(y - origin_y));

@@ -18,6 +18,10 @@ public:
   // the closing vertex included; index only for messages). FALSE after an
   // error message: the program ends.
   BOOL triangulate(PolygonReader& reader, I32 index, I32 vertex_count, F64 min_x, F64 min_y, F64 max_x, F64 max_y);
+  // Reads the next polygon of the reader without triangulating it (a plot
+  // that is skipped), checking only that its ring is closed. FALSE after an
+  // error message: the program ends.
+  BOOL pass_over(PolygonReader& reader, I32 index, I32 vertex_count, F64 min_x, F64 min_y);
   // TRUE when the point lies outside the polygon triangulated last (also on
   // its boundary).
   BOOL outside(F64 x, F64 y);

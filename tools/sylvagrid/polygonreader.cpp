@@ -63,6 +63,7 @@ BOOL skip_bytes(FILE* file, I64 count)
 BOOL PolygonReaderSHP::open(const char* file_name, BOOL with_dbf)
 {
   close();
+  warned_null_shapes = 0;
   if (file_name == nullptr)
   {
     if (with_dbf)
@@ -135,6 +136,7 @@ BOOL PolygonReaderSHP::read_header()
   number_of_parts = current_part = 0;
   number_of_points = current_point = 0;
   failed = FALSE;
+  is_damaged = FALSE;
   return TRUE;
 }
 
@@ -146,29 +148,55 @@ BOOL PolygonReaderSHP::reopen()
 }
 
 // Reads the next record with parts. Counts and part starts are checked against
-// the record's content before anything is allocated for them.
+// the record's content before anything is allocated for them. Null shapes
+// (features without geometry) and records without parts are passed over; a
+// record that is cut short or does not follow the format is damaged.
 BOOL PolygonReaderSHP::read_record()
 {
   for (;;)
   {
-    I32 number, content_length, type;
-    if (!read_i32_big(file, &number)) return FALSE; // end of the records
-    if (number != record_number + 1)
-    {
-      fprintf(stderr, "ERROR: wrong record number %d != %d\n", number, record_number + 1);
+    const I32 expected = record_number + 1;
+    auto damage = [&]() {
+      is_damaged = TRUE;
       return FALSE;
+    };
+    auto cut_short = [&]() {
+      fprintf(stderr, "ERROR: record %d is cut short\n", expected);
+      return damage();
+    };
+    U8 b[4];
+    const size_t got = fread(b, 1, 4, file);
+    if (got == 0 && !ferror(file)) return FALSE; // the end of the records
+    if (got < 4) return cut_short();
+    const I32 number = (I32)(((U32)b[0] << 24) | ((U32)b[1] << 16) | ((U32)b[2] << 8) | (U32)b[3]);
+    if (number != expected)
+    {
+      fprintf(stderr, "ERROR: wrong record number %d != %d\n", number, expected);
+      return damage();
     }
     record_number = number;
-    if (!read_i32_big(file, &content_length)) return FALSE;
-    if (!read_i32_little(file, &type)) return FALSE;
+    I32 content_length, type;
+    if (!read_i32_big(file, &content_length)) return cut_short();
+    if (!read_i32_little(file, &type)) return cut_short();
+    if (type == 0 && content_length >= 2)
+    {
+      // a null shape: nothing but its type
+      if (!skip_bytes(file, 2 * ((I64)content_length - 2))) return cut_short();
+      if (number > warned_null_shapes)
+      {
+        fprintf(stderr, "WARNING: skipping record %d with a null shape\n", number);
+        warned_null_shapes = number;
+      }
+      continue;
+    }
     if (type != shape_type)
     {
       fprintf(stderr, "ERROR: wrong shape_type %d != %d\n", type, shape_type);
-      return FALSE;
+      return damage();
     }
-    if (!skip_bytes(file, 32)) return FALSE;
+    if (!skip_bytes(file, 32)) return cut_short();
     I32 parts, count;
-    if (!read_i32_little(file, &parts) || !read_i32_little(file, &count)) return FALSE;
+    if (!read_i32_little(file, &parts) || !read_i32_little(file, &count)) return cut_short();
     I64 remaining = (I64)content_length - 22;
     if (parts == 0)
     {
@@ -181,7 +209,7 @@ BOOL PolygonReaderSHP::read_record()
       }
       fprintf(stderr, "\nERROR:   remaining content_length %d after reading empty record of shape type %d\n",
               (I32)remaining, type);
-      return FALSE;
+      return damage();
     }
     // the content must hold exactly the parts, the points and their z and m
     // blocks: nothing is allocated for counts that the record cannot hold
@@ -198,11 +226,11 @@ BOOL PolygonReaderSHP::read_record()
     {
       fprintf(stderr, "ERROR: record %d with %d parts and %d points does not fit its content_length %d\n", number,
               parts, count, content_length);
-      return FALSE;
+      return damage();
     }
     part_indices.resize((size_t)parts + 1);
     for (I32 i = 0; i < parts; i++)
-      if (!read_i32_little(file, &part_indices[i])) return FALSE;
+      if (!read_i32_little(file, &part_indices[i])) return cut_short();
     part_indices[parts] = count;
     remaining -= 2 * (I64)parts;
     for (I32 i = 0; i < parts; i++)
@@ -212,34 +240,34 @@ BOOL PolygonReaderSHP::read_record()
       {
         fprintf(stderr, "ERROR: record %d has part %d starting at invalid point index %d\n", number, i,
                 part_indices[i]);
-        return FALSE;
+        return damage();
       }
     }
     if (points.size() < (size_t)count * coordinates) points.resize((size_t)count * coordinates);
     for (I32 i = 0; i < count; i++)
     {
       F64* p = &points[(size_t)i * coordinates];
-      if (!read_f64_little(file, &p[0]) || !read_f64_little(file, &p[1])) return FALSE;
+      if (!read_f64_little(file, &p[0]) || !read_f64_little(file, &p[1])) return cut_short();
       if (coordinates == 3) p[2] = 0.0;
     }
     remaining -= 8 * (I64)count;
     if (has_z)
     {
-      if (!skip_bytes(file, 16)) return FALSE;
+      if (!skip_bytes(file, 16)) return cut_short();
       for (I32 i = 0; i < count; i++)
-        if (!read_f64_little(file, &points[(size_t)i * 3 + 2])) return FALSE;
+        if (!read_f64_little(file, &points[(size_t)i * 3 + 2])) return cut_short();
       remaining -= 8 + 4 * (I64)count;
     }
     if (remaining > 0 && may_have_m)
     {
       // the measures are read and ignored
-      if (!skip_bytes(file, 2 * remaining)) return FALSE;
+      if (!skip_bytes(file, 2 * remaining)) return cut_short();
       remaining = 0;
     }
     if (remaining != 0)
     {
       fprintf(stderr, "ERROR: remaining content_length %d after reading record\n", (I32)remaining);
-      return FALSE;
+      return damage();
     }
     number_of_parts = parts;
     number_of_points = count;

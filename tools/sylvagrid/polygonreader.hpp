@@ -26,9 +26,15 @@ public:
   F64 min[3] = {0.0, 0.0, 0.0};
   F64 max[3] = {0.0, 0.0, 0.0};
 
+  // TRUE when read_point stopped at a damaged record (its message printed)
+  // rather than at the end of the polygons. Cleared by reopen.
+  BOOL damaged() const { return is_damaged; }
+
 protected:
   // Widens the bounding box by the current vertex.
   void update_bounding_box();
+
+  BOOL is_damaged = FALSE;
 };
 
 class PolygonReaderSHP : public PolygonReader
@@ -56,6 +62,8 @@ public:
 
 private:
   BOOL read_header();
+  // TRUE with the next record that has parts; FALSE at the end of the
+  // records or, with is_damaged set, at a damaged record.
   BOOL read_record();
 
   FILE* file = nullptr;
@@ -71,6 +79,7 @@ private:
   std::vector<F64> points;      // coordinates per point each
   std::unique_ptr<DBFreader> dbf;
   BOOL failed = FALSE;          // after a failed record no more vertices
+  I32 warned_null_shapes = 0;   // null shapes up to this record were reported
 };
 
 class PolygonReaderTXT : public PolygonReader
