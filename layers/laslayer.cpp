@@ -516,7 +516,35 @@ BOOL LASlayer::read_modifications(ByteStreamIn* s)
       return FALSE;
     }
   }
+  extend_counts();
   return TRUE;
+}
+
+void LASlayer::extend_counts()
+{
+  // Layers that count the points they pass (delete, append, filter and
+  // transform layers) store the legacy counts, and for a LAS 1.4 header
+  // the extended counts too. Where a layer stored only the legacy ones, the
+  // extended counts of a LAS 1.4 header take them over (the counts of
+  // returns 6 to 15 are then not known and stay; a legacy count of 0 with
+  // points means more than fit into the legacy fields). The LAS 1.4 point
+  // formats have legacy counts 0.
+  const U32 legacy = LASLAYER_MOD_COUNT | LASLAYER_MOD_COUNT_BY_RETURN;
+  if (!(modification_mask & legacy) || header->version_minor < 4) return;
+  if (header->number_of_point_records != 0)
+  {
+    if ((modification_mask & LASLAYER_MOD_COUNT) && !(modification_mask & LASLAYER_MOD_EXTENDED_COUNT))
+      header->extended_number_of_point_records = header->number_of_point_records;
+    if ((modification_mask & LASLAYER_MOD_COUNT_BY_RETURN) && !(modification_mask & LASLAYER_MOD_EXTENDED_COUNT_BY_RETURN))
+    {
+      for (int i = 0; i < 5; i++) header->extended_number_of_points_by_return[i] = header->number_of_points_by_return[i];
+    }
+  }
+  if (header->point_data_format >= 6)
+  {
+    header->number_of_point_records = 0;
+    for (int i = 0; i < 5; i++) header->number_of_points_by_return[i] = 0;
+  }
 }
 
 BOOL LASlayer::write_ignore(ByteStreamOut* s) const

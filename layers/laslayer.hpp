@@ -60,6 +60,8 @@
 #define LASLAYER_MOD_BOUNDS_X         0x100000
 #define LASLAYER_MOD_BOUNDS_Y         0x200000
 #define LASLAYER_MOD_BOUNDS_Z         0x400000
+#define LASLAYER_MOD_EXTENDED_COUNT   0x4000000
+#define LASLAYER_MOD_EXTENDED_COUNT_BY_RETURN 0x8000000
 
 class LASlayer
 {
@@ -105,7 +107,10 @@ public:
   static LASlayer* load(ByteStreamIn* stream, FILE* file, LASheader* header);
 
   BOOL write_modifications(ByteStreamOut* stream) const;
+  // Reads the header modifications into the header; the counts of a LAS 1.4
+  // header then follow the legacy counts the layer stored (extend_counts).
   BOOL read_modifications(ByteStreamIn* stream);
+  void extend_counts();
   BOOL write_ignore(ByteStreamOut* stream) const;
   BOOL read_ignore(ByteStreamIn* stream);
   BOOL write_description(ByteStreamOut* stream) const;

@@ -430,8 +430,18 @@ void LASlayerDelete::release()
   dec = nullptr;
 }
 
+// A layer that counts the points it passes into a LAS 1.4 header stores the
+// extended counts as well (the legacy ones have no room for returns 6 to 15
+// and are 0 for the LAS 1.4 point formats).
+static void count_extended_too(LASlayer* layer)
+{
+  if (layer->header && layer->header->version_minor >= 4)
+    layer->modification_mask |= LASLAYER_MOD_EXTENDED_COUNT | LASLAYER_MOD_EXTENDED_COUNT_BY_RETURN;
+}
+
 BOOL LASlayerDelete::init_writing(ByteStreamOut* stream)
 {
+  count_extended_too(this);
   if (!LASlayer::init_writing(stream)) return FALSE;
   enc = new ArithmeticEncoder();
   if (!enc->init(out_stream)) return FALSE;
@@ -531,6 +541,7 @@ BOOL LASlayerAppend::init_writing(ByteStreamOut* stream)
     fprintf(stderr, "ERROR: an append layer must be the first layer of a new LAY file\n");
     return FALSE;
   }
+  count_extended_too(this);
   if (!LASlayer::init_writing(stream)) return FALSE;
   count = 0;
   first_index = header->get_number_of_point_records();
@@ -710,6 +721,7 @@ LASlayerFilter::~LASlayerFilter() { delete filter; }
 
 BOOL LASlayerFilter::init_writing(ByteStreamOut* stream)
 {
+  count_extended_too(this);
   if (!LASlayer::init_writing(stream)) return FALSE;
   delete filter;
   filter = new LASfilter();
@@ -766,6 +778,7 @@ LASlayerTransform::~LASlayerTransform() { delete transform; }
 
 BOOL LASlayerTransform::init_writing(ByteStreamOut* stream)
 {
+  count_extended_too(this);
   if (!LASlayer::init_writing(stream)) return FALSE;
   delete transform;
   transform = new LAStransform();

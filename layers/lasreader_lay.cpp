@@ -38,7 +38,7 @@ void copy_changeable_fields(LASheader& d, const LASheader& s)
 } // namespace
 
 LASreaderLAY::LASreaderLAY()
-  : inner(nullptr), owned(FALSE), file(nullptr), stream(nullptr), layers_start(0), extended(FALSE), inner_done(FALSE),
+  : inner(nullptr), owned(FALSE), file(nullptr), stream(nullptr), layers_start(0), extended(FALSE), inner_done(FALSE), ended_early(FALSE),
     saved_area_kind(0), saved_filter(nullptr), saved_transform(nullptr), saved_ignore(nullptr)
 {
 }
@@ -151,6 +151,7 @@ BOOL LASreaderLAY::attach()
   npoints = header.get_number_of_point_records();
   p_count = 0;
   inner_done = FALSE;
+  ended_early = FALSE;
 
   // filter, transform and ignore rules first, then the area, so that setting
   // the filter or transform cannot drop the area
@@ -326,6 +327,7 @@ BOOL LASreaderLAY::read_point_default()
       {
         fprintf(stderr, "ERROR: layer %u of %u of '%s' ends after %" PRId64 " points\n", i + 1, loaded, lay_file_name.c_str(), p_count);
         inner_done = TRUE;
+        ended_early = TRUE;
         return FALSE;
       }
       if (point.get_deleted_flag())
@@ -368,6 +370,12 @@ LASreader* lasreader_lay_wrap(LASreader* reader, const char* file_name, const ch
     return reader;
   }
   return layered;
+}
+
+BOOL lasreader_lay_ended_early(const LASreader* reader)
+{
+  const LASreaderLAY* layered = (reader && reader->has_layers()) ? dynamic_cast<const LASreaderLAY*>(reader) : nullptr;
+  return layered && layered->get_ended_early();
 }
 
 LASreader* lasreader_lay_unwrap(LASreader* reader)

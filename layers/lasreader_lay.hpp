@@ -47,6 +47,9 @@ public:
   // query, filter, transform and ignore rules) and forgets it.
   LASreader* release_inner();
 
+  // TRUE once a layer ended before the points of the input did: reading
+  // stopped there, and the points delivered are only the first ones.
+  BOOL get_ended_early() const { return ended_early; }
   LASreader* get_inner() const { return inner; }
   BOOL owns_inner() const { return owned; }
   U32 get_loaded() const { return (U32)layers.size(); }
@@ -70,6 +73,7 @@ private:
   LAYheader lay_header;
   std::string layer_directory;
   BOOL inner_done;
+  BOOL ended_early;
 
   // what the inner reader had before it was taken over
   LASheader saved_fields;
@@ -88,6 +92,9 @@ private:
 // opened or loaded a warning says so ("re-open"/"re-load" when `again`) and
 // the plain reader is returned.
 LASreader* lasreader_lay_wrap(LASreader* reader, const char* file_name, const char* directory, I32 number, BOOL again = FALSE);
+// TRUE when `reader` is a layered reader whose layers ended before the
+// points of its input (the tool's output then lacks the remaining points).
+BOOL lasreader_lay_ended_early(const LASreader* reader);
 // The plain reader inside a layered one (the layered reader is deleted), or
 // the reader itself.
 LASreader* lasreader_lay_unwrap(LASreader* reader);

@@ -256,7 +256,8 @@ BOOL LAYheader::read_and_check(ByteStreamIn* s, const LASheader* las, CheckKind 
   if (!get_field(s, &u8, nullptr)) return FALSE;    // the point format byte, twice
   if (!get_field(s, &u8, nullptr)) return FALSE;
   if (!get_field(s, &u16, "header_point_data_record_length")) return FALSE;
-  if (!get_field(s, &u32, "header_number_of_point_records")) return FALSE;
+  U32 copy_count;
+  if (!get_field(s, &copy_count, "header_number_of_point_records")) return FALSE;
   char name[64];
   for (int i = 0; i < 5; i++)
   {
@@ -272,14 +273,24 @@ BOOL LAYheader::read_and_check(ByteStreamIn* s, const LASheader* las, CheckKind 
     if (!get_field(s, &f64, f64_names[i])) return FALSE;
   }
   const BOOL with_extended = (copy_minor >= 4);
+  U64 copy_extended_count = 0;
   if (with_extended)
   {
-    if (!get_field(s, &u64, "header_extended_number_of_point_records")) return FALSE;
+    if (!get_field(s, &copy_extended_count, "header_extended_number_of_point_records")) return FALSE;
     for (int i = 0; i < 15; i++)
     {
       snprintf(name, sizeof(name), "header_extended_number_of_points_by_return[%d]", i);
       if (!get_field(s, &u64, name)) return FALSE;
     }
+  }
+  // the layers hold a value for every point the file had when they were
+  // written: a file with another number of points cannot take them
+  const I64 lay_points = copy_count ? (I64)copy_count : (I64)copy_extended_count;
+  const I64 las_points = las->get_number_of_point_records();
+  if (lay_points != las_points)
+  {
+    fprintf(stderr, "ERROR: mismatch in header number_of_point_records (LAY %" PRId64 " LAS %" PRId64 ")\n", lay_points, las_points);
+    return FALSE;
   }
   if (extended) *extended = with_extended;
   return TRUE;

@@ -6,12 +6,13 @@
 #include "layers/laslayer_raw.hpp"
 #include "layers/lasreader_lay.hpp"
 #include "layers/layheader.hpp"
+#include "platform/platform.hpp"
 
 #include <cinttypes>
 #include <cstring>
 
 LASwriterLAY::LASwriterLAY(const LASheader* header)
-  : header(const_cast<LASheader*>(header)), file(nullptr), stream(nullptr), existing_layers(0), layers_start(0), opened(FALSE)
+  : header(const_cast<LASheader*>(header)), file(nullptr), stream(nullptr), existing_layers(0), layers_start(0), opened(FALSE), created(FALSE)
 {
 }
 
@@ -234,6 +235,7 @@ BOOL LASwriterLAY::open(const char* name, LASreader* reader, BOOL update_existin
     fprintf(stderr, "WARNING: setvbuf() failed with buffer size %u\n", io_buffer_size);
   stream = new ByteStreamInOut(file);
   opened = TRUE;
+  created = !existing;
 
   if (existing)
   {
@@ -244,7 +246,7 @@ BOOL LASwriterLAY::open(const char* name, LASreader* reader, BOOL update_existin
     if (!lay.read_and_check(stream->as_in(), las, LAYheader::CHECK_EXISTING))
     {
       fprintf(stderr, "ERROR: checking LAY header(s)\n");
-      close(FALSE);
+      abandon();
       return FALSE;
     }
     if (layered)
@@ -265,7 +267,7 @@ BOOL LASwriterLAY::open(const char* name, LASreader* reader, BOOL update_existin
     lay.num_layers = (U32)layers.size();
     if (!lay.write(stream->as_out(), header))
     {
-      close(FALSE);
+      abandon();
       return FALSE;
     }
   }
@@ -273,17 +275,32 @@ BOOL LASwriterLAY::open(const char* name, LASreader* reader, BOOL update_existin
   quantizer = *header;
   npoints = header->get_number_of_point_records();
   p_count = 0;
-  for (size_t i = 0; i < layers.size(); i++)
+  // the layers that buffer their records first: until the one layer that
+  // writes straight into the file starts, a failure leaves the file as it was
+  const size_t direct = buffer_first_layer ? layers.size() : 0;
+  for (size_t k = 0; k < layers.size(); k++)
   {
-    ByteStreamOut* s = (i == 0 && !buffer_first_layer) ? stream->as_out() : nullptr;
-    if (!layers[i]->init_writing(s))
+    const size_t i = (k + 1) % layers.size();
+    if (!layers[i]->init_writing(i == direct ? stream->as_out() : nullptr))
     {
       fprintf(stderr, "ERROR: initializing layer %u of %u\n", (U32)i, (U32)layers.size());
-      close(FALSE);
+      abandon();
       return FALSE;
     }
   }
   return TRUE;
+}
+
+void LASwriterLAY::abandon()
+{
+  // no layer was finished and no count patched: an existing file keeps its
+  // bytes, a file this open created goes away
+  delete stream;
+  stream = nullptr;
+  if (file) fclose(file);
+  file = nullptr;
+  if (created && !file_name.empty()) platform::remove_regular_file(file_name.c_str());
+  created = FALSE;
 }
 
 BOOL LASwriterLAY::write_point(const LASpoint* point)

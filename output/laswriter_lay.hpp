@@ -37,6 +37,8 @@ public:
 
 private:
   BOOL add_layer(LASlayer* layer);
+  // Closes the file after a failed open without finishing a layer.
+  void abandon();
   LASheader* header;   // borrowed
   FILE* file;
   ByteStreamInOut* stream;
@@ -46,6 +48,7 @@ private:
   U32 existing_layers;
   I64 layers_start;
   BOOL opened;
+  BOOL created;   // open made the file (it did not exist or was not to be updated)
 };
 
 #endif

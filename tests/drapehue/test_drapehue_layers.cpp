@@ -186,3 +186,113 @@ TEST_F(DrapehueLayers, SylvagridReadsTheLayers)
   EXPECT_NE(s.err.find("ERROR: mismatch in header version_minor (LAY 2 LAS 3)"), std::string::npos) << s.err;
   EXPECT_NE(s.err.find("WARNING: could not open LAY file ... skipping"), std::string::npos) << s.err;
 }
+
+// An '-olay' run that cannot append to the existing LAY file (it belongs to
+// a.las of LAS 1.2 while the input is a.tnx of LAS 1.4, or to a file with
+// another number of points) fails and leaves the LAY file as it was.
+TEST_F(DrapehueLayers, FailedAppendLeavesTheLayFile)
+{
+  const std::string in = make_input("a.las", "strip16_rgb8.tif", 1, 2);
+  const std::string classify = " -image " + images + "/strip16_rgb8.tif -classify_black -classify_as 7 -band 0";
+  const std::string intensity = " -image " + images + "/gray16.tif -intensity";
+  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -olay").status, 0);
+  const std::string before = slurp(work + "/a.lay");
+  ASSERT_FALSE(before.empty());
+  // the same points in LAS 1.4 beside it, and a file of the same name with more points elsewhere
+  make_input("a14.las", "strip16_rgb8.tif", 1, 4);
+  ASSERT_EQ(run(lascopy + " " + work + "/a14.las " + work + "/a.tnx -otnx").status, 0);
+  std::system(("mkdir -p " + work + "/more && cp " + work + "/a.lay " + work + "/more/a.lay").c_str());
+  const Result m = run(python + " " + source + "/tests/fixtures/drape_oracle.py make " + work + "/more/a.las " + images +
+                       "/strip16_rgb8.tif --format 1 --version 2 --count 601 --extra 0");
+  ASSERT_EQ(m.status, 0) << m.err;
+  struct Row
+  {
+    std::string input;
+    const char* mismatch;
+  };
+  const Row rows[] = {
+      {work + "/a.tnx", "ERROR: mismatch in header version_minor (LAY 2 LAS 4)"},
+      {work + "/more/a.las", "ERROR: mismatch in header number_of_point_records (LAY 600 LAS 601)"},
+  };
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.input);
+    const std::string lay = r.input.substr(0, r.input.size() - 3) + "lay";
+    const Result d = run(drapehue + " -i " + r.input + " -ilay" + intensity + " -olay");
+    EXPECT_EQ(d.status, 1) << d.err;
+    EXPECT_NE(d.err.find(r.mismatch), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find("WARNING: could not open LAY file ... skipping"), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find("ERROR: checking LAY header(s)"), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find("ERROR: cannot open the layer file for '" + r.input + "'"), std::string::npos) << d.err;
+    EXPECT_TRUE(slurp(lay) == before) << "the LAY file changed";
+  }
+  // the LAY file still serves the file it belongs to
+  const Result c = run(lascopy + " -i " + in + " -ilay " + work + "/a_lay.las");
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.err.find("ERROR"), std::string::npos) << c.err;
+}
+
+// A LAY file cut short in its data: the tools read the points its layers
+// cover, say where the layers end, and fail.
+TEST_F(DrapehueLayers, ShortLayFileFailsTheRun)
+{
+  const std::string in = make_input("short.las", "strip16_rgb8.tif", 1, 2);
+  const std::string lay = work + "/short.lay";
+  ASSERT_EQ(run(drapehue + " -i " + in + " -image " + images + "/strip16_rgb8.tif -olay").status, 0);
+  const std::string whole = slurp(lay);
+  ASSERT_GT(whole.size(), 600u);
+  {
+    std::ofstream cut(lay, std::ios::binary | std::ios::trunc);
+    cut << whole.substr(0, 276 + (whole.size() - 276) / 2);
+  }
+  const std::string ends = "ERROR: layer 1 of 1 of '" + lay + "' ends after ";
+  Result d = run(drapehue + " -i " + in + " -ilay -image " + images + "/gray16.tif -intensity -o " + work + "/short_out.las");
+  EXPECT_EQ(d.status, 1) << d.err;
+  EXPECT_NE(d.err.find(ends), std::string::npos) << d.err;
+  // the points read are written, with a header that counts them
+  const Result r = run(lascopy + " " + work + "/short_out.las -readonly > " + work + "/short_count.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const int written = std::atoi(slurp(work + "/short_count.txt").c_str());
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 600);
+  EXPECT_NE(d.err.find(ends + std::to_string(written) + " points"), std::string::npos) << d.err;
+
+  const std::string metrics = " -max -step 2";
+  d = run(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/short.asc");
+  EXPECT_EQ(d.status, 1) << d.err;
+  EXPECT_NE(d.err.find(ends), std::string::npos) << d.err;
+  EXPECT_TRUE(slurp(work + "/short_max.asc").empty()) << "a raster of part of the points";
+  d = run(sylvagrid + " -i " + in + " -ilay -files_are_plots -max -o " + work + "/short_plots.csv");
+  EXPECT_EQ(d.status, 1) << d.err;
+  EXPECT_NE(d.err.find(ends), std::string::npos) << d.err;
+  EXPECT_TRUE(slurp(work + "/short_plots.csv").empty()) << "a table of part of the points";
+}
+
+// After a filter layer on LAS 1.4 points of format 8 (returns 1 to 15) the
+// header read through the layers counts the points that pass: legacy counts
+// 0, extended counts by the extended return number.
+TEST_F(DrapehueLayers, FilterLayerCountsInLas14Header)
+{
+  const std::string in = make_input("c8.las", "rgbnir8_tiled_band.tif", 8, 4);
+  const std::string image = " -image " + images + "/rgbnir8_tiled_band.tif -rgbnir -keep_class 1 2 3 4 5 6 7 8 9 10 11 12";
+  ASSERT_EQ(run(drapehue + " -i " + in + image + " -o " + work + "/c8_ref.las").status, 0);
+  ASSERT_EQ(run(drapehue + " -i " + in + image + " -olay").status, 0);
+  const Result c = run(lascopy + " -i " + in + " -ilay " + work + "/c8_lay.las");
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::ofstream script(work + "/counts.py");
+  script << "import sys\nimport numpy as np\nsys.path.insert(0, '" << source << "/tests/fixtures')\nimport lasfile\n"
+         << "bad = []\n"
+         << "for name in ('" << work << "/c8_ref.las', '" << work << "/c8_lay.las'):\n"
+         << "    las = lasfile.read(name)\n"
+         << "    h = las.header\n"
+         << "    ret = lasfile.return_number(las.points)\n"
+         << "    want = [int(np.sum(ret == i)) for i in range(1, 16)]\n"
+         << "    got = (h['number_of_point_records'], list(h['number_of_points_by_return']),\n"
+         << "           h['extended_number_of_point_records'], list(h['extended_number_of_points_by_return']))\n"
+         << "    if got != (0, [0] * 5, len(las.points), want) or len(las.points) == 0:\n"
+         << "        bad.append((name, got, len(las.points), want))\n"
+         << "print(bad)\nsys.exit(1 if bad else 0)\n";
+  script.close();
+  const Result p = run(python + " " + work + "/counts.py > " + work + "/counts.out");
+  EXPECT_EQ(p.status, 0) << slurp(work + "/counts.out") << p.err;
+}

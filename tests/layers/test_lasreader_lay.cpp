@@ -283,15 +283,18 @@ TEST_F(LayeredReader, VlrLayersAndHeaderChangesReachTheHeader)
 
 TEST_F(LayeredReader, HeaderCopyMismatchesAndWarnings)
 {
-  struct Row { const char* what; U16 file_source_ID; U16 global_encoding; BOOL opens; const char* message; };
+  struct Row { const char* what; U16 file_source_ID; U16 global_encoding; U32 points; BOOL opens; const char* message; };
   const Row rows[] = {
-    {"file source", 8, 0, FALSE, "ERROR: mismatch in header file_source_ID (LAY 8 LAS 7)"},
-    {"encoding", 7, 1, TRUE, "WARNING: mismatch in header global_encoding (LAY 1 LAS 0)"},
+    {"file source", 8, 0, 10, FALSE, "ERROR: mismatch in header file_source_ID (LAY 8 LAS 7)"},
+    {"encoding", 7, 1, 10, TRUE, "WARNING: mismatch in header global_encoding (LAY 1 LAS 0)"},
+    // the layers were written for another number of points
+    {"fewer points", 7, 0, 9, FALSE, "ERROR: mismatch in header number_of_point_records (LAY 9 LAS 10)"},
+    {"more points", 7, 0, 11, FALSE, "ERROR: mismatch in header number_of_point_records (LAY 11 LAS 10)"},
   };
   for (const Row& r : rows)
   {
     LASheader other;
-    setup_header(other, 1, 10);
+    setup_header(other, 1, r.points);
     other.file_source_ID = r.file_source_ID;
     other.global_encoding = r.global_encoding;
     ASSERT_TRUE(write_lay(lay, &other, {}, {}, {}));
@@ -369,4 +372,115 @@ TEST_F(LayeredReader, DamagedFiles)
     EXPECT_NE(err.find(r.message), std::string::npos) << r.what << ":\n" << err;
   }
   free_points(outs);
+}
+
+// A LAY file cut short in its data: reading stops where the layer ends,
+// says so, and the reader tells the tool that the points are incomplete.
+TEST_F(LayeredReader, LayerEndingBeforeThePointsIsReported)
+{
+  const U32 count = 3000;
+  LASheader big;
+  setup_header(big, 1, count);
+  std::vector<LASpoint*> in = make_points(big, count, 17), outs = make_points(big, count, 17);
+  for (U32 i = 0; i < count; i++) outs[i]->set_classification((U8)((i * 7 + i / 13) % 32));
+  ASSERT_TRUE(write_lay(lay, &big, {new LASlayerReplaceClassificationCompressed(&big, 0, nullptr)}, outs, in));
+  const std::string whole = read_file(lay);
+  for (const BOOL cut : {FALSE, TRUE})
+  {
+    SCOPED_TRACE(cut ? "cut" : "whole");
+    write_file(lay, cut ? whole.substr(0, 276 + (whole.size() - 276) / 2) : whole);
+    LASreaderLAY reader;
+    ASSERT_TRUE(reader.open(las.c_str(), new VectorReader(1, in)));
+    ASSERT_TRUE(reader.load_layers());
+    ::testing::internal::CaptureStderr();
+    U32 n = 0;
+    while (reader.read_point())
+    {
+      EXPECT_EQ(reader.point.get_classification(), outs[n]->get_classification()) << n;
+      n++;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lasreader_lay_ended_early(&reader), cut);
+    if (cut)
+    {
+      EXPECT_LT(n, count);
+      EXPECT_GT(n, 0u);
+      EXPECT_NE(err.find("ERROR: layer 1 of 1 of '" + lay + "' ends after " + std::to_string(n) + " points"), std::string::npos) << err;
+    }
+    else
+    {
+      EXPECT_EQ(n, count);
+      EXPECT_EQ(err, "");
+    }
+  }
+  EXPECT_FALSE(lasreader_lay_ended_early(nullptr));
+  free_points(in);
+  free_points(outs);
+}
+
+// The counts a filter layer stores reach a LAS 1.4 header as its extended
+// counts (returns counted by the extended return number, also those above
+// 5); the LAS 1.4 point formats keep legacy counts of 0. A layer that stored
+// only the legacy counts gives the extended counts of returns 1 to 5.
+TEST_F(LayeredReader, CountsInLas14Headers)
+{
+  const U8 returns[10] = {1, 2, 6, 1, 2, 6, 7, 1, 2, 6};
+  const auto las14 = [&returns](LASheader& h, U8 format) {
+    setup_header(h, format, 10);
+    h.version_minor = 4;
+    h.header_size = h.offset_to_point_data = 375;
+    h.extended_number_of_point_records = 10;
+    for (const U8 r : returns) h.extended_number_of_points_by_return[r - 1]++;
+    if (format < 6)
+    {
+      h.number_of_point_records = 10;
+      for (int i = 0; i < 5; i++) h.number_of_points_by_return[i] = (U32)h.extended_number_of_points_by_return[i];
+    }
+  };
+  for (const U8 format : {1, 8})
+  {
+    SCOPED_TRACE("format " + std::to_string(format));
+    LASheader h;
+    las14(h, format);
+    std::vector<LASpoint*> points = make_points(h, 10, 23), kept;
+    for (U32 i = 0; i < 10; i++)
+    {
+      LASpoint* p = points[i];
+      p->set_number_of_returns(7);
+      p->set_return_number(returns[i]);
+      p->set_extended_number_of_returns(7);
+      p->set_extended_return_number(returns[i]);
+      const U8 c = (i == 1 || i == 4 || i == 6 || i == 9) ? 2 : 1;   // returns 2, 2, 7, 6 are kept
+      p->set_classification(c);
+      p->extended_classification = c;
+      if (c == 2) kept.push_back(p);
+    }
+    for (const BOOL legacy_only : {FALSE, TRUE})
+    {
+      SCOPED_TRACE(legacy_only ? "legacy counts only" : "filter layer");
+      if (legacy_only)
+      {
+        // a header layer that says 10 points: 4, 3, 2, 1, 0 of returns 1 to 5
+        LASheader changed;
+        las14(changed, format);
+        changed.number_of_point_records = 10;
+        for (int i = 0; i < 5; i++) changed.number_of_points_by_return[i] = (U32)(4 - i);
+        ASSERT_TRUE(write_lay(lay, &changed, {new LASlayerHeader(&changed, LASLAYER_MOD_COUNT | LASLAYER_MOD_COUNT_BY_RETURN, nullptr)}, {}, {}));
+      }
+      else ASSERT_TRUE(write_lay(lay, &h, {new LASlayerFilter(&h, "-keep_class 2", 0, nullptr)}, kept, kept));
+      VectorReader* inner = new VectorReader(format, points);
+      las14(inner->header, format);
+      LASreaderLAY reader;
+      ASSERT_TRUE(reader.open(las.c_str(), inner));
+      ASSERT_TRUE(reader.load_layers());
+      const LASheader& r = reader.header;
+      // returns 1 to 7
+      const std::vector<U64> expected = legacy_only ? std::vector<U64>{4, 3, 2, 1, 0, 3, 1} : std::vector<U64>{0, 2, 0, 0, 0, 1, 1};
+      EXPECT_EQ(r.extended_number_of_point_records, legacy_only ? 10u : 4u);
+      EXPECT_EQ(std::vector<U64>(r.extended_number_of_points_by_return, r.extended_number_of_points_by_return + 7), expected);
+      EXPECT_EQ(r.number_of_point_records, format < 6 ? (U32)r.extended_number_of_point_records : 0u);
+      for (int i = 0; i < 5; i++) EXPECT_EQ(r.number_of_points_by_return[i], format < 6 ? (U32)expected[i] : 0u) << i;
+    }
+    free_points(points);
+  }
 }
