@@ -199,6 +199,10 @@ TEST_F(DrapeImages, RefusedImagesAndTheirMessages)
       {"short_tiepoint.tif", "WARNING: tiepoint tag has 3 and pixscale tag 3 values\n"},
       {"rgb_f64.img", "ERROR in SRreader_img::open(): unsupported 64 bit data type for RGB 10 in '" + dir + "/rgb_f64.img'\n"},
       {"gray_f32.img", "ERROR: image bands have 32 bits. not implemented.\n"},
+      // the file's own pixel type: 4 bits, 2 bits, complex of two 32-bit floats
+      {"gray_u4.img", "ERROR in SRreader_img::open(): unsupported data type 2 in '" + dir + "/gray_u4.img'\n"},
+      {"rgb_u2.img", "ERROR in SRreader_img::open(): unsupported data type 1 in '" + dir + "/rgb_u2.img'\n"},
+      {"gray_c64.img", "ERROR in SRreader_img::open(): unsupported data type 11 in '" + dir + "/gray_c64.img'\n"},
       {"strip16_rgb8.jpg", ""},
       {"missing.tif", "ERROR: cannot open TIF image '" + dir + "/missing.tif'\n"},
       {"missing.img", "ERROR: cannot open IMG image '" + dir + "/missing.img'\n"},

@@ -1,10 +1,12 @@
 #include "tools/drapehue/srreader_img.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include <gdal.h>
+#include <gdal_version.h>
 
 #define DATASET ((GDALDatasetH)hfa)
 
@@ -29,26 +31,40 @@ void SRreader_img::release()
   blocks_per_row = 0;
 }
 
-// The ERDAS IMAGINE pixel type of a GDAL band; 0 for one the images of this
-// reader cannot have (sub-byte bands, which GDAL reports as bytes, included).
+// The ERDAS IMAGINE pixel type of a GDAL band: 0, 1 and 2 for bands of 1, 2
+// and 4 bits (which GDAL reports as bytes with their width), 3 to 10 for the
+// integer and floating point types, 11 and 12 for the complex ones; -1 for a
+// type that no such image holds.
 static I32 hfa_data_type(GDALRasterBandH band)
 {
+  const GDALDataType type = GDALGetRasterDataType(band);
   const char* nbits = GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE");
-  if (nbits && atoi(nbits) < 8) return 0;
-  switch (GDALGetRasterDataType(band))
+  if (type == GDT_Byte && nbits)
+  {
+    const int bits = atoi(nbits);
+    if (bits == 1) return 0;
+    if (bits == 2) return 1;
+    if (bits > 0 && bits < 8) return 2;
+  }
+  switch (type)
   {
   case GDT_Byte:
   {
-    const char* type = GDALGetMetadataItem(band, "PIXELTYPE", "IMAGE_STRUCTURE");
-    return (type && strcmp(type, "SIGNEDBYTE") == 0) ? 4 : 3;
+    const char* pixel = GDALGetMetadataItem(band, "PIXELTYPE", "IMAGE_STRUCTURE");
+    return (pixel && strcmp(pixel, "SIGNEDBYTE") == 0) ? 4 : 3;
   }
+#if GDAL_VERSION_NUM >= 3070000
+  case GDT_Int8: return 4;
+#endif
   case GDT_UInt16: return 5;
   case GDT_Int16: return 6;
   case GDT_UInt32: return 7;
   case GDT_Int32: return 8;
   case GDT_Float32: return 9;
   case GDT_Float64: return 10;
-  default: return 0;
+  case GDT_CFloat32: return 11;
+  case GDT_CFloat64: return 12;
+  default: return -1;
   }
 }
 
