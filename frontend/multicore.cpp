@@ -12,6 +12,7 @@
 #include "output/laswriteopener.hpp"
 #include "platform/platform.hpp"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -58,22 +59,14 @@ void append_text_input_options(std::vector<std::string>& a, const LASreadOpener*
   }
 }
 
-// The point output options. A file name is handed on only when there is a
-// single job: several children writing one name would overwrite each other.
-// A name handed on is final (directory, appendix and cut already applied), so
-// the naming options that built it are not handed on a second time.
-void append_write_options(std::vector<std::string>& a, const LASwriteOpener* w, size_t jobs)
+// The point output options. An output name serves the first input only, as in
+// one process, where every later input derives its name from its own; the
+// name handed on is final (directory, appendix and cut already applied), so
+// the naming options that built it are not handed on with it. The format
+// comes before the name: a child that reads the format after the name would
+// give the name that format's extension.
+void append_write_options(std::vector<std::string>& a, const LASwriteOpener* w, size_t job)
 {
-  if (jobs == 1 && w->get_file_name())
-  {
-    append(a, {"-o", w->get_file_name()});
-  }
-  else
-  {
-    if (w->get_directory()) append(a, {"-odir", w->get_directory()});
-    if (w->get_appendix()) append(a, {"-odix", w->get_appendix()});
-    if (w->get_cut()) append(a, {"-ocut", std::to_string(w->get_cut())});
-  }
   if (w->get_format() != 0)
   {
     a.push_back(std::string("-o") + w->get_format_name());
@@ -83,8 +76,68 @@ void append_write_options(std::vector<std::string>& a, const LASwriteOpener* w, 
       if (w->separator) append(a, {"-osep", w->separator});
     }
   }
+  if (job == 0 && w->get_file_name())
+  {
+    append(a, {"-o", w->get_file_name()});
+  }
+  else
+  {
+    if (w->get_directory()) append(a, {"-odir", w->get_directory()});
+    if (w->get_appendix()) append(a, {"-odix", w->get_appendix()});
+    if (w->get_cut()) append(a, {"-ocut", std::to_string(w->get_cut())});
+  }
+  // the settings that change the bytes written or where they go
+  if (w->force) a.push_back("-oforce");
+  if (!w->native) a.push_back("-compatible");
+  if (w->chunk_size != 50000) append(a, {"-chunk_size", std::to_string(w->chunk_size)});
+  if (w->scale_rgb != 1.0f) append(a, {"-oscale_rgb", optscan::format_F32("%g", w->scale_rgb)});
+  if (w->opts) a.push_back("-opts");
+  if (w->optx) a.push_back("-optx");
+  if (w->io_obuffer_size != 262144) append(a, {"-io_obuffer", std::to_string(w->io_obuffer_size)});
+  if (w->use_nil) a.push_back("-nil");
+  if (w->use_stdout) a.push_back("-stdout");
 }
 } // namespace
+
+// A name stands in a list of files on a line of its own and must read back
+// as the same name: no line break in it, no blank or tab at its end (the list
+// reader drops them), not the numbers of a line that gives a file's box; in a
+// list of inputs (-lof) also not an ID followed by a comma and no wildcard
+// characters, which the reader would expand.
+BOOL name_fits_list_of_files(const char* name, BOOL inputs)
+{
+  const size_t length = strlen(name);
+  if (length == 0 || strchr(name, '\n') || strchr(name, '\r')) return FALSE;
+  if (length > 1 && (name[length - 1] == ' ' || name[length - 1] == '\t')) return FALSE;
+  U32 id;
+  I64 npoints;
+  F64 box[4];
+  int n = -1;
+  if (sscanf(name, "%u,%" SCNd64 ",%lf,%lf,%lf,%lf,%n", &id, &npoints, &box[0], &box[1], &box[2], &box[3], &n) == 6 && n > 0) return FALSE;
+  if (inputs)
+  {
+    n = -1;
+    if (sscanf(name, "%u,%n", &id, &n) == 1 && n > 0) return FALSE;
+    if (platform::has_wildcards(name)) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL check_output_names(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+{
+  std::map<std::string, size_t> first; // output name -> the first input written to it
+  for (size_t i = 0; i < outputs.size() && i < inputs.size(); i++)
+  {
+    if (outputs[i].empty()) continue;
+    auto found = first.emplace(outputs[i], i);
+    if (found.second) continue;
+    fprintf(stderr, "ERROR: input files '%s' and '%s' would both be written to '%s'.\n", inputs[found.first->second].c_str(),
+            inputs[i].c_str(), outputs[i].c_str());
+    fprintf(stderr, "       use other output options ('-odir', '-odix', '-ocut') to give them different names.\n");
+    return FALSE;
+  }
+  return TRUE;
+}
 
 int get_exe_paths(std::string* path)
 {
@@ -99,7 +152,8 @@ int get_exe_paths(std::string* path)
 
 std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
                                                   const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
-                                                  int cores, const char* tool_options, const std::string& job_list)
+                                                  int cores, const char* tool_options, const std::string& job_list,
+                                                  const char* first_job_tool_options)
 {
   (void)cores;
   const BOOL merged = lasreadopener->is_merged();
@@ -127,8 +181,9 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
       snprintf(size, sizeof(size), "%g", lasreadopener->get_buffer_size());
       append(a, {"-buffered", size, "-neighbors_lof", job_list});
     }
-    if (tool_options) append_words(a, tool_options);
-    if (laswriteopener) append_write_options(a, laswriteopener, count);
+    const char* options = (i == 0 && first_job_tool_options) ? first_job_tool_options : tool_options;
+    if (options) append_words(a, options);
+    if (laswriteopener) append_write_options(a, laswriteopener, i);
     if (lasreadopener->get_filter()) append_words(a, lasreadopener->get_filter()->get_command());
     if (lasreadopener->get_transform()) append_words(a, lasreadopener->get_transform()->get_command());
     if (lasreadopener->get_ignore()) append_words(a, lasreadopener->get_ignore()->get_command());
@@ -154,8 +209,9 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
   return jobs;
 }
 
-int run_processes(const std::string& executable, const std::vector<MultiCoreJob>& jobs, int cores, int threads)
+int run_processes(const std::string& executable, const std::vector<MultiCoreJob>& jobs, int cores, int threads, int* termination)
 {
+  if (termination) *termination = 0;
   if (cores < 1 || cores > 128)
   {
     fprintf(stderr, "ERROR: number of cores %d is out of range. use 1 to 128\n", cores);
@@ -164,10 +220,14 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
   std::string program = executable.substr(executable.rfind('/') + 1);
   std::vector<std::string> environment = {std::string(MULTI_CORE_THREADS_VARIABLE) + "=" + std::to_string(threads)};
 
+  // a request to end the program is taken while children run: they are
+  // stopped and awaited before the program ends
+  platform::HeldTerminationSignals held;
   std::map<pid_t, size_t> running; // child -> job
   size_t next = 0;
   BOOL failed = FALSE;
   BOOL start_failed = FALSE;
+  int requested = 0;
   while (true)
   {
     // start jobs while slots are free, unless a start has failed
@@ -191,7 +251,8 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
     }
     if (running.empty()) break;
     int exit_status, signal_number;
-    pid_t pid = platform::wait_any_child(&exit_status, &signal_number);
+    pid_t pid = platform::wait_any_child_or_termination(&exit_status, &signal_number, &requested);
+    if (requested) break;
     if (pid < 0)
     {
       fprintf(stderr, "ERROR: lost track of %u running child process(es)\n", (U32)running.size());
@@ -212,11 +273,27 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
     }
     running.erase(slot);
   }
+  if (requested)
+  {
+    fprintf(stderr, "ERROR: ended by signal %d. stopping %u running child process(es) ...\n", requested, (U32)running.size());
+    for (const auto& child : running) platform::stop_child(child.first);
+    while (!running.empty())
+    {
+      int exit_status, signal_number;
+      const pid_t pid = platform::wait_any_child(&exit_status, &signal_number);
+      if (pid < 0) break;
+      running.erase(pid);
+    }
+    if (termination == nullptr) platform::end_by_signal(requested);
+    *termination = requested;
+    return 1;
+  }
   return failed ? 1 : 0;
 }
 
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
-                   const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64)
+                   const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
+                   const char* first_job_tool_options)
 {
   (void)cpu64; // a 64-bit build runs itself as its 64-bit sibling
   if (lasreadopener->is_stdin() || lasreadopener->get_file_name_count() == 0)
@@ -229,13 +306,32 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
     fprintf(stderr, "ERROR: number of cores %d is out of range. use 1 to 128\n", cores);
     return 1;
   }
+  const size_t job_count = lasreadopener->is_merged() ? 1 : lasreadopener->get_file_name_count();
+  if (laswriteopener && laswriteopener->use_stdout && cores > 1 &&
+      job_count - (laswriteopener->get_file_name() ? 1 : 0) > 1)
+  {
+    fprintf(stderr, "ERROR: children running at once cannot share standard output. use '-cores 1' or an output name\n");
+    return 1;
+  }
   std::string executable;
   if (get_exe_paths(&executable)) return 1;
+
+  // from here on a request to end the program waits until the job list is
+  // gone and the children are stopped
+  platform::HeldTerminationSignals held;
 
   // the list of all input files, for merged runs and for the neighbours of buffered ones
   std::string job_list;
   if (lasreadopener->is_merged() || lasreadopener->is_buffered())
   {
+    for (U32 i = 0; i < lasreadopener->get_file_name_count(); i++)
+    {
+      if (!name_fits_list_of_files(lasreadopener->get_file_name(i), lasreadopener->is_merged()))
+      {
+        fprintf(stderr, "ERROR: cannot hand the file name '%s' to child processes in a list of files\n", lasreadopener->get_file_name(i));
+        return 1;
+      }
+    }
     std::string folder = lasreadopener->get_temp_files_base() ? lasreadopener->get_temp_files_base() : "";
     if (!folder.empty() && folder.back() != '/') folder += '/';
     FILE* file = platform::create_unique_file(folder + "file_list_buffered." + std::to_string(platform::process_id()) + ".", ".txt", &job_list);
@@ -258,10 +354,12 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
   }
 
   std::vector<MultiCoreJob> jobs =
-      compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, cores, tool_options, job_list);
+      compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, cores, tool_options, job_list, first_job_tool_options);
   const int running_at_once = (int)std::min<size_t>(jobs.size(), (size_t)cores);
   const int threads = std::max(1, platform::processor_count() / std::max(1, running_at_once));
-  const int result = run_processes(executable, jobs, cores, threads);
+  int termination = 0;
+  const int result = run_processes(executable, jobs, cores, threads, &termination);
   if (!job_list.empty()) platform::remove_regular_file(job_list.c_str());
+  if (termination) platform::end_by_signal(termination);
   return result;
 }

@@ -27,10 +27,28 @@ struct MultiCoreJob
 };
 
 // Hands the run to child processes. argc/argv are the tool's arguments after
-// every option parser has blanked what it consumed. Returns the exit code of
-// the tool: 0 when every child ran and ended with exit code 0, else 1.
+// every option parser has blanked what it consumed. tool_options is text
+// handed to every child; first_job_tool_options, when given, replaces it for
+// the first job (an output name that one process gives its first input only).
+// A request to end the program (SIGINT, SIGTERM, SIGHUP) stops the children,
+// removes the job list and then ends the program by that signal. Returns the
+// exit code of the tool: 0 when every child ran and ended with exit code 0,
+// else 1.
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
-                   const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64);
+                   const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
+                   const char* first_job_tool_options = nullptr);
+
+// TRUE when the list of files that children read (-lof for inputs when
+// 'inputs', else -neighbors_lof) gives back the name as it is. Names that it
+// cannot carry (line breaks, blanks at the end, the numbers of a box or an
+// ID in front, wildcards in a list of inputs) are refused by the runner.
+BOOL name_fits_list_of_files(const char* name, BOOL inputs);
+
+// Refuses a run in which two inputs would be written to one output name: in
+// one process the later input would overwrite the earlier one's output, with
+// child processes either one would win. outputs[i] is the output name of
+// inputs[i] ("" for an input that gets none). FALSE after an "ERROR: " line.
+BOOL check_output_names(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
 // The executable the children run: the running program itself (a 64-bit
 // build is its own 64-bit sibling). Returns 1 when no path can be found.
@@ -40,7 +58,8 @@ int get_exe_paths(std::string* path);
 // input files written for merged or buffered runs ("" when none).
 std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
                                                   const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
-                                                  int cores, const char* tool_options, const std::string& job_list);
+                                                  int cores, const char* tool_options, const std::string& job_list,
+                                                  const char* first_job_tool_options = nullptr);
 
 // Runs the jobs of the executable, at most 'cores' at a time, starting the
 // next as soon as one ends. Every child gets 'threads' in the environment
@@ -48,6 +67,11 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
 // 1 when cores is outside 1..128, a child could not be started (no further
 // child is started then, and the running ones are awaited) or a child failed
 // (each failure is reported with one "ERROR: " line naming its input).
-int run_processes(const std::string& executable, const std::vector<MultiCoreJob>& jobs, int cores, int threads);
+// When the program is asked to end while children run, they are stopped and
+// awaited; then the signal is stored in *termination (and 1 returned) for the
+// caller to clean up and end the program, or, without termination, the
+// program ends by that signal at once.
+int run_processes(const std::string& executable, const std::vector<MultiCoreJob>& jobs, int cores, int threads,
+                  int* termination = nullptr);
 
 #endif

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 namespace
@@ -381,18 +382,10 @@ void LASwriteOpener::set_separator(const char* text)
   separator = copy_string(text);
 }
 
-BOOL LASwriteOpener::make_file_name(const char* input_name)
+std::string LASwriteOpener::derived_file_name(const char* input_name) const
 {
-  free(file_name);
-  file_name = nullptr;
   const char* ext = format_extension(format);
-  if (input_name == nullptr)
-  {
-    const size_t n = 7 + strlen(ext) + 1;
-    file_name = (char*)malloc(n);
-    snprintf(file_name, n, "output.%s", ext);
-    return TRUE;
-  }
+  if (input_name == nullptr) return std::string("output.") + ext;
   // the stem ends at the extension's '.' of the file part; a name without one keeps it all
   const I32 len = (I32)strlen(input_name);
   const I32 sep = last_separator(input_name);
@@ -400,11 +393,16 @@ BOOL LASwriteOpener::make_file_name(const char* input_name)
   if (p < 0) p = len;
   if (cut) p = ((I32)cut > p - (sep + 1)) ? sep + 1 : p - (I32)cut;
   const char* insert = appendix ? appendix : ((directory == nullptr && cut == 0) ? "_1" : "");
-  const size_t n = (size_t)p + strlen(insert) + 1 + strlen(ext) + 1;
-  file_name = (char*)malloc(n);
-  memcpy(file_name, input_name, (size_t)p);
-  snprintf(file_name + p, n - (size_t)p, "%s.%s", insert, ext);
-  if (directory) add_directory();
+  std::string name = std::string(input_name, (size_t)p) + insert + "." + ext;
+  if (directory) name = std::string(directory) + "/" + name.substr((size_t)(last_separator(name.c_str()) + 1));
+  return name;
+}
+
+BOOL LASwriteOpener::make_file_name(const char* input_name)
+{
+  free(file_name);
+  file_name = copy_string(derived_file_name(input_name).c_str());
+  if (input_name == nullptr) return TRUE;
   if (!force && (strcmp(file_name, input_name) == 0 || platform::same_file(file_name, input_name)))
   {
     fprintf(stderr, "ERROR: generated output name '%s'\n", file_name);
@@ -437,6 +435,16 @@ LASwriter* opened(LASwriter* writer, BOOL ok, const char* kind, const char* name
 } // namespace
 
 LASwriter* LASwriteOpener::open(const LASheader* header)
+{
+  // a writer that fails to open leaves no file behind that the open created;
+  // a file that was there before stays
+  const BOOL existed = (file_name == nullptr || use_nil) ? TRUE : platform::path_exists(file_name);
+  LASwriter* writer = open_writer(header);
+  if (writer == nullptr && !existed) platform::remove_regular_file(file_name);
+  return writer;
+}
+
+LASwriter* LASwriteOpener::open_writer(const LASheader* header)
 {
   const U32 compressor = (format == 2) ? (native ? 3u : 2u) : 0u;
   if (use_nil)

@@ -6,6 +6,8 @@
 
 #include "base/mydefs.hpp"
 
+#include <string>
+
 class LASheader;
 class LASwriter;
 
@@ -43,6 +45,9 @@ public:
   // (by text, or the same file by device and inode) is refused unless forced:
   // FALSE after an error message, and no output name is set.
   BOOL make_file_name(const char* input_name);
+  // The name make_file_name derives for an input, without the test against
+  // the input's own name and without changing the opener.
+  std::string derived_file_name(const char* input_name) const;
 
   // TRUE when there is somewhere to write: a file name, standard output or nothing.
   BOOL active() const;
@@ -89,6 +94,7 @@ public:
   BOOL use_nil;
 
 private:
+  LASwriter* open_writer(const LASheader* header);
   void add_directory(const char* directory = nullptr);
   void add_appendix(const char* appendix = nullptr);
   void cut_characters(U32 cut = 0);

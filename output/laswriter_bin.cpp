@@ -28,7 +28,8 @@ LASwriterBIN::~LASwriterBIN()
 
 BOOL LASwriterBIN::open(const char* name, const LASheader* header, const char* version, U32 io_buffer_size)
 {
-  FILE* out = open_output_file(name, "wb", io_buffer_size);
+  BOOL created = FALSE;
+  FILE* out = open_output_file(name, "wb", io_buffer_size, &created);
   if (out == nullptr) return FALSE;
   file = out;
   own_file = TRUE;
@@ -39,7 +40,8 @@ BOOL LASwriterBIN::open(const char* name, const LASheader* header, const char* v
   stream = nullptr;
   fclose(file);
   file = nullptr;
-  platform::remove_regular_file(name);
+  // a file that was there before the open stays
+  if (created) platform::remove_regular_file(name);
   return FALSE;
 }
 

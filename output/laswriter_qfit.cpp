@@ -35,7 +35,8 @@ LASwriterQFIT::~LASwriterQFIT()
 
 BOOL LASwriterQFIT::open(const char* name, const LASheader* header, I32 record_length, U32 io_buffer_size)
 {
-  FILE* out = open_output_file(name, "wb", io_buffer_size);
+  BOOL created = FALSE;
+  FILE* out = open_output_file(name, "wb", io_buffer_size, &created);
   if (out == nullptr) return FALSE;
   file = out;
   own_file = TRUE;
@@ -46,7 +47,8 @@ BOOL LASwriterQFIT::open(const char* name, const LASheader* header, I32 record_l
   stream = nullptr;
   fclose(file);
   file = nullptr;
-  platform::remove_regular_file(name);
+  // a file that was there before the open stays
+  if (created) platform::remove_regular_file(name);
   return FALSE;
 }
 

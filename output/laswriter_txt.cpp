@@ -100,7 +100,8 @@ LASwriterTXT::~LASwriterTXT()
 
 BOOL LASwriterTXT::open(const char* name, const LASheader* header, const char* parse_string, const char* separator)
 {
-  FILE* out = open_output_file(name, "w", 0);
+  BOOL created = FALSE;
+  FILE* out = open_output_file(name, "w", 0, &created);
   if (out == nullptr) return FALSE;
   file = out;
   own_file = TRUE;
@@ -110,7 +111,8 @@ BOOL LASwriterTXT::open(const char* name, const LASheader* header, const char* p
   fclose(file);
   file = nullptr;
   own_file = FALSE;
-  platform::remove_regular_file(name);
+  // a file that was there before the open stays
+  if (created) platform::remove_regular_file(name);
   return FALSE;
 }
 

@@ -16,7 +16,8 @@ LASwriterWRL::~LASwriterWRL()
 
 BOOL LASwriterWRL::open(const char* name, const LASheader* header, const char* parse_string)
 {
-  FILE* out = open_output_file(name, "w", 0);
+  BOOL created = FALSE;
+  FILE* out = open_output_file(name, "w", 0, &created);
   if (out == nullptr) return FALSE;
   file = out;
   own_file = TRUE;
@@ -25,7 +26,8 @@ BOOL LASwriterWRL::open(const char* name, const LASheader* header, const char* p
   if (open_stream(header, parse_string)) return TRUE;
   fclose(file);
   file = nullptr;
-  platform::remove_regular_file(name);
+  // a file that was there before the open stays
+  if (created) platform::remove_regular_file(name);
   return FALSE;
 }
 

@@ -17,7 +17,9 @@ BOOL finish_output_stream(FILE* file, BOOL close_file, const char* name);
 // (0 keeps the C library's), printing the writers' common messages:
 // "ERROR: file name pointer is zero\n", "ERROR: cannot open file '%s'\n" and
 // "WARNING: setvbuf() failed with buffer size %u\n".
-FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_size);
+// *created (when given) tells whether the open made a new file, so that a
+// writer whose open fails afterwards removes only what it created.
+FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_size, BOOL* created = nullptr);
 
 // Checks a stream handed to a binary writer: "ERROR: file pointer is zero\n"
 // and FALSE when there is none; standard output is switched to binary mode

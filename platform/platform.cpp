@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <glob.h>
+#include <pthread.h>
 #include <csignal>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -147,6 +148,12 @@ bool file_exists(const char* file_name)
 {
   struct stat st;
   return stat(file_name, &st) == 0;
+}
+
+bool path_exists(const char* name)
+{
+  struct stat st;
+  return name != nullptr && lstat(name, &st) == 0;
 }
 
 int64_t file_size(const char* file_name)
@@ -295,6 +302,85 @@ pid_t wait_any_child(int* exit_status, int* signal_number)
   if (WIFEXITED(status)) *exit_status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) *signal_number = WTERMSIG(status);
   return r;
+}
+
+namespace
+{
+// The requests to end the program that a runner of children takes itself:
+// those that are not ignored (a run started in the background of a shell
+// ignores SIGINT and must go on doing so).
+sigset_t termination_signals()
+{
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP})
+  {
+    struct sigaction current;
+    if (sigaction(s, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&set, s);
+  }
+  return set;
+}
+} // namespace
+
+HeldTerminationSignals::HeldTerminationSignals()
+{
+  sigset_t set = termination_signals();
+  sigaddset(&set, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &set, &previous);
+}
+
+HeldTerminationSignals::~HeldTerminationSignals()
+{
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+pid_t wait_any_child_or_termination(int* exit_status, int* signal_number, int* termination)
+{
+  *exit_status = 0;
+  *signal_number = 0;
+  *termination = 0;
+  sigset_t wanted = termination_signals();
+  sigaddset(&wanted, SIGCHLD);
+  while (true)
+  {
+    int status = 0;
+    const pid_t r = waitpid(-1, &status, WNOHANG);
+    if (r > 0)
+    {
+      if (WIFEXITED(status)) *exit_status = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status)) *signal_number = WTERMSIG(status);
+      return r;
+    }
+    if (r < 0 && errno != EINTR) return -1;
+    if (r < 0) continue;
+    // no child has ended yet: sleep until a child ends or the program is asked
+    // to end (both are held back, so neither can slip by unseen)
+    const int s = sigwaitinfo(&wanted, nullptr);
+    if (s > 0 && s != SIGCHLD)
+    {
+      *termination = s;
+      return -1;
+    }
+  }
+}
+
+void stop_child(pid_t pid)
+{
+  if (pid > 0) kill(pid, SIGTERM);
+}
+
+void end_by_signal(int signal_number)
+{
+  fflush(stdout);
+  fflush(stderr);
+  signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  // the default action of the requests handled here ends the program
+  _exit(128 + signal_number);
 }
 
 bool remove_regular_file(const char* name)

@@ -3,6 +3,7 @@
 #define QUORVANE_PLATFORM_HPP
 
 #include <cstdio>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ bool file_year_and_day(const char* file_name, int* year, int* day_of_year);
 // last modification.
 bool file_creation_date(const char* file_name, int* year, int* month, int* day);
 bool file_exists(const char* file_name);
+// True when anything stands at the path, also a link that leads nowhere (the
+// test an output takes before it is created, to know whether it made it).
+bool path_exists(const char* name);
 int64_t file_size(const char* file_name);
 bool is_directory(const char* name);
 // True when both names exist and refer to the same file (same device and
@@ -90,6 +94,32 @@ pid_t spawn_program(const std::string& path, const std::vector<std::string>& arg
 // or *signal_number (> 0 when the child was ended by a signal, else 0);
 // returns -1 when there is no child to wait for or waiting failed.
 pid_t wait_any_child(int* exit_status, int* signal_number);
+
+// While an object of this class lives, the requests to end the program
+// (SIGINT, SIGTERM and SIGHUP, each unless it is ignored) and SIGCHLD are held
+// back, so that a process that runs children can wait for either without a
+// race and clean up before it ends. The destructor restores the signal mask;
+// a request still held back is then delivered. Objects may nest.
+class HeldTerminationSignals
+{
+public:
+  HeldTerminationSignals();
+  ~HeldTerminationSignals();
+  HeldTerminationSignals(const HeldTerminationSignals&) = delete;
+  HeldTerminationSignals& operator=(const HeldTerminationSignals&) = delete;
+
+private:
+  sigset_t previous;
+};
+// Like wait_any_child while an object above lives, but returns -1 with
+// *termination set to the signal number when a request to end the program
+// arrives first (*termination is 0 otherwise). The request is taken: the
+// caller ends the program with end_by_signal once it has cleaned up.
+pid_t wait_any_child_or_termination(int* exit_status, int* signal_number, int* termination);
+// Asks a child to end (SIGTERM).
+void stop_child(pid_t pid);
+// Ends the program by the signal with the system's default action for it.
+void end_by_signal(int signal_number);
 } // namespace platform
 
 #endif

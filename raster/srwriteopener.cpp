@@ -443,6 +443,16 @@ static Writer* open_on_stream(Writer* writer, FILE* file, const char* name)
 
 SRwriter* SRwriteOpener::open()
 {
+  // a writer that fails to open leaves no file behind that the open created;
+  // a file that was there before (also the shared file of CSV writers) stays
+  const BOOL existed = (file_name == nullptr) ? TRUE : platform::path_exists(file_name);
+  SRwriter* writer = open_writer();
+  if (writer == nullptr && !existed) platform::remove_regular_file(file_name);
+  return writer;
+}
+
+SRwriter* SRwriteOpener::open_writer()
+{
   if (file_name == nullptr && tiling_base_name == nullptr)
   {
     fprintf(stderr, "ERROR: neither file name nor base file name was specified\n");
@@ -614,11 +624,6 @@ SRwriter* SRwriteOpener::open()
     return writer;
   }
   fprintf(stderr, "ERROR: cannot determine the writer for format '%s'\n", format);
-  if (file)
-  {
-    // the file was created for a writer that does not exist: it goes
-    fclose(file);
-    platform::remove_regular_file(file_name);
-  }
+  if (file) fclose(file);
   return nullptr;
 }

@@ -42,6 +42,10 @@ public:
   BOOL get_kml() const { return kml; }
   BOOL get_world_file() const { return world_file; }
   I32 get_compression_quality() const { return compression_quality; }
+  const char* get_separator() const { return separator; }
+  U32 get_cut() const { return cut; }
+  const char* get_tiling_base_name() const { return tiling_base_name; }
+  BOOL get_force() const { return force; }
 
   // NULL clears the name (and starts a new CSV file for the next CSV writer).
   // The name's extension chooses the format; FALSE (nothing changed) for a
@@ -74,6 +78,7 @@ public:
   SRwriter* open();
 
 private:
+  SRwriter* open_writer();
   SRwriteOpener(const SRwriteOpener&) = delete;
   SRwriteOpener& operator=(const SRwriteOpener&) = delete;
 

@@ -5,12 +5,14 @@
 #include "input/lasreadopener.hpp"
 #include "output/laswriteopener.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,11 +80,22 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
       // text inputs keep their parse string and skipped lines
       {{"tool", "-i", d + "/a.las", d + "/d.las", "-iparse", "xyzi", "-iskip", "2"}, nullptr, false, 0,
        "-i|" + d + "/a.las|-iparse|xyzi|-iskip|2"},
-      // several jobs: the point output name is not handed on, its naming options are
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-odir", d, "-odix", "_rgb", "-ocut", "2", "-otxt", "-oparse", "xyzrgb"}, nullptr, true, 0,
-       "-i|" + d + "/a.las|-odir|" + d + "|-odix|_rgb|-ocut|2|-otxt|-oparse|xyzrgb"},
-      // one job: the final output name alone
-      {{"tool", "-i", d + "/a.las", "-o", d + "/out_rgb.tnx"}, nullptr, true, 0, "-i|" + d + "/a.las|-o|" + d + "/out_rgb.tnx|-otnx"},
+      // no output name: every job gets the naming options, the format first
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-odir", d, "-odix", "_rgb", "-ocut", "2", "-otxt", "-oparse", "xyzrgb"}, nullptr, true, 1,
+       "-i|" + d + "/d.las|-otxt|-oparse|xyzrgb|-odir|" + d + "|-odix|_rgb|-ocut|2"},
+      // one job: the final output name alone, after the format (which would rename it when read after it)
+      {{"tool", "-i", d + "/a.las", "-o", d + "/out.las", "-odix", "_rgb", "-otnx"}, nullptr, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out_rgb.tnx"},
+      {{"tool", "-i", d + "/a.las", "-otnx", "-o", d + "/out.las"}, nullptr, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out.las"},
+      // several jobs with an output name: the first input gets it, as in one process, the others derive theirs
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx", "-odix", "_x"}, nullptr, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out_x.tnx"},
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx", "-odix", "_x"}, nullptr, true, 1, "-i|" + d + "/d.las|-otnx|-odix|_x"},
+      // the settings that change the bytes written or where they go
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-chunk_size", "1000", "-compatible", "-oforce", "-io_obuffer", "4096", "-nil"}, nullptr, true, 1,
+       "-i|" + d + "/d.las|-oforce|-compatible|-chunk_size|1000|-io_obuffer|4096|-nil"},
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-otxt", "-opts", "-oscale_rgb", "0.5", "-stdout"}, nullptr, true, 1,
+       "-i|" + d + "/d.las|-otxt|-oscale_rgb|0.5|-opts|-stdout"},
+      // the tool options of the first job replace those of every job there
+      {{"tool", "-i", d + "/a.las", d + "/d.las"}, "-odir \"o\" ", false, 1, "-i|" + d + "/d.las|-odir|o"},
       // projection units without a projection
       {{"tool", "-i", d + "/a.las", d + "/d.las", "-feet", "-elevation_feet"}, nullptr, false, 1, "-i|" + d + "/d.las|-feet|-elevation_feet"},
   };
@@ -94,9 +107,16 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
     LASwriteOpener writer;
     ASSERT_TRUE(converter.parse(a.argc(), a.argv.data()));
     ASSERT_TRUE(opener.parse(a.argc(), a.argv.data(), TRUE));
-    if (c.writer) ASSERT_TRUE(writer.parse(a.argc(), a.argv.data()));
-    std::vector<MultiCoreJob> jobs =
-        compose_multi_core_jobs(a.argc(), a.argv.data(), &converter, &opener, c.writer ? &writer : nullptr, 2, c.tool_options, "");
+    if (c.writer)
+    {
+      ASSERT_TRUE(writer.parse(a.argc(), a.argv.data()));
+    }
+    std::vector<MultiCoreJob> jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), &converter, &opener, c.writer ? &writer : nullptr, 2,
+                                                             c.tool_options, "", c.tool_options ? "-o \"first.asc\" " : nullptr);
+    if (c.tool_options)
+    {
+      EXPECT_EQ(0u, join(jobs[0].arguments).find("-i|" + c.args[2] + "|-o|first.asc")) << join(jobs[0].arguments);
+    }
     ASSERT_LT(c.job, jobs.size());
     EXPECT_EQ(c.expected, join(jobs[c.job].arguments)) << join(c.args);
   }
@@ -195,5 +215,130 @@ TEST(MultiCore, FailuresEndWithErrorAndExitCodeOne)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(1, result) << c.message;
     EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+  }
+}
+
+// Every name that the runner puts into a list of files reads back from it as
+// the same name through the read opener; the names it cannot carry are
+// refused (a line break would split a name in two and lose a neighbour).
+TEST(MultiCore, ListsOfFilesCarryTheNamesTheyAccept)
+{
+  const std::string d = temp_folder();
+  struct Case
+  {
+    std::string name;
+    bool fits_neighbors, fits_inputs;
+  } cases[] = {
+      {"plain.las", true, true},
+      {"two words.las", true, true},
+      {"semi;colon $(x) 'q\"uote.las", true, true},
+      {"caf\xc3\xa9.las", true, true},
+      {"new\nline.las", false, false},
+      {"carriage\rreturn.las", false, false},
+      {"blank at end.las ", false, false},
+      {"tab at end.las\t", false, false},
+      {"12,id in front.las", true, false},
+      {"1,2,3.5,4,5,6,box in front.las", false, false},
+      {"wild[1].las", true, false},
+      {"wild*.las", true, false},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string name = d + "/" + c.name;
+    std::ofstream(name) << "x";
+    for (BOOL inputs : {FALSE, TRUE})
+    {
+      const bool fits = inputs ? c.fits_inputs : c.fits_neighbors;
+      EXPECT_EQ(fits, (bool)name_fits_list_of_files(c.name.c_str(), inputs)) << c.name << " inputs " << inputs;
+      if (!fits) continue;
+      // the name as the runner lists it: the full name of the file
+      const std::string list = d + "/list.txt";
+      std::ofstream(list) << "other.las\n" << name << "\n";
+      LASreadOpener opener;
+      testing::internal::CaptureStderr();
+      if (inputs) ASSERT_TRUE(opener.add_list_of_files(list.c_str(), FALSE));
+      else ASSERT_TRUE(opener.add_neighbor_list_of_files(list.c_str(), FALSE));
+      testing::internal::GetCapturedStderr();
+      if (inputs)
+      {
+        ASSERT_EQ(1u, opener.get_file_name_count()) << name;
+        EXPECT_EQ(name, opener.get_file_name(0u));
+      }
+      else
+      {
+        ASSERT_EQ(2u, opener.get_neighbor_file_name_count()) << name;
+        EXPECT_EQ(name, opener.get_neighbor_file_name(1));
+      }
+    }
+  }
+}
+
+TEST(MultiCore, TwoInputsWithOneOutputNameAreRefused)
+{
+  struct Case
+  {
+    std::vector<std::string> inputs, outputs;
+    bool ok;
+  } cases[] = {
+      {{"a/t.las", "b/t.las"}, {"out/t.las", "out/t.las"}, false},
+      {{"t1.las", "t2.las", "t3.las"}, {"t.las", "x.las", "t.las"}, false},
+      {{"a.las", "b.las"}, {"a_1.las", "b_1.las"}, true},
+      // inputs that get no name (written elsewhere) do not collide
+      {{"a.las", "b.las"}, {"", ""}, true},
+  };
+  for (const Case& c : cases)
+  {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.ok, (bool)check_output_names(c.inputs, c.outputs));
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!c.ok)
+    {
+      EXPECT_NE(std::string::npos, err.find("ERROR: input files '" + c.inputs[0] + "' and '" + c.inputs.back() +
+                                            "' would both be written to '" + c.outputs[0] + "'"))
+          << err;
+    }
+  }
+}
+
+// A request to end the program stops the running children, no further job
+// starts, and the signal reaches the caller; the program itself keeps running
+// (it is held back until the caller has cleaned up).
+TEST(MultiCore, TerminationStopsTheChildren)
+{
+  const std::string d = temp_folder();
+  for (int signal_number : {SIGTERM, SIGINT})
+  {
+    const std::string result = d + "/result" + std::to_string(signal_number);
+    auto job = [&](const std::string& name) {
+      return MultiCoreJob{{"-c", "echo $$ > " + d + "/" + name + ".pid; exec sleep 60"}, name};
+    };
+    std::vector<MultiCoreJob> jobs = {job("one"), job("two"), job("three")};
+    const pid_t runner = fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0)
+    {
+      signal(SIGINT, SIG_DFL);
+      signal(SIGTERM, SIG_DFL);
+      int termination = 0;
+      const int code = run_processes("/bin/sh", jobs, 2, 1, &termination);
+      std::ofstream(result) << code << " " << termination;
+      _exit(0);
+    }
+    // wait (generously) until both children of the first two jobs run
+    for (int i = 0; i < 6000 && !(std::ifstream(d + "/one.pid") && std::ifstream(d + "/two.pid")); i++) usleep(10000);
+    ASSERT_TRUE(std::ifstream(d + "/one.pid") && std::ifstream(d + "/two.pid"));
+    kill(runner, signal_number);
+    int status = 0;
+    ASSERT_EQ(runner, waitpid(runner, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ("1 " + std::to_string(signal_number), read_file(result));
+    for (const char* name : {"one", "two"})
+    {
+      const pid_t child = (pid_t)atoi(read_file(d + "/" + name + ".pid").c_str());
+      // the runner has awaited its children: they no longer exist
+      EXPECT_NE(0, kill(child, 0)) << name;
+      std::remove((d + "/" + name + ".pid").c_str());
+    }
+    EXPECT_FALSE(std::ifstream(d + "/three.pid")) << "a job started after the request";
   }
 }

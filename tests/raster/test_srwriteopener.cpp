@@ -6,6 +6,7 @@
 #include "raster_test_util.hpp"
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace
@@ -326,5 +327,27 @@ TEST(SRwriteOpener, CutAppliesOncePerName)
     ASSERT_TRUE(opener.set_file_name(derived.c_str()));
     opener.set_appendix("_max");
     EXPECT_STREQ("tile_00_max.tif", opener.get_file_name());
+  }
+}
+
+// A writer that fails to open leaves no file behind that the open created; a
+// file that was there before the open stays.
+TEST(SRwriteOpener, FailedOpenRemovesOnlyWhatItCreated)
+{
+  rtest::TempDir dir;
+  for (bool existed : {false, true})
+  {
+    const std::string name = dir / "dem.asc";
+    std::remove(name.c_str());
+    if (existed) std::ofstream(name) << "kept";
+    SRwriteOpener opener;
+    ASSERT_TRUE(opener.set_file_name(name.c_str()));
+    opener.set_format("no_such_format");
+    testing::internal::CaptureStderr();
+    std::unique_ptr<SRwriter> writer(opener.open());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nullptr, writer.get());
+    EXPECT_NE(std::string::npos, err.find("ERROR: cannot determine the writer for format 'no_such_format'")) << err;
+    EXPECT_EQ(existed, platform::file_exists(name.c_str())) << (existed ? "removed a file that was there before" : "left a file behind");
   }
 }

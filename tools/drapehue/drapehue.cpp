@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // Opens the window front end, with the inputs of the command line when there
 // are any; the program ends inside it.
@@ -22,6 +23,23 @@ static I32 start_color_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
   gui_install_panels();
   return gui_main(argc, argv, lasreadopener, 125, build_color_panel,
                   "drapehue - colors LiDAR points from using the RGB values of an orthophoto", TRUE, TRUE);
+}
+
+// The output name of every input as the run gives them: an '-o' name to the
+// first input, a name derived from its own to every other. Two inputs with
+// one output name are refused before anything is written.
+static BOOL output_names_differ(const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener)
+{
+  if (lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
+  if (laswriteopener.use_nil || laswriteopener.use_stdout) return TRUE;
+  std::vector<std::string> inputs, outputs;
+  for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
+  {
+    inputs.push_back(lasreadopener.get_file_name(i));
+    if (i == 0 && laswriteopener.get_file_name()) outputs.push_back(laswriteopener.get_file_name());
+    else outputs.push_back(laswriteopener.derived_file_name(inputs.back().c_str()));
+  }
+  return check_output_names(inputs, outputs);
 }
 
 int main(int argc, char* argv[])
@@ -66,6 +84,9 @@ int main(int argc, char* argv[])
   inputs.same_name = input_name && output_name && strcmp(input_name, output_name) == 0;
   result = check_drape_options(options, inputs);
   if (result == DRAPE_GUI) return start_color_gui(argc, argv, &lasreadopener);
+  if ((result == DRAPE_HAND_OVER || result == DRAPE_CONTINUE) && !options.olay &&
+      !output_names_differ(lasreadopener, laswriteopener))
+    return 1;
   if (result == DRAPE_HAND_OVER)
   {
     // every child derives its output name from its own input when there are several

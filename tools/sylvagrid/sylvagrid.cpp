@@ -6,6 +6,7 @@
 
 #include "frontend/guifrontend.hpp"
 #include "frontend/guipanels.hpp"
+#include "filter/lasoptionscan.hpp"
 #include "frontend/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
@@ -13,16 +14,54 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
-// Hands the run to child processes, one per input file: with several unmerged
-// inputs the raster name is cleared so that every child derives its own names
-// from its input.
+// Hands the run to child processes, one per input file. An output name
+// serves the first input only, as in one process: its child gets the name,
+// every other child derives its own names from its input.
 static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter* geoprojectionconverter,
                                  LASreadOpener* lasreadopener, SRwriteOpener* srwriteopener, I32 cores, BOOL cpu64)
 {
+  // what unparse leaves out but changes the rasters written
+  std::string extra;
+  if (srwriteopener->get_separator()) extra += "-osep " + optscan::quoted(srwriteopener->get_separator()) + " ";
+  if (srwriteopener->get_force()) extra += "-oforce ";
+  const std::string first_options = srwriteopener->unparse(TRUE) + extra;
   if (lasreadopener->get_file_name_count() > 1 && !lasreadopener->is_merged()) srwriteopener->set_file_name(nullptr);
-  const std::string raster_options = srwriteopener->unparse(TRUE);
-  return run_multi_core(argc, argv, geoprojectionconverter, lasreadopener, nullptr, cores, raster_options.c_str(), cpu64);
+  const std::string raster_options = srwriteopener->unparse(TRUE) + extra;
+  return run_multi_core(argc, argv, geoprojectionconverter, lasreadopener, nullptr, cores, raster_options.c_str(), cpu64,
+                        first_options.c_str());
+}
+
+// The raster name of every input as the run gives them (before each metric
+// adds its appendix): an '-o' name to the first input, a name derived from
+// its own to every other, made by an opener with the same naming options in
+// the same steps. Two inputs with one name are refused before anything is
+// written.
+static BOOL raster_names_differ(const LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options)
+{
+  if (!options.raster_mode || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
+  if (srwriteopener.get_tiling_base_name() || (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0)) return TRUE;
+  SRwriteOpener names;
+  names.set_format(srwriteopener.get_format());
+  names.set_directory(srwriteopener.get_directory());
+  names.set_cut(srwriteopener.get_cut());
+  names.set_force(TRUE); // the warning about a name equal to its input comes from the run itself
+  std::vector<std::string> inputs, outputs;
+  for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
+  {
+    inputs.push_back(lasreadopener.get_file_name(i));
+    if (i == 0 && srwriteopener.get_file_name())
+    {
+      outputs.push_back(srwriteopener.get_file_name());
+      continue;
+    }
+    names.make_file_name(inputs.back().c_str(), srwriteopener.get_appendix(), TRUE);
+    const std::string base = names.get_file_name() ? names.get_file_name() : "";
+    outputs.push_back(names.set_file_name(base.c_str()) && names.get_file_name() ? names.get_file_name() : base);
+  }
+  return check_output_names(inputs, outputs);
 }
 
 // Opens the window front end, with the inputs of the command line when there
@@ -60,6 +99,7 @@ int main(int argc, char* argv[])
   inputs.piped = lasreadopener.is_stdin();
   result = check_canopy_options(options, inputs);
   if (result == CANOPY_GUI) return start_canopy_gui(argc, argv, &lasreadopener);
+  if ((result == CANOPY_HAND_OVER || result == CANOPY_CONTINUE) && !raster_names_differ(lasreadopener, srwriteopener, options)) return 1;
   if (result == CANOPY_HAND_OVER)
     return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options.cores, options.cpu64);
   if (result != CANOPY_CONTINUE) return result;

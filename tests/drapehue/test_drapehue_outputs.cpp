@@ -1,0 +1,255 @@
+// drapehue's output names under the multi-core runner: every input gets the
+// name one process gives it, two inputs never race for one name, names that a
+// list of files cannot carry are refused, and a run that is asked to end
+// stops its children and leaves no job list behind.
+#include "platform/platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// one folder per test process: ctest runs the tests of this file in parallel
+const std::string work = std::string("/tmp/drape_outputs_") + std::to_string(getpid());
+const std::string python = QUORVANE_PYTHON;
+const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
+const std::string drapehue = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
+const std::string image = work + "/images/strip16_rgb8.tif";
+
+std::string slurp(const std::string& name)
+{
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result
+{
+  int status;
+  std::string err;
+};
+
+Result shell(const std::string& command)
+{
+  const std::string err_file = work + "/stderr.txt";
+  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err_file)};
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const std::string& folder)
+{
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str()))
+  {
+    while (dirent* e = readdir(d))
+    {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& v)
+{
+  std::string s;
+  for (const std::string& w : v) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
+// A fresh folder holding copies of the named inputs (all the same points).
+std::string folder_with_inputs(const std::string& name, const std::vector<std::string>& inputs)
+{
+  const std::string folder = work + "/" + name;
+  EXPECT_EQ(0, std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()));
+  for (const std::string& input : inputs)
+  {
+    const std::string target = folder + "/" + input;
+    EXPECT_EQ(0, std::system(("mkdir -p \"$(dirname '" + target + "')\" && cp " + work + "/points.las '" + target + "'").c_str()));
+  }
+  return folder;
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> children_of(pid_t parent)
+{
+  std::vector<pid_t> children;
+  if (DIR* d = opendir("/proc"))
+  {
+    while (dirent* e = readdir(d))
+    {
+      const pid_t pid = (pid_t)atoi(e->d_name);
+      if (pid <= 0) continue;
+      const std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state;
+      int ppid = 0;
+      if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) children.push_back(pid);
+    }
+    closedir(d);
+  }
+  return children;
+}
+
+class DrapehueOutputs : public ::testing::Test
+{
+public:
+  static void SetUpTestSuite()
+  {
+    ASSERT_EQ(0, std::system(("rm -rf " + work + " && mkdir -p " + work + "/images").c_str()));
+    ASSERT_EQ(0, std::system((python + " " + fixtures + "make_drape_images.py " + work + "/images strip16_rgb8.tif 2>" + work + "/images.log").c_str()));
+    ASSERT_EQ(0, std::system((python + " " + fixtures + "drape_oracle.py make " + work + "/points.las " + image +
+                              " --format 1 --version 2 --count 300 --extra 0 >/dev/null")
+                                 .c_str()));
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf " + work).c_str()); }
+};
+} // namespace
+
+// One process and the multi-core runner (-cores 2, and -cpu64 which runs one
+// child at a time) write the same files, byte for byte: an '-o' name goes to
+// the first input, every other input derives its own, and the options that
+// change the bytes (chunk size, compatible compression) reach every child.
+TEST_F(DrapehueOutputs, CoresGiveEveryInputTheOutputOfOneProcess)
+{
+  struct Row
+  {
+    const char* options;
+    const char* files; // the outputs of one process, beside the inputs a.las and b.las
+  } rows[] = {
+      {"-o out.tnx", "b_1.tnx out.tnx"},
+      {"-o out.las -odix _x", "b_x.las out_x.las"},
+      // the format before the name keeps the name
+      {"-otnx -o out.las", "b_1.tnx out.las"},
+      {"-odix _c -otnx -chunk_size 100", "a_c.tnx b_c.tnx"},
+      {"-o out.tnx -compatible -chunk_size 50", "b_1.tnx out.tnx"},
+      {"-otxt -oparse xyzRGB -osep comma", "a_1.txt b_1.txt"},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    std::vector<std::string> folders;
+    for (const char* run : {"", " -cores 2", " -cpu64"})
+    {
+      const std::string folder = folder_with_inputs("names" + std::to_string(k++), {"a.las", "b.las"});
+      folders.push_back(folder);
+      const Result r = shell("cd " + folder + " && " + drapehue + " -i a.las b.las -image " + image + " " + row.options + run + " -quiet");
+      ASSERT_EQ(0, r.status) << row.options << run << "\n" << r.err;
+    }
+    std::vector<std::string> expected = {"a.las", "b.las"};
+    std::istringstream files(row.files);
+    for (std::string name; files >> name;) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(joined(expected), joined(listing(folders[0]))) << row.options;
+    for (size_t f = 1; f < folders.size(); f++)
+    {
+      EXPECT_EQ(joined(listing(folders[0])), joined(listing(folders[f]))) << row.options;
+      for (const std::string& name : listing(folders[0]))
+        EXPECT_TRUE(slurp(folders[0] + "/" + name) == slurp(folders[f] + "/" + name)) << row.options << ": " << name << " differs";
+    }
+  }
+}
+
+// Two inputs that the naming options give one output name would overwrite
+// each other (one process: the later wins; children: either one). Such a run
+// is refused in both before anything is written.
+TEST_F(DrapehueOutputs, TwoInputsWithOneOutputNameAreRefused)
+{
+  struct Row
+  {
+    std::vector<std::string> inputs;
+    const char* options;
+    const char* name; // the name both would be written to, relative to the folder
+  } rows[] = {
+      {{"one/t.las", "two/t.las"}, "-odir out", "out/t.las"},
+      {{"t1.las", "t2.las"}, "-ocut 1", "t.las"},
+      {{"a.las", "b.las"}, "-o b_1.las", "b_1.las"},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    for (const char* run : {"", " -cores 2"})
+    {
+      const std::string folder = folder_with_inputs("collide" + std::to_string(k++), row.inputs);
+      ASSERT_EQ(0, std::system(("mkdir -p " + folder + "/out").c_str()));
+      const std::string before = joined(listing(folder)) + " | " + joined(listing(folder + "/out"));
+      const Result r = shell("cd " + folder + " && " + drapehue + " -i " + row.inputs[0] + " " + row.inputs[1] + " -image " + image + " " +
+                             row.options + run + " -quiet");
+      EXPECT_EQ(1, r.status) << row.options << run;
+      EXPECT_NE(std::string::npos, r.err.find("ERROR: input files '" + row.inputs[0] + "' and '" + row.inputs[1] +
+                                              "' would both be written to '" + row.name + "'"))
+          << r.err;
+      EXPECT_EQ(before, joined(listing(folder)) + " | " + joined(listing(folder + "/out"))) << row.options << run;
+    }
+  }
+}
+
+// A neighbour whose name holds a line break would be split in two by the job
+// list of a buffered run: the run is refused before any child starts.
+TEST_F(DrapehueOutputs, NamesTheJobListCannotCarryAreRefused)
+{
+  const std::string folder = folder_with_inputs("newline", {"a.las"});
+  ASSERT_EQ(0, std::system(("cp " + work + "/points.las \"" + folder + "/$(printf 'b\\nc.las')\"").c_str()));
+  const Result r = shell("cd " + folder + " && " + drapehue + " -i a.las \"$(printf 'b\\nc.las')\" -image " + image +
+                         " -buffered 10 -cores 2 -quiet");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("ERROR: cannot hand the file name 'b\nc.las' to child processes in a list of files")) << r.err;
+  EXPECT_EQ("a.las b\nc.las", joined(listing(folder)));
+}
+
+// SIGTERM or SIGINT to a run with children: the children are stopped and
+// awaited, the job list is removed, and the run ends by the signal. Its
+// inputs are pipes that nobody writes, so the children wait until stopped.
+TEST_F(DrapehueOutputs, TerminationStopsTheChildrenAndRemovesTheJobList)
+{
+  for (int signal_number : {SIGTERM, SIGINT})
+  {
+    const std::string folder = folder_with_inputs("signal" + std::to_string(signal_number), {});
+    ASSERT_EQ(0, std::system(("mkdir -p " + folder + "/temp").c_str()));
+    ASSERT_EQ(0, mkfifo((folder + "/p1.las").c_str(), 0600));
+    ASSERT_EQ(0, mkfifo((folder + "/p2.las").c_str(), 0600));
+    const std::vector<std::string> argv = {"drapehue", "-i", folder + "/p1.las", folder + "/p2.las", "-image", image, "-odir", folder,
+                                           "-buffered", "10", "-temp_files", folder + "/temp", "-cores", "2", "-quiet"};
+    int error = 0;
+    const pid_t parent = platform::spawn_program(drapehue, argv, {}, &error);
+    ASSERT_GT(parent, 0) << error;
+    // wait (generously, machines may be loaded) until both children run
+    std::vector<pid_t> children;
+    for (int i = 0; i < 12000 && children.size() < 2; i++)
+    {
+      children = children_of(parent);
+      if (children.size() < 2) usleep(10000);
+    }
+    ASSERT_EQ(2u, children.size());
+    EXPECT_EQ(1u, listing(folder + "/temp").size()) << "the job list of the buffered run";
+    kill(parent, signal_number);
+    int status = 0;
+    ASSERT_EQ(parent, waitpid(parent, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ("", joined(listing(folder + "/temp")));
+    for (pid_t child : children)
+    {
+      const bool gone = (kill(child, 0) != 0);
+      EXPECT_TRUE(gone) << "child " << child << " still runs";
+      if (!gone) kill(child, SIGKILL);
+    }
+  }
+}
