@@ -1,5 +1,22 @@
 #include "core/lasreader.hpp"
 
+#include <atomic>
+
+namespace
+{
+std::atomic<U32> read_errors(0);
+} // namespace
+
+U32 LASreader::get_read_error_count()
+{
+  return read_errors.load();
+}
+
+void LASreader::count_read_error()
+{
+  read_errors++;
+}
+
 LASreader::LASreader()
   : npoints(0), p_count(0), index(nullptr), index_stage(nullptr), filter(nullptr), filter_stage(nullptr),
     transform(nullptr), transform_stage(nullptr), ignore(nullptr), area_kind(0),

@@ -87,7 +87,16 @@ public:
   // The format's own reading of the next point into `point`, counting p_count.
   virtual BOOL read_point_default() = 0;
 
+  // How often, in this process so far, a reader reported with an ERROR while
+  // reading points that its input ended before the points it announced or
+  // that its point data were damaged. Reading goes on where it can, so the
+  // tools keep what could be read, and end with exit code 1 when this is not 0.
+  static U32 get_read_error_count();
+
 protected:
+  // Counts one such report (from any thread).
+  static void count_read_error();
+
   // What set_filter and set_transform do: each takes the object both as
   // itself and as the stage it is. The base keeps them and composes the
   // stages; readers that hand them on to readers of their own override these.

@@ -268,6 +268,7 @@ BOOL LASreaderASC::read_point_default()
     F64 value;
     if (!next_value(&value))
     {
+      count_read_error();
       npoints = p_count;
       return FALSE;
     }

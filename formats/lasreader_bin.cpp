@@ -173,6 +173,7 @@ BOOL LASreaderBIN::read_point_default()
   {
     if (version == 20020715) fprintf(stderr, "ERROR: reading terrasolid point after %u of %u\n", (U32)p_count, (U32)npoints);
     else fprintf(stderr, "ERROR: reading terrasolid row after %u of %u\n", (U32)p_count, (U32)npoints);
+    count_read_error();
     return FALSE;
   }
   if (version == 20020715)

@@ -240,6 +240,7 @@ BOOL LASreaderQFIT::read_point_default()
   catch (...)
   {
     fprintf(stderr, "ERROR: reading QFIT point after %u of %u\n", (U32)p_count, (U32)npoints);
+    count_read_error();
     return FALSE;
   }
   point.gps_time = word(0) * 0.001;

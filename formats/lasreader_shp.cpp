@@ -98,6 +98,7 @@ BOOL LASreaderSHP::read_record_header(I32* content_words, I32* record_shape_type
   if (*content_words < 2)
   {
     fprintf(stderr, "ERROR: shapefile record %d has a content length of %d words\n", record_number, *content_words);
+    count_read_error();
     return FALSE;
   }
   return read_file_i32_le(file, record_shape_type);
@@ -140,6 +141,7 @@ BOOL LASreaderSHP::read_record()
       if (n < 0 || 16 * (I64)n > remaining || (shape_type == 18 && 16 + 24 * (I64)n > remaining))
       {
         fprintf(stderr, "ERROR: multipoint record of %d points does not fit its content of %d words\n", n, content_words);
+        count_read_error();
         return FALSE;
       }
       count = n;
@@ -147,6 +149,7 @@ BOOL LASreaderSHP::read_record()
     else if (remaining < ((shape_type == 11) ? 24 : 16))
     {
       fprintf(stderr, "ERROR: point record of %d words is too short\n", content_words);
+      count_read_error();
       return FALSE;
     }
     // grown as the points are read, so that a damaged count cannot claim memory the file does not fill

@@ -232,6 +232,24 @@ TEST_F(Drapehue, ErrorsAndTheirExitCodes)
   }
 }
 
+// An input that ends in the middle of its points: the output holds the points
+// before the cut, coloured as from a sound file of just those points, and the
+// run ends with exit code 1.
+TEST_F(Drapehue, AnInputCutShortIsColouredAsFarAsItGoesAndEndsWithExitCodeOne)
+{
+  const std::string in = make_input("whole.las", img("strip16_rgb8.tif"), 1, 2);
+  const std::string cut = work + "/cut.las", sound = work + "/sound.las";
+  ASSERT_EQ(run(python + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/cut_las.py " + in + " 400 " + cut + " " + sound).status, 0);
+  const std::string image = " -image " + img("strip16_rgb8.tif");
+  const Result s = run(drapehue + " -i " + sound + image + " -o " + work + "/sound_rgb.las");
+  ASSERT_EQ(s.status, 0) << s.err;
+  const Result c = run(drapehue + " -i " + cut + image + " -o " + work + "/cut_rgb.las");
+  EXPECT_EQ(c.status, 1) << c.err;
+  EXPECT_NE(c.err.find("ERROR: 'end-of-file' after 400 of 600 points for '" + cut + "'"), std::string::npos) << c.err;
+  EXPECT_GT(slurp(work + "/sound_rgb.las").size(), 1000u);
+  EXPECT_EQ(slurp(work + "/cut_rgb.las"), slurp(work + "/sound_rgb.las"));
+}
+
 TEST_F(Drapehue, ProjectionOfTheCommandLineGoesIntoTheOutputHeader)
 {
   const std::string in = make_input("epsg_in.las", img("strip16_rgb8.tif"), 2, 2, 0, 20);

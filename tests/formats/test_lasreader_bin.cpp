@@ -197,11 +197,14 @@ TEST(ReaderBIN, BrokenFilesFailWithTheirMessages)
     const std::string name = make_bin(dir, "b.bin", c.options);
     if (c.cut) { ASSERT_EQ(truncate(name.c_str(), (off_t)c.cut), 0); }
     LASreaderBIN reader;
+    const U32 read_errors = LASreader::get_read_error_count();
     testing::internal::CaptureStderr();
     const BOOL opened = reader.open(name.c_str());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened, c.opens ? TRUE : FALSE) << c.message;
     EXPECT_EQ(err, c.message);
+    // points that end early count as a damaged input (the tools end with exit code 1)
+    EXPECT_EQ(LASreader::get_read_error_count() > read_errors, strstr(c.message, "point after") != nullptr) << c.message;
     if (opened) { EXPECT_EQ(reader.header.min_x, 0.0); }
   }
   // header words

@@ -134,6 +134,8 @@ TEST(LASreaderPLY, SeekForwardAndBack)
 
 TEST(LASreaderPLY, FilesEndingBeforeTheirVertices)
 {
+  // fewer vertices than the header announces: a warning, not a damaged input
+  const U32 read_errors = LASreader::get_read_error_count();
   for (const char* file : {"short_ascii.ply", "short_be.ply"})
   {
     LASreaderPLY reader;
@@ -146,6 +148,7 @@ TEST(LASreaderPLY, FilesEndingBeforeTheirVertices)
     EXPECT_EQ(reader.npoints, 15);
     reader.close();
   }
+  EXPECT_EQ(LASreader::get_read_error_count(), read_errors);
   // no vertices at all is an empty input, not an error
   LASreaderPLY empty;
   testing::internal::CaptureStderr();

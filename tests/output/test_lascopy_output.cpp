@@ -123,3 +123,49 @@ TEST(LascopyOutput, FailuresExitWithOne)
   EXPECT_EQ(run({wide, s.file("wide.qi")}), 1);
   EXPECT_FALSE(platform::file_exists(s.file("wide.qi").c_str()));
 }
+
+// The header of a LAS copy describes the points written: their bounding box,
+// their number and their counts by return, also where the reader knew only an
+// estimate when the output was opened (text read without -populate, a
+// shapefile's count from its size, a BIN file's box from a sample of points)
+// and where a filter keeps only some points. Such a copy succeeds.
+TEST(LascopyOutput, LasHeaderDescribesThePointsWritten)
+{
+  Scratch s;
+  ASSERT_TRUE(testfiles::write_file(s.file("t.txt"), "1.5 2 3 1\n5 6.25 7 2\n-4 9 1 1\n300 -20 0.5 3\n"));
+  ASSERT_EQ(python({fixture("make_foreign_points.py"), "shp", s.path()}), 0);
+  ASSERT_EQ(python({fixture("make_foreign_bin.py"), s.file("b.bin"), "--n", "500"}), 0);
+  const std::string las = s.file("a.las");
+  ASSERT_EQ(python({fixture("lasfile.py"), "make", las, "--format", "1", "--version", "1.2", "--count", "400"}), 0);
+  struct Row
+  {
+    std::vector<std::string> args;
+    size_t points;
+  } rows[] = {
+    {{s.file("t.txt"), "-iparse", "xyzr"}, 4},
+    {{s.file("multipoint.shp")}, 4},
+    {{s.file("b.bin")}, 500},
+    {{las, "-keep_xy", "-1e9", "-1e9", "1e9", "1e9"}, 400},
+  };
+  // the box is the points' own (each axis in the header's scale and offset),
+  // the counts are those of the points
+  const std::string check =
+    "import sys; sys.path.insert(0, '" + fixture("") + "'); import lasfile\n"
+    "las = lasfile.read(sys.argv[1]); h = las.header; p = las.points\n"
+    "ok = len(p) == int(sys.argv[2]) and h['number_of_point_records'] == len(p)\n"
+    "for a in 'xyz':\n"
+    "    q = p[a.upper()] * h[a + '_scale_factor'] + h[a + '_offset']\n"
+    "    ok = ok and h['min_' + a] == q.min() and h['max_' + a] == q.max()\n"
+    "r = lasfile.return_number(p)\n"
+    "ok = ok and list(h['number_of_points_by_return']) == [int((r == i).sum()) for i in range(1, 6)]\n"
+    "print(h, file=sys.stderr) if not ok else None\n"
+    "sys.exit(0 if ok else 1)\n";
+  for (const Row& r : rows)
+  {
+    const std::string out = s.file("copy.las");
+    std::vector<std::string> args = r.args;
+    args.insert(args.begin() + 1, out);
+    EXPECT_EQ(run(args), 0) << r.args[0];
+    EXPECT_EQ(python({"-c", check, out, std::to_string(r.points)}), 0) << r.args[0];
+  }
+}

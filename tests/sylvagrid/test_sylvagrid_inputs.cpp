@@ -1,7 +1,8 @@
 // sylvagrid on inputs that are not one plain file: standard input stored in
 // memory for the second pass, and tiles merged on the fly. Both must give the
 // rasters of the single file the points come from. Points passed on to a pipe
-// while sylvagrid reads them equal the input's in every byte.
+// while sylvagrid reads them equal the input's in every byte. An input cut
+// short gives the outputs of the points it holds, and exit code 1.
 #include "sylvagrid_run_support.hpp"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,52 @@ TEST_F(SylvagridInputs, PipedPointsOfCompressedLas14EqualTheInputInEveryByte)
                                 "a = lasfile.read('" + las + "').points; b = lasfile.read('" + piped + "').points; "
                                 "sys.exit(0 if a.dtype == b.dtype and a.tobytes() == b.tobytes() else 1)";
     EXPECT_EQ(run_program({python, "-c", compare}), 0) << "format " << format;
+  }
+}
+
+// An input that ends in the middle of its points: its rasters and plot rows
+// are those of the points before the cut, the reader's ERROR names it, and the
+// run ends with exit code 1, also when child processes read it (-cores).
+TEST_F(SylvagridInputs, AnInputCutShortKeepsWhatCouldBeReadAndEndsWithExitCodeOne)
+{
+  const std::string cut = dir + "/cut.las", sound = dir + "/sound.las";
+  ASSERT_EQ(run(python + " " + fixtures + "cut_las.py " + dir + "/f.las 2500 " + cut + " " + sound), 0);
+  std::string err;
+  struct Row
+  {
+    const char* options;
+    std::vector<std::string> outputs;
+  } rows[] = {
+    {"-max -avg -p 50 -step 4 -o OUT.asc", {"_max.asc", "_avg.asc", "_p50.asc"}},
+    {"-files_are_plots -max -avg -p 50 -o OUT.csv", {".csv"}},
+  };
+  for (const Row& r : rows)
+  {
+    std::string options = r.options;
+    const size_t at = options.find("OUT");
+    const auto command = [&](const std::string& input, const std::string& stem) {
+      return program + " -i " + input + " " + options.substr(0, at) + dir + "/" + stem + options.substr(at + 3);
+    };
+    ASSERT_EQ(run(command(sound, "sound"), &err), 0) << err;
+    EXPECT_EQ(run(command(cut, "cut"), &err), 1) << r.options;
+    EXPECT_NE(err.find("ERROR: 'end-of-file' after 2500 of "), std::string::npos) << err;
+    EXPECT_NE(err.find(cut), std::string::npos) << err;
+    for (const std::string& o : r.outputs)
+    {
+      EXPECT_FALSE(read_file(dir + "/sound" + o).empty()) << o;
+      EXPECT_EQ(read_file(dir + "/cut" + o), read_file(dir + "/sound" + o)) << o;
+    }
+  }
+  // child processes: the one of the cut input fails, the run names it, and
+  // both inputs have their rasters
+  ASSERT_EQ(run("mkdir -p '" + dir + "/cores'"), 0);
+  EXPECT_EQ(run(program + " -i " + dir + "/f.las " + cut + " -max -avg -p 50 -step 4 -odir " + dir + "/cores -oasc -cores 2", &err), 1);
+  EXPECT_NE(err.find("ERROR: processing '" + cut + "' failed with exit code 1\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR: processing '" + dir + "/f.las'"), std::string::npos) << err;
+  for (const char* metric : {"max", "avg", "p50"})
+  {
+    EXPECT_EQ(read_file(dir + "/cores/cut_" + metric + ".asc"), read_file(dir + "/sound_" + metric + ".asc")) << metric;
+    EXPECT_EQ(read_file(dir + "/cores/f_" + metric + ".asc"), read_file(dir + "/r_" + metric + ".asc")) << metric;
   }
 }
 } // namespace

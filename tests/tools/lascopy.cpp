@@ -8,9 +8,10 @@
 // positional OUT is the same as -o OUT ("-" names standard output, for which
 // -stdout is needed as well). With -odir, -odix or -ocut and no OUT the
 // output name is derived from the input's. An output that is the input file
-// itself is refused. Exit code 0 when every announced point was copied (every
-// point the filter and area keep), else 1; an output whose writing failed is
-// removed.
+// itself is refused. A LAS output carries the bounding box and the counts by
+// return of the points written. Exit code 0 when every point the input holds
+// was copied (every point the filter and area keep) and its reader reported
+// no damage, else 1; an output whose writing failed is removed.
 #include "core/lasreader.hpp"
 #include "core/laswriter.hpp"
 #include "input/lasreadopener.hpp"
@@ -92,15 +93,20 @@ int main(int argc, char* argv[])
   }
   // with a filter or an area, fewer points than announced are expected
   const BOOL count_all = (opener.get_filter() == nullptr) && !opener.is_inside() && !ilay;
-  const I64 expected = reader->npoints - (seek_to > 0 ? seek_to : 0);
+  // the count is checked once the input has ended: readers whose count was
+  // unknown or only an estimate before reading (text without -populate,
+  // shapefiles, LAS from a pipe that announces none) know it exactly by then
+  const auto expected = [&]() { return reader->npoints - (seek_to > 0 ? seek_to : 0); };
+  const auto damaged = []() { return LASreader::get_read_error_count() != 0; };
 
   if (readonly)
   {
     I64 n = 0;
     while (reader->read_point()) n++;
+    const I64 want = expected();
     reader->close();
     printf("%lld\n", (long long)n);
-    return (n == expected || !count_all) ? 0 : 1;
+    return ((n == want || !count_all) && !damaged()) ? 0 : 1;
   }
 
   // writing onto the file being read would destroy it
@@ -123,19 +129,25 @@ int main(int argc, char* argv[])
       ok = FALSE;
       break;
     }
+    writer->update_inventory(&reader->point);
     copied++;
   }
+  // the header written at open holds the box and counts the reader had then
+  // (an estimate for some inputs, the file's for a filtered copy): a LAS file
+  // gets those of the points written (other outputs ignore the update)
+  if (ok && copied > 0 && out_file && !writer->update_header(&reader->header, TRUE)) ok = FALSE;
   // an empty text output legitimately ends with no byte written
   const I64 bytes = writer->close(TRUE);
   if (bytes == 0 && !(write_opener.format == 6 && copied == 0)) ok = FALSE;
+  const I64 want = expected();
   reader->close();
   // a failed write leaves no output; points missing from a damaged input
   // leave a complete file of the points that could be read
   if (!ok && out_file) platform::remove_regular_file(out_file);
-  if (copied != expected && count_all && ok)
+  if (copied != want && count_all && ok)
   {
-    fprintf(stderr, "ERROR: copied %lld of %lld points\n", (long long)copied, (long long)expected);
+    fprintf(stderr, "ERROR: copied %lld of %lld points\n", (long long)copied, (long long)want);
     ok = FALSE;
   }
-  return ok ? 0 : 1;
+  return (ok && !damaged()) ? 0 : 1;
 }

@@ -684,7 +684,8 @@ void DrapeRun::run()
   {
     fprintf(stderr, "done with all files. total time for %u files %g sec.\n", files, process_seconds());
   }
-  exit_program(FALSE);
+  // the output of an input that ended early or was damaged holds what could be read
+  exit_program(LASreader::get_read_error_count() != 0);
 }
 } // namespace
 

@@ -294,7 +294,8 @@ void PlotRun::run(F64 run_start)
     }
     table = nullptr;
   }
-  exit_program(FALSE);
+  // the rows of an input that ended early or was damaged hold what could be read
+  exit_program(LASreader::get_read_error_count() != 0);
 }
 } // namespace
 

@@ -608,7 +608,8 @@ void CanopyRun::run()
   }
   if (o.verbose)
     fprintf(stderr, "done with all. skipped %u files. total time %g sec.\n", skipped, process_seconds() - run_start);
-  exit_program(FALSE);
+  // the rasters of an input that ended early or was damaged hold what could be read
+  exit_program(LASreader::get_read_error_count() != 0);
 }
 } // namespace
 
