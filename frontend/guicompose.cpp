@@ -335,10 +335,18 @@ std::string gui_command_text(const GuiCommand& command)
   {
     const std::string& w = command[i];
     if (i) text += ' ';
-    if (w.empty() || w.find_first_of(" \t") != std::string::npos)
-      text += "\"" + w + "\"";
-    else
+    if (!w.empty() && w.find_first_of(" \t\n\r\"\\") == std::string::npos)
+    {
       text += w;
+      continue;
+    }
+    text += '"';
+    for (char c : w)
+    {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += '"';
   }
   return text;
 }
@@ -349,12 +357,17 @@ GuiCommand gui_split_command(const std::string& text)
   std::string word;
   BOOL in_word = FALSE;
   BOOL quoted = FALSE;
-  for (char c : text)
+  for (size_t i = 0; i < text.size(); i++)
   {
+    const char c = text[i];
     if (c == '"')
     {
       quoted = !quoted;
       in_word = TRUE;
+    }
+    else if (quoted && c == '\\' && i + 1 < text.size())
+    {
+      word += text[++i];
     }
     else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
     {

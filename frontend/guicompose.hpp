@@ -126,11 +126,16 @@ GuiCommand gui_compose_view(GuiState& state, I32 sample_points);
 // Removes the job list (after a run, on CANCEL and at exit).
 void gui_remove_job_list(const GuiState& state);
 
-// The text of a command: its words separated by blanks, a word holding a
-// blank (or empty) in double quotes.
+// The text of a command and its one quoting rule. Words are separated by
+// blanks (space, tab, line end). A double quote starts or ends a quoted
+// part of a word; inside a quoted part a backslash takes the next character
+// as it is (\" is a double quote, \\ a backslash) and blanks belong to the
+// word; outside quoted parts a backslash is an ordinary character. The text
+// quotes every word that is empty or holds a blank, a double quote or a
+// backslash, so that every name splits back into itself.
 std::string gui_command_text(const GuiCommand& command);
-// Splits an edited text into words: blanks separate words, double quotes
-// group them; nothing is expanded.
+// Splits a (possibly edited) text into words by that rule; nothing is
+// expanded.
 GuiCommand gui_split_command(const std::string& text);
 
 #endif

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,6 +72,31 @@ void default_clipboard(const std::string& text)
 }
 
 void default_exit(int code) { exit(code); }
+
+// The job list's path for the exit and signal handlers, as plain characters
+// (a signal handler may only unlink).
+char job_list_at_exit[4096] = "";
+
+void remember_job_list_path(const std::string& path)
+{
+  if (path.size() < sizeof(job_list_at_exit)) memcpy(job_list_at_exit, path.c_str(), path.size() + 1);
+  else job_list_at_exit[0] = '\0';
+}
+
+void remove_job_list_at_exit()
+{
+  if (job_list_at_exit[0]) unlink(job_list_at_exit);
+}
+
+void remove_job_list_on_signal(int signal_number)
+{
+  remove_job_list_at_exit();
+  // then end as the signal would have ended the program
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void main_window_closed() { gui_exit(0); }
 
 void jobs_enable(bool on)
 {
@@ -288,6 +314,7 @@ void gui_build(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_
     const char* tmp = getenv("TMPDIR");
     s.compose.job_list_directory = (tmp && *tmp) ? tmp : "/tmp";
   }
+  remember_job_list_path(s.compose.job_list_path());
   s.executable_directory = platform::executable_folder();
   if (s.executable_directory.size() > 1 && s.executable_directory.back() == '/') s.executable_directory.pop_back();
   // 4. the converter keeps the program path
@@ -312,6 +339,7 @@ void gui_build(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_
   master.set_mouse_func(main_mouse);
   master.set_motion_func(main_motion);
   master.set_special_func(nullptr);
+  master.set_main_close_func(main_window_closed);
   s.bottom = master.create_subwindow(s.main_window, ui::SUBWINDOW_BOTTOM);
   s.left = master.create_subwindow(s.main_window, ui::SUBWINDOW_LEFT);
   s.right = master.create_subwindow(s.main_window, ui::SUBWINDOW_RIGHT);
@@ -333,9 +361,26 @@ int gui_main(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id
   }
   ui::GlutBackend::install();
   gui_build(argc, argv, lasreadopener, readme_id, panel_builder, title, output, jobs);
+  gui_remove_job_list_on_every_exit();
   glutMainLoop();
   gui_exit(0);
   return 0;
+}
+
+void gui_remove_job_list_on_every_exit()
+{
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  atexit(remove_job_list_at_exit);
+  for (int signal_number : {SIGHUP, SIGINT, SIGTERM})
+  {
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = remove_job_list_on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 void gui_exit(int code)
@@ -393,7 +438,11 @@ void gui_control_callback(int id)
 
 // ---- command text ----
 
-void gui_set_command(const GuiCommand& argv) { state->gui_buffer = gui_command_text(argv); }
+void gui_set_command(const GuiCommand& argv)
+{
+  state->command = argv;
+  state->gui_buffer = gui_command_text(argv);
+}
 
 std::string gui_program_path(const std::string& word)
 {
@@ -470,7 +519,10 @@ void gui_run_command(int id)
   {
     const std::string text = s.start_text;
     if (text != s.gui_buffer) fprintf(stderr, "command was manually edited. new command:\n%s\n", text.c_str());
-    std::vector<std::string> argv = gui_split_command(text);
+    // Unedited, the command runs as composed, with no round trip through
+    // the text; an edited text is split by the quoting rule it is shown in.
+    const bool composed = text == s.gui_buffer && !s.command.empty() && gui_command_text(s.command) == text;
+    std::vector<std::string> argv = composed ? s.command : gui_split_command(text);
     if (!argv.empty())
     {
       argv[0] = gui_program_path(argv[0]);

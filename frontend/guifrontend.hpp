@@ -88,8 +88,11 @@ struct GuiFrame
   GuiFiles files;
   int jobs_choice = 0;
   std::string default_output_file_name = "merged.tnx";
-  // The command being composed. The job list it may refer to is removed
-  // after START, on CANCEL and at exit.
+  // The command being composed, as the argument vector the composition built
+  // and as the text the START window shows (gui_command_text). START runs
+  // the vector itself unless the text was edited. The job list it may refer
+  // to is removed after START, on CANCEL and at exit.
+  GuiCommand command;
   std::string gui_buffer;
   std::string start_text;
 
@@ -136,7 +139,8 @@ void set_gui_output_file_name(const char* name);
 // whether the right-hand bar gets the merge check box and "output ... ".
 BOOL gui_apply_output_mask(int output_mask);
 
-// Sets the command buffer from an argument vector (gui_command_text).
+// Sets the command from an argument vector: the vector START runs and its
+// text (gui_command_text) in the command buffer.
 void gui_set_command(const GuiCommand& argv);
 // Removes the job list the composition may have written.
 void gui_remove_job_list();
@@ -154,6 +158,10 @@ void gui_readme_callback(int id);
 void gui_control_callback(int id);
 // Ends the program: removes a pending job list, then exits with 'code'.
 void gui_exit(int code);
+// Makes every end of the program remove the job list: exit (GLUT's fatal
+// errors included) and the signals that end a program from outside (hang
+// up, interrupt, terminate). gui_main calls it.
+void gui_remove_job_list_on_every_exit();
 // The jobs roll-out title "%d job%s on %d core%s".
 std::string gui_jobs_title(int jobs, int processors);
 // Full names of the loaded files (hook or read opener).

@@ -77,10 +77,34 @@ Window* Control::get_window() const
   return dynamic_cast<Window*>(const_cast<Control*>(c));
 }
 
-void Control::get_click_point(int* x, int* y) const
+void Control::get_active_point(int* x, int* y) const
 {
   *x = rect.x + rect.w / 2;
   *y = rect.y + rect.h / 2;
+}
+
+void Control::reveal()
+{
+  if (Window* window = get_window())
+  {
+    window->update_layout();
+    int x, y;
+    get_active_point(&x, &y);
+    // the whole control when it fits, else its active point
+    window->scroll_to_show(rect);
+    window->scroll_to_show(Rect{x - 2, y - 2, 4, 4});
+  }
+}
+
+void Control::get_click_point(int* x, int* y)
+{
+  reveal();
+  get_active_point(x, y);
+  if (const Window* window = get_window())
+  {
+    *x -= window->get_scroll_x();
+    *y -= window->get_scroll_y();
+  }
 }
 
 Control* Control::find(const std::string& label, int skip)
@@ -297,6 +321,8 @@ void Rollout::close()
 void Rollout::measure(int* width, int* height) const
 {
   Container::measure(width, height);
+  // the title with its "+ " or "- " mark, whole
+  *width = std::max(*width, text_width("+ " + name) + 14);
   if (!opened) *height = TITLE_HEIGHT;
 }
 
@@ -325,9 +351,10 @@ void Rollout::activate()
   else open();
 }
 
-void Rollout::get_click_point(int* x, int* y) const
+void Rollout::get_active_point(int* x, int* y) const
 {
-  *x = rect.x + rect.w / 2;
+  // on the title's name
+  *x = rect.x + std::min(rect.w, text_width("+ " + name) + 14) / 2;
   *y = rect.y + TITLE_HEIGHT / 2;
 }
 

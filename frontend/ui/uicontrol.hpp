@@ -44,20 +44,25 @@ enum Key
   KEY_PAGE_DOWN
 };
 
-// Mouse buttons as GLUT numbers them (3 and 4 are the wheel).
+// Mouse buttons as GLUT numbers them (3 and 4 are the wheel, 5 and 6 its
+// sideways tilt).
 enum MouseButton
 {
   MOUSE_LEFT = 0,
   MOUSE_MIDDLE = 1,
   MOUSE_RIGHT = 2,
   MOUSE_WHEEL_UP = 3,
-  MOUSE_WHEEL_DOWN = 4
+  MOUSE_WHEEL_DOWN = 4,
+  MOUSE_WHEEL_LEFT = 5,
+  MOUSE_WHEEL_RIGHT = 6
 };
+inline bool is_wheel(int button) { return button >= MOUSE_WHEEL_UP && button <= MOUSE_WHEEL_RIGHT; }
 
 struct Rect
 {
   int x = 0, y = 0, w = 0, h = 0;
   bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+  bool contains(const Rect& r) const { return r.x >= x && r.y >= y && r.x + r.w <= x + w && r.y + r.h <= y + h; }
 };
 
 struct Colour
@@ -127,8 +132,13 @@ public:
   const std::vector<std::unique_ptr<Control>>& get_children() const { return children; }
   const Rect& get_rect() const { return rect; }
   // Centre of the control's active part in window pixels (for tests and tools
-  // that click controls by name).
-  virtual void get_click_point(int* x, int* y) const;
+  // that click controls by name). The window first scrolls the control into
+  // view.
+  void get_click_point(int* x, int* y);
+  // The same point in the window's content coordinates (those of get_rect).
+  virtual void get_active_point(int* x, int* y) const;
+  // Scrolls the control's window so that the control can be seen.
+  void reveal();
 
   // Depth-first search by label in this subtree ("START", "dir:", ...).
   Control* find(const std::string& label, int skip = 0);
@@ -153,6 +163,9 @@ public:
   virtual void mouse_up(int x, int y, bool inside);
   // A key while the control has the focus; false when it does not use it.
   virtual bool key(int key);
+  // Whether the mouse wheel over the control scrolls the control itself
+  // (lists) rather than its window.
+  virtual bool wants_wheel() const { return false; }
   virtual void focus_lost() {}
   // Called on idle while spinning controls exist; true while it wants more.
   virtual bool idle() { return false; }
@@ -242,11 +255,11 @@ public:
   void draw(Painter& painter) const override;
   bool mouse_down(int button, int x, int y) override;
   void activate() override;
-  void get_click_point(int* x, int* y) const override;
+  void get_active_point(int* x, int* y) const override;
+  static constexpr int TITLE_HEIGHT = 18;
 
 protected:
   int top_space() const override { return TITLE_HEIGHT + 4; }
-  static constexpr int TITLE_HEIGHT = 18;
   bool opened;
 };
 

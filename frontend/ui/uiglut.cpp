@@ -43,7 +43,10 @@ public:
   {
     glColor3ub(c.r, c.g, c.b);
     // The raster position is the baseline; the font has 3 pixels below it.
-    glRasterPos2i(x, y + FONT_HEIGHT - 3);
+    // It is set inside the window and then moved, so that a text that
+    // begins outside (a scrolled window) is still drawn where it shows.
+    glRasterPos2i(1, 1);
+    glBitmap(0, 0, 0, 0, static_cast<GLfloat>(x - 1), static_cast<GLfloat>(-(y + FONT_HEIGHT - 3 - 1)), nullptr);
     int width = 0;
     for (char ch : text)
     {
@@ -138,11 +141,9 @@ void note_ending() { ending = true; }
 void on_close()
 {
   if (ending) return;
-  const int handle = glutGetWindow();
-  Master& master = Master::instance();
-  // Closing the main window ends the program, as GLUT does by default.
-  if (handle == master.get_main_window()) exit(0);
-  master.closed_by_window_manager(handle);
+  // Closing the main window ends the program (the master's main close
+  // function), as GLUT does by default.
+  Master::instance().closed_by_window_manager(glutGetWindow());
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace ui
 {
@@ -415,10 +416,32 @@ Rect EditText::field_rect() const
   return Rect{rect.x + label, rect.y, rect.w - label, rect.h};
 }
 
+int EditText::field_characters() const
+{
+  // The field shows its whole value: numbers with room for their limits,
+  // texts up to a length beyond which they scroll while being edited.
+  const size_t most = MAX_FIELD_CHARACTERS;
+  size_t characters = format_value().size();
+  if (type == EDIT_TEXT) return static_cast<int>(std::min(std::max<size_t>(characters, 12), most));
+  if (limited)
+  {
+    char buffer[64];
+    for (double v : {low, high})
+    {
+      if (type == EDIT_INT) snprintf(buffer, sizeof(buffer), "%d", static_cast<int>(v));
+      else snprintf(buffer, sizeof(buffer), "%g", v);
+      characters = std::max(characters, strlen(buffer));
+    }
+  }
+  else if (type != EDIT_INT)
+    characters = std::max<size_t>(characters, 10); // room for a coordinate such as 5403210.25
+  return static_cast<int>(std::min(std::max<size_t>(characters, 6), most));
+}
+
 void EditText::measure(int* width, int* height) const
 {
   const int label = name.empty() ? 0 : text_width(name) + 4;
-  *width = std::max(requested_width, label + 6 * FONT_WIDTH);
+  *width = std::max(requested_width, label + field_characters() * FONT_WIDTH + 8);
   *height = FIELD_HEIGHT;
 }
 
@@ -448,7 +471,7 @@ void EditText::draw(Painter& painter) const
   }
 }
 
-void EditText::get_click_point(int* x, int* y) const
+void EditText::get_active_point(int* x, int* y) const
 {
   const Rect field = field_rect();
   *x = field.x + field.w / 2;
@@ -660,41 +683,97 @@ void Listbox::draw(Painter& painter) const
   painter.line(ax + 4, ay + 4, ax + 8, ay, text_colour());
 }
 
-void Listbox::get_click_point(int* x, int* y) const
+void Listbox::get_active_point(int* x, int* y) const
 {
   const Rect field = field_rect();
   *x = field.x + field.w / 2;
   *y = field.y + field.h / 2;
 }
 
+void Listbox::popup_geometry(Rect* r, int* rows) const
+{
+  // The drop-down stays inside the part of the window that is shown: below
+  // the field when all items fit there, else above it when they fit there,
+  // else on the roomier side with as many rows as fit and a scroll bar.
+  const Rect field = field_rect();
+  Rect area{0, 0, 1 << 20, 1 << 20};
+  if (const Window* w = get_window()) area = w->visible_area();
+  const int n = std::max(1, static_cast<int>(items.size()));
+  const int needed = n * List::LINE_HEIGHT + 2;
+  const int below = area.y + area.h - (field.y + field.h);
+  const int above = field.y - area.y;
+  int y;
+  if (needed <= below || (below >= above && needed > above))
+  {
+    *rows = std::min(n, std::max(1, (below - 2) / List::LINE_HEIGHT));
+    y = field.y + field.h;
+  }
+  else
+  {
+    *rows = std::min(n, std::max(1, (above - 2) / List::LINE_HEIGHT));
+    y = field.y - (*rows * List::LINE_HEIGHT + 2);
+  }
+  size_t longest = 0;
+  for (const Item& item : items) longest = std::max(longest, item.text.size());
+  const int bar = *rows < static_cast<int>(items.size()) ? SCROLL_BAR_WIDTH : 0;
+  int w = std::max(field.w, static_cast<int>(longest) * FONT_WIDTH + 8 + bar);
+  w = std::min(w, area.w);
+  const int x = std::max(area.x, std::min(field.x, area.x + area.w - w));
+  *r = Rect{x, y, w, *rows * List::LINE_HEIGHT + 2};
+}
+
 int Listbox::visible_rows() const
 {
-  int window_h = 600;
-  if (const Window* w = get_window()) window_h = w->get_rect().h;
-  const int below = window_h - (rect.y + rect.h) - 2;
-  const int rows = std::max(5, below / List::LINE_HEIGHT);
-  return std::min(static_cast<int>(items.size()), rows);
+  Rect r;
+  int rows;
+  popup_geometry(&r, &rows);
+  return rows;
 }
 
 Rect Listbox::popup_rect() const
 {
-  const Rect field = field_rect();
-  return Rect{field.x, field.y + field.h, field.w, visible_rows() * List::LINE_HEIGHT + 2};
+  Rect r;
+  int rows;
+  popup_geometry(&r, &rows);
+  return r;
+}
+
+bool Listbox::popup_has_bar() const { return visible_rows() < static_cast<int>(items.size()); }
+
+void Listbox::scroll_popup_to_show(int index)
+{
+  const int rows = visible_rows();
+  if (index < first) first = index;
+  if (index >= first + rows) first = index - rows + 1;
+  first = std::max(0, std::min(first, static_cast<int>(items.size()) - rows));
 }
 
 void Listbox::popup_draw(Painter& painter) const
 {
   const Rect r = popup_rect();
+  const int rows = visible_rows();
+  const bool bar = popup_has_bar();
+  const int text_w = r.w - 6 - (bar ? SCROLL_BAR_WIDTH : 0);
   painter.fill(r, colours::field);
   painter.frame(r, colours::text);
-  for (int row = 0; row < visible_rows(); row++)
+  for (int row = 0; row < rows; row++)
   {
     const int i = first + row;
     if (i >= static_cast<int>(items.size())) break;
     const int y = r.y + 1 + row * List::LINE_HEIGHT;
     const bool chosen = items[i].id == *value;
-    if (chosen) painter.fill(Rect{r.x + 1, y, r.w - 2, List::LINE_HEIGHT}, colours::highlight);
-    painter.text(r.x + 3, y + 1, items[i].text, chosen ? colours::highlight_text : colours::text, r.w - 6);
+    if (chosen) painter.fill(Rect{r.x + 1, y, text_w + 4, List::LINE_HEIGHT}, colours::highlight);
+    painter.text(r.x + 3, y + 1, items[i].text, chosen ? colours::highlight_text : colours::text, text_w);
+  }
+  if (bar)
+  {
+    const Rect track{r.x + r.w - SCROLL_BAR_WIDTH, r.y, SCROLL_BAR_WIDTH, r.h};
+    painter.fill(track, colours::background);
+    painter.frame(track, colours::dark);
+    const int n = static_cast<int>(items.size());
+    const int thumb_h = std::max(8, track.h * rows / n);
+    const int thumb_y = track.y + (track.h - thumb_h) * first / std::max(1, n - rows);
+    painter.fill(Rect{track.x + 2, thumb_y, track.w - 4, thumb_h}, colours::dark);
   }
 }
 
@@ -704,7 +783,8 @@ bool Listbox::mouse_down(int button, int, int)
   Window* w = get_window();
   open = true;
   // Show the chosen item in the drop-down.
-  first = std::max(0, std::min(index_of(*value), static_cast<int>(items.size()) - visible_rows()));
+  first = 0;
+  scroll_popup_to_show(std::max(0, index_of(*value)));
   if (w) w->open_popup(this);
   changed();
   return false;
@@ -713,10 +793,12 @@ bool Listbox::mouse_down(int button, int, int)
 bool Listbox::popup_click(int button, int x, int y)
 {
   const Rect r = popup_rect();
-  const int max_first = std::max(0, static_cast<int>(items.size()) - visible_rows());
-  if (button == MOUSE_WHEEL_UP || button == MOUSE_WHEEL_DOWN)
+  const int rows = visible_rows();
+  const int n = static_cast<int>(items.size());
+  const int max_first = std::max(0, n - rows);
+  if (is_wheel(button))
   {
-    first = std::min(std::max(first + (button == MOUSE_WHEEL_UP ? -3 : 3), 0), max_first);
+    first = std::min(std::max(first + (button == MOUSE_WHEEL_UP || button == MOUSE_WHEEL_LEFT ? -3 : 3), 0), max_first);
     changed();
     return true;
   }
@@ -725,9 +807,16 @@ bool Listbox::popup_click(int button, int x, int y)
     popup_close();
     return false;
   }
+  if (popup_has_bar() && x >= r.x + r.w - SCROLL_BAR_WIDTH)
+  {
+    // the bar: the click's height picks the part of the list shown
+    first = std::min(std::max((y - r.y) * (max_first + 1) / std::max(1, r.h), 0), max_first);
+    changed();
+    return true;
+  }
   const int i = first + (y - r.y - 1) / List::LINE_HEIGHT;
   popup_close();
-  if (i >= 0 && i < static_cast<int>(items.size())) choose(items[i].id);
+  if (i >= 0 && i < n) choose(items[i].id);
   return true;
 }
 
@@ -754,6 +843,7 @@ bool Listbox::key(int key)
   else
     return false;
   if (j != i) choose(items[j].id);
+  if (open) scroll_popup_to_show(j);
   return true;
 }
 
@@ -807,10 +897,17 @@ void List::click_item(int index)
   notify();
 }
 
-void List::get_item_point(int index, int* x, int* y) const
+void List::get_item_point(int index, int* x, int* y)
 {
+  reveal();
+  scroll_to(index);
   *x = rect.x + 10;
   *y = rect.y + 2 + (index - first) * LINE_HEIGHT + LINE_HEIGHT / 2;
+  if (const Window* window = get_window())
+  {
+    *x -= window->get_scroll_x();
+    *y -= window->get_scroll_y();
+  }
 }
 
 void List::measure(int* width, int* h) const

@@ -108,6 +108,9 @@ public:
   EditText(Control* parent, const std::string& name, EditType type, int id = -1, Callback callback = nullptr);
 
   EditType get_type() const { return type; }
+  // A field is as wide as its whole value (numbers: also their limits) up
+  // to this many characters; longer texts scroll while being edited.
+  static constexpr int MAX_FIELD_CHARACTERS = 24;
   std::string get_text() const;
   void set_text(const std::string& text);
   int get_int_val() const;
@@ -129,7 +132,7 @@ public:
   bool mouse_down(int button, int x, int y) override;
   bool key(int key) override;
   void focus_lost() override;
-  void get_click_point(int* x, int* y) const override;
+  void get_active_point(int* x, int* y) const override;
 
 private:
   void init();
@@ -137,6 +140,7 @@ private:
   // 'always' or when the value changed.
   void commit(bool always);
   std::string format_value() const;
+  int field_characters() const;
   Rect field_rect() const;
   bool has_focus() const;
 
@@ -200,11 +204,18 @@ public:
   bool can_focus() const override { return true; }
   bool mouse_down(int button, int x, int y) override;
   bool key(int key) override;
-  void get_click_point(int* x, int* y) const override;
+  void get_active_point(int* x, int* y) const override;
 
-  // The drop-down, drawn and hit above every other control of the window.
+  // The drop-down, drawn and hit above every other control of the window,
+  // inside the part of the window that is shown; when not all items fit it
+  // scrolls (wheel, keys, and a scroll bar).
   bool popup_open() const { return open; }
   Rect popup_rect() const;
+  // Rows shown in the drop-down, the first of them, and whether it has a
+  // scroll bar.
+  int visible_rows() const;
+  int popup_first() const { return first; }
+  bool popup_has_bar() const;
   void popup_draw(Painter& painter) const;
   // Returns false when the click closed the drop-down outside it.
   bool popup_click(int button, int x, int y);
@@ -218,7 +229,8 @@ private:
   };
   Rect field_rect() const;
   int index_of(int item_id) const;
-  int visible_rows() const;
+  void popup_geometry(Rect* r, int* rows) const;
+  void scroll_popup_to_show(int index);
   int own = 0;
   int* value;
   std::vector<Item> items;
@@ -245,8 +257,9 @@ public:
   void set_delete_callback(Callback callback) { delete_callback = callback; }
   // Clicks line 'index' as the mouse does (callback included).
   void click_item(int index);
-  // Top-left point of line 'index' (which must be visible) for clicking.
-  void get_item_point(int index, int* x, int* y) const;
+  // A point of line 'index' in window pixels for clicking; the list and
+  // its window first scroll the line into view.
+  void get_item_point(int index, int* x, int* y);
   int first_visible() const { return first; }
   void scroll_to(int index);
 
@@ -257,6 +270,7 @@ public:
   void mouse_drag(int x, int y) override;
   void mouse_up(int x, int y, bool inside) override;
   bool key(int key) override;
+  bool wants_wheel() const override { return true; }
 
   static constexpr int LINE_HEIGHT = 15;
 

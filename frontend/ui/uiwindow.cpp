@@ -3,6 +3,7 @@
 #include "frontend/ui/uiwidgets.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace ui
 {
@@ -19,6 +20,8 @@ void Window::set_focus(Control* control)
   Control* old = focus;
   focus = control;
   if (old) old->focus_lost();
+  // a control reached with the keyboard comes into view
+  if (focus) scroll_to_show(focus->get_rect());
   invalidate();
 }
 
@@ -54,10 +57,21 @@ void Window::control_disabled(Control* control)
 void Window::layout(int* w, int* h)
 {
   measure(w, h);
-  place(0, 0, std::max(width, *w));
-  rect.w = std::max(width, *w);
-  rect.h = std::max(height, *h);
+  content_w = *w;
+  content_h = *h;
+  int view_w, view_h;
+  bool vertical, horizontal;
+  view_size(&view_w, &view_h, &vertical, &horizontal);
+  place(0, 0, std::max(view_w, *w));
+  rect.w = std::max(view_w, *w);
+  rect.h = std::max(view_h, *h);
   dirty = false;
+  scroll_to(scroll_x, scroll_y);
+}
+
+void Window::update_layout()
+{
+  if (dirty && master) master->update();
 }
 
 void Window::set_size(int w, int h)
@@ -69,8 +83,128 @@ void Window::set_size(int w, int h)
   dirty = true;
 }
 
-void Window::mouse(int button, int state, int x, int y)
+void Window::get_size(int* w, int* h) const
 {
+  *w = width > 0 ? width : rect.w;
+  *h = height > 0 ? height : rect.h;
+}
+
+// ---- scrolling ----
+
+void Window::view_size(int* w, int* h, bool* vertical, bool* horizontal) const
+{
+  const int full_w = width > 0 ? width : content_w;
+  const int full_h = height > 0 ? height : content_h;
+  *vertical = content_h > full_h;
+  *horizontal = content_w > full_w - (*vertical ? SCROLL_BAR : 0);
+  if (*horizontal && !*vertical) *vertical = content_h > full_h - SCROLL_BAR;
+  *w = std::max(1, full_w - (*vertical ? SCROLL_BAR : 0));
+  *h = std::max(1, full_h - (*horizontal ? SCROLL_BAR : 0));
+}
+
+bool Window::has_vertical_bar() const
+{
+  int w, h;
+  bool vertical, horizontal;
+  view_size(&w, &h, &vertical, &horizontal);
+  return vertical;
+}
+
+bool Window::has_horizontal_bar() const
+{
+  int w, h;
+  bool vertical, horizontal;
+  view_size(&w, &h, &vertical, &horizontal);
+  return horizontal;
+}
+
+Rect Window::visible_area() const
+{
+  int w, h;
+  bool vertical, horizontal;
+  view_size(&w, &h, &vertical, &horizontal);
+  return Rect{scroll_x, scroll_y, w, h};
+}
+
+void Window::scroll_to(int x, int y)
+{
+  const Rect view = visible_area();
+  const int new_x = std::max(0, std::min(x, content_w - view.w));
+  const int new_y = std::max(0, std::min(y, content_h - view.h));
+  if (new_x == scroll_x && new_y == scroll_y) return;
+  scroll_x = new_x;
+  scroll_y = new_y;
+  if (master && master->get_backend()) master->get_backend()->redisplay(handle);
+}
+
+void Window::scroll_by(int dx, int dy) { scroll_to(scroll_x + dx, scroll_y + dy); }
+
+void Window::scroll_to_show(const Rect& r)
+{
+  const Rect view = visible_area();
+  int x = scroll_x, y = scroll_y;
+  if (r.x + r.w > x + view.w) x = r.x + r.w - view.w;
+  if (r.x < x) x = r.x;
+  if (r.y + r.h > y + view.h) y = r.y + r.h - view.h;
+  if (r.y < y) y = r.y;
+  scroll_to(x, y);
+}
+
+Rect Window::vertical_thumb() const
+{
+  const Rect view = visible_area();
+  const int range = std::max(1, content_h - view.h);
+  const int thumb = std::max(16, view.h * view.h / std::max(1, content_h));
+  return Rect{view.w, (view.h - thumb) * scroll_y / range, SCROLL_BAR, thumb};
+}
+
+Rect Window::horizontal_thumb() const
+{
+  const Rect view = visible_area();
+  const int range = std::max(1, content_w - view.w);
+  const int thumb = std::max(16, view.w * view.w / std::max(1, content_w));
+  return Rect{(view.w - thumb) * scroll_x / range, view.h, thumb, SCROLL_BAR};
+}
+
+// A press on a scroll bar (window pixels): drags its thumb or pages.
+bool Window::bar_mouse(int button, int x, int y)
+{
+  const Rect view = visible_area();
+  const bool on_vertical = has_vertical_bar() && x >= view.w && y < view.h;
+  const bool on_horizontal = has_horizontal_bar() && y >= view.h && x < view.w;
+  const bool corner = x >= view.w && y >= view.h;
+  if (is_wheel(button)) return false;
+  if (!on_vertical && !on_horizontal) return corner;
+  if (button != MOUSE_LEFT) return true;
+  if (on_vertical)
+  {
+    const Rect thumb = vertical_thumb();
+    if (y >= thumb.y && y < thumb.y + thumb.h)
+    {
+      bar_drag = 1;
+      bar_drag_offset = y - thumb.y;
+    }
+    else
+      scroll_by(0, y < thumb.y ? -(view.h - 20) : view.h - 20);
+  }
+  else
+  {
+    const Rect thumb = horizontal_thumb();
+    if (x >= thumb.x && x < thumb.x + thumb.w)
+    {
+      bar_drag = 2;
+      bar_drag_offset = x - thumb.x;
+    }
+    else
+      scroll_by(x < thumb.x ? -(view.w - 20) : view.w - 20, 0);
+  }
+  return true;
+}
+
+void Window::mouse(int button, int state, int wx, int wy)
+{
+  // window pixels to content coordinates
+  const int x = wx + scroll_x, y = wy + scroll_y;
   if (state == MOUSE_DOWN)
   {
     if (popup)
@@ -78,11 +212,28 @@ void Window::mouse(int button, int state, int x, int y)
       popup->popup_click(button, x, y);
       return;
     }
+    if (bar_mouse(button, wx, wy)) return;
     Control* c = hit(x, y);
     if (c == this) c = nullptr;
+    if (is_wheel(button))
+    {
+      if (c && c->wants_wheel())
+      {
+        c->mouse_down(button, x, y);
+        return;
+      }
+      const int step = 3 * (FONT_HEIGHT + 5);
+      const bool sideways = button == MOUSE_WHEEL_LEFT || button == MOUSE_WHEEL_RIGHT || !has_vertical_bar();
+      const int delta = (button == MOUSE_WHEEL_UP || button == MOUSE_WHEEL_LEFT) ? -step : step;
+      if (sideways) scroll_by(delta, 0);
+      else scroll_by(0, delta);
+      return;
+    }
     if (button == MOUSE_LEFT) set_focus(c && c->can_focus() ? c : nullptr);
     if (c && c->mouse_down(button, x, y)) capture = c;
   }
+  else if (bar_drag)
+    bar_drag = 0;
   else if (capture)
   {
     Control* c = capture;
@@ -91,9 +242,24 @@ void Window::mouse(int button, int state, int x, int y)
   }
 }
 
-void Window::motion(int x, int y)
+void Window::motion(int wx, int wy)
 {
-  if (capture) capture->mouse_drag(x, y);
+  if (bar_drag)
+  {
+    const Rect view = visible_area();
+    if (bar_drag == 1)
+    {
+      const int free = std::max(1, view.h - vertical_thumb().h);
+      scroll_to(scroll_x, (wy - bar_drag_offset) * std::max(0, content_h - view.h) / free);
+    }
+    else
+    {
+      const int free = std::max(1, view.w - horizontal_thumb().w);
+      scroll_to((wx - bar_drag_offset) * std::max(0, content_w - view.w) / free, scroll_y);
+    }
+    return;
+  }
+  if (capture) capture->mouse_drag(wx + scroll_x, wy + scroll_y);
 }
 
 static void collect_focusable(Control* c, std::vector<Control*>* out)
@@ -122,12 +288,56 @@ bool Window::keyboard(int key)
 
 void Window::draw(Painter& painter) const
 {
-  painter.fill(Rect{0, 0, rect.w, rect.h}, colours::background);
+  painter.fill(rect, colours::background);
   Container::draw(painter);
   if (popup) popup->popup_draw(painter);
 }
 
-void Window::paint(Painter& painter) const { draw(painter); }
+namespace
+{
+// Draws content coordinates shifted by the window's scroll offset.
+class ScrolledPainter : public Painter
+{
+public:
+  ScrolledPainter(Painter& painter, int dx, int dy) : painter(painter), dx(dx), dy(dy) {}
+  void fill(const Rect& r, Colour c) override { painter.fill(Rect{r.x - dx, r.y - dy, r.w, r.h}, c); }
+  void frame(const Rect& r, Colour c) override { painter.frame(Rect{r.x - dx, r.y - dy, r.w, r.h}, c); }
+  void line(int x0, int y0, int x1, int y1, Colour c) override { painter.line(x0 - dx, y0 - dy, x1 - dx, y1 - dy, c); }
+  void text(int x, int y, const std::string& t, Colour c, int max_width) override { painter.text(x - dx, y - dy, t, c, max_width); }
+
+private:
+  Painter& painter;
+  int dx, dy;
+};
+} // namespace
+
+void Window::paint(Painter& painter) const
+{
+  int full_w, full_h;
+  get_size(&full_w, &full_h);
+  painter.fill(Rect{0, 0, std::max(full_w, rect.w), std::max(full_h, rect.h)}, colours::background);
+  ScrolledPainter scrolled(painter, scroll_x, scroll_y);
+  draw(scrolled);
+  const Rect view = visible_area();
+  const Colour track = {232, 230, 226};
+  if (has_vertical_bar())
+  {
+    const Rect bar{view.w, 0, SCROLL_BAR, view.h};
+    painter.fill(bar, track);
+    painter.frame(bar, colours::dark);
+    const Rect thumb = vertical_thumb();
+    painter.fill(Rect{thumb.x + 2, thumb.y + 1, thumb.w - 4, thumb.h - 2}, colours::dark);
+  }
+  if (has_horizontal_bar())
+  {
+    const Rect bar{0, view.h, view.w, SCROLL_BAR};
+    painter.fill(bar, track);
+    painter.frame(bar, colours::dark);
+    const Rect thumb = horizontal_thumb();
+    painter.fill(Rect{thumb.x + 1, thumb.y + 2, thumb.w - 2, thumb.h - 4}, colours::dark);
+  }
+  if (has_vertical_bar() && has_horizontal_bar()) painter.fill(Rect{view.w, view.h, SCROLL_BAR, SCROLL_BAR}, colours::background);
+}
 
 bool Window::idle_controls()
 {
@@ -210,6 +420,7 @@ void Master::close_all()
   special_func = nullptr;
   mouse_func = nullptr;
   motion_func = nullptr;
+  main_close_func = nullptr;
 }
 
 bool Master::is_open(const Window* window) const
@@ -245,13 +456,14 @@ void Master::get_viewport_area(int* x, int* y, int* w, int* h) const
   for (const auto& window : windows)
   {
     if (!window->is_subwindow()) continue;
-    const Rect& r = window->get_rect();
+    int rw, rh;
+    window->get_size(&rw, &rh);
     switch (window->get_side())
     {
-    case SUBWINDOW_LEFT: left = std::max(left, r.w); break;
-    case SUBWINDOW_RIGHT: right = std::max(right, r.w); break;
-    case SUBWINDOW_TOP: top = std::max(top, r.h); break;
-    case SUBWINDOW_BOTTOM: bottom = std::max(bottom, r.h); break;
+    case SUBWINDOW_LEFT: left = std::max(left, rw); break;
+    case SUBWINDOW_RIGHT: right = std::max(right, rw); break;
+    case SUBWINDOW_TOP: top = std::max(top, rh); break;
+    case SUBWINDOW_BOTTOM: bottom = std::max(bottom, rh); break;
     }
   }
   *x = left;
@@ -270,11 +482,15 @@ void Master::layout_main()
     int w, h;
     window->set_size(main_w, 0);
     window->layout(&w, &h);
+    // wider than the main window: a scroll bar along the bottom edge
+    if (w > main_w) h += Window::SCROLL_BAR;
     window->set_size(main_w, h);
     window->layout(&w, &h);
+    window->get_size(&w, &h);
     const int y = window->get_side() == SUBWINDOW_TOP ? top : main_h - bottom - h;
     if (window->get_side() == SUBWINDOW_TOP) top += h;
     else bottom += h;
+    window->set_placement(Rect{0, y, main_w, h});
     if (backend) backend->place_window(window->get_handle(), 0, y, main_w, h);
   }
   int left = 0, right = 0;
@@ -285,11 +501,18 @@ void Master::layout_main()
     const int free_h = std::max(1, main_h - top - bottom);
     window->set_size(0, free_h);
     window->layout(&w, &h);
+    // taller than the space beside the map: a scroll bar along the right
+    // edge; a side bar takes at most two fifths of the main window's width
+    // and scrolls sideways beyond that
+    if (h > free_h) w += Window::SCROLL_BAR;
+    w = std::max(1, std::min(w, main_w * 2 / 5));
     window->set_size(w, free_h);
     window->layout(&w, &h);
+    window->get_size(&w, &h);
     const int x = window->get_side() == SUBWINDOW_LEFT ? left : main_w - right - w;
     if (window->get_side() == SUBWINDOW_LEFT) left += w;
     else right += w;
+    window->set_placement(Rect{x, top, w, free_h});
     if (backend) backend->place_window(window->get_handle(), x, top, w, free_h);
   }
 }
@@ -336,6 +559,8 @@ void Master::update()
     const Rect before = window->get_rect();
     int w, h;
     window->set_size(0, 0);
+    window->layout(&w, &h);
+    window->set_size(w, h);
     window->layout(&w, &h);
     if (backend)
     {
@@ -402,14 +627,13 @@ void Master::forward_key(int key, int x, int y)
 void Master::keyboard(int handle, int key, int x, int y)
 {
   event_depth++;
-  Window* window = handle == main_window ? nullptr : window_of(handle);
-  if (!window || !window->keyboard(key))
-  {
-    // Keys of a top-level window that no control uses go nowhere; those of
-    // a subwindow go to the main window while none of its controls has the
-    // focus (ESC in a text field does not end the program).
-    if (!window || (window->is_subwindow() && !window->get_focus())) forward_key(key, x, y);
-  }
+  // Only the main window's own keys reach its keyboard function (the map's
+  // keys: ESC and 'q' end the program). Keys of the control windows, the
+  // subwindows included, go to their focused control and nowhere else, so
+  // that a key pressed after a click on a bar's empty space does nothing.
+  if (handle == main_window) forward_key(key, x, y);
+  else if (Window* window = window_of(handle))
+    window->keyboard(key);
   event_depth--;
   update();
 }
@@ -461,6 +685,14 @@ void Master::idle()
 
 void Master::closed_by_window_manager(int handle)
 {
+  if (handle == main_window && main_window)
+  {
+    // The system destroys the main window and its subwindows itself.
+    main_window = 0;
+    if (main_close_func) main_close_func();
+    else exit(0);
+    return;
+  }
   Window* window = window_of(handle);
   if (!window) return;
   void (*callback)() = window->get_close_callback();

@@ -1,9 +1,9 @@
 // Windows of the toolkit and the process-wide master that owns them: top-level
 // windows and subwindows along the sides of the program's main (graphics)
-// window, event routing (hit testing, mouse capture, focus, drop-downs,
-// keys of a subwindow without a focused control go to the main window),
-// layout after every
-// change, and deferred closing. A Backend creates the real windows; without
+// window, event routing (hit testing, mouse capture, focus, drop-downs;
+// keys of a control window go to its focused control only), layout after
+// every change, scrolling of windows whose controls do not fit, and
+// deferred closing. A Backend creates the real windows; without
 // one (tests) the same model runs with no display.
 #ifndef QUORVANE_FRONTEND_UI_UIWINDOW_HPP
 #define QUORVANE_FRONTEND_UI_UIWINDOW_HPP
@@ -62,8 +62,7 @@ public:
   int get_handle() const { return handle; }
   bool is_subwindow() const { return subwindow; }
   SubwindowSide get_side() const { return side; }
-  // The graphics window whose keyboard function gets the keys no control
-  // uses (the main window).
+  // The graphics window the control window belongs to (the main window).
   void set_main_gfx_window(int handle) { gfx_window = handle; }
   // Called when the window manager closes the window (not when the program
   // closes it through Master::close).
@@ -81,8 +80,32 @@ public:
   bool needs_layout() const { return dirty; }
   // Lays the controls out; returns the size the content needs.
   void layout(int* width, int* height);
+  // Lays the windows out when this one changed (outside event handling).
+  void update_layout();
   // Sets the size the window got (subwindows and reshapes).
   void set_size(int width, int height);
+  void get_size(int* width, int* height) const;
+  // Where the window lies in the main window (subwindows; set by the layout).
+  const Rect& get_placement() const { return placement; }
+  void set_placement(const Rect& rect) { placement = rect; }
+
+  // Scrolling. The controls are laid out in content coordinates (those of
+  // get_rect); a window smaller than its content shows a part of it, with a
+  // scroll bar along the right edge when the content is taller and along the
+  // bottom edge when it is wider. The wheel scrolls the window (except over
+  // controls that scroll themselves), the bars scroll by dragging their
+  // thumbs and by pages when clicked beside them.
+  static constexpr int SCROLL_BAR = 14;
+  int get_scroll_x() const { return scroll_x; }
+  int get_scroll_y() const { return scroll_y; }
+  bool has_vertical_bar() const;
+  bool has_horizontal_bar() const;
+  // The part of the content shown, in content coordinates (bars excluded).
+  Rect visible_area() const;
+  void scroll_to(int x, int y);
+  void scroll_by(int dx, int dy);
+  // Scrolls the least that shows 'r' (its top-left part when it is larger).
+  void scroll_to_show(const Rect& r);
 
   // Events in window pixels (y down). They return true when the event was
   // used by a control.
@@ -110,6 +133,16 @@ private:
   Listbox* popup = nullptr;
   bool dirty = true;
   int width = 0, height = 0;
+  int content_w = 0, content_h = 0;
+  int scroll_x = 0, scroll_y = 0;
+  Rect placement;
+  // 0 none, 1 the vertical, 2 the horizontal thumb being dragged
+  int bar_drag = 0;
+  int bar_drag_offset = 0;
+  void view_size(int* w, int* h, bool* vertical, bool* horizontal) const;
+  Rect vertical_thumb() const;
+  Rect horizontal_thumb() const;
+  bool bar_mouse(int button, int x, int y);
 };
 
 // The process-wide owner of all toolkit windows.
@@ -149,6 +182,9 @@ public:
   void set_special_func(void (*f)(int, int, int)) { special_func = f; }
   void set_mouse_func(void (*f)(int, int, int, int)) { mouse_func = f; }
   void set_motion_func(void (*f)(int, int)) { motion_func = f; }
+  // Called when the window manager closes the main window (the program
+  // ends there; without a function it exits with code 0).
+  void set_main_close_func(void (*f)()) { main_close_func = f; }
   // Redraws every window from the live variables after the program changed them.
   void sync_live();
   void set_cursor(Cursor cursor);
@@ -187,6 +223,7 @@ private:
   void (*special_func)(int, int, int) = nullptr;
   void (*mouse_func)(int, int, int, int) = nullptr;
   void (*motion_func)(int, int) = nullptr;
+  void (*main_close_func)() = nullptr;
   bool in_update = false;
   int event_depth = 0;
 };

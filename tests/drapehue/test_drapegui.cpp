@@ -5,6 +5,7 @@
 #include "frontend/guipanels.hpp"
 #include "frontend/ui/uiwidgets.hpp"
 #include "frontend/ui/uiwindow.hpp"
+#include "tests/frontend/guilayoutcheck.hpp"
 #include "tools/drapehue/drapegui.hpp"
 
 #include <string>
@@ -109,5 +110,25 @@ TEST(DrapeGui, PanelControlsComposeIntoTheStartWindow)
   master.click(right->find("RUN32"));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ("drapehue -classify_as 10 -classify_black -image ortho.tif", gui_frame().gui_buffer);
+  gui_reset_frame();
+}
+
+// At the start size 1024 x 768 every control of the window can be seen and
+// used with each roll-out open, in every mode.
+TEST(DrapeGui, EveryControlCanBeReachedAtTheStartSize)
+{
+  gui_reset_frame();
+  gui_install_panels();
+  drape_panel() = DrapePanel();
+  char name[] = "drapehue";
+  char* argv[] = {name, nullptr};
+  gui_build(1, argv, nullptr, 125, build_color_panel, "drapehue", TRUE, TRUE);
+  ui::Listbox* mode = dynamic_cast<ui::Listbox*>(gui_frame().right->find("mode:"));
+  ASSERT_NE(nullptr, mode);
+  for (int m : {0, 1, 7})
+  {
+    mode->choose(m);
+    EXPECT_EQ(std::vector<std::string>(), guilayoutcheck::problems_with_each_rollout_open()) << "mode " << m;
+  }
   gui_reset_frame();
 }

@@ -329,6 +329,40 @@ TEST(GuiCompose, CommandTextSplitsBackIntoTheSameWords)
   EXPECT_EQ((GuiCommand{"a", "b c", "de f"}), gui_split_command("  a \"b c\"\td\"e f\"  "));
 }
 
+// Every name survives the text: quotes, backslashes, blanks, line ends and
+// characters beyond ASCII; the text quotes exactly the words that need it.
+TEST(GuiCompose, TheQuotingRuleExpressesEveryName)
+{
+  const struct
+  {
+    const char* word;
+    const char* text;
+  } rows[] = {
+    {"q\"uote.las", "\"q\\\"uote.las\""},
+    {"back\\slash.las", "\"back\\\\slash.las\""},
+    {"\"", "\"\\\"\""},
+    {"\\", "\"\\\\\""},
+    {"ends in \\", "\"ends in \\\\\""},
+    {"", "\"\""},
+    {"two\nlines.las", "\"two\nlines.las\""},
+    {"tab\there", "\"tab\there\""},
+    {"Gr\xc3\xbc\xc3\x9f" "e;rm.las", "Gr\xc3\xbc\xc3\x9f" "e;rm.las"},
+    {"$(x)'y'", "$(x)'y'"},
+  };
+  GuiCommand all = {"drapehue"};
+  for (const auto& row : rows)
+  {
+    EXPECT_EQ(row.text, gui_command_text({row.word})) << row.word;
+    EXPECT_EQ(GuiCommand{row.word}, gui_split_command(row.text)) << row.text;
+    all.push_back("-i");
+    all.push_back(row.word);
+  }
+  EXPECT_EQ(all, gui_split_command(gui_command_text(all)));
+  // edited texts: a backslash outside quotes is an ordinary character, inside
+  // them it takes the next one as it is; quoted parts join their word
+  EXPECT_EQ((GuiCommand{"a\\b", "c\"d", "e\\f", "gh i"}), gui_split_command("a\\b \"c\\\"d\" \"e\\\\f\" g\"h i\""));
+}
+
 TEST(GuiCompose, NumbersUseThePinnedDigitsWhenTheyReadBack)
 {
   EXPECT_EQ("2.5", gui_number(2.5, 6));

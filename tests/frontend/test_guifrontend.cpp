@@ -7,10 +7,12 @@
 #include "frontend/guifrontend.hpp"
 #include "input/lasreadopener.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -214,6 +216,40 @@ TEST_F(Frame, StartRunsTheEditedCommandAsAnArgumentVectorAndRemovesTheJobList)
   EXPECT_EQ(s.start_window, nullptr);
 }
 
+// Unedited, START runs the argument vector the composition built, whatever
+// the names hold; the text shows them by the quoting rule.
+TEST_F(Frame, StartRunsTheComposedVectorWhenTheTextWasNotEdited)
+{
+  build();
+  GuiFrame& s = gui_frame();
+  s.executable_directory = "/opt/quorvane/bin";
+  const std::vector<std::string> composed = {"sylvagrid", "-i", "/d/q\"uote.las", "-o", "/d/back\\slash \"x\".tif", "-odix", ""};
+  gui_set_command(composed);
+  EXPECT_EQ(s.gui_buffer, "sylvagrid -i \"/d/q\\\"uote.las\" -o \"/d/back\\\\slash \\\"x\\\".tif\" -odix \"\"");
+  testing::internal::CaptureStderr();
+  gui_show_start_window();
+  click(in(ui::Master::instance().find_window("RUN"), "START"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("manually edited"), std::string::npos);
+  ASSERT_EQ(runs.size(), 1u);
+  std::vector<std::string> expected = composed;
+  expected[0] = "/opt/quorvane/bin/sylvagrid";
+  EXPECT_EQ(runs[0].argv, expected);
+
+  // Edited, the text is split by the same rule: the names stay whole.
+  gui_show_start_window();
+  ui::Window* run = ui::Master::instance().find_window("RUN");
+  click(s.start_text_box);
+  ui::Master::instance().keyboard(run->get_handle(), ui::KEY_END, 0, 0);
+  type(run, " -v");
+  testing::internal::CaptureStderr();
+  click(in(run, "START"));
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(runs.size(), 2u);
+  expected.push_back("-v");
+  EXPECT_EQ(runs[1].argv, expected);
+}
+
 TEST_F(Frame, CancelAndQuitRemoveTheJobListAndShortCommandsAreNotShown)
 {
   build();
@@ -237,6 +273,45 @@ TEST_F(Frame, CancelAndQuitRemoveTheJobListAndShortCommandsAreNotShown)
   gui_keyboard('q', 0, 0);
   EXPECT_EQ(exits, std::vector<int>{0});
   EXPECT_NE(access(list.c_str(), F_OK), 0);
+}
+
+// The job list goes on every way out: the main window closed by the window
+// manager while START is open, exit (GLUT's fatal errors end so), and the
+// signals that end a program from outside (each tried in a child process).
+TEST_F(Frame, TheJobListGoesOnEveryWayOut)
+{
+  build();
+  GuiFrame& s = gui_frame();
+  const std::string list = s.compose.job_list_path();
+  touch(list);
+  gui_set_command({"sylvagrid", "-lof", list});
+  testing::internal::CaptureStderr();
+  gui_show_start_window();
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(s.start_window, nullptr);
+  ui::Master::instance().closed_by_window_manager(s.main_window);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_NE(access(list.c_str(), F_OK), 0);
+
+  for (int way : {0, SIGTERM, SIGINT, SIGHUP})
+  {
+    touch(list);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+      gui_remove_job_list_on_every_exit();
+      if (way == 0) exit(3);
+      raise(way);
+      _exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (way == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    else EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way) << "signal " << way;
+    EXPECT_NE(access(list.c_str(), F_OK), 0) << "way " << way;
+  }
 }
 
 TEST_F(Frame, ReadmeWindowShowsTheFileOnceAndKeysCopyNames)

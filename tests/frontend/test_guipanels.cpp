@@ -6,6 +6,7 @@
 #include "frontend/guipanels.hpp"
 #include "frontend/ui/uiwidgets.hpp"
 #include "frontend/ui/uiwindow.hpp"
+#include "tests/frontend/guilayoutcheck.hpp"
 
 #include <string>
 #include <vector>
@@ -147,4 +148,30 @@ TEST_F(Panels, ClipInputAndFileList)
   EXPECT_EQ(0, list->item_count());
   EXPECT_NE(nullptr, bottom->find("selected file: "));
   EXPECT_NE(nullptr, gui_frame().left->find("# of points: "));
+}
+
+// At the start size 1024 x 768 every control of the left and bottom bars and
+// of the right-hand bar can be seen and used, with each roll-out open and
+// with the zone lists of the projection types that fill them.
+TEST_F(Panels, EveryControlCanBeReachedAtTheStartSize)
+{
+  int w, h;
+  ui::Master::instance().get_main_size(&w, &h);
+  ASSERT_EQ(1024, w);
+  ASSERT_EQ(768, h);
+  ui::Listbox* type = dynamic_cast<ui::Listbox*>(gui_frame().left->find("projection ...")->get_children().at(0).get());
+  ASSERT_NE(nullptr, type);
+  for (int t : {0, 1, 2, 3})
+  {
+    type->choose(t);
+    EXPECT_EQ(std::vector<std::string>(), guilayoutcheck::problems_with_each_rollout_open()) << "projection type " << t;
+  }
+  // long values: the fields grow to show them whole
+  GuiClipBox& clip = gui_frame().compose.clip;
+  clip.ll_x = 512345.678;
+  clip.ll_y = 5403210.25;
+  clip.tile_size = 10000000.0;
+  gui_frame().compose.output_file_name = "merged_output_of_all.tnx";
+  gui_clip_box_changed();
+  EXPECT_EQ(std::vector<std::string>(), guilayoutcheck::problems_with_each_rollout_open());
 }

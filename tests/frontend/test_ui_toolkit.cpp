@@ -198,6 +198,8 @@ TEST_F(Toolkit, ListboxItemsHaveArbitraryIdsAndDropDown)
   box->add_item(5030, "WGS84");
   box->add_item(1145103, "custom");
   ui::Button* below = ui::add<ui::Button>(window, "below", 9, record);
+  // room below for the drop-down, which stays inside its window
+  for (int i = 0; i < 3; i++) ui::add<ui::Button>(window, "filler");
   click(box);
   ASSERT_TRUE(box->popup_open());
   // The drop-down covers the button below: a click picks the item there.
@@ -268,25 +270,36 @@ TEST_F(Toolkit, CheckboxesAndRadioGroupsSetTheirLiveValues)
   EXPECT_EQ(reported.size(), 3u);
 }
 
-TEST_F(Toolkit, KeysNoControlUsesGoToTheMainWindow)
+TEST_F(Toolkit, OnlyTheMainWindowsOwnKeysReachItsKeyboardFunction)
 {
-  ui::Master::instance().set_keyboard_func(main_keyboard);
-  ui::Window* side = ui::Master::instance().create_subwindow(main, ui::SUBWINDOW_RIGHT);
+  ui::Master& master = ui::Master::instance();
+  master.set_keyboard_func(main_keyboard);
+  ui::Window* side = master.create_subwindow(main, ui::SUBWINDOW_RIGHT);
   std::string text;
   ui::EditText* field = ui::add<ui::EditText>(side, "filename:", &text);
-  ui::Master::instance().update();
-  ui::Master::instance().keyboard(side->get_handle(), 'q', 0, 0);
-  EXPECT_EQ(main_keys, std::vector<int>{'q'});
+  master.update();
+  // a click on the bar's empty space, then keys: they go nowhere
+  const ui::Rect view = side->visible_area();
+  master.mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_DOWN, 2, view.h - 2);
+  master.mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_UP, 2, view.h - 2);
+  EXPECT_EQ(side->get_focus(), nullptr);
+  for (int k : {(int)ui::KEY_ESCAPE, (int)'q', (int)'Q', (int)'c', (int)'C', (int)ui::KEY_DELETE}) master.keyboard(side->get_handle(), k, 0, 0);
+  EXPECT_TRUE(main_keys.empty());
   int x, y;
   field->get_click_point(&x, &y);
-  ui::Master::instance().mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_DOWN, x, y);
-  ui::Master::instance().keyboard(side->get_handle(), 'q', 0, 0);
-  EXPECT_EQ(main_keys, std::vector<int>{'q'}) << "typing into a field";
-  ui::Master::instance().keyboard(side->get_handle(), ui::KEY_ESCAPE, 0, 0);
-  EXPECT_EQ(main_keys, std::vector<int>{'q'}) << "ESC while a field has the focus";
-  // Keys of a top-level window never reach the main window.
-  ui::Master::instance().keyboard(window->get_handle(), 'q', 0, 0);
-  EXPECT_EQ(main_keys, std::vector<int>{'q'});
+  master.mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_DOWN, x, y);
+  master.keyboard(side->get_handle(), 'q', 0, 0);
+  master.keyboard(side->get_handle(), ui::KEY_ESCAPE, 0, 0);
+  EXPECT_TRUE(main_keys.empty()) << "typing into a field";
+  EXPECT_EQ(text, "");
+  master.keyboard(side->get_handle(), ui::KEY_ENTER, 0, 0);
+  EXPECT_EQ(text, "q");
+  // Keys of a top-level window never reach the main window; those of the
+  // main window itself (the map) do.
+  master.keyboard(window->get_handle(), 'q', 0, 0);
+  EXPECT_TRUE(main_keys.empty());
+  master.keyboard(main, ui::KEY_ESCAPE, 0, 0);
+  EXPECT_EQ(main_keys, std::vector<int>{ui::KEY_ESCAPE});
 
   // The side subwindow takes its width from the right edge of the main window.
   int vx, vy, vw, vh;
@@ -294,6 +307,90 @@ TEST_F(Toolkit, KeysNoControlUsesGoToTheMainWindow)
   EXPECT_EQ(vx, 0);
   EXPECT_EQ(vw, 1024 - side->get_rect().w);
   EXPECT_EQ(vh, 768);
+}
+
+// A side bar taller than the main window scrolls: by the wheel, by dragging
+// the bar's thumb and by clicks beside it; a bottom bar wider than the main
+// window scrolls sideways; a drop-down of many items stays inside the shown
+// part of its window and scrolls with a bar.
+TEST_F(Toolkit, BarsThatDoNotFitScrollAndDropDownsStayInside)
+{
+  ui::Master& master = ui::Master::instance();
+  ui::Window* side = master.create_subwindow(main, ui::SUBWINDOW_RIGHT);
+  std::vector<ui::Button*> buttons;
+  for (int i = 0; i < 60; i++) buttons.push_back(ui::add<ui::Button>(side, "button " + std::to_string(i), 100 + i, record));
+  int zone = 1;
+  ui::Listbox* zones = ui::add<ui::Listbox>(side, "zone:", &zone, 7, record);
+  for (int i = 1; i <= 60; i++) zones->add_item(i, std::to_string(i));
+  master.update();
+  ASSERT_TRUE(side->has_vertical_bar());
+  EXPECT_FALSE(side->has_horizontal_bar());
+  const ui::Rect place = side->get_placement();
+  EXPECT_EQ(place.h, 768);
+  EXPECT_EQ(place.x + place.w, 1024);
+  EXPECT_EQ(side->visible_area().w + ui::Window::SCROLL_BAR, place.w);
+  int vx, vy, vw, vh;
+  master.get_viewport_area(&vx, &vy, &vw, &vh);
+  EXPECT_EQ(vw, 1024 - place.w);
+
+  // the last button is reached by scrolling and takes a click
+  click(buttons.back());
+  EXPECT_GT(side->get_scroll_y(), 0);
+  EXPECT_EQ(reported, std::vector<int>{159});
+  // the wheel
+  side->scroll_to(0, 0);
+  master.mouse(side->get_handle(), ui::MOUSE_WHEEL_DOWN, ui::MOUSE_DOWN, 10, 10);
+  master.mouse(side->get_handle(), ui::MOUSE_WHEEL_DOWN, ui::MOUSE_UP, 10, 10);
+  const int wheeled = side->get_scroll_y();
+  EXPECT_GT(wheeled, 0);
+  master.mouse(side->get_handle(), ui::MOUSE_WHEEL_UP, ui::MOUSE_DOWN, 10, 10);
+  EXPECT_EQ(side->get_scroll_y(), 0);
+  // the thumb dragged to the bottom shows the end of the content
+  const ui::Rect view = side->visible_area();
+  master.mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_DOWN, view.w + 5, 5);
+  master.motion(side->get_handle(), view.w + 5, view.h + 100);
+  master.mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_UP, view.w + 5, view.h + 100);
+  EXPECT_EQ(side->get_scroll_y() + view.h, side->get_rect().h);
+  // a click above the thumb pages up
+  const int bottom = side->get_scroll_y();
+  master.mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_DOWN, view.w + 5, 2);
+  master.mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_UP, view.w + 5, 2);
+  EXPECT_LT(side->get_scroll_y(), bottom);
+  EXPECT_TRUE(reported.size() == 1) << "clicks on the bar reach no control";
+
+  // the drop-down at the end of the content opens above its field, inside
+  // the shown part, with a bar; the wheel scrolls it, a click chooses
+  click(zones);
+  ASSERT_TRUE(zones->popup_open());
+  const ui::Rect popup = zones->popup_rect();
+  EXPECT_TRUE(side->visible_area().contains(popup));
+  EXPECT_LT(popup.y, zones->get_rect().y);
+  EXPECT_TRUE(zones->popup_has_bar());
+  EXPECT_LT(zones->visible_rows(), 60);
+  int px = popup.x + 5 - side->get_scroll_x(), py = popup.y + 5 - side->get_scroll_y();
+  for (int i = 0; i < 30; i++) master.mouse(side->get_handle(), ui::MOUSE_WHEEL_DOWN, ui::MOUSE_DOWN, px, py);
+  EXPECT_EQ(zones->popup_first(), 60 - zones->visible_rows());
+  master.mouse(side->get_handle(), ui::MOUSE_LEFT, ui::MOUSE_DOWN, px, popup.y + popup.h - 5 - side->get_scroll_y());
+  EXPECT_FALSE(zones->popup_open());
+  EXPECT_EQ(zone, 60);
+
+  // a bottom bar wider than the main window scrolls sideways
+  ui::Window* bottom_bar = master.create_subwindow(main, ui::SUBWINDOW_BOTTOM);
+  for (int i = 0; i < 10; i++)
+  {
+    if (i) ui::add<ui::Column>(bottom_bar, false);
+    ui::add<ui::Button>(bottom_bar, "wide " + std::to_string(i), 200 + i, record)->set_w(150);
+  }
+  master.update();
+  EXPECT_TRUE(bottom_bar->has_horizontal_bar());
+  EXPECT_EQ(bottom_bar->get_placement().w, 1024);
+  EXPECT_EQ(bottom_bar->get_placement().y + bottom_bar->get_placement().h, 768);
+  EXPECT_EQ(side->get_placement().h, 768 - bottom_bar->get_placement().h);
+  master.mouse(bottom_bar->get_handle(), ui::MOUSE_WHEEL_DOWN, ui::MOUSE_DOWN, 10, 10);
+  EXPECT_GT(bottom_bar->get_scroll_x(), 0);
+  reported.clear();
+  click(bottom_bar->find("wide 9"));
+  EXPECT_EQ(reported, std::vector<int>{209});
 }
 
 ui::Window* closing_window = nullptr;

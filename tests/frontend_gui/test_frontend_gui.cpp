@@ -2,6 +2,8 @@
 // open the browser, choose an input, press a tool button and START, and a
 // stand-in program records the argument vector it was started with; the
 // program itself opens its window with -gui and ends with exit code 0 on 'q'.
+// Every step waits for its effect with a generous bound (the tests run on
+// loaded machines), never for a fixed time.
 #include <gtest/gtest.h>
 
 #include "frontend/guibrowse.hpp"
@@ -69,7 +71,10 @@ void pump(int milliseconds)
   }
 }
 
-bool pump_until(const std::function<bool()>& done, int milliseconds = 5000)
+// Long enough for a machine loaded far beyond its processors.
+const int WAIT_MS = 120000;
+
+bool pump_until(const std::function<bool()>& done, int milliseconds = WAIT_MS)
 {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < end)
@@ -114,9 +119,11 @@ void x_click(int glut_window, int px, int py)
     e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
     e.xbutton.same_screen = True;
     XSendEvent(x, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-    XFlush(x);
-    pump(30);
   }
+  // the server has the events once it answers; the window's own connection
+  // reads them in order, and each step waits for their effect
+  XSync(x, False);
+  glutMainLoopEvent();
 }
 
 void x_click(ui::Control* control)
@@ -143,6 +150,7 @@ void x_delete_window(::Window w)
   XFlush(x);
 }
 
+// A key as the X server delivers it to the window that has the keyboard.
 void x_key(Display* display, ::Window w, KeySym symbol)
 {
   XEvent e;
@@ -156,7 +164,23 @@ void x_key(Display* display, ::Window w, KeySym symbol)
   XSendEvent(display, w, True, KeyPressMask, &e);
   e.xkey.type = KeyRelease;
   XSendEvent(display, w, True, KeyReleaseMask, &e);
-  XFlush(display);
+  XSync(display, False);
+}
+
+// A point of a window's shown part where no control lies (empty space).
+bool empty_point(ui::Window* window, int* px, int* py)
+{
+  ui::Master::instance().update();
+  const ui::Rect view = window->visible_area();
+  for (int y = view.h - 3; y > 0; y -= 3)
+    for (int x = view.w - 3; x > 0; x -= 3)
+      if (window->hit(x + view.x, y + view.y) == window)
+      {
+        *px = x;
+        *py = y;
+        return true;
+      }
+  return false;
 }
 
 // The tool's panel of this test: one button that composes a command for the
@@ -235,28 +259,36 @@ TEST_F(Window, ChoosingAnInputAndPressingStartRunsTheComposedCommand)
   GuiFrame& s = gui_frame();
   s.executable_directory = bin;
   ASSERT_TRUE(pump_until([&] { return viewable(s.main_window) && viewable(s.left->get_handle()) && viewable(s.right->get_handle()); }));
-  pump(100);
   // The bars are drawn: more than a background and a text colour.
-  EXPECT_GT(colours_in(s.right->get_handle()), 3u);
+  EXPECT_TRUE(pump_until([&] { return colours_in(s.right->get_handle()) > 3u; }));
 
   // Open "browse ...", mark the input, click it again to choose it.
   x_click(s.left->find("browse ..."));
   GuiBrowseState& b = gui_browse_state();
-  ASSERT_TRUE(b.browser->is_shown());
+  ASSERT_TRUE(pump_until([&] { return b.browser->is_shown(); }));
   EXPECT_EQ(b.browser->entries(), (std::vector<std::string>{"../", "x$(touch PWNED).las"}));
   int px, py;
   b.browser->get_item_point(1, &px, &py);
   x_click(s.left->get_handle(), px, py);
   x_click(s.left->get_handle(), px, py);
-  ASSERT_EQ(s.lasreadopener->get_file_name_count(), 1u);
+  ASSERT_TRUE(pump_until([&] { return s.lasreadopener->get_file_name_count() == 1u; }));
+
+  // ESC and 'q' after a click on the right-hand bar's empty space do nothing.
+  ASSERT_TRUE(empty_point(s.right, &px, &py));
+  x_click(s.right->get_handle(), px, py);
+  x_key(x, x_window_of(s.right->get_handle()), XK_Escape);
+  x_key(x, x_window_of(s.right->get_handle()), XK_q);
+  // a marker event after the keys: once it is handled, so are they
+  x_click(s.left->find("browse ..."));
+  ASSERT_TRUE(pump_until([&] { return !b.browser->is_shown(); }));
+  EXPECT_TRUE(exit_codes.empty());
 
   x_click(s.right->find("RUN32"));
-  ASSERT_NE(s.start_window, nullptr);
+  ASSERT_TRUE(pump_until([&] { return s.start_window != nullptr; }));
   ui::Window* run = s.start_window;
   ASSERT_TRUE(pump_until([&] { return viewable(run->get_handle()); }));
-  pump(100);
   x_click(run->find("START"));
-  EXPECT_EQ(s.start_window, nullptr);
+  ASSERT_TRUE(pump_until([&] { return s.start_window == nullptr; }));
 
   EXPECT_EQ(read_lines(log), (std::vector<std::string>{bin + "/argvlog", "-i", input, "-otif"}));
   EXPECT_NE(access((data + "/PWNED").c_str(), F_OK), 0);
@@ -265,7 +297,7 @@ TEST_F(Window, ChoosingAnInputAndPressingStartRunsTheComposedCommand)
   // Closing the START window by the window manager is a CANCEL: the job
   // list goes, the program goes on, and START opens again.
   x_click(s.right->find("RUN32"));
-  ASSERT_NE(s.start_window, nullptr);
+  ASSERT_TRUE(pump_until([&] { return s.start_window != nullptr; }));
   run = s.start_window;
   ASSERT_TRUE(pump_until([&] { return viewable(run->get_handle()); }));
   const std::string list = s.compose.job_list_path();
@@ -274,12 +306,20 @@ TEST_F(Window, ChoosingAnInputAndPressingStartRunsTheComposedCommand)
   ASSERT_TRUE(pump_until([&] { return s.start_window == nullptr; }));
   EXPECT_NE(access(list.c_str(), F_OK), 0);
   x_click(s.right->find("RUN32"));
-  EXPECT_NE(s.start_window, nullptr);
+  ASSERT_TRUE(pump_until([&] { return s.start_window != nullptr; }));
 
   // 'q' on the map ends the program with exit code 0.
   x_key(x, x_window_of(s.main_window), XK_q);
-  pump_until([] { return !exit_codes.empty(); }, 2000);
+  EXPECT_TRUE(pump_until([] { return !exit_codes.empty(); }));
   EXPECT_EQ(exit_codes, std::vector<int>{0});
+
+  // The main window closed by the window manager while START is open ends
+  // the program too, and the job list goes with it.
+  fclose(fopen(list.c_str(), "w"));
+  x_delete_window(x_window_of(s.main_window));
+  EXPECT_TRUE(pump_until([] { return exit_codes.size() == 2; }));
+  EXPECT_EQ(exit_codes, (std::vector<int>{0, 0}));
+  EXPECT_NE(access(list.c_str(), F_OK), 0);
 
   gui_reset_frame();
   glutExit();
@@ -323,25 +363,28 @@ TEST_F(Window, TheProgramOpensItsWindowWithGuiAndQuitsWithExitCodeZero)
   Display* display = XOpenDisplay(display_name.c_str());
   ASSERT_NE(display, nullptr);
   const std::string title = "sylvagrid - computes many different plot or raster metrics for forest analysis ...";
+  // Waits (in steps of 20 ms, at most WAIT_MS) until 'done' holds.
+  auto wait_for = [](const std::function<bool()>& done) {
+    for (int waited = 0; waited < WAIT_MS; waited += 20)
+    {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  };
   ::Window w = 0;
-  for (int i = 0; i < 500 && !w; i++)
-  {
-    w = find_named(display, DefaultRootWindow(display), title);
-    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_NE(w, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(wait_for([&] { return (w = find_named(display, DefaultRootWindow(display), title)) != 0; }));
+  // the program is in its event loop once its window is shown
+  EXPECT_TRUE(wait_for([&] {
+    XWindowAttributes attributes;
+    return w && XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable;
+  }));
   if (w) x_key(display, w, XK_q);
   int status = 0;
-  for (int i = 0; i < 500; i++)
+  if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
   {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (i == 499)
-    {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
   }
   XCloseDisplay(display);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

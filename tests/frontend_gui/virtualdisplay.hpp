@@ -37,7 +37,7 @@ inline void stop()
 }
 
 // Starts Xvfb on a free display and returns its name (":N"), or "" when no
-// server starts within ten seconds.
+// server starts within two minutes (a loaded machine starts it slowly).
 inline std::string start_once()
 {
   stop();
@@ -49,7 +49,11 @@ inline std::string start_once()
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
-  const char* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+  // The server picks a free display itself (-displayfd) and keeps running
+  // when its last client leaves (-noreset): a server that resets refuses the
+  // connections that arrive meanwhile, which under load made the window's
+  // own connection fail right after the display had been seen to open.
+  const char* argv[] = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
   pid_t pid = -1;
   const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, (char* const*)argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -65,7 +69,7 @@ inline std::string start_once()
   std::string number;
   struct pollfd p = {fds[0], POLLIN, 0};
   char c;
-  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (poll(&p, 1, 120000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   if (number.empty())
   {

@@ -7,6 +7,7 @@
 #include "frontend/ui/uiwindow.hpp"
 #include "input/lasreadopener.hpp"
 #include "sylvagrid_run_support.hpp"
+#include "tests/frontend/guilayoutcheck.hpp"
 #include "tools/sylvagrid/canopygui.hpp"
 
 #include <cstdio>
@@ -175,6 +176,32 @@ TEST(CanopyGui, PanelControlsComposeIntoTheStartWindow)
   testing::internal::GetCapturedStderr();
   EXPECT_EQ("sylvagrid -cpu64 -cov -use_orig_bb", gui_frame().gui_buffer);
   EXPECT_NE(nullptr, master.find_window("RUN"));
+  gui_reset_frame();
+}
+
+// At the start size 1024 x 768 every control of the window can be seen and
+// used with each roll-out open (the right-hand bar scrolls), also with the
+// largest values of the panel's fields.
+TEST(CanopyGui, EveryControlCanBeReachedAtTheStartSize)
+{
+  gui_reset_frame();
+  gui_install_panels();
+  canopy_panel() = CanopyPanel();
+  set_gui_output_file_name("merged.tif");
+  const BOOL output = gui_apply_output_mask(10);
+  char name[] = "sylvagrid";
+  char* argv[] = {name, nullptr};
+  gui_build(1, argv, nullptr, 123, build_canopy_panel, "sylvagrid", output, TRUE);
+  EXPECT_EQ(std::vector<std::string>(), guilayoutcheck::problems_with_each_rollout_open());
+  CanopyPanel& p = canopy_panel();
+  p.sample_points = 20000000;
+  p.step = 99999.5f;
+  p.ncols = 100000;
+  p.llx = "512345.678";
+  p.output_format = 8;
+  ui::Master::instance().sync_live();
+  EXPECT_EQ(std::vector<std::string>(), guilayoutcheck::problems_with_each_rollout_open());
+  EXPECT_TRUE(gui_frame().right->has_vertical_bar());
   gui_reset_frame();
 }
 
