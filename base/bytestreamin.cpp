@@ -76,43 +76,48 @@ BOOL ByteStreamInFileLE::seek_end(const I64 distance)
   return platform::fseek64(file, -distance, SEEK_END);
 }
 
-ByteStreamInArray::ByteStreamInArray(const U8* data, I64 size) : data(nullptr), size(0), curr(0)
+ByteStreamInArray::ByteStreamInArray(const U8* data, I64 size) : data(nullptr), size(0)
 {
   init(data, size);
 }
 
 BOOL ByteStreamInArray::init(const U8* data, I64 size)
 {
-  curr = 0;
+  BOOL ok = TRUE;
   if (data)
   {
     this->data = data;
     this->size = size;
-    return TRUE;
   }
-  this->data = nullptr;
-  this->size = 0;
-  return (size == 0);
+  else
+  {
+    this->data = nullptr;
+    this->size = 0;
+    ok = (size == 0);
+  }
+  window_next = this->data;
+  window_end = this->data + this->size;
+  return ok;
 }
 
 U32 ByteStreamInArray::get_byte()
 {
-  if (curr >= size) throw int(-1);
-  return data[curr++];
+  if (window_next >= window_end) throw int(-1);
+  return *window_next++;
 }
 
 void ByteStreamInArray::get_bytes(U8* bytes, const U32 num_bytes)
 {
-  if (curr + (I64)num_bytes > size) throw int(-1);
-  if (num_bytes) memcpy(bytes, data + curr, num_bytes);
-  curr += num_bytes;
+  if ((I64)num_bytes > window_end - window_next) throw int(-1);
+  if (num_bytes) memcpy(bytes, window_next, num_bytes);
+  window_next += num_bytes;
 }
 
 BOOL ByteStreamInArray::seek(const I64 position)
 {
   if (0 <= position && position <= size)
   {
-    curr = position;
+    window_next = data + position;
     return TRUE;
   }
   return FALSE;
@@ -122,7 +127,7 @@ BOOL ByteStreamInArray::seek_end(const I64 distance)
 {
   if (0 <= distance && distance <= size)
   {
-    curr = size - distance;
+    window_next = data + (size - distance);
     return TRUE;
   }
   return FALSE;

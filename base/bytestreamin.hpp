@@ -12,6 +12,14 @@ public:
   U64 bit_buffer = 0;
   U32 num_buffer = 0;
 
+  // The next byte like get_byte, without a virtual call while the stream has
+  // a window of bytes in memory (an array stream: all of its bytes).
+  inline U32 next_byte()
+  {
+    if (window_next < window_end) return *window_next++;
+    return get_byte();
+  }
+
   virtual U32 get_byte() = 0;
   virtual void get_bytes(U8* bytes, const U32 num_bytes) = 0;
   virtual void get_16bits_le(U8* bytes) = 0;
@@ -26,6 +34,10 @@ public:
   virtual BOOL seek_end(const I64 distance = 0) = 0;
   virtual BOOL skip_bytes(const U32 num_bytes);
   virtual ~ByteStreamIn() {}
+protected:
+  // bytes not yet read that lie in memory; empty (both null) for file streams
+  const U8* window_next = nullptr;
+  const U8* window_end = nullptr;
 };
 
 // Reads a borrowed C stream. On a stream that cannot seek (a pipe, standard
@@ -77,14 +89,14 @@ public:
   U32 get_byte() override;
   void get_bytes(U8* bytes, const U32 num_bytes) override;
   BOOL is_seekable() const override { return TRUE; }
-  I64 tell() const override { return curr; }
+  I64 tell() const override { return window_next - data; }
   BOOL seek(const I64 position) override;
   BOOL seek_end(const I64 distance = 0) override;
-  BOOL skip_bytes(const U32 num_bytes) override { return seek(curr + (I64)num_bytes); }
+  BOOL skip_bytes(const U32 num_bytes) override { return seek(tell() + (I64)num_bytes); }
 protected:
+  // the current position is window_next; window_end is data + size
   const U8* data;
   I64 size;
-  I64 curr;
 };
 
 class ByteStreamInArrayLE : public ByteStreamInArray

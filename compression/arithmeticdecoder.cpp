@@ -57,78 +57,35 @@ void ArithmeticDecoder::destroy_symbol_model(ArithmeticSymbolModel* m)
   delete m;
 }
 
-U32 ArithmeticDecoder::decode_bit(ArithmeticBitModel* m)
+U32 ArithmeticDecoder::decode_symbol_rare(ArithmeticSymbolModel* m, U32 y, U32 dv, U32 c)
 {
-  const U32 x = m->bit_0_prob * (length >> BM__LengthShift);
-  const U32 sym = (value >= x);
-  if (sym == 0)
+  U32 sym;
+  if (c <= m->search_cells)
   {
-    length = x;
-    ++m->bit_0_count;
-  }
-  else
-  {
-    value -= x;
-    length -= x;
-  }
-  if (length < AC__MinLength) renorm_dec_interval();
-  if (--m->bits_until_update == 0) m->update();
-  return sym;
-}
-
-U32 ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel* m)
-{
-  U32 n, sym, x, y = length;
-
-  if (m->decoder_table)
-  {
-    length >>= DM__LengthShift;
-    const U32 dv = value / length;
-    const U32 t = dv >> m->table_shift;
-    // a sound stream keeps t within the table; anything else is corrupt data
-    if (t > m->table_size) throw CORRUPT_CHUNK;
-
-    sym = m->decoder_table[t];
-    n = m->decoder_table[t + 1] + 1;
-
+    // a cell with more than one boundary inside: bisection between the
+    // symbols of its start and of the next cell's start
+    sym = (U32)(m->decoder_table[c] & 0x7FFFU);
+    U32 n = (U32)(m->decoder_table[c + 1] & 0x7FFFU) + 1;
     while (n > sym + 1)
     {
       const U32 k = (sym + n) >> 1;
       if (m->distribution[k] > dv) n = k; else sym = k;
     }
-
-    x = m->distribution[sym] * length;
-    if (sym != m->last_symbol) y = m->distribution[sym + 1] * length;
   }
   else
   {
-    x = sym = 0;
-    length >>= DM__LengthShift;
-    U32 k = (n = m->symbols) >> 1;
-    do
-    {
-      const U32 z = length * m->distribution[k];
-      if (z > value)
-      {
-        n = k;
-        y = z;
-      }
-      else
-      {
-        sym = k;
-        x = z;
-      }
-    } while ((k = (sym + n) >> 1) != sym);
+    // only corrupt data get here: a model of more than 16 symbols reports a
+    // value beyond its coarse table as such, a smaller one gives its last symbol
+    if (m->table_size && (dv >> m->table_shift) > m->table_size) throw CORRUPT_CHUNK;
+    sym = m->last_symbol;
   }
-
+  const U32 x = m->distribution[sym] * length;
+  if (sym != m->last_symbol) y = m->distribution[sym + 1] * length;
   value -= x;
   length = y - x;
-
   if (length < AC__MinLength) renorm_dec_interval();
-
   ++m->symbol_count[sym];
   if (--m->symbols_until_update == 0) m->update();
-
   return sym;
 }
 
@@ -182,6 +139,6 @@ void ArithmeticDecoder::renorm_dec_interval()
 {
   do
   {
-    value = (value << 8) | stream->get_byte();
+    value = (value << 8) | stream->next_byte();
   } while ((length <<= 8) < AC__MinLength);
 }

@@ -2,10 +2,15 @@
 
 #include <cstdlib>
 
+// A decoding model's table has two cells per symbol (rounded up to a power of
+// two), at most 2^10 cells.
+#define DM__SearchFactorBits 1
+#define DM__SearchMaxBits 10
+
 ArithmeticSymbolModel::ArithmeticSymbolModel(U32 symbols, BOOL compress)
   : distribution(nullptr), symbol_count(nullptr), decoder_table(nullptr), total_count(0),
     update_cycle(0), symbols_until_update(0), symbols(symbols), last_symbol(0), table_size(0),
-    table_shift(0), compress(compress)
+    table_shift(0), compress(compress), search_shift(0), search_cells(0), table_stale(FALSE)
 {
 }
 
@@ -20,24 +25,32 @@ I32 ArithmeticSymbolModel::init()
   {
     if ((symbols < 2) || (symbols > (1U << 11))) return -1;
     last_symbol = symbols - 1;
-    size_t num_values;
+    size_t num_values = 2 * (size_t)symbols;
     if ((!compress) && (symbols > 16))
     {
+      // the coarse geometry of the format description: decode_symbol takes
+      // code values beyond (table_size + 1) << table_shift as corrupt data
       U32 table_bits = 3;
       while (symbols > (1U << (table_bits + 2))) ++table_bits;
       table_size = 1U << table_bits;
       table_shift = DM__LengthShift - table_bits;
-      num_values = 2 * (size_t)symbols + table_size + 2;
     }
     else
     {
       table_size = table_shift = 0;
-      num_values = 2 * (size_t)symbols;
+    }
+    if (!compress)
+    {
+      U32 search_bits = 2;
+      while (search_bits < DM__SearchMaxBits && symbols > (1U << (search_bits - DM__SearchFactorBits))) ++search_bits;
+      search_shift = DM__LengthShift - search_bits;
+      search_cells = 1U << search_bits;
+      num_values += 2 * ((size_t)search_cells + 1);
     }
     distribution = (U32*)malloc(num_values * sizeof(U32));
     if (distribution == nullptr) return -1;
     symbol_count = distribution + symbols;
-    decoder_table = (table_size ? distribution + 2 * symbols : nullptr);
+    decoder_table = (compress ? nullptr : (U64*)(distribution + 2 * symbols));
   }
   total_count = 0;
   update_cycle = symbols;
@@ -60,34 +73,55 @@ void ArithmeticSymbolModel::update()
     }
   }
 
-  U32 sum = 0, s = 0;
+  U32 sum = 0;
   const U32 scale = 0x80000000U / total_count;
-
-  if (decoder_table == nullptr)
+  for (U32 k = 0; k < symbols; k++)
   {
-    for (U32 k = 0; k < symbols; k++)
-    {
-      distribution[k] = (scale * sum) >> (31 - DM__LengthShift);
-      sum += symbol_count[k];
-    }
+    distribution[k] = (scale * sum) >> (31 - DM__LengthShift);
+    sum += symbol_count[k];
   }
-  else
-  {
-    for (U32 k = 0; k < symbols; k++)
-    {
-      distribution[k] = (scale * sum) >> (31 - DM__LengthShift);
-      sum += symbol_count[k];
-      const U32 w = distribution[k] >> table_shift;
-      while (s < w) decoder_table[++s] = k - 1;
-    }
-    decoder_table[0] = 0;
-    while (s <= table_size) decoder_table[++s] = symbols - 1;
-  }
+  if (decoder_table) table_stale = TRUE;
 
   update_cycle = (5 * update_cycle) >> 2;
   const U32 max_cycle = (symbols + 6) << 3;
   if (update_cycle > max_cycle) update_cycle = max_cycle;
   symbols_until_update = update_cycle;
+}
+
+void ArithmeticSymbolModel::build_decoder_table()
+{
+  // Cell c covers the distribution values [c << shift, (c + 1) << shift). Its
+  // entry holds lo, the symbol whose interval contains the cell's start, and
+  // the distribution values of lo, lo + 1 and lo + 2 (0xFFFF past the last
+  // symbol): a value in the cell belongs to lo or, at or above the one
+  // boundary inside the cell, to lo + 1, and the entry also gives the interval
+  // of either. Bit 15 marks the cells with a second boundary inside: their
+  // values are searched in the distribution. The extra last cell covers the
+  // values from 2^15 on, all of the last symbol. The cells of one symbol share
+  // one entry and are filled in one run.
+  const U32 shift = search_shift;
+  const U32 last = last_symbol;
+  U64* const t = decoder_table;
+  U32 c = 0;
+  U64 d1 = distribution[0];
+  U64 d2 = (last > 0) ? distribution[1] : 0xFFFFU;
+  for (U32 s = 0; s <= last; s++)
+  {
+    const U64 d0 = d1;
+    d1 = d2;
+    d2 = (s + 2 <= last) ? distribution[s + 2] : 0xFFFFU;
+    // the cells whose start lies in the interval of s
+    const U32 end = (s < last) ? (U32)d1 : (1U << DM__LengthShift);
+    const U32 cend = (end + (1U << shift) - 1) >> shift;
+    if (c < cend)
+    {
+      const U64 entry = s | (d0 << 16) | (d1 << 32) | (d2 << 48);
+      do t[c++] = entry; while (c < cend);
+      if (d2 < ((U64)cend << shift)) t[cend - 1] |= 0x8000U;
+    }
+  }
+  t[search_cells] = last | ((U64)distribution[last] << 16) | (0xFFFFULL << 32) | (0xFFFFULL << 48);
+  table_stale = FALSE;
 }
 
 ArithmeticBitModel::ArithmeticBitModel()

@@ -27,19 +27,29 @@ public:
   // failed allocation) and resets all counts; 0 on success.
   I32 init();
   void update();
+  // Rebuilds the decoder table from the distribution (decoding models only).
+  void build_decoder_table();
 
-  // Fields in the order of the format description.
+  // Fields in the order of the format description, but for the decoder
+  // table: one U64 per cell (see build_decoder_table) in every decoding model.
   U32* distribution;
   U32* symbol_count;
-  U32* decoder_table;
+  U64* decoder_table;
   U32 total_count;
   U32 update_cycle;
   U32 symbols_until_update;
   U32 symbols;
   U32 last_symbol;
+  // decoding models of more than 16 symbols: code values beyond
+  // (table_size + 1) << table_shift are corrupt data
   U32 table_size;
   U32 table_shift;
   BOOL compress;
+  // decoding models: the decoder table has search_cells + 1 cells of
+  // 2^search_shift distribution values each
+  U32 search_shift;
+  U32 search_cells;
+  BOOL table_stale;           // the distribution changed since the table was built
 
 private:
   ArithmeticSymbolModel(const ArithmeticSymbolModel&) = delete;

@@ -152,8 +152,10 @@ TEST(ArithmeticCoder, TailIsOneByteAndThreeZerosOrTwoBytesAndTwoZeros)
   EXPECT_EQ(hex(encode([](ArithmeticEncoder& e) { e.write_bits(7, 0); })), "00 80 00 00");
 }
 
-TEST(ArithmeticCoder, DecoderTablesOnlyForDecodingModelsAboveSixteenSymbols)
+TEST(ArithmeticCoder, DecoderTablesForDecodingModelsAndTheCodeValueBoundAboveSixteenSymbols)
 {
+  // table size and shift: the coarse table geometry that bounds the code
+  // values of a sound stream (models of more than 16 symbols)
   struct Row { U32 symbols; U32 table_size; U32 table_shift; };
   const Row rows[] = {{2, 0, 0}, {16, 0, 0}, {17, 8, 12}, {32, 8, 12}, {33, 16, 11}, {256, 64, 9}, {2048, 512, 6}};
   ArithmeticDecoder dec;
@@ -164,7 +166,7 @@ TEST(ArithmeticCoder, DecoderTablesOnlyForDecodingModelsAboveSixteenSymbols)
     ASSERT_EQ(m->init(), 0);
     EXPECT_EQ(m->table_size, r.table_size) << r.symbols;
     EXPECT_EQ(m->table_shift, r.table_shift) << r.symbols;
-    EXPECT_EQ(m->decoder_table != nullptr, r.table_size != 0);
+    EXPECT_NE(m->decoder_table, nullptr);
     dec.destroy_symbol_model(m);
     ArithmeticSymbolModel* e = enc.create_symbol_model(r.symbols);
     ASSERT_EQ(e->init(), 0);
@@ -175,6 +177,67 @@ TEST(ArithmeticCoder, DecoderTablesOnlyForDecodingModelsAboveSixteenSymbols)
   {
     ArithmeticSymbolModel m(bad, FALSE);
     EXPECT_EQ(m.init(), -1) << bad;
+  }
+}
+
+TEST(ArithmeticCoder, DecoderTableGivesTheSymbolAndIntervalOfEveryCodeValue)
+{
+  // Models adapted to skewed symbols (so that some table cells hold several
+  // symbol boundaries), then one symbol decoded at every value of
+  // value / (length >> 15) from 0 to 2^15 at the start of a stream. The
+  // symbol must be the last one whose distribution value is at most that
+  // quotient, and the interval left behind must be the one the coding rules
+  // give: the short read after it returns value / (length >> 16) of it.
+  std::mt19937 rng(99);
+  for (U32 symbols : {2u, 3u, 16u, 17u, 33u, 64u, 256u, 516u, 2048u})
+  {
+    ArithmeticDecoder adapt;
+    ArithmeticSymbolModel* m = adapt.create_symbol_model(symbols);
+    ASSERT_EQ(m->init(), 0);
+    for (int i = 0; i < 40000; i++)
+    {
+      const U32 s = (rng() % 8) ? (rng() % (1 + symbols / 16)) : (rng() % symbols);
+      m->symbol_count[s]++;
+      if (--m->symbols_until_update == 0) m->update();
+    }
+    m->symbols_until_update = U32_MAX;   // the distribution stays as it is now
+    BOOL multi = FALSE;
+    U8 bytes[64];
+    for (U32 dv = 0; dv <= 32768; dv++)
+    {
+      // value = dv * 131071 plus some remainder, at most 2^32 - 1
+      const U64 v64 = (U64)dv * 131071 + (dv * 7919ULL) % 131071;
+      const U32 value = (U32)(v64 > 0xFFFFFFFFULL ? 0xFFFFFFFFULL : v64);
+      const U32 q = value / 131071;
+      bytes[0] = (U8)(value >> 24); bytes[1] = (U8)(value >> 16); bytes[2] = (U8)(value >> 8); bytes[3] = (U8)value;
+      for (int i = 4; i < 64; i++) bytes[i] = (U8)(i * 37 + dv);
+      ByteStreamInArrayLE in(bytes, sizeof(bytes));
+      ArithmeticDecoder dec;
+      ASSERT_TRUE(dec.init(&in));
+      // the plain search of the coding rules, and the interval after it
+      U32 expected = 0;
+      while (expected < m->last_symbol && m->distribution[expected + 1] <= q) expected++;
+      const U32 L = 0xFFFFFFFFU >> 15;
+      U32 v = value - m->distribution[expected] * L;
+      U32 len = ((expected == m->last_symbol) ? 0xFFFFFFFFU : m->distribution[expected + 1] * L) - m->distribution[expected] * L;
+      int next = 4;
+      while (len < (1U << 24)) { v = (v << 8) | bytes[next++]; len <<= 8; }
+      len >>= 16;
+      const U32 expected_short = v / len;
+
+      ASSERT_EQ(dec.decode_symbol(m), expected) << symbols << " symbols, quotient " << q;
+      if (m->decoder_table[q >> m->search_shift] & 0x8000U) multi = TRUE;
+      if (expected_short < 65536)
+      {
+        ASSERT_EQ(dec.read_short(), expected_short) << symbols << " symbols, quotient " << q;
+      }
+    }
+    // the models above 16 symbols have cells with several boundaries
+    if (symbols > 16)
+    {
+      EXPECT_TRUE(multi) << symbols;
+    }
+    adapt.destroy_symbol_model(m);
   }
 }
 

@@ -413,7 +413,7 @@ TEST(CoderFacts, ModelStartValuesAndDecoderTables)
     enc.init_symbol_model(e);
     EXPECT_EQ(d->table_size, r.table_size) << r.symbols;
     EXPECT_EQ(d->table_shift, r.table_shift) << r.symbols;
-    EXPECT_EQ(d->decoder_table != nullptr, r.table_size != 0) << r.symbols;
+    EXPECT_TRUE(d->decoder_table != nullptr) << "every decoding model has a decoder table";
     EXPECT_TRUE(e->decoder_table == nullptr) << "an encoder's model has no decoder table";
     EXPECT_EQ(e->table_size, 0u);
     EXPECT_EQ(d->total_count, r.symbols);
