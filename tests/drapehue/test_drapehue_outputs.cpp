@@ -253,3 +253,23 @@ TEST_F(DrapehueOutputs, TerminationStopsTheChildrenAndRemovesTheJobList)
     }
   }
 }
+
+// Standard output and -nil: children that run one after the other (-cpu64)
+// write to standard output what one process writes; children running at once
+// cannot share it, so that run is refused; with -nil no child writes a file.
+TEST_F(DrapehueOutputs, StandardOutputAndNilReachTheChildren)
+{
+  const std::string folder = folder_with_inputs("stdout", {"a.las", "b.las"});
+  const std::string run = "cd " + folder + " && " + drapehue + " -i a.las b.las -image " + image + " -quiet ";
+  ASSERT_EQ(0, shell(run + "-stdout -otxt -oparse xyzRGB > one.txt").status);
+  const Result cpu64 = shell(run + "-stdout -otxt -oparse xyzRGB -cpu64 > cpu64.txt");
+  ASSERT_EQ(0, cpu64.status) << cpu64.err;
+  EXPECT_GT(slurp(folder + "/one.txt").size(), 1000u);
+  EXPECT_TRUE(slurp(folder + "/one.txt") == slurp(folder + "/cpu64.txt"));
+  const Result shared = shell(run + "-stdout -cores 2 > shared.las");
+  EXPECT_EQ(1, shared.status);
+  EXPECT_NE(std::string::npos, shared.err.find("ERROR: children running at once cannot share standard output")) << shared.err;
+  const Result nil = shell(run + "-nil -cores 2");
+  EXPECT_EQ(0, nil.status) << nil.err;
+  EXPECT_EQ("a.las b.las cpu64.txt one.txt shared.las", joined(listing(folder)));
+}
