@@ -126,7 +126,8 @@ BOOL LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
   header.max_x = (F64)tile_ur_x - header.x_scale_factor;
   header.max_y = (F64)tile_ur_y - header.y_scale_factor;
   area_kind = 1;
-  area_misses = (header.max_x < saved_min_x) || (header.max_y < saved_min_y) || (ll_x > saved_max_x) || (ll_y > saved_max_y);
+  // only a box that is known (not an estimate that reading widens) tells that the area misses every point
+  area_misses = has_exact_bounding_box() && ((header.max_x < saved_min_x) || (header.max_y < saved_min_y) || (ll_x > saved_max_x) || (ll_y > saved_max_y));
   intersect_index();
   compose();
   return TRUE;
@@ -147,8 +148,8 @@ BOOL LASreader::inside_circle(const F64 center_x, const F64 center_y, const F64 
   header.max_x = center_x + radius;
   header.max_y = center_y + radius;
   area_kind = 2;
-  area_misses = (saved_min_x > center_x + radius) || (center_y + radius < saved_min_y) ||
-                (saved_max_x < center_x - radius) || (saved_max_y < center_y - radius);
+  area_misses = has_exact_bounding_box() && ((saved_min_x > center_x + radius) || (center_y + radius < saved_min_y) ||
+                                            (saved_max_x < center_x - radius) || (saved_max_y < center_y - radius));
   intersect_index();
   compose();
   return TRUE;
@@ -169,7 +170,7 @@ BOOL LASreader::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max
   header.max_x = max_x;
   header.max_y = max_y;
   area_kind = 3;
-  area_misses = (saved_min_x > max_x) || (saved_min_y > max_y) || (saved_max_x < min_x) || (saved_max_y < min_y);
+  area_misses = has_exact_bounding_box() && ((saved_min_x > max_x) || (saved_min_y > max_y) || (saved_max_x < min_x) || (saved_max_y < min_y));
   intersect_index();
   compose();
   return TRUE;

@@ -365,6 +365,14 @@ I32 LASreaderMerged::get_format() const
   return reader ? reader->get_format() : 0;
 }
 
+BOOL LASreaderMerged::has_exact_bounding_box() const
+{
+  if (extent_read) return TRUE;
+  for (const Box& box : boxes)
+    if (!box.known) return FALSE;
+  return TRUE;
+}
+
 // ---------------------------------------------------------------- open
 
 BOOL LASreaderMerged::open()
@@ -375,6 +383,7 @@ BOOL LASreaderMerged::open()
     return FALSE;
   }
   boxes.assign(file_names.size(), Box{2e307, 2e307, -2e307, -2e307, TRUE});
+  extent_read = FALSE;
   header.clean();
   npoints = 0;
   rescale = reoffset = FALSE;
@@ -618,7 +627,11 @@ BOOL LASreaderMerged::read_point_default()
     reader->close(TRUE);
     file_opened = FALSE;
     point.zero();
-    if (!open_next_file()) return FALSE;
+    if (!open_next_file())
+    {
+      if (area_kind == 0) extent_read = TRUE;
+      return FALSE;
+    }
   }
 }
 

@@ -116,6 +116,10 @@ public:
   BOOL get_reoffset() const { return reoffset; }
 
   I32 get_format() const override;
+  // FALSE when the extent of a file was not known at open (text or PLY
+  // without populating, BIN, QFIT), until a pass without an area query has
+  // read every file to its end and so grown the header's box over all points.
+  BOOL has_exact_bounding_box() const override;
   void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
   void adopt_transform(LAStransform* transform, LAStransformStage* stage) override;
   void close(BOOL close_stream = TRUE) override;
@@ -146,6 +150,7 @@ private:
   BOOL have_kind;
   LASreader* reader;            // owned; the reader of the list's format
   BOOL file_opened;             // a file is open for reading
+  BOOL extent_read = FALSE;     // a pass without area query read every file to its end
 
   std::vector<std::string> file_names;
   std::vector<U32> file_names_ID;   // empty, or one ID per file (LAS_READ_OPENER_NO_ID for none)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace sylvagrid_run;
 
 namespace
@@ -83,6 +85,44 @@ TEST_F(SylvagridPlots, RectanglesMatchTheOracle)
       "names": ["plot,1", "r2", "r3", "far"], "centroids": true,
       "plots": [[632000, 5340000, 632020, 5340020], [632020.5, 5340030, 632049.6, 5340049.6],
                 [632005, 5339990, 632015, 5340000.21], [0, 0, 10, 10]])", &report), 0) << report;
+}
+
+// Text read without -populate knows its bounding box only after reading (at
+// open it is the first point's): plots are neither skipped by that box nor
+// left empty by it, so the table is the one of the same points as LAS, for
+// one text file and for several read as one.
+TEST_F(SylvagridPlots, TextWithoutPopulateGivesTheTableOfTheSamePointsAsLas)
+{
+  const std::string dir = fresh_dir("plots_text");
+  const std::string las = make_forest(dir, "t.las", 4000, 11, tile);
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/tests/tools/lascopy";
+  ASSERT_EQ(run(lascopy + " " + las + " " + dir + "/t.txt -otxt -oparse xyzirn"), 0);
+  // two halves, as text and as LAS (whose headers hold the boxes of their points)
+  ASSERT_EQ(run("cd " + dir + " && n=$(wc -l < t.txt) && head -n $((n / 2)) t.txt > a.txt && tail -n +$((n / 2 + 1)) t.txt > b.txt"), 0);
+  for (const char* half : {"a", "b"})
+    ASSERT_EQ(run(lascopy + " " + dir + "/" + half + ".txt " + dir + "/" + half + ".las -iparse xyzirn"), 0) << half;
+  // circles around the tile (one outside it), rectangles (one far away)
+  write_text(dir + "/c.txt", "632010.5 5340020 5\n632030 5340030 8\n632045 5340005 6\n700000 0 5\n632020 5340020 0.001\n");
+  write_text(dir + "/r.txt", "632000 5340000 632020 5340020\n632025 5340030 632049.6 5340049.6\n0 0 10 10\n");
+  struct Row
+  {
+    const char* text;
+    const char* las;
+    const char* plots;
+  } rows[] = {
+    {"t.txt", "t.las", "-loc c.txt"}, {"a.txt b.txt", "a.las b.las", "-loc c.txt"},
+    {"t.txt", "t.las", "-lor r.txt"}, {"a.txt b.txt", "a.las b.las", "-lor r.txt"},
+  };
+  for (const Row& r : rows)
+  {
+    const std::string common = std::string(" ") + r.plots + selection_options;
+    std::string err;
+    ASSERT_EQ(run("cd " + dir + " && " + program + " -i " + r.las + common + " -o las.csv", &err), 0) << err;
+    ASSERT_EQ(run("cd " + dir + " && " + program + " -i " + r.text + " -iparse xyzirn" + common + " -o text.csv", &err), 0) << err;
+    const std::string table = read_file(dir + "/las.csv");
+    EXPECT_GE(std::count(table.begin(), table.end(), '\n'), 3) << table;
+    EXPECT_EQ(read_file(dir + "/text.csv"), table) << r.text << " " << r.plots;
+  }
 }
 
 // An L-shape, a square, a comb with deep notches and a triangle far away, as

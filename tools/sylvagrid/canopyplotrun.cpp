@@ -51,6 +51,11 @@ private:
   BOOL open_input();
   void close_input();
   BOOL reopen_input();
+  // An input whose reader knows its bounding box only after reading (text
+  // without -populate, ...) is read once for it; the box then stands in the
+  // header for every plot's skip test and area query.
+  BOOL find_exact_box();
+  void put_exact_box();
   void open_table();
   void write_row(const std::string& row);
   // One plot: the points the reader delivers (inside a polygon when one is
@@ -77,6 +82,8 @@ private:
   std::string table_name;
   U32 skipped = 0;
   U32 empty = 0;
+  BOOL box_found = FALSE;
+  F64 exact_box[6] = {0, 0, 0, 0, 0, 0}; // min x, y, z, max x, y, z
 };
 
 void PlotRun::fatal()
@@ -101,6 +108,7 @@ BOOL PlotRun::open_input()
     return FALSE;
   }
   input_name = opener.get_file_name() ? opener.get_file_name() : "";
+  if (plots.kind != CANOPY_PLOTS_NONE && !reader->has_exact_bounding_box() && !find_exact_box()) return FALSE;
   warn_about_heights(reader->header, o, input_name.c_str());
   if (!projection_from_command_line) set_projection_from_header(geo, reader->header, input_name.c_str());
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, reader->header.z_scale_factor, reader->header.z_offset);
@@ -124,6 +132,25 @@ void PlotRun::close_input()
 BOOL PlotRun::reopen_input()
 {
   return canopy_reopen_input(opener, o, reader);
+}
+
+BOOL PlotRun::find_exact_box()
+{
+  while (reader->read_point()) {}
+  const LASheader& h = reader->header;
+  const F64 box[6] = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
+  for (int i = 0; i < 6; i++) exact_box[i] = box[i];
+  if (!reopen_input()) return FALSE;
+  box_found = TRUE;
+  put_exact_box();
+  return TRUE;
+}
+
+void PlotRun::put_exact_box()
+{
+  LASheader& h = reader->header;
+  h.min_x = exact_box[0]; h.min_y = exact_box[1]; h.min_z = exact_box[2];
+  h.max_x = exact_box[3]; h.max_y = exact_box[4]; h.max_z = exact_box[5];
 }
 
 void PlotRun::open_table()
@@ -251,6 +278,7 @@ void PlotRun::run(F64 run_start)
     {
       F64 start = process_seconds();
       reader->inside_none();
+      if (box_found) put_exact_box();
       const LASheader& h = reader->header;
       const CanopyPlotBox box{h.min_x, h.min_y, h.max_x, h.max_y};
       const BOOL skip = plots.skip(i, box, o.loc_radius, o.very_verbose);
