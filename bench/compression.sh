@@ -108,9 +108,9 @@ for fmt in $FORMATS; do
   t_zc=$(median_time zstd -3 -q -f "$F" -o "$Z")
   t_zd=$(median_time zstd -d -q -f "$Z" -o "$B")
   rm -f "$B"
-  s_las=$(stat -c %s "$F")
-  s_tnx=$(stat -c %s "$T")
-  s_zst=$(stat -c %s "$Z")
+  s_las=$(stat -L -c %s "$F")
+  s_tnx=$(stat -L -c %s "$T")
+  s_zst=$(stat -L -c %s "$Z")
   rm -f "$Z"
   xz_bytes=$((XZ_MB * 1000000))
   [ "$xz_bytes" -gt "$s_las" ] && xz_bytes=$s_las
