@@ -328,6 +328,7 @@ BOOL LASreaderLAY::read_point_default()
         fprintf(stderr, "ERROR: layer %u of %u of '%s' ends after %" PRId64 " points\n", i + 1, loaded, lay_file_name.c_str(), p_count);
         inner_done = TRUE;
         ended_early = TRUE;
+        count_read_error();
         return FALSE;
       }
       if (point.get_deleted_flag())

@@ -48,7 +48,8 @@ public:
   LASreader* release_inner();
 
   // TRUE once a layer ended before the points of the input did: reading
-  // stopped there, and the points delivered are only the first ones.
+  // stopped there, the points delivered are only the first ones, and the
+  // read error count of the readers tells the tools to fail.
   BOOL get_ended_early() const { return ended_early; }
   LASreader* get_inner() const { return inner; }
   BOOL owns_inner() const { return owned; }

@@ -233,7 +233,7 @@ TEST_F(DrapehueLayers, FailedAppendLeavesTheLayFile)
 }
 
 // A LAY file cut short in its data: the tools read the points its layers
-// cover, say where the layers end, and fail.
+// cover, write what they make of them, say where the layers end, and fail.
 TEST_F(DrapehueLayers, ShortLayFileFailsTheRun)
 {
   const std::string in = make_input("short.las", "strip16_rgb8.tif", 1, 2);
@@ -261,11 +261,14 @@ TEST_F(DrapehueLayers, ShortLayFileFailsTheRun)
   d = run(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/short.asc");
   EXPECT_EQ(d.status, 1) << d.err;
   EXPECT_NE(d.err.find(ends), std::string::npos) << d.err;
-  EXPECT_TRUE(slurp(work + "/short_max.asc").empty()) << "a raster of part of the points";
+  EXPECT_FALSE(slurp(work + "/short_max.asc").empty()) << "the raster of the points read";
   d = run(sylvagrid + " -i " + in + " -ilay -files_are_plots -max -o " + work + "/short_plots.csv");
   EXPECT_EQ(d.status, 1) << d.err;
   EXPECT_NE(d.err.find(ends), std::string::npos) << d.err;
-  EXPECT_TRUE(slurp(work + "/short_plots.csv").empty()) << "a table of part of the points";
+  EXPECT_FALSE(slurp(work + "/short_plots.csv").empty()) << "the table of the points read";
+  d = run(lascopy + " -i " + in + " -ilay " + work + "/short_copy.las");
+  EXPECT_EQ(d.status, 1) << d.err;
+  EXPECT_NE(d.err.find(ends + std::to_string(written) + " points"), std::string::npos) << d.err;
 }
 
 // After a filter layer on LAS 1.4 points of format 8 (returns 1 to 15) the

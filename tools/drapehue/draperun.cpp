@@ -650,9 +650,6 @@ void DrapeRun::run()
       }
       writer->update_inventory(point);
     }
-    // layers that end before the input's points: the points read are
-    // written, and the run fails after this file (the reader said why)
-    const BOOL layers_ended_early = lasreader_lay_ended_early(reader.get());
     if (write_ok && !o.olay && wopener.get_file_name()) writer->update_header(&header, TRUE);
     const I64 bytes = writer->close(TRUE);
     writer.reset();
@@ -665,7 +662,6 @@ void DrapeRun::run()
       if (!o.olay && wopener.get_file_name()) remove(wopener.get_file_name());
       exit_program(TRUE);
     }
-    if (layers_ended_early) exit_program(TRUE);
     if (!o.image_given) image.free_image();
     if (!o.quiet)
     {

@@ -11,14 +11,8 @@ LASreader* canopy_open_input(LASreadOpener& opener, const CanopyOptions& o)
   return lasreader_lay_wrap(reader, opener.get_file_name(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), o.ilay_count);
 }
 
-BOOL canopy_input_complete(const LASreader* reader)
-{
-  return !lasreader_lay_ended_early(reader);
-}
-
 BOOL canopy_reopen_input(LASreadOpener& opener, const CanopyOptions& o, LASreader*& reader)
 {
-  if (!canopy_input_complete(reader)) return FALSE;
   if (reader->has_layers())
   {
     LASreader* inner = lasreader_lay_unwrap(reader);

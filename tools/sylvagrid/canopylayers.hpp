@@ -10,12 +10,8 @@
 
 // The next input of the opener (NULL when it cannot be opened).
 LASreader* canopy_open_input(LASreadOpener& opener, const CanopyOptions& o);
-// FALSE when the layers of a layered input ended before its points (the
-// reader printed the error): the pass that just ended saw only part of them.
-BOOL canopy_input_complete(const LASreader* reader);
 // The same input once more; FALSE after the message (the reader may have
-// been replaced, and is NULL when the input could not be reopened), also
-// when the pass before it was cut short by the input's layers.
+// been replaced, and is NULL when the input could not be reopened).
 BOOL canopy_reopen_input(LASreadOpener& opener, const CanopyOptions& o, LASreader*& reader);
 
 #endif

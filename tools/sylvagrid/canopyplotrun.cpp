@@ -218,7 +218,6 @@ void PlotRun::plot_row(const std::string& prefix, PolygonalPlot* polygon)
     if (polygon && polygon->outside(h.get_x(p.X), h.get_y(p.Y))) continue;
     a.add(p.get_Z(), p.get_intensity(), p.get_return_number(), s);
   }
-  if (!canopy_input_complete(reader)) fatal();
   std::string row = prefix;
   if (a.num_all > 0) metrics.compute(&a, h.z_scale_factor, h.z_offset, nullptr, &row);
   else

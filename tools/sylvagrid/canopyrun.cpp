@@ -555,7 +555,6 @@ BOOL CanopyRun::process_file(LASreader*& reader)
       const F64 x = h2.get_x(p.X), y = h2.get_y(p.Y);
       take_point(g.row_of(y), g.col_of(x), p.get_Z(), p.get_intensity(), p.get_return_number());
     }
-    if (!canopy_input_complete(reader)) fatal();
   }
   workers->collect(store, TRUE);
 
