@@ -2,7 +2,7 @@
 // GDAL in one layout, and the pixel that our look-up returns for a point must
 // be the one GDAL names for it (tests/fixtures/make_drape_images.py).
 #include "tools/drapehue/drapeimage.hpp"
-#include "tools/drapehue/srreader_tif.hpp"
+#include "raster/srreader_tif.hpp"
 
 #include <gtest/gtest.h>
 

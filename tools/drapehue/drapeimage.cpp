@@ -1,6 +1,6 @@
 #include "tools/drapehue/drapeimage.hpp"
-#include "tools/drapehue/srreader_img.hpp"
-#include "tools/drapehue/srreader_tif.hpp"
+#include "raster/srreader_img.hpp"
+#include "raster/srreader_tif.hpp"
 #include "raster/srreader_png.hpp"
 
 #include <cmath>

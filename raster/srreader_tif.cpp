@@ -1,5 +1,5 @@
-#include "tools/drapehue/srreader_tif.hpp"
-#include "tools/drapehue/worldfile.hpp"
+#include "raster/srreader_tif.hpp"
+#include "raster/worldfile.hpp"
 #include "raster/tifftags.hpp"
 
 #include <cstdio>

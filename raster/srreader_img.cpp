@@ -1,4 +1,4 @@
-#include "tools/drapehue/srreader_img.hpp"
+#include "raster/srreader_img.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tools/drapehue/worldfile.hpp"
+#include "raster/worldfile.hpp"
 #include "raster/srreader.hpp"
 
 #include <cstdio>
