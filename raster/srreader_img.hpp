@@ -1,4 +1,4 @@
-// The ERDAS IMAGINE image reader of drapehue, through GDAL's public raster
+// The ERDAS IMAGINE image reader, through GDAL's public raster
 // API with the HFA driver: single-band and three-band (red, green, blue)
 // images, one row of blocks of every band cached, pixels delivered row by
 // row from the top.

@@ -1,4 +1,5 @@
 #include "raster/srreader_png.hpp"
+#include "raster/worldfile.hpp"
 
 #include <png.h>
 
@@ -170,64 +171,13 @@ BOOL SRreader_png::open(const char* file_name)
 }
 
 // The world file has the name of the image with the letters after its last
-// '.' replaced by "pgw" (or "PGW"). Its six lines: the x size of a pixel, the
-// first rotation term, the second rotation term, the y size (negative), and x
-// and y of the centre of the upper-left pixel.
+// '.' replaced by "pgw" (or "PGW"); a missing line or one without a number
+// leaves the image unplaced.
 BOOL SRreader_png::read_world_file(const char* file_name)
 {
-  I32 dot = (I32)strlen(file_name) - 3;
-  while (dot >= 0 && file_name[dot] != '.') dot--;
-  if (dot < 0)
-  {
-    fprintf(stderr, "ERROR: file name '%s' is not a valid PNG file\n", file_name);
-    return FALSE;
-  }
-  const std::string base(file_name, (size_t)dot);
-  FILE* world = fopen((base + ".pgw").c_str(), "r");
-  if (world == nullptr) world = fopen((base + ".PGW").c_str(), "r");
-  if (world == nullptr)
-  {
-    fprintf(stderr, "WARNING: cannot open world file '%s.pgw' or '%s.PGW'\n", base.c_str(), base.c_str());
-    return FALSE;
-  }
-  F64 terms[6];
-  char line[257];
-  for (F64& term : terms)
-  {
-    // a missing line or one without a number leaves the image unplaced
-    if (fgets(line, sizeof(line), world) == nullptr || sscanf(line, "%lf", &term) != 1)
-    {
-      fprintf(stderr, "WARNING: corrupt world file\n");
-      fclose(world);
-      return FALSE;
-    }
-  }
-  fclose(world);
-  const F64 A = terms[0], D = terms[1], B = terms[2], E = -terms[3], C = terms[4], F = terms[5];
-  stepx = A;
-  stepy = E;
-  rotation1 = D;
-  rotation2 = B;
-  if (D == 0.0 && B == 0.0)
-  {
-    is_axis_aligned = 1;
-    llx = C - A / 2;
-    ury = F + E / 2;
-    lly = ury - nrows * E;
-    urx = llx + ncols * A;
-  }
-  else
-  {
-    // the outer upper-left corner; lower left is the image's bottom-left
-    // corner and upper right its top-right corner
-    is_axis_aligned = 0;
-    const F64 x0 = C - A / 2 - B / 2;
-    const F64 y0 = F + E / 2 - D / 2;
-    llx = x0 + nrows * B;
-    lly = y0 - nrows * E;
-    urx = x0 + ncols * A;
-    ury = y0 + ncols * D;
-  }
+  WorldFile world;
+  if (!world.read(file_name, PNG_WORLD_FILE)) return FALSE;
+  world.georeference(*this);
   return TRUE;
 }
 

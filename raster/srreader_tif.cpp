@@ -93,7 +93,7 @@ BOOL SRreader_tif::georeference_from_tags()
 BOOL SRreader_tif::georeference_from_world_file(const char* file_name)
 {
   WorldFile world;
-  if (!world.read(file_name, "tfw", "TFW", "TIF")) return FALSE;
+  if (!world.read(file_name, TIF_WORLD_FILE)) return FALSE;
   world.georeference(*this);
   return TRUE;
 }

@@ -1,4 +1,4 @@
-// The GeoTIFF image reader of drapehue: opens the image through libgeotiff's
+// The GeoTIFF image reader: opens the image through libgeotiff's
 // XTIFF functions, takes the georeference from the tie point and pixel scale
 // tags (or a world file beside the image) and delivers the pixels row by row
 // from the top, whatever the layout: strips or tiles, one plane or separate

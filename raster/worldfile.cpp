@@ -5,11 +5,16 @@
 #include <cstring>
 #include <string>
 
-BOOL WorldFile::read(const char* image_name, const char* lower, const char* upper, const char* kind)
+const WorldFileRules PNG_WORLD_FILE = {"pgw", "PGW", "PNG", FALSE, TRUE};
+const WorldFileRules TIF_WORLD_FILE = {"tfw", "TFW", "TIF", TRUE, FALSE};
+
+BOOL WorldFile::read(const char* image_name, const WorldFileRules& rules)
 {
+  const char* lower = rules.lower;
+  const char* upper = rules.upper;
   const I64 len = (I64)strlen(image_name);
   I64 dot = -1;
-  for (I64 i = len - 3; i >= 1; i--)
+  for (I64 i = len - 3; i >= 0; i--)
   {
     if (image_name[i] == '.')
     {
@@ -17,10 +22,10 @@ BOOL WorldFile::read(const char* image_name, const char* lower, const char* uppe
       break;
     }
   }
-  if (dot < 0 && len > 0 && image_name[0] == '.') dot = 0;
+  if (dot < 0 && rules.leading_dot_of_short_name && len > 0 && image_name[0] == '.') dot = 0;
   if (dot < 0)
   {
-    fprintf(stderr, "ERROR: file name '%s' is not a valid %s file\n", image_name, kind);
+    fprintf(stderr, "ERROR: file name '%s' is not a valid %s file\n", image_name, rules.kind);
     return FALSE;
   }
   const std::string base(image_name, (size_t)dot);
@@ -42,7 +47,16 @@ BOOL WorldFile::read(const char* image_name, const char* lower, const char* uppe
       return FALSE;
     }
     F64 value;
-    if (sscanf(line, "%lf", &value) == 1) *values[i] = (i == 3) ? -value : value;
+    if (sscanf(line, "%lf", &value) == 1)
+    {
+      *values[i] = (i == 3) ? -value : value;
+    }
+    else if (rules.number_required)
+    {
+      fprintf(stderr, "WARNING: corrupt world file\n");
+      fclose(file);
+      return FALSE;
+    }
   }
   fclose(file);
   return TRUE;

@@ -1,12 +1,32 @@
 // The six-line world file beside an image (step x, two rotation terms, the
 // negated step y, and the centre of the upper left pixel), and the corners
-// of the image that it describes.
+// of the image that it describes. One reader for every image kind; what
+// differs between the kinds is a WorldFileRules row.
 #ifndef QUORVANE_WORLDFILE_HPP
 #define QUORVANE_WORLDFILE_HPP
 
 #include "base/mydefs.hpp"
 
 class SRreader;
+
+// How one kind of image names and reads its world file.
+struct WorldFileRules
+{
+  const char* lower;  // the world file's extension in lower case ("pgw"), tried first
+  const char* upper;  // and in upper case ("PGW")
+  const char* kind;   // the image type named in the message about a name without extension
+  // a name shorter than three characters that starts with a dot takes that
+  // dot as the dot of its extension
+  BOOL leading_dot_of_short_name;
+  // a line without a number makes the file corrupt; otherwise that term
+  // keeps its unset value
+  BOOL number_required;
+};
+
+// PNG images: ".pgw", every line must hold a number.
+extern const WorldFileRules PNG_WORLD_FILE;
+// GeoTIFF images: ".tfw", a line without a number leaves its term unset.
+extern const WorldFileRules TIF_WORLD_FILE;
 
 class WorldFile
 {
@@ -20,10 +40,9 @@ public:
 
   // Reads the world file of an image: the image name up to the dot of its
   // extension (searched from the third-last character down to the second,
-  // else a leading dot) followed by "." and the lower-case extension, else
-  // the upper-case one. kind names the image type in the message about a
-  // name without extension. FALSE after a message.
-  BOOL read(const char* image_name, const char* lower, const char* upper, const char* kind);
+  // then the first as the rules say) followed by "." and the lower-case
+  // extension, else the upper-case one. FALSE after a message.
+  BOOL read(const char* image_name, const WorldFileRules& rules);
 
   // Sets the corners, steps, rotation terms and the axis-aligned flag of a
   // reader whose nrows and ncols are known: without rotation terms the

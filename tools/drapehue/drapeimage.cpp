@@ -1,7 +1,6 @@
 #include "tools/drapehue/drapeimage.hpp"
-#include "raster/srreader_img.hpp"
-#include "raster/srreader_tif.hpp"
-#include "raster/srreader_png.hpp"
+#include "raster/srimageformats.hpp"
+#include "raster/srreader.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -30,35 +29,11 @@ BOOL DrapeImage::load_image(const char* file_name)
     fprintf(stderr, "ERROR: file_name pointer is zero\n");
     return FALSE;
   }
-  std::unique_ptr<SRreader> reader;
-  BOOL opened = FALSE;
-  if (strstr(file_name, ".tif") || strstr(file_name, ".TIF"))
-  {
-    SRreader_tif* tif = new SRreader_tif();
-    reader.reset(tif);
-    opened = tif->open(file_name);
-    if (!opened) fprintf(stderr, "ERROR: cannot open TIF image '%s'\n", file_name);
-  }
-  else if (strstr(file_name, ".png") || strstr(file_name, ".PNG"))
-  {
-    SRreader_png* png = new SRreader_png();
-    reader.reset(png);
-    opened = png->open(file_name);
-    if (!opened) fprintf(stderr, "ERROR: cannot open PNG image '%s'\n", file_name);
-  }
-  else if (strstr(file_name, ".img") || strstr(file_name, ".IMG"))
-  {
-    SRreader_img* img = new SRreader_img();
-    reader.reset(img);
-    opened = img->open(file_name);
-    if (!opened) fprintf(stderr, "ERROR: cannot open IMG image '%s'\n", file_name);
-  }
-  else
-  {
-    return FALSE;
-  }
+  BOOL recognised = FALSE;
+  std::unique_ptr<SRreader> reader(sr_open_image(file_name, &recognised));
+  if (!recognised) return FALSE;
   free_image();
-  if (!opened) return FALSE;
+  if (!reader) return FALSE;
 
   if (reader->nbits != 8 && reader->nbits != 16)
   {

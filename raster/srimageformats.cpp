@@ -1,0 +1,42 @@
+#include "raster/srimageformats.hpp"
+#include "raster/srreader_img.hpp"
+#include "raster/srreader_png.hpp"
+#include "raster/srreader_tif.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+template <class READER>
+static SRreader* open_reader(const char* file_name)
+{
+  READER* reader = new READER();
+  if (reader->open(file_name)) return reader;
+  delete reader;
+  return nullptr;
+}
+
+const SRimageFormat sr_image_formats[] = {
+    {"TIF", ".tif", ".TIF", open_reader<SRreader_tif>},
+    {"PNG", ".png", ".PNG", open_reader<SRreader_png>},
+    {"IMG", ".img", ".IMG", open_reader<SRreader_img>},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+const SRimageFormat* sr_image_format(const char* file_name)
+{
+  for (const SRimageFormat* f = sr_image_formats; f->kind; f++)
+  {
+    if (strstr(file_name, f->lower) || strstr(file_name, f->upper)) return f;
+  }
+  return nullptr;
+}
+
+SRreader* sr_open_image(const char* file_name, BOOL* recognised)
+{
+  const SRimageFormat* format = sr_image_format(file_name);
+  *recognised = (format != nullptr);
+  if (format == nullptr) return nullptr;
+  SRreader* reader = format->open(file_name);
+  if (reader == nullptr) fprintf(stderr, "ERROR: cannot open %s image '%s'\n", format->kind, file_name);
+  return reader;
+}

@@ -1,0 +1,34 @@
+// The image formats that can be read as georeferenced rasters, in one table:
+// the kind named in messages, the name parts that select it, and the opener
+// of its reader. A name selects the first format one of whose name parts it
+// contains anywhere.
+#ifndef QUORVANE_SRIMAGEFORMATS_HPP
+#define QUORVANE_SRIMAGEFORMATS_HPP
+
+#include "base/mydefs.hpp"
+
+class SRreader;
+
+struct SRimageFormat
+{
+  const char* kind;       // "TIF", "PNG", "IMG"
+  const char* lower;      // ".tif": selects the format when the name contains it
+  const char* upper;      // ".TIF"
+  // A new reader of the format with the image opened, or nullptr after the
+  // reader's own messages.
+  SRreader* (*open)(const char* file_name);
+};
+
+// The readable image formats, ended by a row whose kind is nullptr.
+extern const SRimageFormat sr_image_formats[];
+
+// The format that a file name selects, or nullptr.
+const SRimageFormat* sr_image_format(const char* file_name);
+
+// Opens an image by its name: the opened reader, or nullptr. *recognised
+// tells whether the name selected a format at all; for a selected format that
+// fails to open, "ERROR: cannot open <kind> image '<name>'" follows the
+// reader's own messages.
+SRreader* sr_open_image(const char* file_name, BOOL* recognised);
+
+#endif
