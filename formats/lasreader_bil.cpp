@@ -1,6 +1,6 @@
 #include "formats/lasreader_bil.hpp"
 
-#include "formats/foreign_file_io.hpp"
+#include "base/filebytes.hpp"
 
 #include <cstdlib>
 #include <cstring>

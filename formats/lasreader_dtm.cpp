@@ -1,6 +1,6 @@
 #include "formats/lasreader_dtm.hpp"
 
-#include "formats/foreign_file_io.hpp"
+#include "base/filebytes.hpp"
 #include "formats/lasgeokeys_foreign.hpp"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "formats/lasreader_shp.hpp"
 
-#include "formats/foreign_file_io.hpp"
+#include "base/filebytes.hpp"
 
 namespace
 {

@@ -3,7 +3,7 @@
 folders below it.
 
 The stack, from the bottom up (each entry may use only the entries before it):
-platform, base, geo, compression, core, filter, formats, layers, input,
+platform, base, geo, vector, compression, core, filter, formats, layers, input,
 raster, output, frontend, tools. Looked at:
   - every '#include "FOLDER/..."' in the .hpp/.cpp/.h/.c files of a stack
     folder (tools/ and everything under it count as "tools"); a quoted
@@ -22,7 +22,7 @@ import os
 import re
 import sys
 
-STACK = ["platform", "base", "geo", "compression", "core", "filter", "formats", "layers",
+STACK = ["platform", "base", "geo", "vector", "compression", "core", "filter", "formats", "layers",
          "input", "raster", "output", "frontend", "tools"]
 RANK = {name: i for i, name in enumerate(STACK)}
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c")

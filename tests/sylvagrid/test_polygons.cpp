@@ -3,9 +3,9 @@
 #include "canopy_test_support.hpp"
 #include "sylvagrid_run_support.hpp"
 #include "tools/sylvagrid/canopyplots.hpp"
-#include "tools/sylvagrid/dbfreader.hpp"
-#include "tools/sylvagrid/polygonalplot.hpp"
-#include "tools/sylvagrid/polygonreader.hpp"
+#include "vector/dbfreader.hpp"
+#include "vector/polygonalplot.hpp"
+#include "vector/polygonreader.hpp"
 
 #include <gtest/gtest.h>
 

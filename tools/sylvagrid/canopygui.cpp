@@ -7,7 +7,7 @@
 #include "frontend/guiprojection.hpp"
 #include "frontend/ui/uiwidgets.hpp"
 #include "frontend/ui/uiwindow.hpp"
-#include "tools/sylvagrid/polygonreader.hpp"
+#include "vector/polygonreader.hpp"
 
 #include <cstdio>
 #include <cstdlib>

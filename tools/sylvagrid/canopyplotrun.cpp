@@ -5,7 +5,7 @@
 #include "tools/sylvagrid/canopyplots.hpp"
 #include "tools/sylvagrid/canopyprojection.hpp"
 #include "tools/sylvagrid/canopyrun.hpp"
-#include "tools/sylvagrid/polygonalplot.hpp"
+#include "vector/polygonalplot.hpp"
 #include "frontend/lasheaderprojection.hpp"
 #include "tools/sylvagrid/toolfunctions.hpp"
 

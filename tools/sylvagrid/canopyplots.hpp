@@ -5,7 +5,7 @@
 #define QUORVANE_CANOPYPLOTS_HPP
 
 #include "base/mydefs.hpp"
-#include "tools/sylvagrid/polygonreader.hpp"
+#include "vector/polygonreader.hpp"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/sylvagrid/dbfreader.hpp"
+#include "vector/dbfreader.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "tools/sylvagrid/ctin.hpp"
-#include "tools/sylvagrid/exactpredicates.hpp"
+#include "vector/ctin.hpp"
+#include "vector/exactpredicates.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -1,14 +1,16 @@
 // The exact predicates against rational arithmetic in Python, and the
 // constrained triangulation through its invariants.
-#include "canopy_test_support.hpp"
-#include "tools/sylvagrid/ctin.hpp"
-#include "tools/sylvagrid/exactpredicates.hpp"
+#include "tests/support/testfiles.hpp"
+#include "vector/ctin.hpp"
+#include "vector/exactpredicates.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -36,8 +38,9 @@ struct Case
 // The signs the Python oracle computes with fractions.
 std::vector<int> exact_signs(const std::vector<Case>& cases)
 {
-  const std::string in = temp_path("signs_in_" + std::to_string(getpid()) + ".txt");
-  const std::string out = temp_path("signs_out_" + std::to_string(getpid()) + ".txt");
+  testfiles::ScratchDir dir("vector");
+  const std::string in = dir.file("signs_in.txt");
+  const std::string out = dir.file("signs_out.txt");
   {
     std::ofstream f(in);
     for (const Case& c : cases)

@@ -2,8 +2,8 @@
 // files or the pipes of decompressors), for the readers of foreign formats
 // that read their files without a byte stream. Every function returns FALSE
 // when the stream ends before the value is complete.
-#ifndef QUORVANE_FOREIGN_FILE_IO_HPP
-#define QUORVANE_FOREIGN_FILE_IO_HPP
+#ifndef QUORVANE_FILEBYTES_HPP
+#define QUORVANE_FILEBYTES_HPP
 
 #include "base/mydefs.hpp"
 

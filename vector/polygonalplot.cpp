@@ -1,5 +1,5 @@
-#include "tools/sylvagrid/polygonalplot.hpp"
-#include "tools/sylvagrid/polygonreader.hpp"
+#include "vector/polygonalplot.hpp"
+#include "vector/polygonreader.hpp"
 
 #include <cstdio>
 #include <deque>

@@ -6,7 +6,7 @@
 #define QUORVANE_POLYGONREADER_HPP
 
 #include "base/mydefs.hpp"
-#include "tools/sylvagrid/dbfreader.hpp"
+#include "vector/dbfreader.hpp"
 
 #include <cstdio>
 #include <memory>

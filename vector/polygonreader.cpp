@@ -1,4 +1,4 @@
-#include "tools/sylvagrid/polygonreader.hpp"
+#include "vector/polygonreader.hpp"
 #include "platform/platform.hpp"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/sylvagrid/exactpredicates.hpp"
+#include "vector/exactpredicates.hpp"
 
 #include <cmath>
 #include <vector>

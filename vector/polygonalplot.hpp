@@ -5,7 +5,7 @@
 #define QUORVANE_POLYGONALPLOT_HPP
 
 #include "base/mydefs.hpp"
-#include "tools/sylvagrid/ctin.hpp"
+#include "vector/ctin.hpp"
 
 #include <vector>
 
