@@ -4,7 +4,7 @@ folders below it.
 
 The stack, from the bottom up (each entry may use only the entries before it):
 platform, base, geo, vector, compression, core, filter, formats, layers, input,
-raster, output, frontend, tools. Looked at:
+raster, output, toolsupport, frontend, tools. Looked at:
   - every '#include "FOLDER/..."' in the .hpp/.cpp/.h/.c files of a stack
     folder (tools/ and everything under it count as "tools"); a quoted
     include without a folder names a file of the including folder itself;
@@ -23,7 +23,7 @@ import re
 import sys
 
 STACK = ["platform", "base", "geo", "vector", "compression", "core", "filter", "formats", "layers",
-         "input", "raster", "output", "frontend", "tools"]
+         "input", "raster", "output", "toolsupport", "frontend", "tools"]
 RANK = {name: i for i, name in enumerate(STACK)}
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c")
 

@@ -2,11 +2,11 @@
 #include "tools/drapehue/drapegui.hpp"
 #include "tools/drapehue/drapeoptions.hpp"
 #include "tools/drapehue/draperun.hpp"
-#include "tools/sylvagrid/toolfunctions.hpp"
+#include "toolsupport/toolfunctions.hpp"
 
 #include "frontend/guifrontend.hpp"
 #include "frontend/guipanels.hpp"
-#include "frontend/multicore.hpp"
+#include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "output/laswriteopener.hpp"

@@ -1,6 +1,6 @@
 #include "tools/drapehue/draperun.hpp"
 #include "tools/drapehue/drapeimage.hpp"
-#include "tools/sylvagrid/toolfunctions.hpp"
+#include "toolsupport/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
 #include "core/laswriter.hpp"

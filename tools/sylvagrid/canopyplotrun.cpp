@@ -6,8 +6,8 @@
 #include "tools/sylvagrid/canopyprojection.hpp"
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "vector/polygonalplot.hpp"
-#include "frontend/lasheaderprojection.hpp"
-#include "tools/sylvagrid/toolfunctions.hpp"
+#include "toolsupport/lasheaderprojection.hpp"
+#include "toolsupport/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
 #include "input/lasreadopener.hpp"

@@ -1,6 +1,6 @@
 // The projection steps of the run, kept apart so that the run itself speaks
 // to the projection converter only through them (the projection of an input's
-// header: frontend/lasheaderprojection.hpp).
+// header: toolsupport/lasheaderprojection.hpp).
 #ifndef QUORVANE_CANOPYPROJECTION_HPP
 #define QUORVANE_CANOPYPROJECTION_HPP
 

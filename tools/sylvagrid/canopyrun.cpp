@@ -7,8 +7,8 @@
 #include "tools/sylvagrid/canopymetrics.hpp"
 #include "tools/sylvagrid/canopyplotrun.hpp"
 #include "tools/sylvagrid/canopyprojection.hpp"
-#include "frontend/lasheaderprojection.hpp"
-#include "tools/sylvagrid/toolfunctions.hpp"
+#include "toolsupport/lasheaderprojection.hpp"
+#include "toolsupport/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
 #include "core/lasreader_las.hpp"

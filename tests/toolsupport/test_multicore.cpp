@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "frontend/multicore.hpp"
+#include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "output/laswriteopener.hpp"

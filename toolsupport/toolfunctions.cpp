@@ -1,4 +1,4 @@
-#include "tools/sylvagrid/toolfunctions.hpp"
+#include "toolsupport/toolfunctions.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "frontend/lasheaderprojection.hpp"
+#include "toolsupport/lasheaderprojection.hpp"
 
 #include "core/lasheader.hpp"
 #include "geo/geoprojectionconverter.hpp"

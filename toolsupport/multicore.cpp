@@ -1,7 +1,7 @@
 // The multi-core runner. Every child is started with an argument vector
 // (never through a shell), waited for with waitpid, and its exit status is
 // checked: a failed child makes the whole run fail.
-#include "multicore.hpp"
+#include "toolsupport/multicore.hpp"
 
 #include "filter/lasfilter.hpp"
 #include "filter/lasignore.hpp"
