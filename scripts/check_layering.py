@@ -4,10 +4,12 @@ folders below it.
 
 The stack, from the bottom up (each entry may use only the entries before it):
 platform, base, geo, vector, compression, core, filter, formats, layers, input,
-raster, output, toolsupport, frontend, tools. Looked at:
+raster, output, toolsupport, frontend, and on top the programs
+tools/sylvagrid and tools/drapehue side by side: each program is ranked on its
+own, and neither may use the other. Looked at:
   - every '#include "FOLDER/..."' in the .hpp/.cpp/.h/.c files of a stack
-    folder (tools/ and everything under it count as "tools"); a quoted
-    include without a folder names a file of the including folder itself;
+    folder (a program's folder is tools/NAME); a quoted include without a
+    folder names a file of the including folder itself;
   - the libraries a folder's CMakeLists.txt links: the dependencies of
     quorvane_library(NAME DEPS...) and the stack names among the arguments of
     target_link_libraries(...);
@@ -23,8 +25,15 @@ import re
 import sys
 
 STACK = ["platform", "base", "geo", "vector", "compression", "core", "filter", "formats", "layers",
-         "input", "raster", "output", "toolsupport", "frontend", "tools"]
+         "input", "raster", "output", "toolsupport", "frontend"]
+# the programs: one rank above the libraries, each on its own
+TOOLS = ["tools/sylvagrid", "tools/drapehue"]
 RANK = {name: i for i, name in enumerate(STACK)}
+RANK.update({name: len(STACK) for name in TOOLS})
+# libraries named in CMake that are not named after their folder
+TARGET_FOLDER = {"frontend_ui": "frontend", "canopy": "tools/sylvagrid", "canopygui": "tools/sylvagrid",
+                 "sylvagrid": "tools/sylvagrid", "drape": "tools/drapehue", "drapegui": "tools/drapehue",
+                 "drapehue": "tools/drapehue"}
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -38,10 +47,13 @@ def strip_cmake_comments(text):
 
 def check_use(problems, where, folder, used, what):
     """Records a problem when `folder` uses `used`, which is not below it."""
+    used = TARGET_FOLDER.get(used, used)
     if used not in RANK or used == folder:
         return
     if RANK[used] > RANK[folder]:
         problems.append("%s: %s '%s' from a higher layer (%s sits below %s)" % (where, what, used, folder, used))
+    elif RANK[used] == RANK[folder]:
+        problems.append("%s: %s '%s', a program of its own (%s and %s sit side by side)" % (where, what, used, folder, used))
 
 
 def check_sources(root, folder, directory, problems):
@@ -63,6 +75,8 @@ def check_sources(root, folder, directory, problems):
                     target = m.group(1)
                     # "lasindex.hpp": a file next to the including one
                     head = target.split("/", 1)[0] if "/" in target else folder
+                    if head == "tools" and target.count("/") >= 2:
+                        head = "/".join(target.split("/")[:2])
                     check_use(problems, "%s:%d" % (rel, number), folder, head, 'includes "%s":' % target)
 
 
@@ -105,14 +119,15 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
     problems = []
     check_top_level(root, problems)
-    for folder in STACK:
+    for folder in STACK + TOOLS:
         directory = os.path.join(root, folder)
         if os.path.isdir(directory):
             check_sources(root, folder, directory, problems)
     for p in problems:
         print("layering: " + p)
     if problems:
-        print("layering: %d include(s) or link(s) run against the stack %s" % (len(problems), " < ".join(STACK)))
+        print("layering: %d include(s) or link(s) run against the stack %s < {%s}" %
+              (len(problems), " < ".join(STACK), ", ".join(TOOLS)))
         return 1
     print("layering: every folder uses only folders below it")
     return 0

@@ -7,7 +7,7 @@
 #include "frontend/guiprojection.hpp"
 #include "frontend/ui/uiwidgets.hpp"
 #include "frontend/ui/uiwindow.hpp"
-#include "tools/sylvagrid/canopygui.hpp"
+#include "toolsupport/polygonrings.hpp"
 
 const char* const DrapePanel::modes[8] = {"rgb", "nir", "rgbnir", "grey", "red", "green", "blue", "classify_as"};
 const char* const DrapePanel::pixel_colours[4] = {"black", "non_black", "white", "non_white"};
@@ -185,7 +185,7 @@ void build_color_panel(ui::Control* parent)
   gui_add_run_buttons(parent, color_control_callback);
   p.set_mode(p.mode);
   sync_drape_controls();
-  gui_set_polygon_file_reader(canopy_read_polygon_rings);
+  gui_set_polygon_file_reader(read_polygon_rings);
 }
 
 void color_control_callback(int id)

@@ -7,7 +7,7 @@
 #include "frontend/guiprojection.hpp"
 #include "frontend/ui/uiwidgets.hpp"
 #include "frontend/ui/uiwindow.hpp"
-#include "vector/polygonreader.hpp"
+#include "toolsupport/polygonrings.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -333,7 +333,7 @@ void build_canopy_panel(ui::Control* parent)
   gui_add_run_buttons(parent, canopy_control_callback);
   sync_canopy_controls();
   gui_panels().tool_overlay = draw_polygonal_plots;
-  gui_set_polygon_file_reader(canopy_read_polygon_rings);
+  gui_set_polygon_file_reader(read_polygon_rings);
 }
 
 void canopy_control_callback(int id)
@@ -365,35 +365,6 @@ void canopy_control_callback(int id)
   }
 }
 
-BOOL canopy_read_polygon_rings(const char* file_name, std::vector<std::vector<std::pair<F64, F64>>>* rings)
-{
-  rings->clear();
-  std::unique_ptr<PolygonReader> reader;
-  if (strstr(file_name, ".shp") || strstr(file_name, ".SHP"))
-  {
-    std::unique_ptr<PolygonReaderSHP> shp(new PolygonReaderSHP());
-    if (!shp->open(file_name, FALSE)) return FALSE;
-    reader = std::move(shp);
-  }
-  else if (strstr(file_name, ".txt") || strstr(file_name, ".TXT"))
-  {
-    std::unique_ptr<PolygonReaderTXT> txt(new PolygonReaderTXT());
-    if (!txt->open(file_name)) return FALSE;
-    reader = std::move(txt);
-  }
-  else
-  {
-    return FALSE;
-  }
-  while (reader->read_point())
-  {
-    if (reader->is_first || rings->empty()) rings->emplace_back();
-    rings->back().emplace_back(reader->point[0], reader->point[1]);
-  }
-  reader->close();
-  return TRUE;
-}
-
 void draw_polygonal_plots()
 {
   const std::string& name = canopy_panel().plot_file;
@@ -406,6 +377,6 @@ void draw_polygonal_plots()
     return;
   }
   std::vector<std::vector<std::pair<F64, F64>>> rings;
-  if (!canopy_read_polygon_rings(name.c_str(), &rings)) return;
+  if (!read_polygon_rings(name.c_str(), &rings)) return;
   gui_draw_rings(rings, TRUE);
 }

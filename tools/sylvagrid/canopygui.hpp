@@ -73,7 +73,5 @@ void build_canopy_panel(ui::Control* parent);
 void canopy_control_callback(int id);
 // The plot polygons on the map (the tool's overlay).
 void draw_polygonal_plots();
-// The rings of a polygon file (shapefile or text), for the map's overlays.
-BOOL canopy_read_polygon_rings(const char* file_name, std::vector<std::vector<std::pair<F64, F64>>>* rings);
 
 #endif
