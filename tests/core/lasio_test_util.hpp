@@ -11,14 +11,7 @@
 
 namespace lasio_test
 {
-inline std::string make_temp_dir(const char* tag)
-{
-  std::string tmpl = std::string("/tmp/quorvane_") + tag + "_XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  char* d = mkdtemp(buf.data());
-  return d ? std::string(d) : std::string();
-}
+using testfiles::make_temp_dir;
 
 // Sets the number of threads that readers and writers set up meanwhile may
 // use (QUORVANE_THREADS); the former value comes back at the end of the scope.

@@ -6,6 +6,7 @@
 #include "core/laspoint.hpp"
 #include "core/lasquantizer.hpp"
 #include "filter/lasoptionscan.hpp"
+#include "tests/support/testrun.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,23 +74,8 @@ struct TestPoint
 // Runs the Python with numpy on a script; returns its standard output.
 inline std::string run_python(const std::string& script)
 {
-  char name[] = "/tmp/qv_filter_pyXXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) return "";
-  FILE* f = fdopen(fd, "w");
-  fputs(script.c_str(), f);
-  fclose(f);
-  std::string command = std::string(QUORVANE_PYTHON) + " " + name;
-  FILE* pipe = popen(command.c_str(), "r");
   std::string out;
-  if (pipe)
-  {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  remove(name);
+  testfiles::run_python_script(script, {}, &out);
   return out;
 }
 

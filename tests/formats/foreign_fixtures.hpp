@@ -16,13 +16,7 @@
 
 namespace foreigntest
 {
-inline std::string read_file(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::read_file;
 
 // The folder of fixtures of one kind ("asc", "bil", "dtm", "shp", "qfit"),
 // made by the script once for all test processes: below the build tree, named

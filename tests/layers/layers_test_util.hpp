@@ -18,12 +18,7 @@
 namespace laytest
 {
 
-inline std::string temp_dir()
-{
-  char tmpl[] = "/tmp/quorvane_layers_XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? std::string(d) : std::string("/tmp");
-}
+inline std::string temp_dir() { return testfiles::make_temp_dir("layers", "/tmp"); }
 
 using testfiles::read_file;
 using testfiles::write_file;

@@ -47,21 +47,11 @@ inline void make_point(LASpoint& p, const LASheader& h)
 
 inline std::vector<U8> read_bytes(const std::string& name)
 {
-  std::vector<U8> bytes;
-  FILE* f = fopen(name.c_str(), "rb");
-  if (!f) return bytes;
-  U8 buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  fclose(f);
-  return bytes;
+  const std::string s = testfiles::read_file(name);
+  return std::vector<U8>(s.begin(), s.end());
 }
 
-inline std::string read_text(const std::string& name)
-{
-  std::vector<U8> b = read_bytes(name);
-  return std::string(b.begin(), b.end());
-}
+inline std::string read_text(const std::string& name) { return testfiles::read_file(name); }
 
 template <typename T>
 inline T field(const std::vector<U8>& b, size_t at)

@@ -4,6 +4,7 @@
 #define QUORVANE_RASTER_TEST_UTIL_HPP
 
 #include "platform/platform.hpp"
+#include "tests/support/testrun.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,13 +47,7 @@ public:
   std::string path;
 };
 
-inline std::string read_file(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::read_file;
 
 inline bool exists(const std::string& name) { return platform::file_exists(name.c_str()); }
 
@@ -60,21 +55,8 @@ inline bool exists(const std::string& name) { return platform::file_exists(name.
 // returns its standard output, or "FAILED <status>" when it did not exit 0.
 inline std::string python(const std::string& script, const std::vector<std::string>& args = {})
 {
-  char script_name[] = "/tmp/qv_raster_pyXXXXXX";
-  int fd = mkstemp(script_name);
-  if (fd < 0) return "FAILED mkstemp";
-  if (write(fd, script.data(), script.size()) != (ssize_t)script.size()) return "FAILED write";
-  close(fd);
-  char out_name[] = "/tmp/qv_raster_outXXXXXX";
-  int out = mkstemp(out_name);
-  std::vector<std::string> argv = {QUORVANE_PYTHON, script_name};
-  argv.insert(argv.end(), args.begin(), args.end());
-  pid_t pid = platform::spawn(argv, -1, out);
-  int status = (pid > 0) ? platform::wait_child(pid) : -1;
-  close(out);
-  std::string result = read_file(out_name);
-  unlink(script_name);
-  unlink(out_name);
+  std::string result;
+  const int status = testfiles::run_python_script(script, args, &result);
   if (status != 0) return "FAILED " + std::to_string(status) + " " + result;
   return result;
 }

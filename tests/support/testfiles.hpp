@@ -40,6 +40,17 @@ private:
   std::string path_;
 };
 
+// A fresh folder /tmp/quorvane_<tag>_XXXXXX that stays after the test; "" (or
+// fallback) when none can be made.
+inline std::string make_temp_dir(const char* tag, const char* fallback = "")
+{
+  std::string templ = std::string("/tmp/quorvane_") + tag + "_XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  const char* made = mkdtemp(buf.data());
+  return made ? std::string(made) : std::string(fallback);
+}
+
 inline std::string fixture_script(const char* name)
 {
   return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/" + name;

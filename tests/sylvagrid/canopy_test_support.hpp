@@ -5,6 +5,7 @@
 
 #include "tools/sylvagrid/canopyaccumulator.hpp"
 #include "tools/sylvagrid/metricselection.hpp"
+#include "tests/support/testfiles.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -89,15 +90,9 @@ inline std::string temp_path(const std::string& name)
 
 inline std::string oracle_script()
 {
-  return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/canopy_oracle.py";
+  return testfiles::fixture_script("canopy_oracle.py");
 }
 
-inline std::string read_file(const std::string& path)
-{
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::read_file;
 
 #endif

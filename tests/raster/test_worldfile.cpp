@@ -1,0 +1,112 @@
+// The one world-file reader under the rules of each image kind, and the
+// table that picks the image reader by the name.
+#include "raster/srimageformats.hpp"
+#include "raster/srreader.hpp"
+#include "raster/worldfile.hpp"
+#include "tests/support/testfiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+TEST(WorldFile, RulesOfPngAndTifImages)
+{
+  testfiles::ScratchDir dir("raster");
+  // the fourth line holds no number
+  ASSERT_TRUE(testfiles::write_file(dir.file("gap.pgw"), "2.0\n0.0\n0.0\nnone\n100.0\n200.0\n"));
+  ASSERT_TRUE(testfiles::write_file(dir.file("gap.TFW"), "2.0\n0.0\n0.0\nnone\n100.0\n200.0\n"));
+  ASSERT_TRUE(testfiles::write_file(dir.file("ok.pgw"), "2.0\n0.0\n0.0\n-3.0\n100.0\n200.0\n"));
+  struct Row
+  {
+    const char* image;
+    const WorldFileRules* rules;
+    BOOL read;
+    const char* message;  // "" for none
+  };
+  const Row rows[] = {
+      {"gap.png", &PNG_WORLD_FILE, FALSE, "WARNING: corrupt world file\n"},
+      {"gap.tif", &TIF_WORLD_FILE, TRUE, ""},  // the upper-case name, the term left unset
+      {"ok.png", &PNG_WORLD_FILE, TRUE, ""},
+      {"ok.tif", &TIF_WORLD_FILE, FALSE, "WARNING: cannot open world file '@/ok.tfw' or '@/ok.TFW'\n"},
+  };
+  for (const Row& row : rows)
+  {
+    WorldFile world;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(row.read, world.read(dir.file(row.image).c_str(), *row.rules)) << row.image;
+    std::string expected = row.message;
+    const size_t at = expected.find('@');
+    if (at != std::string::npos) expected.replace(at, 1, dir.path());
+    const size_t again = expected.find('@');
+    if (again != std::string::npos) expected.replace(again, 1, dir.path());
+    EXPECT_EQ(expected, testing::internal::GetCapturedStderr()) << row.image;
+  }
+  WorldFile gap;
+  ASSERT_TRUE(gap.read(dir.file("gap.tif").c_str(), TIF_WORLD_FILE));
+  EXPECT_EQ(2.0, gap.step_x);
+  EXPECT_EQ(-32767.0, gap.step_y);
+  EXPECT_EQ(100.0, gap.center_x);
+
+  WorldFile ok;
+  ASSERT_TRUE(ok.read(dir.file("ok.png").c_str(), PNG_WORLD_FILE));
+  struct Image : SRreader
+  {
+    BOOL read_value() override { return FALSE; }
+  } image;
+  image.ncols = 4;
+  image.nrows = 2;
+  ok.georeference(image);
+  EXPECT_EQ(99.0, image.llx);
+  EXPECT_EQ(201.5 - 6.0, image.lly);
+  EXPECT_EQ(107.0, image.urx);
+  EXPECT_EQ(201.5, image.ury);
+
+  // names too short for an extension: only the GeoTIFF rules take a leading dot
+  for (const WorldFileRules* rules : {&PNG_WORLD_FILE, &TIF_WORLD_FILE})
+  {
+    WorldFile w;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(w.read(".a", *rules));
+    const std::string message = testing::internal::GetCapturedStderr();
+    if (rules == &PNG_WORLD_FILE)
+      EXPECT_EQ("ERROR: file name '.a' is not a valid PNG file\n", message);
+    else
+      EXPECT_EQ("WARNING: cannot open world file '.tfw' or '.TFW'\n", message);
+  }
+}
+
+TEST(ImageFormats, TheNamePicksTheFirstFormatItContains)
+{
+  const struct
+  {
+    const char* name;
+    const char* kind;  // nullptr: no image format
+  } rows[] = {
+      {"ortho.tif", "TIF"}, {"ORTHO.TIF", "TIF"}, {"ortho.tiff", "TIF"}, {"mask.png", "PNG"},
+      {"dem.IMG", "IMG"},   {"a.png.img", "PNG"}, {"a.img.tif", "TIF"},  {"photo.jpg", nullptr},
+      {"tif", nullptr},
+  };
+  for (const auto& row : rows)
+  {
+    const SRimageFormat* format = sr_image_format(row.name);
+    if (row.kind == nullptr)
+    {
+      EXPECT_EQ(nullptr, format) << row.name;
+      BOOL recognised = TRUE;
+      EXPECT_EQ(nullptr, sr_open_image(row.name, &recognised));
+      EXPECT_FALSE(recognised);
+    }
+    else
+    {
+      ASSERT_NE(nullptr, format) << row.name;
+      EXPECT_STREQ(row.kind, format->kind) << row.name;
+    }
+  }
+  BOOL recognised = FALSE;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, sr_open_image("/nonexistent/none.png", &recognised));
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(recognised);
+  EXPECT_NE(std::string::npos, message.find("ERROR: cannot open PNG image '/nonexistent/none.png'\n")) << message;
+}

@@ -1,0 +1,92 @@
+// Programs run from tests: with an argument vector (no shell), standard
+// output and standard error caught in strings, and Python scripts given as
+// text run with the system Python (which has numpy and GDAL's bindings).
+#ifndef QUORVANE_TEST_SUPPORT_TESTRUN_HPP
+#define QUORVANE_TEST_SUPPORT_TESTRUN_HPP
+
+#include "platform/platform.hpp"
+#include "tests/support/testfiles.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace testfiles
+{
+// A file of its own under /tmp, removed at the end of the scope.
+class TempFile
+{
+public:
+  explicit TempFile(const char* tag)
+  {
+    std::string templ = std::string("/tmp/qv_") + tag + "XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    fd_ = mkstemp(buf.data());
+    if (fd_ >= 0) path_ = buf.data();
+  }
+  ~TempFile()
+  {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  BOOL ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Runs a program with an argument vector. Returns its exit status (128 + the
+// signal number for a program that was killed, -1 when it could not start);
+// its standard output goes to *out and its standard error to *err when they
+// are given (otherwise they stay this process's).
+inline int run_program(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr)
+{
+  TempFile out_file("out"), err_file("err");
+  const int out_fd = (out && out_file.ok()) ? out_file.fd() : -1;
+  int saved = -1;
+  if (err && err_file.ok())
+  {
+    // the child inherits standard error from this process
+    fflush(stderr);
+    saved = dup(2);
+    dup2(err_file.fd(), 2);
+  }
+  const pid_t pid = platform::spawn(argv, -1, out_fd);
+  if (saved >= 0)
+  {
+    dup2(saved, 2);
+    close(saved);
+  }
+  const int status = (pid > 0) ? platform::wait_child(pid) : -1;
+  if (out) *out = read_file(out_file.path());
+  if (err) *err = read_file(err_file.path());
+  return status;
+}
+
+// Runs a Python script given as text with the arguments; returns the exit
+// status, and its standard output in *out.
+inline int run_python_script(const std::string& script, const std::vector<std::string>& args, std::string* out)
+{
+  TempFile file("py");
+  if (!file.ok() || !write_file(file.path(), script))
+  {
+    out->clear();
+    return -1;
+  }
+  std::vector<std::string> argv = {QUORVANE_PYTHON, file.path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, out);
+}
+} // namespace testfiles
+
+#endif
