@@ -16,45 +16,50 @@ inline U32 swap_u32(U32 v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) 
 
 inline BOOL read_file_bytes(FILE* file, void* data, size_t size) { return fread(data, 1, size, file) == size; }
 
+// Reads an unsigned integer of size bytes (at most 8), least significant byte
+// first, or most significant first when big_endian.
+inline BOOL read_file_uint(FILE* file, int size, BOOL big_endian, U64* value)
+{
+  U8 b[8];
+  if (size > 8 || !read_file_bytes(file, b, (size_t)size)) return FALSE;
+  U64 v = 0;
+  for (int i = 0; i < size; i++) v |= (U64)b[big_endian ? size - 1 - i : i] << (8 * i);
+  *value = v;
+  return TRUE;
+}
+
 inline BOOL read_file_i16_le(FILE* file, I16* value)
 {
-  U8 b[2];
-  if (!read_file_bytes(file, b, 2)) return FALSE;
-  *value = (I16)(U16)(b[0] | (b[1] << 8));
-  return TRUE;
+  U64 v;
+  return read_file_uint(file, 2, FALSE, &v) ? (*value = (I16)(U16)v, TRUE) : FALSE;
 }
 
 inline BOOL read_file_i32_le(FILE* file, I32* value)
 {
-  U8 b[4];
-  if (!read_file_bytes(file, b, 4)) return FALSE;
-  *value = (I32)decode_u32_le(b);
-  return TRUE;
+  U64 v;
+  return read_file_uint(file, 4, FALSE, &v) ? (*value = (I32)(U32)v, TRUE) : FALSE;
 }
 
 inline BOOL read_file_i32_be(FILE* file, I32* value)
 {
-  U8 b[4];
-  if (!read_file_bytes(file, b, 4)) return FALSE;
-  *value = (I32)decode_u32_be(b);
-  return TRUE;
+  U64 v;
+  return read_file_uint(file, 4, TRUE, &v) ? (*value = (I32)(U32)v, TRUE) : FALSE;
 }
 
 inline BOOL read_file_f32_le(FILE* file, F32* value)
 {
-  U8 b[4];
-  if (!read_file_bytes(file, b, 4)) return FALSE;
-  const U32 u = decode_u32_le(b);
+  U64 v;
+  if (!read_file_uint(file, 4, FALSE, &v)) return FALSE;
+  const U32 u = (U32)v;
   memcpy(value, &u, 4);
   return TRUE;
 }
 
 inline BOOL read_file_f64_le(FILE* file, F64* value)
 {
-  U8 b[8];
-  if (!read_file_bytes(file, b, 8)) return FALSE;
-  const U64 u = (U64)decode_u32_le(b) | ((U64)decode_u32_le(b + 4) << 32);
-  memcpy(value, &u, 8);
+  U64 v;
+  if (!read_file_uint(file, 8, FALSE, &v)) return FALSE;
+  memcpy(value, &v, 8);
   return TRUE;
 }
 

@@ -1,4 +1,5 @@
 #include "compression/compresseditem_layered14.hpp"
+#include "compression/decompressselective.hpp"
 #include "compression/compresseditem_point14.hpp"
 
 #include <cstdlib>
@@ -210,7 +211,7 @@ BOOL CompressedItemWriter_RGB14::chunk_bytes()
 CompressedItemReader_RGB14::CompressedItemReader_RGB14(ArithmeticDecoder* dec, U32 decompress_selective, U32 version)
   : dec(dec), version(version), layers(1), current_context(0)
 {
-  layers.requested[0] = (decompress_selective & 0x100) ? 1 : 0;
+  layers.requested[0] = (decompress_selective & DECOMPRESS_SELECTIVE_RGB) ? 1 : 0;
 }
 
 CompressedItemReader_RGB14::~CompressedItemReader_RGB14()
@@ -363,8 +364,8 @@ BOOL CompressedItemWriter_RGBNIR14::chunk_bytes()
 CompressedItemReader_RGBNIR14::CompressedItemReader_RGBNIR14(ArithmeticDecoder* dec, U32 decompress_selective, U32 version)
   : dec(dec), version(version), layers(2), current_context(0)
 {
-  layers.requested[0] = (decompress_selective & 0x100) ? 1 : 0;
-  layers.requested[1] = (decompress_selective & 0x200) ? 1 : 0;
+  layers.requested[0] = (decompress_selective & DECOMPRESS_SELECTIVE_RGB) ? 1 : 0;
+  layers.requested[1] = (decompress_selective & DECOMPRESS_SELECTIVE_NIR) ? 1 : 0;
 }
 
 CompressedItemReader_RGBNIR14::~CompressedItemReader_RGBNIR14()
@@ -492,7 +493,7 @@ BOOL CompressedItemWriter_WAVEPACKET14::chunk_bytes()
 CompressedItemReader_WAVEPACKET14::CompressedItemReader_WAVEPACKET14(ArithmeticDecoder* dec, U32 decompress_selective, U32 version)
   : dec(dec), version(version), layers(1), current_context(0)
 {
-  layers.requested[0] = (decompress_selective & 0x400) ? 1 : 0;
+  layers.requested[0] = (decompress_selective & DECOMPRESS_SELECTIVE_WAVEPACKET) ? 1 : 0;
 }
 
 CompressedItemReader_WAVEPACKET14::~CompressedItemReader_WAVEPACKET14()
@@ -610,7 +611,7 @@ BOOL CompressedItemWriter_BYTE14::chunk_bytes()
 CompressedItemReader_BYTE14::CompressedItemReader_BYTE14(ArithmeticDecoder* dec, U32 number, U32 decompress_selective, U32 version)
   : dec(dec), number(number), version(version), layers(number), current_context(0)
 {
-  for (U32 i = 0; i < number; i++) layers.requested[i] = (i >= 16) || ((decompress_selective >> (16 + i)) & 1);
+  for (U32 i = 0; i < number; i++) layers.requested[i] = (i >= 16) || (decompress_selective & (DECOMPRESS_SELECTIVE_BYTE0 << i));
 }
 
 CompressedItemReader_BYTE14::~CompressedItemReader_BYTE14()

@@ -1,4 +1,5 @@
 #include "compression/compresseditem_point14.hpp"
+#include "compression/decompressselective.hpp"
 #include "compression/compresseditem_gpstime11.hpp"
 #include "compression/returntables.hpp"
 
@@ -619,7 +620,9 @@ CompressedItemReader_POINT14::CompressedItemReader_POINT14(ArithmeticDecoder* de
     present[i] = FALSE;
   }
   requested[L_CHANNEL_RETURNS_XY] = TRUE;
-  for (int i = 1; i < POINT14_LAYERS; i++) requested[i] = (decompress_selective >> (i - 1)) & 1;
+  // the layers after the first, from z to GPS time, are bits 0 to 7 of the mask
+  static_assert(DECOMPRESS_SELECTIVE_Z << (L_GPS_TIME - L_Z) == DECOMPRESS_SELECTIVE_GPS_TIME, "layer order");
+  for (int i = 1; i < POINT14_LAYERS; i++) requested[i] = (decompress_selective & (DECOMPRESS_SELECTIVE_Z << (i - 1))) ? 1 : 0;
   for (int c = 0; c < 4; c++) contexts[c] = new Point14Context();
 }
 

@@ -9,6 +9,7 @@
 // point are derived (capped at 7 returns, class 0 for classes above 31) and
 // would match the wrong points.
 #include "filter/lascriterion_common.hpp"
+#include "compression/decompressselective.hpp"
 #include "filter/lasfilterparser.hpp"
 #include "filter/lasattributevalue.hpp"
 
@@ -112,19 +113,19 @@ LAScriterion* cmp2o(const char* name, Getter g, Test t, F64 a, F64 b, ParamKind 
 }
 LAScriterion* attr(const char* name, Test t, I64 index, F64 a, F64 b, int count)
 {
-  CritCompare* c = new CritCompare(name, g_attribute, t, a, b, count, P_LF, 0xFFFF0000, index);
+  CritCompare* c = new CritCompare(name, g_attribute, t, a, b, count, P_LF, DECOMPRESS_SELECTIVE_EXTRA_BYTES, index);
   c->aux_first = TRUE;
   return c;
 }
 LAScriterion* gps1(const char* name, Test t, F64 a)
 {
-  CritCompare* c = new CritCompare(name, g_gps_time, t, a, 0.0, 1, P_LF, 0x80);
+  CritCompare* c = new CritCompare(name, g_gps_time, t, a, 0.0, 1, P_LF, DECOMPRESS_SELECTIVE_GPS_TIME);
   c->gps_only = TRUE;
   return c;
 }
 LAScriterion* gps2(const char* name, Test t, F64 a, F64 b)
 {
-  CritCompare* c = new CritCompare(name, g_gps_time, t, a, b, 2, P_LF, 0x80);
+  CritCompare* c = new CritCompare(name, g_gps_time, t, a, b, 2, P_LF, DECOMPRESS_SELECTIVE_GPS_TIME);
   c->gps_only = TRUE;
   return c;
 }
@@ -147,7 +148,7 @@ public:
     for (int k = 0; k < dims; k++) append_param(s, raw ? P_D : P_LF, hi[k]);
     return (I32)(s.size() - old);
   }
-  U32 decompress_selective() const override { return dims == 3 ? 0x1 : 0; }
+  U32 decompress_selective() const override { return dims == 3 ? DECOMPRESS_SELECTIVE_Z : 0; }
   BOOL filter(const LASpoint* p) override
   {
     F64 v[3];
@@ -287,7 +288,7 @@ public:
   }
   // The explicit mask form, which never merges into a criterion before it.
   void write_mask(std::string& s) const { optscan::append_printf(s, "-%s %u ", name(), keep ? ~drop_mask : drop_mask); }
-  U32 decompress_selective() const override { return 0x2; }
+  U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_CLASSIFICATION; }
   BOOL filter(const LASpoint* p) override
   {
     if (p->get_extended_point_type())
@@ -340,7 +341,7 @@ public:
     optscan::append_printf(s, "-%s %u %u %u %u %u %u %u %u ", name(), mask[7], mask[6], mask[5], mask[4], mask[3], mask[2], mask[1], mask[0]);
     return (I32)(s.size() - old);
   }
-  U32 decompress_selective() const override { return 0x2; }
+  U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_CLASSIFICATION; }
   BOOL filter(const LASpoint* p) override
   {
     const U32 c = p->extended_classification;
@@ -358,7 +359,7 @@ class CritFlag : public LAScriterion
 public:
   CritFlag(const char* name, FlagTest test) : nm(name), test(test) {}
   const char* name() const override { return nm; }
-  U32 decompress_selective() const override { return 0x4; }
+  U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_FLAGS; }
   BOOL filter(const LASpoint* p) override { return test(p); }
 
 private:
@@ -534,7 +535,7 @@ OptionResult rgb_channel(FilterParser& p, OptionArgs& a, BOOL keep)
     {
       static const char* suffixes[4] = {"_red", "_green", "_blue", "_nir"};
       return p.add(cmp2o(keep ? "keep_RGB" : "drop_RGB", g_rgb, keep ? OUT_INCL : IN_INCL, a.d[0], a.d[1], P_D,
-                         c == 3 ? 0x300 : 0x100, c, suffixes[c]));
+                         c == 3 ? (DECOMPRESS_SELECTIVE_NIR | DECOMPRESS_SELECTIVE_RGB) : DECOMPRESS_SELECTIVE_RGB, c, suffixes[c]));
     }
   }
   return OPTION_NOT_MINE;
@@ -545,11 +546,11 @@ OptionResult ndvi_variant(FilterParser& p, OptionArgs& a)
 {
   const char* suffix = a.kw() + strlen("-keep_NDVI");
   const F32 lo = a.f[0], hi = a.f[1];
-  if (strcmp(suffix, "") == 0) return p.add(cmp2o("keep_NDVI", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, 0x300, NDVI_NIR, ""));
-  if (strcmp(suffix, "_green_is_NIR") == 0) return p.add(cmp2o("keep_NDVI", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, 0x100, NDVI_GREEN, "_green_is_NIR"));
-  if (strcmp(suffix, "_blue_is_NIR") == 0) return p.add(cmp2o("keep_NDVI", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, 0x100, NDVI_BLUE, "_blue_is_NIR"));
-  if (strcmp(suffix, "_from_CIR") == 0) return p.add(cmp2o("keep_NDVI_from_CIR", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, 0x100, NDVI_FROM_CIR));
-  if (strcmp(suffix, "_intensity_is_NIR") == 0) return p.add(cmp2o("keep_NDVI_intensity_is_NIR", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, 0x108, NDVI_INTENSITY));
+  if (strcmp(suffix, "") == 0) return p.add(cmp2o("keep_NDVI", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, (DECOMPRESS_SELECTIVE_NIR | DECOMPRESS_SELECTIVE_RGB), NDVI_NIR, ""));
+  if (strcmp(suffix, "_green_is_NIR") == 0) return p.add(cmp2o("keep_NDVI", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, DECOMPRESS_SELECTIVE_RGB, NDVI_GREEN, "_green_is_NIR"));
+  if (strcmp(suffix, "_blue_is_NIR") == 0) return p.add(cmp2o("keep_NDVI", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, DECOMPRESS_SELECTIVE_RGB, NDVI_BLUE, "_blue_is_NIR"));
+  if (strcmp(suffix, "_from_CIR") == 0) return p.add(cmp2o("keep_NDVI_from_CIR", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, DECOMPRESS_SELECTIVE_RGB, NDVI_FROM_CIR));
+  if (strcmp(suffix, "_intensity_is_NIR") == 0) return p.add(cmp2o("keep_NDVI_intensity_is_NIR", g_ndvi, OUT_INCL_NAN, lo, hi, P_G32, (DECOMPRESS_SELECTIVE_RGB | DECOMPRESS_SELECTIVE_INTENSITY), NDVI_INTENSITY));
   return OPTION_NOT_MINE;
 }
 
@@ -564,7 +565,7 @@ OptionResult keep_point_source(FilterParser& p, OptionArgs& a)
     return OPTION_FAILED;
   for (size_t k = 0; k < ids.size(); k++)
   {
-    p.add(cmp1("keep_point_source", g_point_source, NE, ids[k], P_D, 0x40));
+    p.add(cmp1("keep_point_source", g_point_source, NE, ids[k], P_D, DECOMPRESS_SELECTIVE_POINT_SOURCE));
     if (k > 0 && p.combine(TRUE, a.kw()) != OPTION_DONE) return OPTION_FAILED;
   }
   return OPTION_DONE;
@@ -577,7 +578,7 @@ OptionResult drop_point_source(FilterParser& p, OptionArgs& a)
                          "ERROR: '%.0s-drop_point_source' needs at least 1 argument: ID but '%s' is no valid ID\n", 'u', 'u', 65535,
                          "ERROR: cannot drop_point_source ID %u because it is larger than %u\n", FALSE, ids))
     return OPTION_FAILED;
-  for (U32 id : ids) p.add(cmp1("drop_point_source", g_point_source, EQ, id, P_D, 0x40));
+  for (U32 id : ids) p.add(cmp1("drop_point_source", g_point_source, EQ, id, P_D, DECOMPRESS_SELECTIVE_POINT_SOURCE));
   return OPTION_DONE;
 }
 
@@ -588,7 +589,7 @@ OptionResult drop_user_data(FilterParser& p, OptionArgs& a)
                          "ERROR: '%.0s-drop_user_data' needs at least 1 argument: value but '%s' is no valid value\n", 'u', 'u', 255,
                          "ERROR: cannot drop user data %u because it is larger than 255\n", FALSE, values))
     return OPTION_FAILED;
-  for (U32 v : values) p.add(cmp1("drop_user_data", g_user_data, EQ, v, P_D, 0x20));
+  for (U32 v : values) p.add(cmp1("drop_user_data", g_user_data, EQ, v, P_D, DECOMPRESS_SELECTIVE_USER_DATA));
   return OPTION_DONE;
 }
 
@@ -646,14 +647,14 @@ std::vector<FilterRow> filter_rows_basic()
     R("-drop_x", "FF", "2 arguments: min_x max_x", [](P p, A a) { return p.add(cmp2("drop_x", g_x, IN_HALF, a.lf[0], a.lf[1], P_LF, 0)); }),
     R("-keep_y", "FF", "2 arguments: min_y max_y", [](P p, A a) { return p.add(cmp2("keep_y", g_y, OUT_HALF, a.lf[0], a.lf[1], P_LF, 0)); }),
     R("-drop_y", "FF", "2 arguments: min_y max_y", [](P p, A a) { return p.add(cmp2("drop_y", g_y, IN_HALF, a.lf[0], a.lf[1], P_LF, 0)); }),
-    R("-keep_z", "FF", "2 arguments: min_z max_z", [](P p, A a) { return p.add(cmp2("keep_z", g_z, OUT_HALF, a.lf[0], a.lf[1], P_LF, 0x1)); }),
-    R("-drop_z", "FF", "2 arguments: min_z max_z", [](P p, A a) { return p.add(cmp2("drop_z", g_z, IN_HALF, a.lf[0], a.lf[1], P_LF, 0x1)); }),
+    R("-keep_z", "FF", "2 arguments: min_z max_z", [](P p, A a) { return p.add(cmp2("keep_z", g_z, OUT_HALF, a.lf[0], a.lf[1], P_LF, DECOMPRESS_SELECTIVE_Z)); }),
+    R("-drop_z", "FF", "2 arguments: min_z max_z", [](P p, A a) { return p.add(cmp2("drop_z", g_z, IN_HALF, a.lf[0], a.lf[1], P_LF, DECOMPRESS_SELECTIVE_Z)); }),
     R("-drop_x_below", "F", "1 argument: min_x", [](P p, A a) { return p.add(cmp1("drop_x_below", g_x, BELOW, a.lf[0], P_LF, 0)); }),
     R("-drop_x_above", "F", "1 argument: max_x", [](P p, A a) { return p.add(cmp1("drop_x_above", g_x, AT_OR_ABOVE, a.lf[0], P_LF, 0)); }),
     R("-drop_y_below", "F", "1 argument: min_y", [](P p, A a) { return p.add(cmp1("drop_y_below", g_y, BELOW, a.lf[0], P_LF, 0)); }),
     R("-drop_y_above", "F", "1 argument: max_y", [](P p, A a) { return p.add(cmp1("drop_y_above", g_y, AT_OR_ABOVE, a.lf[0], P_LF, 0)); }),
-    R("-drop_z_below -keep_z_above", "F", "1 argument: min_z", [](P p, A a) { return p.add(cmp1("drop_z_below", g_z, BELOW, a.lf[0], P_LF, 0x1)); }),
-    R("-drop_z_above -keep_z_below", "F", "1 argument: max_z", [](P p, A a) { return p.add(cmp1("drop_z_above", g_z, AT_OR_ABOVE, a.lf[0], P_LF, 0x1)); }),
+    R("-drop_z_below -keep_z_above", "F", "1 argument: min_z", [](P p, A a) { return p.add(cmp1("drop_z_below", g_z, BELOW, a.lf[0], P_LF, DECOMPRESS_SELECTIVE_Z)); }),
+    R("-drop_z_above -keep_z_below", "F", "1 argument: max_z", [](P p, A a) { return p.add(cmp1("drop_z_above", g_z, AT_OR_ABOVE, a.lf[0], P_LF, DECOMPRESS_SELECTIVE_Z)); }),
     R("-keep_xy", "FFFF", "4 arguments: min_x min_y max_x max_y", [](P p, A a) { return p.add(new CritBox("keep_xy", TRUE, FALSE, 2, &a.lf[0], &a.lf[2])); }),
     R("-drop_xy", "FFFF", "4 arguments: min_x min_y max_x max_y", [](P p, A a) { return p.add(new CritBox("drop_xy", FALSE, FALSE, 2, &a.lf[0], &a.lf[2])); }),
     R("-keep_xyz", "FFFFFF", "6 arguments: min_x min_y min_z max_x max_y max_z", [](P p, A a) { return p.add(new CritBox("keep_xyz", TRUE, FALSE, 3, &a.lf[0], &a.lf[3])); }),
@@ -666,14 +667,14 @@ std::vector<FilterRow> filter_rows_basic()
     R("-drop_X", "dd", "2 arguments: min_X max_X", [](P p, A a) { return p.add(cmp2("drop_X", g_X, IN_HALF, a.d[0], a.d[1], P_D, 0)); }),
     R("-keep_Y", "dd", "2 arguments: min_Y max_Y", [](P p, A a) { return p.add(cmp2("keep_Y", g_Y, OUT_HALF, a.d[0], a.d[1], P_D, 0)); }),
     R("-drop_Y", "dd", "2 arguments: min_Y max_Y", [](P p, A a) { return p.add(cmp2("drop_Y", g_Y, IN_HALF, a.d[0], a.d[1], P_D, 0)); }),
-    R("-keep_Z", "dd", "2 arguments: min_Z max_Z", [](P p, A a) { return p.add(cmp2("keep_Z", g_Z, OUT_HALF, a.d[0], a.d[1], P_D, 0x1)); }),
-    R("-drop_Z", "dd", "2 arguments: min_Z max_Z", [](P p, A a) { return p.add(cmp2("drop_Z", g_Z, IN_HALF, a.d[0], a.d[1], P_D, 0x1)); }),
+    R("-keep_Z", "dd", "2 arguments: min_Z max_Z", [](P p, A a) { return p.add(cmp2("keep_Z", g_Z, OUT_HALF, a.d[0], a.d[1], P_D, DECOMPRESS_SELECTIVE_Z)); }),
+    R("-drop_Z", "dd", "2 arguments: min_Z max_Z", [](P p, A a) { return p.add(cmp2("drop_Z", g_Z, IN_HALF, a.d[0], a.d[1], P_D, DECOMPRESS_SELECTIVE_Z)); }),
     R("-drop_X_below", "d", "1 argument: min_X", [](P p, A a) { return p.add(cmp1("drop_X_below", g_X, BELOW, a.d[0], P_D, 0)); }),
     R("-drop_X_above", "d", "1 argument: max_X", [](P p, A a) { return p.add(cmp1("drop_X_above", g_X, AT_OR_ABOVE, a.d[0], P_D, 0)); }),
     R("-drop_Y_below", "d", "1 argument: min_Y", [](P p, A a) { return p.add(cmp1("drop_Y_below", g_Y, BELOW, a.d[0], P_D, 0)); }),
     R("-drop_Y_above", "d", "1 argument: max_Y", [](P p, A a) { return p.add(cmp1("drop_Y_above", g_Y, AT_OR_ABOVE, a.d[0], P_D, 0)); }),
-    R("-drop_Z_below -keep_Z_above", "d", "1 argument: min_Z", [](P p, A a) { return p.add(cmp1("drop_Z_below", g_Z, BELOW, a.d[0], P_D, 0x1)); }),
-    R("-drop_Z_above -keep_Z_below", "d", "1 argument: max_Z", [](P p, A a) { return p.add(cmp1("drop_Z_above", g_Z, AT_OR_ABOVE, a.d[0], P_D, 0x1)); }),
+    R("-drop_Z_below -keep_Z_above", "d", "1 argument: min_Z", [](P p, A a) { return p.add(cmp1("drop_Z_below", g_Z, BELOW, a.d[0], P_D, DECOMPRESS_SELECTIVE_Z)); }),
+    R("-drop_Z_above -keep_Z_below", "d", "1 argument: max_Z", [](P p, A a) { return p.add(cmp1("drop_Z_above", g_Z, AT_OR_ABOVE, a.d[0], P_D, DECOMPRESS_SELECTIVE_Z)); }),
     R("-keep_XY", "dddd", "4 arguments: min_X min_Y max_X max_Y", [](P p, A a) {
       const F64 lo[2] = {(F64)a.d[0], (F64)a.d[1]}, hi[2] = {(F64)a.d[2], (F64)a.d[3]};
       return p.add(new CritBox("keep_XY", TRUE, TRUE, 2, lo, hi)); }),
@@ -735,7 +736,7 @@ std::vector<FilterRow> filter_rows_basic()
     R("-drop_overlap", [](P p, A) { return p.add(new CritFlag("drop_overlap", overlap)); }),
 
     // scan direction and scanner channel
-    R("-drop_scan_direction", "u", "1 argument: scan direction", [](P p, A a) { return p.add(cmp1("drop_scan_direction", g_scan_direction, EQ, a.u[0], P_D, 0x4)); })
+    R("-drop_scan_direction", "u", "1 argument: scan direction", [](P p, A a) { return p.add(cmp1("drop_scan_direction", g_scan_direction, EQ, a.u[0], P_D, DECOMPRESS_SELECTIVE_FLAGS)); })
       .invalid("ERROR: '%s' needs 1 argument: scan direction but '%s' is no valid value\n")
       .checked([](A a) { if (a.u[0] <= 1) return TRUE; fprintf(stderr, "ERROR: '%s' needs 1 argument: scan direction but '%u' is no valid value\n", a.kw(), a.u[0]); return FALSE; }),
     R("-keep_scanner_channel", "d", "1 argument: number", [](P p, A a) { return p.add(cmp1("keep_scanner_channel", g_scanner_channel, NE, a.d[0], P_D, 0)); })
@@ -745,41 +746,41 @@ std::vector<FilterRow> filter_rows_basic()
       .checked([](A a) { if (a.u[0] <= 3) return TRUE; fprintf(stderr, "ERROR: %u is no valid value for '%s'\n", a.u[0], a.kw()); return FALSE; }),
 
     // scan angle (whole degrees of the legacy field)
-    R("-keep_scan_angle -keep_scan_angle_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2o("keep_scan_angle", g_scan_angle, OUT_INCL, a.d[0], a.d[1], P_D, 0x10)); }),
-    R("-drop_abs_scan_angle_above", "d", "1 argument: max", [](P p, A a) { return p.add(cmp2o("keep_scan_angle", g_scan_angle, OUT_INCL, -(F64)a.d[0], a.d[0], P_D, 0x10)); }),
-    R("-drop_scan_angle_below", "d", "1 argument: min", [](P p, A a) { return p.add(cmp1("drop_scan_angle_below", g_scan_angle, BELOW, a.d[0], P_D, 0x10)); }),
-    R("-drop_scan_angle_above", "d", "1 argument: max", [](P p, A a) { return p.add(cmp1("drop_scan_angle_above", g_scan_angle, ABOVE, a.d[0], P_D, 0x10)); }),
-    R("-drop_scan_angle_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2o("drop_scan_angle_between", g_scan_angle, IN_INCL, a.d[0], a.d[1], P_D, 0x10)); }),
+    R("-keep_scan_angle -keep_scan_angle_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2o("keep_scan_angle", g_scan_angle, OUT_INCL, a.d[0], a.d[1], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
+    R("-drop_abs_scan_angle_above", "d", "1 argument: max", [](P p, A a) { return p.add(cmp2o("keep_scan_angle", g_scan_angle, OUT_INCL, -(F64)a.d[0], a.d[0], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
+    R("-drop_scan_angle_below", "d", "1 argument: min", [](P p, A a) { return p.add(cmp1("drop_scan_angle_below", g_scan_angle, BELOW, a.d[0], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
+    R("-drop_scan_angle_above", "d", "1 argument: max", [](P p, A a) { return p.add(cmp1("drop_scan_angle_above", g_scan_angle, ABOVE, a.d[0], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
+    R("-drop_scan_angle_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2o("drop_scan_angle_between", g_scan_angle, IN_INCL, a.d[0], a.d[1], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
     // no absolute angle lies below 0 or below a negative minimum: nothing to drop
     R("-drop_abs_scan_angle_below", "d", "1 argument: min", [](P p, A a) {
       if (a.d[0] <= 0) return OPTION_DONE;
-      return p.add(cmp2o("drop_scan_angle_between", g_scan_angle, IN_INCL, 1.0 - a.d[0], a.d[0] - 1.0, P_D, 0x10)); }),
+      return p.add(cmp2o("drop_scan_angle_between", g_scan_angle, IN_INCL, 1.0 - a.d[0], a.d[0] - 1.0, P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
 
     // intensity
-    R("-keep_intensity", "uu", "2 arguments: min max", [](P p, A a) { return p.add(cmp2("keep_intensity", g_intensity, OUT_INCL, a.u[0], a.u[1], P_D, 0x8)); })
+    R("-keep_intensity", "uu", "2 arguments: min max", [](P p, A a) { return p.add(cmp2("keep_intensity", g_intensity, OUT_INCL, a.u[0], a.u[1], P_D, DECOMPRESS_SELECTIVE_INTENSITY)); })
       .checked([](A a) { return (BOOL)(check_max(a.u[0], 65535, "ERROR: cannot keep intensity because min of %u is larger than %u\n")
                                 && check_max(a.u[1], 65535, "ERROR: cannot keep intensity because max of %u is larger than %u\n")); }),
-    R("-keep_intensity_above", "u", "1 argument: max", [](P p, A a) { return p.add(cmp1("keep_intensity_above", g_intensity, AT_OR_BELOW, a.u[0], P_D, 0x8)); })
+    R("-keep_intensity_above", "u", "1 argument: max", [](P p, A a) { return p.add(cmp1("keep_intensity_above", g_intensity, AT_OR_BELOW, a.u[0], P_D, DECOMPRESS_SELECTIVE_INTENSITY)); })
       .checked([](A a) { return (BOOL)(check_max(a.u[0], 65535, "ERROR: cannot keep intensity above max of %u because it is larger than %u\n")); }),
-    R("-keep_intensity_below", "u", "1 argument: min", [](P p, A a) { return p.add(cmp1("keep_intensity_below", g_intensity, AT_OR_ABOVE, a.u[0], P_D, 0x8)); })
+    R("-keep_intensity_below", "u", "1 argument: min", [](P p, A a) { return p.add(cmp1("keep_intensity_below", g_intensity, AT_OR_ABOVE, a.u[0], P_D, DECOMPRESS_SELECTIVE_INTENSITY)); })
       .checked([](A a) { return (BOOL)(check_max(a.u[0], 65535, "ERROR: cannot keep intensity below min of %u because it is larger than %u\n")); }),
-    R("-drop_intensity_below", "d", "1 argument: min", [](P p, A a) { return p.add(cmp1("drop_intensity_below", g_intensity, BELOW, a.d[0], P_D, 0x8)); }),
-    R("-drop_intensity_above", "d", "1 argument: max", [](P p, A a) { return p.add(cmp1("drop_intensity_above", g_intensity, ABOVE, a.d[0], P_D, 0x8)); }),
-    R("-drop_intensity_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2("drop_intensity_between", g_intensity, IN_INCL, a.d[0], a.d[1], P_D, 0x8)); }),
+    R("-drop_intensity_below", "d", "1 argument: min", [](P p, A a) { return p.add(cmp1("drop_intensity_below", g_intensity, BELOW, a.d[0], P_D, DECOMPRESS_SELECTIVE_INTENSITY)); }),
+    R("-drop_intensity_above", "d", "1 argument: max", [](P p, A a) { return p.add(cmp1("drop_intensity_above", g_intensity, ABOVE, a.d[0], P_D, DECOMPRESS_SELECTIVE_INTENSITY)); }),
+    R("-drop_intensity_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2("drop_intensity_between", g_intensity, IN_INCL, a.d[0], a.d[1], P_D, DECOMPRESS_SELECTIVE_INTENSITY)); }),
 
     // user data (the keep values keep their low eight bits)
-    R("-keep_user_data", "d", "1 argument: value", [](P p, A a) { return p.add(cmp1("keep_user_data", g_user_data, NE, (U8)a.d[0], P_D, 0x20)); }),
-    R("-keep_user_data_below", "d", "1 argument: value", [](P p, A a) { return p.add(cmp1("keep_user_data_below", g_user_data, AT_OR_ABOVE, (U8)a.d[0], P_D, 0x20)); }),
-    R("-keep_user_data_above", "d", "1 argument: value", [](P p, A a) { return p.add(cmp1("keep_user_data_above", g_user_data, AT_OR_BELOW, (U8)a.d[0], P_D, 0x20)); }),
-    R("-keep_user_data_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2("keep_user_data_between", g_user_data, OUT_INCL, (U8)a.d[0], (U8)a.d[1], P_D, 0x20)); }),
+    R("-keep_user_data", "d", "1 argument: value", [](P p, A a) { return p.add(cmp1("keep_user_data", g_user_data, NE, (U8)a.d[0], P_D, DECOMPRESS_SELECTIVE_USER_DATA)); }),
+    R("-keep_user_data_below", "d", "1 argument: value", [](P p, A a) { return p.add(cmp1("keep_user_data_below", g_user_data, AT_OR_ABOVE, (U8)a.d[0], P_D, DECOMPRESS_SELECTIVE_USER_DATA)); }),
+    R("-keep_user_data_above", "d", "1 argument: value", [](P p, A a) { return p.add(cmp1("keep_user_data_above", g_user_data, AT_OR_BELOW, (U8)a.d[0], P_D, DECOMPRESS_SELECTIVE_USER_DATA)); }),
+    R("-keep_user_data_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2("keep_user_data_between", g_user_data, OUT_INCL, (U8)a.d[0], (U8)a.d[1], P_D, DECOMPRESS_SELECTIVE_USER_DATA)); }),
     R("-drop_user_data", drop_user_data),
-    R("-drop_user_data_below", "u", "1 argument: below", [](P p, A a) { return p.add(cmp1("drop_user_data_below", g_user_data, BELOW, a.u[0], P_D, 0x20)); })
+    R("-drop_user_data_below", "u", "1 argument: below", [](P p, A a) { return p.add(cmp1("drop_user_data_below", g_user_data, BELOW, a.u[0], P_D, DECOMPRESS_SELECTIVE_USER_DATA)); })
       .invalid("ERROR: '%s' needs 1 argument: below but '%s' is no valid value\n")
       .checked([](A a) { if (a.u[0] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot drop user data below %u because it is larger than 255\n", a.u[0]); return FALSE; }),
-    R("-drop_user_data_above", "u", "1 argument: above", [](P p, A a) { return p.add(cmp1("drop_user_data_above", g_user_data, ABOVE, a.u[0], P_D, 0x20)); })
+    R("-drop_user_data_above", "u", "1 argument: above", [](P p, A a) { return p.add(cmp1("drop_user_data_above", g_user_data, ABOVE, a.u[0], P_D, DECOMPRESS_SELECTIVE_USER_DATA)); })
       .invalid("ERROR: '%s' needs 1 argument: above but '%s' is no valid value\n")
       .checked([](A a) { if (a.u[0] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot drop user data above %u because it is larger than 255\n", a.u[0]); return FALSE; }),
-    R("-drop_user_data_between", "uu", "2 arguments: min max", [](P p, A a) { return p.add(cmp2("drop_user_data_between", g_user_data, IN_INCL, a.u[0], a.u[1], P_D, 0x20)); })
+    R("-drop_user_data_between", "uu", "2 arguments: min max", [](P p, A a) { return p.add(cmp2("drop_user_data_between", g_user_data, IN_INCL, a.u[0], a.u[1], P_D, DECOMPRESS_SELECTIVE_USER_DATA)); })
       .checked_each([](A a, int k) {
         if (a.u[k] <= 255) return TRUE;
         fprintf(stderr, k == 0 ? "ERROR: cannot drop user data between min and max because min of %u is larger than 255\n"
@@ -788,16 +789,16 @@ std::vector<FilterRow> filter_rows_basic()
 
     // point source ID
     R("-keep_point_source", keep_point_source),
-    R("-keep_point_source_between", "uu", "2 arguments: min_ID max_ID", [](P p, A a) { return p.add(cmp2("keep_point_source_between", g_point_source, OUT_INCL, a.u[0], a.u[1], P_D, 0x40)); })
+    R("-keep_point_source_between", "uu", "2 arguments: min_ID max_ID", [](P p, A a) { return p.add(cmp2("keep_point_source_between", g_point_source, OUT_INCL, a.u[0], a.u[1], P_D, DECOMPRESS_SELECTIVE_POINT_SOURCE)); })
       .checked([](A a) { return (BOOL)(check_max(a.u[0], 65535, "ERROR: cannot keep point source because min_ID of %u is larger than %u\n")
                                 && check_max(a.u[1], 65535, "ERROR: cannot keep point source because max_ID of %u is larger than %u\n")); }),
     R("-drop_point_source", drop_point_source),
-    R("-drop_point_source_below", "u", "1 argument: min_ID", [](P p, A a) { return p.add(cmp1("drop_point_source_below", g_point_source, BELOW, a.u[0], P_D, 0x40)); })
+    R("-drop_point_source_below", "u", "1 argument: min_ID", [](P p, A a) { return p.add(cmp1("drop_point_source_below", g_point_source, BELOW, a.u[0], P_D, DECOMPRESS_SELECTIVE_POINT_SOURCE)); })
       .invalid("ERROR: '%s' needs 1 argument: min_ID max_ID but '%s' is no valid min_ID\n")
       .checked([](A a) { return (BOOL)(check_max(a.u[0], 65535, "ERROR: cannot drop point source below min_ID of %u because it is larger than %u\n")); }),
-    R("-drop_point_source_above", "u", "1 argument: max_ID", [](P p, A a) { return p.add(cmp1("drop_point_source_above", g_point_source, ABOVE, a.u[0], P_D, 0x40)); })
+    R("-drop_point_source_above", "u", "1 argument: max_ID", [](P p, A a) { return p.add(cmp1("drop_point_source_above", g_point_source, ABOVE, a.u[0], P_D, DECOMPRESS_SELECTIVE_POINT_SOURCE)); })
       .checked([](A a) { return (BOOL)(check_max(a.u[0], 65535, "ERROR: cannot drop point source above max_ID of %u because it is larger than %u\n")); }),
-    R("-drop_point_source_between", "ud", "2 arguments: min_ID max_ID", [](P p, A a) { return p.add(cmp2("drop_point_source_between", g_point_source, IN_INCL, a.u[0], a.d[1], P_D, 0x40)); })
+    R("-drop_point_source_between", "ud", "2 arguments: min_ID max_ID", [](P p, A a) { return p.add(cmp2("drop_point_source_between", g_point_source, IN_INCL, a.u[0], a.d[1], P_D, DECOMPRESS_SELECTIVE_POINT_SOURCE)); })
       .checked([](A a) { return (BOOL)(check_max(a.u[0], 65535, "ERROR: cannot drop point source because min_ID of %u is larger than %u\n")
                                 && check_max((U32)a.d[1], 65535, "ERROR: cannot drop point source because max_ID of %u is larger than %u\n")); }),
 
@@ -810,14 +811,14 @@ std::vector<FilterRow> filter_rows_basic()
     R("-drop_gps_time_between -drop_gpstime_between", "FF", "2 arguments: min max", [](P p, A a) { return p.add(gps2("drop_gps_time_between", IN_INCL, a.lf[0], a.lf[1])); }),
 
     // colour channels
-    R("-keep_RGB_greenness", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2o("keep_RGB_greenness", g_greenness, OUT_INCL, a.d[0], a.d[1], P_D, 0x100)); }),
+    R("-keep_RGB_greenness", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2o("keep_RGB_greenness", g_greenness, OUT_INCL, a.d[0], a.d[1], P_D, DECOMPRESS_SELECTIVE_RGB)); }),
     R("-keep_RGB_", "dd", "2 arguments: min max", [](P p, A a) { return rgb_channel(p, a, TRUE); }).as_prefix(),
     R("-drop_RGB_", "dd", "2 arguments: min max", [](P p, A a) { return rgb_channel(p, a, FALSE); }).as_prefix(),
     R("-keep_NDVI", "ff", "2 arguments: min max", ndvi_variant).as_prefix(),
 
     // wave packet (atoi: any text is accepted)
-    R("-keep_wavepacket", "a", "1 argument: index", [](P p, A a) { return p.add(cmp1("keep_wavepacket", g_wavepacket, NE, a.d[0], P_U, 0x400)); }),
-    R("-drop_wavepacket", "a", "1 argument: index", [](P p, A a) { return p.add(cmp1("drop_wavepacket", g_wavepacket, EQ, a.d[0], P_U, 0x400)); }),
+    R("-keep_wavepacket", "a", "1 argument: index", [](P p, A a) { return p.add(cmp1("keep_wavepacket", g_wavepacket, NE, a.d[0], P_U, DECOMPRESS_SELECTIVE_WAVEPACKET)); }),
+    R("-drop_wavepacket", "a", "1 argument: index", [](P p, A a) { return p.add(cmp1("drop_wavepacket", g_wavepacket, EQ, a.d[0], P_U, DECOMPRESS_SELECTIVE_WAVEPACKET)); }),
 
     // extra-bytes attributes (a negative index of the keep forms reads as a missing attribute)
     R("-keep_attribute_below", "dF", "2 arguments: index value", [](P p, A a) { return p.add(attr("keep_attribute_below", AT_OR_ABOVE, a.d[0], a.lf[1], 0.0, 1)); })

@@ -2,6 +2,7 @@
 // point, a random fraction, one point per grid cell, one pulse or one point
 // per time slice, and the points where the scan direction changes.
 #include "filter/lascriterion_common.hpp"
+#include "compression/decompressselective.hpp"
 #include "filter/lasfilterparser.hpp"
 #include "filter/lasrandom.hpp"
 
@@ -173,7 +174,7 @@ public:
     append_param(s, P_LF, time_spacing);
     return (I32)(s.size() - old);
   }
-  U32 decompress_selective() const override { return 0x80; }
+  U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
   BOOL filter(const LASpoint* p) override
   {
     const I64 slice = floor_to_I64(p->gps_time / time_spacing);
@@ -205,7 +206,7 @@ public:
     append_param(s, P_LF, time_spacing);
     return (I32)(s.size() - old);
   }
-  U32 decompress_selective() const override { return 0x80; }
+  U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_GPS_TIME; }
   BOOL filter(const LASpoint* p) override
   {
     return !slices.insert(floor_to_I64(p->gps_time / time_spacing)).second;
@@ -223,7 +224,7 @@ class CritScanDirectionChange : public LAScriterion
 {
 public:
   const char* name() const override { return "keep_scan_direction_change"; }
-  U32 decompress_selective() const override { return 0x4; }
+  U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_FLAGS; }
   BOOL filter(const LASpoint* p) override
   {
     const I32 f = p->get_scan_direction_flag();

@@ -1,4 +1,5 @@
 #include "filter/lasignore.hpp"
+#include "compression/decompressselective.hpp"
 #include "filter/lascriterion_common.hpp"
 #include "filter/lasoptionscan.hpp"
 
@@ -173,8 +174,8 @@ std::string LASignore::get_command() const
 U32 LASignore::decompress_selective() const
 {
   U32 bits = 0;
-  if (ignore_mask & 0xFF) bits |= 0x2;
-  if (ignore_mask & FLAG_BITS) bits |= 0x4;
+  if (ignore_mask & 0xFF) bits |= DECOMPRESS_SELECTIVE_CLASSIFICATION;
+  if (ignore_mask & FLAG_BITS) bits |= DECOMPRESS_SELECTIVE_FLAGS;
   return bits;
 }
 

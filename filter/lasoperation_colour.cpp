@@ -1,6 +1,7 @@
 // Operations on the colour channels, the extra-bytes attributes, the
 // transform's sixteen registers and the wave packet.
 #include "filter/lasoperation_common.hpp"
+#include "compression/decompressselective.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -89,7 +90,7 @@ public:
     s += " ";
     return (I32)(s.size() - old);
   }
-  U32 decompress_selective() const override { return 0xFFFF0000; }
+  U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_EXTRA_BYTES; }
   void transform(LASpoint* p) override
   {
     if (entries.empty()) return;
@@ -206,7 +207,7 @@ OptionResult multiply_into_colour(TransformParser& p, A a, BOOL divided)
     spec.name = "multiply_scaled_intensity_into_RGB";
     spec.suffix = words[c];
     spec.command = "F";
-    spec.bits = (c == 3) ? 0x308 : 0x108;   // the nir channel is read too
+    spec.bits = (c == 3) ? (DECOMPRESS_SELECTIVE_NIR | DECOMPRESS_SELECTIVE_RGB | DECOMPRESS_SELECTIVE_INTENSITY) : (DECOMPRESS_SELECTIVE_RGB | DECOMPRESS_SELECTIVE_INTENSITY);   // the nir channel is read too
     spec.apply = [](O o, Q q) { q->rgb[o.u[1]] = clamp16(((F32)q->intensity * o.f[0]) * (F32)q->rgb[o.u[1]]); };
     return p.add(new OpSimple(spec, t, p.transform->registers));
   }
@@ -228,7 +229,7 @@ std::vector<TransformRow> transform_rows_colour()
     op("-set_RGB", "uuu", "3 arguments: R G B", "R|G|B", "set_RGB", "DDD", 0, [](O o, Q q) { set_rgb(q, o, 0); })
       .checked_each([](A a, int k) { static const char* const c[3] = {"R", "G", "B"}; return rgb_limit(a.u[k], c[k]); }),
     // a class above 31 is compared with the extended class of every point
-    op("-set_RGB_of_class", "uuuu", "4 arguments: classification R G B", "classification|R|G|B", "set_RGB_of_class", "DDDD", 0x2, [](O o, Q q) {
+    op("-set_RGB_of_class", "uuuu", "4 arguments: classification R G B", "classification|R|G|B", "set_RGB_of_class", "DDDD", DECOMPRESS_SELECTIVE_CLASSIFICATION, [](O o, Q q) {
       const U32 c = (o.u[0] <= 31) ? point_class(q) : q->extended_classification;
       if (c == o.u[0]) set_rgb(q, o, 1); })
       .checked_each([](A a, int k) {
@@ -237,35 +238,35 @@ std::vector<TransformRow> transform_rows_colour()
         if (a.u[0] <= 255) return TRUE;
         fprintf(stderr, "ERROR: cannot set RGB because classification is %u, which is larger than %u\n", a.u[0], 255u);
         return FALSE; }),
-    op("-scale_RGB -scale_rgb", "fff", "3 arguments: scale_R scale_G scale_B", "number", "scale_RGB", "GGG", 0x100, [](O o, Q q) {
+    op("-scale_RGB -scale_rgb", "fff", "3 arguments: scale_R scale_G scale_B", "number", "scale_RGB", "GGG", DECOMPRESS_SELECTIVE_RGB, [](O o, Q q) {
       for (int c = 0; c < 3; c++) q->rgb[c] = clamp16((F32)q->rgb[c] * o.f[c]); }),
-    op("-scale_RGB_down -scale_rgb_down", "", nullptr, nullptr, "scale_RGB_down", "", 0x100, [](O, Q q) {
+    op("-scale_RGB_down -scale_rgb_down", "", nullptr, nullptr, "scale_RGB_down", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) {
       for (int c = 0; c < 3; c++) q->rgb[c] = (U16)(q->rgb[c] >> 8); }),
-    op("-scale_RGB_up -scale_rgb_up", "", nullptr, nullptr, "scale_RGB_up", "", 0x100, [](O, Q q) {
+    op("-scale_RGB_up -scale_rgb_up", "", nullptr, nullptr, "scale_RGB_up", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) {
       for (int c = 0; c < 3; c++) q->rgb[c] = (U16)(q->rgb[c] << 8); }),
-    op("-scale_RGB_to_8bit -scale_rgb_to_8bit", "", nullptr, nullptr, "scale_RGB_to_8bit", "", 0x100, [](O, Q q) {
+    op("-scale_RGB_to_8bit -scale_rgb_to_8bit", "", nullptr, nullptr, "scale_RGB_to_8bit", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) {
       if (q->rgb[0] >= 256 || q->rgb[1] >= 256 || q->rgb[2] >= 256)
         for (int c = 0; c < 3; c++) q->rgb[c] = (U16)(q->rgb[c] >> 8); }),
-    op("-scale_RGB_to_16bit -scale_rgb_to_16bit", "", nullptr, nullptr, "scale_RGB_to_16bit", "", 0x100, [](O, Q q) {
+    op("-scale_RGB_to_16bit -scale_rgb_to_16bit", "", nullptr, nullptr, "scale_RGB_to_16bit", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) {
       if (q->rgb[0] < 256 && q->rgb[1] < 256 && q->rgb[2] < 256)
         for (int c = 0; c < 3; c++) q->rgb[c] = (U16)(q->rgb[c] * 256); }),
-    op("-switch_R_G", "", nullptr, nullptr, "switch_R_G", "", 0x100, [](O, Q q) { const U16 t = q->rgb[0]; q->rgb[0] = q->rgb[1]; q->rgb[1] = t; }),
-    op("-switch_R_B", "", nullptr, nullptr, "switch_R_B", "", 0x100, [](O, Q q) { const U16 t = q->rgb[0]; q->rgb[0] = q->rgb[2]; q->rgb[2] = t; }),
-    op("-switch_G_B", "", nullptr, nullptr, "switch_G_B", "", 0x100, [](O, Q q) { const U16 t = q->rgb[1]; q->rgb[1] = q->rgb[2]; q->rgb[2] = t; }),
-    op("-switch_RGBI_into_CIR", "", nullptr, nullptr, "switch_RGBI_into_CIR", "", 0x300, [](O, Q q) {
+    op("-switch_R_G", "", nullptr, nullptr, "switch_R_G", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) { const U16 t = q->rgb[0]; q->rgb[0] = q->rgb[1]; q->rgb[1] = t; }),
+    op("-switch_R_B", "", nullptr, nullptr, "switch_R_B", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) { const U16 t = q->rgb[0]; q->rgb[0] = q->rgb[2]; q->rgb[2] = t; }),
+    op("-switch_G_B", "", nullptr, nullptr, "switch_G_B", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) { const U16 t = q->rgb[1]; q->rgb[1] = q->rgb[2]; q->rgb[2] = t; }),
+    op("-switch_RGBI_into_CIR", "", nullptr, nullptr, "switch_RGBI_into_CIR", "", (DECOMPRESS_SELECTIVE_NIR | DECOMPRESS_SELECTIVE_RGB), [](O, Q q) {
       const U16 r = q->rgb[0], g = q->rgb[1];
       q->rgb[0] = q->rgb[3]; q->rgb[1] = r; q->rgb[2] = g; }),
-    op("-switch_RGB_intensity_into_CIR", "", nullptr, nullptr, "switch_RGB_intensity_into_CIR", "", 0x108, [](O, Q q) {
+    op("-switch_RGB_intensity_into_CIR", "", nullptr, nullptr, "switch_RGB_intensity_into_CIR", "", (DECOMPRESS_SELECTIVE_RGB | DECOMPRESS_SELECTIVE_INTENSITY), [](O, Q q) {
       const U16 r = q->rgb[0], g = q->rgb[1];
       q->rgb[0] = q->intensity; q->rgb[1] = r; q->rgb[2] = g; }),
-    op("-copy_R_into_NIR", "", nullptr, nullptr, "copy_R_into_NIR", "", 0x100, [](O, Q q) { q->rgb[3] = q->rgb[0]; }),
-    op("-copy_G_into_NIR", "", nullptr, nullptr, "copy_G_into_NIR", "", 0x100, [](O, Q q) { q->rgb[3] = q->rgb[1]; }),
-    op("-copy_B_into_NIR", "", nullptr, nullptr, "copy_B_into_NIR", "", 0x100, [](O, Q q) { q->rgb[3] = q->rgb[2]; }),
-    op("-copy_intensity_into_NIR", "", nullptr, nullptr, "copy_intensity_into_NIR", "", 0x8, [](O, Q q) { q->rgb[3] = q->intensity; }),
-    op_suffix("-copy_attribute_into_R", "u", "1 argument: index of attribute", "index", "copy_attribute_into_", "R", "u", 0xFFFF0000, [](O o, Q q) { q->rgb[0] = clamp16(lasattr::value(q, o.u[0])); }),
-    op_suffix("-copy_attribute_into_G", "u", "1 argument: index of attribute", "index", "copy_attribute_into_", "G", "u", 0xFFFF0000, [](O o, Q q) { q->rgb[1] = clamp16(lasattr::value(q, o.u[0])); }),
-    op_suffix("-copy_attribute_into_B", "u", "1 argument: index of attribute", "index", "copy_attribute_into_", "B", "u", 0xFFFF0000, [](O o, Q q) { q->rgb[2] = clamp16(lasattr::value(q, o.u[0])); }),
-    op_suffix("-copy_attribute_into_I", "u", "1 argument: index of attribute", "index", "copy_attribute_into_", "I", "u", 0xFFFF0000, [](O o, Q q) { q->rgb[3] = clamp16(lasattr::value(q, o.u[0])); }),
+    op("-copy_R_into_NIR", "", nullptr, nullptr, "copy_R_into_NIR", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) { q->rgb[3] = q->rgb[0]; }),
+    op("-copy_G_into_NIR", "", nullptr, nullptr, "copy_G_into_NIR", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) { q->rgb[3] = q->rgb[1]; }),
+    op("-copy_B_into_NIR", "", nullptr, nullptr, "copy_B_into_NIR", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) { q->rgb[3] = q->rgb[2]; }),
+    op("-copy_intensity_into_NIR", "", nullptr, nullptr, "copy_intensity_into_NIR", "", DECOMPRESS_SELECTIVE_INTENSITY, [](O, Q q) { q->rgb[3] = q->intensity; }),
+    op_suffix("-copy_attribute_into_R", "u", "1 argument: index of attribute", "index", "copy_attribute_into_", "R", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES, [](O o, Q q) { q->rgb[0] = clamp16(lasattr::value(q, o.u[0])); }),
+    op_suffix("-copy_attribute_into_G", "u", "1 argument: index of attribute", "index", "copy_attribute_into_", "G", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES, [](O o, Q q) { q->rgb[1] = clamp16(lasattr::value(q, o.u[0])); }),
+    op_suffix("-copy_attribute_into_B", "u", "1 argument: index of attribute", "index", "copy_attribute_into_", "B", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES, [](O o, Q q) { q->rgb[2] = clamp16(lasattr::value(q, o.u[0])); }),
+    op_suffix("-copy_attribute_into_I", "u", "1 argument: index of attribute", "index", "copy_attribute_into_", "I", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES, [](O o, Q q) { q->rgb[3] = clamp16(lasattr::value(q, o.u[0])); }),
     op_special("-multiply_scaled_intensity_into_RGB", "f", "1 argument: scale", "scale", [](TransformParser& p, A a) { return multiply_into_colour(p, a, FALSE); })
       .as_prefix()
       .checked([](A a) { if (a.f[0] != 0.0f) return TRUE; fprintf(stderr, "ERROR: '%s' needs 1 argument: scale but '%g' is no valid scale\n", a.kw(), (F64)a.f[0]); return FALSE; }),
@@ -279,15 +280,15 @@ std::vector<TransformRow> transform_rows_colour()
 
     // extra-bytes attributes
     op("-set_attribute", "uF", "2 arguments: index value", "index|value", "set_attribute", "ug", 0, [](O o, Q q) { lasattr::store(q, o.u[0], o.lf[1]); }),
-    op("-scale_attribute", "uf", "2 arguments: index scale", "index|scale", "scale_attribute", "uG", 0xFFFF0000, [](O o, Q q) {
+    op("-scale_attribute", "uf", "2 arguments: index scale", "index|scale", "scale_attribute", "uG", DECOMPRESS_SELECTIVE_EXTRA_BYTES, [](O o, Q q) {
       F64 v;
       if (lasattr::read(q, o.u[0], &v)) lasattr::store(q, o.u[0], v * o.f[1]); }),
-    op("-translate_attribute", "uF", "2 arguments: index offset", "index|offset", "translate_attribute", "uL", 0xFFFF0000, [](O o, Q q) {
+    op("-translate_attribute", "uF", "2 arguments: index offset", "index|offset", "translate_attribute", "uL", DECOMPRESS_SELECTIVE_EXTRA_BYTES, [](O o, Q q) {
       F64 v;
       if (lasattr::read(q, o.u[0], &v)) lasattr::store(q, o.u[0], v + o.lf[1]); }),
-    op("-copy_user_data_into_attribute", "u", "1 argument: index", "index", "copy_user_data_into_attribute", "u", 0x20, [](O o, Q q) { lasattr::store(q, o.u[0], q->user_data); }),
-    op("-copy_intensity_into_attribute", "u", "1 argument: index", "index", "copy_intensity_into_attribute", "u", 0x8, [](O o, Q q) { lasattr::store(q, o.u[0], q->intensity); }),
-    op("-copy_z_into_attribute", "u", "1 argument: index", "index", "copy_z_into_attribute", "u", 0x1, [](O o, Q q) { lasattr::store(q, o.u[0], q->get_z()); }),
+    op("-copy_user_data_into_attribute", "u", "1 argument: index", "index", "copy_user_data_into_attribute", "u", DECOMPRESS_SELECTIVE_USER_DATA, [](O o, Q q) { lasattr::store(q, o.u[0], q->user_data); }),
+    op("-copy_intensity_into_attribute", "u", "1 argument: index", "index", "copy_intensity_into_attribute", "u", DECOMPRESS_SELECTIVE_INTENSITY, [](O o, Q q) { lasattr::store(q, o.u[0], q->intensity); }),
+    op("-copy_z_into_attribute", "u", "1 argument: index", "index", "copy_z_into_attribute", "u", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { lasattr::store(q, o.u[0], q->get_z()); }),
     op_special("-load_attribute_from_text", "us", "2 arguments: attribute_index attribute_file_name.txt", "attribute_index", [](TransformParser& p, A a) { return file_operation(p, a, FALSE); }),
 
     // registers
@@ -303,13 +304,13 @@ std::vector<TransformRow> transform_rows_colour()
     op("-multiply_registers", "uuu", "3 arguments: input1 input2 output", "input1|input2|input3", "multiply_registers", "uuu", 0,
        [](O o, Q) { o.registers[o.u[2]] = o.registers[o.u[0]] * o.registers[o.u[1]]; })
       .checked_each(check_registers),
-    op("-copy_intensity_into_register", "u", "1 argument: index", "index", "copy_intensity_into_register", "u", 0x8, [](O o, Q q) { o.registers[o.u[0]] = q->intensity; })
+    op("-copy_intensity_into_register", "u", "1 argument: index", "index", "copy_intensity_into_register", "u", DECOMPRESS_SELECTIVE_INTENSITY, [](O o, Q q) { o.registers[o.u[0]] = q->intensity; })
       .checked([](A a) { return register_index(a, 0); }),
-    op("-copy_user_data_into_register", "u", "1 argument: index", "index", "copy_user_data_into_register", "u", 0x20, [](O o, Q q) { o.registers[o.u[0]] = q->user_data; })
+    op("-copy_user_data_into_register", "u", "1 argument: index", "index", "copy_user_data_into_register", "u", DECOMPRESS_SELECTIVE_USER_DATA, [](O o, Q q) { o.registers[o.u[0]] = q->user_data; })
       .checked([](A a) { return register_index(a, 0); }),
-    op("-copy_point_source_into_register", "u", "1 argument: index", "index", "copy_point_source_into_register", "u", 0x40, [](O o, Q q) { o.registers[o.u[0]] = q->point_source_ID; })
+    op("-copy_point_source_into_register", "u", "1 argument: index", "index", "copy_point_source_into_register", "u", DECOMPRESS_SELECTIVE_POINT_SOURCE, [](O o, Q q) { o.registers[o.u[0]] = q->point_source_ID; })
       .checked([](A a) { return register_index(a, 0); }),
-    op("-copy_attribute_into_register", "uu", "2 arguments: index of attribute, index of register", nullptr, "copy_attribute_into_register", "uu", 0xFFFF0000,
+    op("-copy_attribute_into_register", "uu", "2 arguments: index of attribute, index of register", nullptr, "copy_attribute_into_register", "uu", DECOMPRESS_SELECTIVE_EXTRA_BYTES,
        [](O o, Q q) { o.registers[o.u[1]] = lasattr::value(q, o.u[0]); })
       .invalid("ERROR: '%s' 1st of 2 arguments index of attribute '%s' is no valid index\n|ERROR: '%s' 2nd of 2 arguments index of register '%s' is no valid index\n")
       .checked([](A a) { if (a.u[1] <= 15) return TRUE; fprintf(stderr, "ERROR: '%s' 2nd of 2 arguments index of register %u is out of valid [0,15] range\n", a.kw(), a.u[1]); return FALSE; }),
@@ -339,7 +340,7 @@ std::vector<TransformRow> transform_rows_colour()
       .checked([](A a) { if (a.u[0] <= 15) return TRUE; fprintf(stderr, "ERROR: '%s' 1st of 2 arguments index of register %u is out of valid [0,15] range\n", a.kw(), a.u[0]); return FALSE; }),
 
     // wave packet: negate the three parametric offsets (bytes 17 to 28)
-    op("-flip_waveform_direction", "", nullptr, nullptr, "flip_waveform_direction", "", 0x400, [](O, Q q) {
+    op("-flip_waveform_direction", "", nullptr, nullptr, "flip_waveform_direction", "", DECOMPRESS_SELECTIVE_WAVEPACKET, [](O, Q q) {
       for (int k = 0; k < 3; k++)
       {
         F32 v;

@@ -2,6 +2,7 @@
 // affine, clamp, switch, values into z) and raw integer (translate, random
 // offsets, clamp).
 #include "filter/lasoperation_common.hpp"
+#include "compression/decompressselective.hpp"
 #include "filter/lasrandom.hpp"
 
 #include <cmath>
@@ -58,7 +59,7 @@ public:
     s += " ";
     return (I32)(s.size() - old);
   }
-  U32 decompress_selective() const override { return 0x1; }
+  U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_Z; }
   void transform(LASpoint* q) override
   {
     const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
@@ -148,7 +149,7 @@ OptionResult helmert(TransformParser& p, OptionArgs& a)
     OpSpec spec;
     spec.name = "translate_xyz";
     spec.command = "LLL";
-    spec.bits = 0x1;
+    spec.bits = DECOMPRESS_SELECTIVE_Z;
     spec.apply = [](O o, Q q) {
       const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
       store_x(q, x + o.lf[0], &o.overflow);
@@ -203,17 +204,17 @@ std::vector<TransformRow> transform_rows_coordinates()
     // scaled coordinates (stored with the rule store, overflows counted)
     op("-translate_x", "F", "1 argument: offset", "number", "translate_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() + o.lf[0], &o.overflow); }),
     op("-translate_y", "F", "1 argument: offset", "number", "translate_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() + o.lf[0], &o.overflow); }),
-    op("-translate_z", "F", "1 argument: offset", "number", "translate_z", "L", 0x1, [](O o, Q q) { store_z(q, q->get_z() + o.lf[0], &o.overflow); }),
-    op("-translate_xyz", "FFF", "3 arguments: offset_x offset_y offset_z", "number", "translate_xyz", "LLL", 0x1, [](O o, Q q) {
+    op("-translate_z", "F", "1 argument: offset", "number", "translate_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() + o.lf[0], &o.overflow); }),
+    op("-translate_xyz", "FFF", "3 arguments: offset_x offset_y offset_z", "number", "translate_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
       store_x(q, x + o.lf[0], &o.overflow); store_y(q, y + o.lf[1], &o.overflow); store_z(q, z + o.lf[2], &o.overflow); }),
     op("-translate_then_scale_x", "FF", "2 arguments: offset scale", "number", "translate_then_scale_x", "LL", 0, [](O o, Q q) { store_x(q, (q->get_x() + o.lf[0]) * o.lf[1], &o.overflow); }),
     op("-translate_then_scale_y", "FF", "2 arguments: offset scale", "number", "translate_then_scale_y", "LL", 0, [](O o, Q q) { store_y(q, (q->get_y() + o.lf[0]) * o.lf[1], &o.overflow); }),
-    op("-translate_then_scale_z", "FF", "2 arguments: offset scale", "number", "translate_then_scale_z", "LL", 0x1, [](O o, Q q) { store_z(q, (q->get_z() + o.lf[0]) * o.lf[1], &o.overflow); }),
+    op("-translate_then_scale_z", "FF", "2 arguments: offset scale", "number", "translate_then_scale_z", "LL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, (q->get_z() + o.lf[0]) * o.lf[1], &o.overflow); }),
     op("-scale_x", "F", "1 argument: scale", "number", "scale_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() * o.lf[0], &o.overflow); }).invalid_desc("1 argument: scale_x"),
     op("-scale_y", "F", "1 argument: scale", "number", "scale_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() * o.lf[0], &o.overflow); }).invalid_desc("1 argument: scale_y"),
-    op("-scale_z", "F", "1 argument: scale", "number", "scale_z", "L", 0x1, [](O o, Q q) { store_z(q, q->get_z() * o.lf[0], &o.overflow); }).invalid_desc("1 argument: scale_z"),
-    op("-scale_xyz", "FFF", "3 arguments: scale_x scale_y scale_z", "number", "scale_xyz", "LLL", 0x1, [](O o, Q q) {
+    op("-scale_z", "F", "1 argument: scale", "number", "scale_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() * o.lf[0], &o.overflow); }).invalid_desc("1 argument: scale_z"),
+    op("-scale_xyz", "FFF", "3 arguments: scale_x scale_y scale_z", "number", "scale_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
       store_x(q, x * o.lf[0], &o.overflow); store_y(q, y * o.lf[1], &o.overflow); store_z(q, z * o.lf[2], &o.overflow); }),
     with_setup(op("-rotate_xy", "FFF", "3 arguments: angle rot_center_x rot_center_y", nullptr, "rotate_xy", "LLL", 0, [](O o, Q q) {
@@ -221,50 +222,50 @@ std::vector<TransformRow> transform_rows_coordinates()
       store_x(q, o.lf[1] + u * o.pre[0] - v * o.pre[1], &o.overflow);
       store_y(q, o.lf[2] + v * o.pre[0] + u * o.pre[1], &o.overflow); }), setup_rotation)
       .checked_each([](OptionArgs& a, int k) { return refuse_zero_angle(a, k, "angle rot_center_x rot_center_y"); }),
-    with_setup(op("-rotate_xz", "FFF", "3 arguments: angle rot_center_x rot_center_z", nullptr, "rotate_xz", "LLL", 0x1, [](O o, Q q) {
+    with_setup(op("-rotate_xz", "FFF", "3 arguments: angle rot_center_x rot_center_z", nullptr, "rotate_xz", "LLL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       const F64 u = q->get_x() - o.lf[1], v = q->get_z() - o.lf[2];
       store_x(q, o.lf[1] + u * o.pre[0] - v * o.pre[1], &o.overflow);
       store_z(q, o.lf[2] + v * o.pre[0] + u * o.pre[1], &o.overflow); }), setup_rotation)
       .checked_each([](OptionArgs& a, int k) { return refuse_zero_angle(a, k, "angle rot_center_x rot_center_z"); }),
-    with_setup(op("-rotate_yz", "FFF", "3 arguments: angle rot_center_y rot_center_z", nullptr, "rotate_yz", "LLL", 0x1, [](O o, Q q) {
+    with_setup(op("-rotate_yz", "FFF", "3 arguments: angle rot_center_y rot_center_z", nullptr, "rotate_yz", "LLL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       const F64 u = q->get_y() - o.lf[1], v = q->get_z() - o.lf[2];
       store_y(q, o.lf[1] + u * o.pre[0] - v * o.pre[1], &o.overflow);
       store_z(q, o.lf[2] + v * o.pre[0] + u * o.pre[1], &o.overflow); }), setup_rotation)
       .checked_each([](OptionArgs& a, int k) { return refuse_zero_angle(a, k, "angle rot_center_y rot_center_z"); }),
     op_special("-transform_helmert", "s", "1 argument: 3 or 7 comma separated parameters", nullptr, helmert),
     op_special("-transform_affine", "s", "1 argument: 4 comma separated parameters", nullptr, affine),
-    op("-clamp_z", "FF", "2 arguments: below above", "below value|above value", "clamp_z", "LL", 0x1, [](O o, Q q) {
+    op("-clamp_z", "FF", "2 arguments: below above", "below value|above value", "clamp_z", "LL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       const F64 z = q->get_z();
       if (z < o.lf[0]) store_z(q, o.lf[0], &o.overflow);
       else if (z > o.lf[1]) store_z(q, o.lf[1], &o.overflow); }),
-    op("-clamp_z_below", "F", "1 argument: below", "below value", "clamp_z_below", "L", 0x1, [](O o, Q q) { if (q->get_z() < o.lf[0]) store_z(q, o.lf[0], &o.overflow); }),
-    op("-clamp_z_above", "F", "1 argument: above", "above value", "clamp_z_above", "L", 0x1, [](O o, Q q) { if (q->get_z() > o.lf[0]) store_z(q, o.lf[0], &o.overflow); }),
+    op("-clamp_z_below", "F", "1 argument: below", "below value", "clamp_z_below", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { if (q->get_z() < o.lf[0]) store_z(q, o.lf[0], &o.overflow); }),
+    op("-clamp_z_above", "F", "1 argument: above", "above value", "clamp_z_above", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { if (q->get_z() > o.lf[0]) store_z(q, o.lf[0], &o.overflow); }),
     op("-switch_x_y", "", nullptr, nullptr, "switch_x_y", "", 0, [](O, Q q) { const I32 t = q->X; q->X = q->Y; q->Y = t; }),
-    op("-switch_x_z", "", nullptr, nullptr, "switch_x_z", "", 0x1, [](O, Q q) { const I32 t = q->X; q->X = q->Z; q->Z = t; }),
-    op("-switch_y_z", "", nullptr, nullptr, "switch_y_z", "", 0x1, [](O, Q q) { const I32 t = q->Y; q->Y = q->Z; q->Z = t; }),
-    op("-copy_attribute_into_x", "u", "1 argument: index of attribute", "index", "copy_attribute_into_x", "u", 0xFFFF0000, [](O o, Q q) { store_x(q, lasattr::value(q, o.u[0]), &o.overflow); }),
-    op("-copy_attribute_into_y", "u", "1 argument: index of attribute", "index", "copy_attribute_into_y", "u", 0xFFFF0000, [](O o, Q q) { store_y(q, lasattr::value(q, o.u[0]), &o.overflow); }),
-    op("-copy_attribute_into_z", "u", "1 argument: index of attribute", "index", "copy_attribute_into_z", "u", 0xFFFF0000, [](O o, Q q) { store_z(q, lasattr::value(q, o.u[0]), &o.overflow); }),
-    op("-add_attribute_to_z", "u", "1 argument: index of attribute", "index", "add_attribute_to_z", "u", 0xFFFF0001, [](O o, Q q) { store_z(q, q->get_z() + lasattr::value(q, o.u[0]), nullptr); }),
-    op("-add_scaled_attribute_to_z", "uf", "2 arguments: index scale", "index|scale", "add_scaled_attribute_to_z", "uF", 0xFFFF0001, [](O o, Q q) {
+    op("-switch_x_z", "", nullptr, nullptr, "switch_x_z", "", DECOMPRESS_SELECTIVE_Z, [](O, Q q) { const I32 t = q->X; q->X = q->Z; q->Z = t; }),
+    op("-switch_y_z", "", nullptr, nullptr, "switch_y_z", "", DECOMPRESS_SELECTIVE_Z, [](O, Q q) { const I32 t = q->Y; q->Y = q->Z; q->Z = t; }),
+    op("-copy_attribute_into_x", "u", "1 argument: index of attribute", "index", "copy_attribute_into_x", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES, [](O o, Q q) { store_x(q, lasattr::value(q, o.u[0]), &o.overflow); }),
+    op("-copy_attribute_into_y", "u", "1 argument: index of attribute", "index", "copy_attribute_into_y", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES, [](O o, Q q) { store_y(q, lasattr::value(q, o.u[0]), &o.overflow); }),
+    op("-copy_attribute_into_z", "u", "1 argument: index of attribute", "index", "copy_attribute_into_z", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES, [](O o, Q q) { store_z(q, lasattr::value(q, o.u[0]), &o.overflow); }),
+    op("-add_attribute_to_z", "u", "1 argument: index of attribute", "index", "add_attribute_to_z", "u", (DECOMPRESS_SELECTIVE_EXTRA_BYTES | DECOMPRESS_SELECTIVE_Z), [](O o, Q q) { store_z(q, q->get_z() + lasattr::value(q, o.u[0]), nullptr); }),
+    op("-add_scaled_attribute_to_z", "uf", "2 arguments: index scale", "index|scale", "add_scaled_attribute_to_z", "uF", (DECOMPRESS_SELECTIVE_EXTRA_BYTES | DECOMPRESS_SELECTIVE_Z), [](O o, Q q) {
       store_z(q, q->get_z() + lasattr::value(q, o.u[0]) * o.f[1], nullptr); })
       .checked([](OptionArgs& a) {
         if (a.f[1] != 0.0f) return TRUE;
         fprintf(stderr, "ERROR: '%s' needs 2 arguments: index scale but '%g' is no valid scale\n", a.kw(), (F64)a.f[1]);
         return FALSE; }),
-    op("-copy_intensity_into_z", "", nullptr, nullptr, "copy_intensity_into_z", "", 0x8, [](O o, Q q) { store_z(q, q->intensity, &o.overflow); }),
-    op("-copy_user_data_into_z", "", nullptr, nullptr, "copy_user_data_into_z", "", 0x20, [](O o, Q q) { store_z(q, q->user_data, &o.overflow); }),
+    op("-copy_intensity_into_z", "", nullptr, nullptr, "copy_intensity_into_z", "", DECOMPRESS_SELECTIVE_INTENSITY, [](O o, Q q) { store_z(q, q->intensity, &o.overflow); }),
+    op("-copy_user_data_into_z", "", nullptr, nullptr, "copy_user_data_into_z", "", DECOMPRESS_SELECTIVE_USER_DATA, [](O o, Q q) { store_z(q, q->user_data, &o.overflow); }),
 
     // raw integer coordinates (additions wrap around in 32 bits)
     op("-translate_raw_x", "d", "1 argument: raw_offset", nullptr, "translate_raw_x", "d", 0, [](O o, Q q) { q->X = (I32)((U32)q->X + (U32)o.d[0]); }),
     op("-translate_raw_y", "d", "1 argument: raw_offset", nullptr, "translate_raw_y", "d", 0, [](O o, Q q) { q->Y = (I32)((U32)q->Y + (U32)o.d[0]); }),
-    op("-translate_raw_z", "d", "1 argument: raw_offset", nullptr, "translate_raw_z", "d", 0x1, [](O o, Q q) { q->Z = (I32)((U32)q->Z + (U32)o.d[0]); }),
-    op("-translate_raw_xyz", "ddd", "3 arguments: raw_offset_x raw_offset_y raw_offset_z", nullptr, "translate_raw_xyz", "ddd", 0x1, [](O o, Q q) {
+    op("-translate_raw_z", "d", "1 argument: raw_offset", nullptr, "translate_raw_z", "d", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { q->Z = (I32)((U32)q->Z + (U32)o.d[0]); }),
+    op("-translate_raw_xyz", "ddd", "3 arguments: raw_offset_x raw_offset_y raw_offset_z", nullptr, "translate_raw_xyz", "ddd", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       q->X = (I32)((U32)q->X + (U32)o.d[0]); q->Y = (I32)((U32)q->Y + (U32)o.d[1]); q->Z = (I32)((U32)q->Z + (U32)o.d[2]); }),
     op_special("-translate_raw_xy_at_random", "dd", "2 arguments: max_raw_offset_x max_raw_offset_y", nullptr,
                [](TransformParser& p, OptionArgs& a) { return p.add(new OpRandomXY(a.d[0], a.d[1])); })
       .checked(check_random_maxima),
-    op("-clamp_raw_z", "dd", "2 arguments: below above", "below value|above value", "clamp_raw_z", "dd", 0x1, [](O o, Q q) {
+    op("-clamp_raw_z", "dd", "2 arguments: below above", "below value|above value", "clamp_raw_z", "dd", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       if (q->Z < o.d[0]) q->Z = o.d[0];
       else if (q->Z > o.d[1]) q->Z = o.d[1]; }),
   };

@@ -1,6 +1,7 @@
 // Operations on the point fields: intensity, scan angle, classification,
 // flags and returns, user data, point source ID and GPS time.
 #include "filter/lasoperation_common.hpp"
+#include "compression/decompressselective.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -82,7 +83,7 @@ public:
     s += " ";
     return (I32)(s.size() - old);
   }
-  U32 decompress_selective() const override { return field == INTENSITY ? 0x8 : (field == POINT_SOURCE ? 0x40 : 0x20); }
+  U32 decompress_selective() const override { return field == INTENSITY ? DECOMPRESS_SELECTIVE_INTENSITY : (field == POINT_SOURCE ? DECOMPRESS_SELECTIVE_POINT_SOURCE : DECOMPRESS_SELECTIVE_USER_DATA); }
   void transform(LASpoint* p) override
   {
     switch (field)
@@ -167,32 +168,32 @@ std::vector<TransformRow> transform_rows_fields()
     // intensity
     op("-set_intensity", "u", "1 argument: value", "value", "set_intensity", "D", 0, [](O o, Q q) { q->intensity = (U16)o.u[0]; })
       .checked([](A a) { return limit(a.u[0], 65535, "ERROR: cannot set intensity because value of %u is larger than %u\n"); }),
-    op("-scale_intensity", "f", "1 argument: scale", "number", "scale_intensity", "G", 0x8, [](O o, Q q) { q->intensity = clamp16((F32)q->intensity * o.f[0]); }),
-    op("-translate_intensity", "f", "1 argument: offset", "offset", "translate_intensity", "G", 0x8, [](O o, Q q) { q->intensity = clamp16((F32)q->intensity + o.f[0]); }),
-    op("-translate_then_scale_intensity", "ff", "2 arguments: offset scale", "offset|scale", "translate_then_scale_intensity", "GG", 0x8,
+    op("-scale_intensity", "f", "1 argument: scale", "number", "scale_intensity", "G", DECOMPRESS_SELECTIVE_INTENSITY, [](O o, Q q) { q->intensity = clamp16((F32)q->intensity * o.f[0]); }),
+    op("-translate_intensity", "f", "1 argument: offset", "offset", "translate_intensity", "G", DECOMPRESS_SELECTIVE_INTENSITY, [](O o, Q q) { q->intensity = clamp16((F32)q->intensity + o.f[0]); }),
+    op("-translate_then_scale_intensity", "ff", "2 arguments: offset scale", "offset|scale", "translate_then_scale_intensity", "GG", DECOMPRESS_SELECTIVE_INTENSITY,
        [](O o, Q q) { q->intensity = clamp16(((F32)q->intensity + o.f[0]) * o.f[1]); }),
-    op("-clamp_intensity", "uu", "2 arguments: below above", "below value|above value", "clamp_intensity", "uu", 0x8, [](O o, Q q) {
+    op("-clamp_intensity", "uu", "2 arguments: below above", "below value|above value", "clamp_intensity", "uu", DECOMPRESS_SELECTIVE_INTENSITY, [](O o, Q q) {
       if (q->intensity > o.u[1]) q->intensity = (U16)o.u[1];
       else if (q->intensity < o.u[0]) q->intensity = (U16)o.u[0]; })
       .checked([](A a) { return (BOOL)(limit(a.u[0], 65535, "ERROR: cannot clamp intensity because below value of %u is larger than %u\n")
                                        && limit(a.u[1], 65535, "ERROR: cannot clamp intensity because above value of %u is larger than %u\n")); }),
-    op("-clamp_intensity_below", "u", "1 argument: below", "below value", "clamp_intensity_below", "u", 0x8, [](O o, Q q) { if (q->intensity < o.u[0]) q->intensity = (U16)o.u[0]; })
+    op("-clamp_intensity_below", "u", "1 argument: below", "below value", "clamp_intensity_below", "u", DECOMPRESS_SELECTIVE_INTENSITY, [](O o, Q q) { if (q->intensity < o.u[0]) q->intensity = (U16)o.u[0]; })
       .checked([](A a) { return limit(a.u[0], 65535, "ERROR: cannot clamp intensity because below value of %u is larger than %u\n"); }),
-    op("-clamp_intensity_above", "u", "1 argument: above", "above value", "clamp_intensity_above", "u", 0x8, [](O o, Q q) { if (q->intensity > o.u[0]) q->intensity = (U16)o.u[0]; })
+    op("-clamp_intensity_above", "u", "1 argument: above", "above value", "clamp_intensity_above", "u", DECOMPRESS_SELECTIVE_INTENSITY, [](O o, Q q) { if (q->intensity > o.u[0]) q->intensity = (U16)o.u[0]; })
       .checked([](A a) { return limit(a.u[0], 65535, "ERROR: cannot clamp intensity because above value of %u is larger than %u\n"); }),
     op_special("-map_intensity", "s", "1 argument: map_file_name.txt", nullptr, [](TransformParser& p, A a) {
       return map_row(p, a, "map_intensity", OpMap::INTENSITY, "ERROR: '%s' needs text file with map but '%s' cannot be opened\n"); }),
-    op("-copy_attribute_into_intensity", "u", "1 argument: index of attribute", "index", "copy_attribute_into_intensity", "u", 0xFFFF0000,
+    op("-copy_attribute_into_intensity", "u", "1 argument: index of attribute", "index", "copy_attribute_into_intensity", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES,
        [](O o, Q q) { q->intensity = clamp16(lasattr::value(q, o.u[0])); }),
-    op("-bin_gps_time_into_intensity", "F", "1 argument: bin_size", "bin_size", "bin_gps_time_into_intensity", "L", 0x80,
+    op("-bin_gps_time_into_intensity", "F", "1 argument: bin_size", "bin_size", "bin_gps_time_into_intensity", "L", DECOMPRESS_SELECTIVE_GPS_TIME,
        [](O o, Q q) { q->intensity = (U16)(U64)round_to_I64(q->gps_time / o.lf[0]); })
       .checked([](A a) { if (a.lf[0] > 0.0) return TRUE; fprintf(stderr, "ERROR: %g is no valid bin_size for '%s'\n", a.lf[0], a.kw()); return FALSE; }),
-    op("-copy_RGB_into_intensity", "", nullptr, nullptr, "copy_RGB_into_intensity", "", 0x100,
+    op("-copy_RGB_into_intensity", "", nullptr, nullptr, "copy_RGB_into_intensity", "", DECOMPRESS_SELECTIVE_RGB,
        [](O, Q q) { q->intensity = (U16)(0.2989 * q->rgb[0] + 0.587 * q->rgb[1] + 0.114 * q->rgb[2] + 0.5); }),
-    op("-copy_R_into_intensity", "", nullptr, nullptr, "copy_R_into_intensity", "", 0x100, [](O, Q q) { q->intensity = q->rgb[0]; }),
-    op("-copy_G_into_intensity", "", nullptr, nullptr, "copy_G_into_intensity", "", 0x100, [](O, Q q) { q->intensity = q->rgb[1]; }),
-    op("-copy_B_into_intensity", "", nullptr, nullptr, "copy_B_into_intensity", "", 0x100, [](O, Q q) { q->intensity = q->rgb[2]; }),
-    op("-copy_NIR_into_intensity", "", nullptr, nullptr, "copy_NIR_into_intensity", "", 0x200, [](O, Q q) { q->intensity = q->rgb[3]; }),
+    op("-copy_R_into_intensity", "", nullptr, nullptr, "copy_R_into_intensity", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) { q->intensity = q->rgb[0]; }),
+    op("-copy_G_into_intensity", "", nullptr, nullptr, "copy_G_into_intensity", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) { q->intensity = q->rgb[1]; }),
+    op("-copy_B_into_intensity", "", nullptr, nullptr, "copy_B_into_intensity", "", DECOMPRESS_SELECTIVE_RGB, [](O, Q q) { q->intensity = q->rgb[2]; }),
+    op("-copy_NIR_into_intensity", "", nullptr, nullptr, "copy_NIR_into_intensity", "", DECOMPRESS_SELECTIVE_NIR, [](O, Q q) { q->intensity = q->rgb[3]; }),
 
     // scan angle
     op("-set_scan_angle", "f", "1 argument: value", "value", "set_scan_angle", "G", 0, [](O o, Q q) {
@@ -209,11 +210,11 @@ std::vector<TransformRow> transform_rows_fields()
         if (!(a.f[0] >= -180.0f)) { fprintf(stderr, "ERROR: cannot set scan angle because value %g is smaller than -180\n", (F64)a.f[0]); return FALSE; }
         if (a.f[0] > 180.0f) { fprintf(stderr, "ERROR: cannot set scan angle rank because value %g is larger than 180\n", (F64)a.f[0]); return FALSE; }
         return TRUE; }),
-    op("-scale_scan_angle", "f", "1 argument: scale", "number", "scale_scan_angle", "G", 0x10,
+    op("-scale_scan_angle", "f", "1 argument: scale", "number", "scale_scan_angle", "G", DECOMPRESS_SELECTIVE_SCAN_ANGLE,
        [](O o, Q q) { change_scan_angle(q, [&](F32 a) { return a * o.f[0]; }); }),
-    op("-translate_scan_angle", "f", "1 argument: offset", "offset", "translate_scan_angle", "G", 0x10,
+    op("-translate_scan_angle", "f", "1 argument: offset", "offset", "translate_scan_angle", "G", DECOMPRESS_SELECTIVE_SCAN_ANGLE,
        [](O o, Q q) { change_scan_angle(q, [&](F32 a) { return a + o.f[0]; }); }),
-    op("-translate_then_scale_scan_angle", "ff", "2 arguments: offset scale", "offset|scale", "translate_then_scale_scan_angle", "GG", 0x10,
+    op("-translate_then_scale_scan_angle", "ff", "2 arguments: offset scale", "offset|scale", "translate_then_scale_scan_angle", "GG", DECOMPRESS_SELECTIVE_SCAN_ANGLE,
        [](O o, Q q) { change_scan_angle(q, [&](F32 a) { return (a + o.f[0]) * o.f[1]; }); }),
 
     // classification
@@ -221,53 +222,53 @@ std::vector<TransformRow> transform_rows_fields()
        [](O o, Q q) { classify(q, o.u[0]); })
       .checked([](A a) { if (a.u[0] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot set classification because classification of %u is larger than 255\n", a.u[0]); return FALSE; }),
     op("-change_classification_from_to -change_extended_classification_from_to", "uu", "2 arguments: from_value to_value", "from_value|to_value",
-       "change_classification_from_to", "DD", 0x2, [](O o, Q q) {
+       "change_classification_from_to", "DD", DECOMPRESS_SELECTIVE_CLASSIFICATION, [](O o, Q q) {
       // a class below 32 is compared with the legacy class of a legacy point
       const U32 c = (o.u[0] < 32) ? point_class(q) : q->extended_classification;
       if (c == o.u[0]) classify(q, o.u[1]); })
       .checked([](A a) { return (BOOL)(limit(a.u[0], 255, "ERROR: cannot change classification because from_value %u is larger than %u\n")
                                        && limit(a.u[1], 255, "ERROR: cannot change classification because to_value %u is larger than %u\n")); }),
-    op("-move_ancient_to_extended_classification", "", nullptr, nullptr, "move_ancient_to_extended_classification", "", 0x6, [](O, Q q) {
+    op("-move_ancient_to_extended_classification", "", nullptr, nullptr, "move_ancient_to_extended_classification", "", (DECOMPRESS_SELECTIVE_FLAGS | DECOMPRESS_SELECTIVE_CLASSIFICATION), [](O, Q q) {
       if (q->classification_byte & 0xE0)
       {
         q->extended_classification = q->classification_byte;
         q->classification_byte = 0;
         q->set_extended_classification_flags(q->get_extended_classification_flags() & 0x8);
       } }),
-    op("-classify_z_below_as", "Fu", "2 arguments: z_value classification", "z_value|classification", "classify_z_below_as", "LD", 0x1,
+    op("-classify_z_below_as", "Fu", "2 arguments: z_value classification", "z_value|classification", "classify_z_below_as", "LD", DECOMPRESS_SELECTIVE_Z,
        [](O o, Q q) { if (q->get_z() < o.lf[0]) classify(q, o.u[1]); })
       .checked([](A a) { if (a.u[1] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot classify z_value because classification of %u is larger than 255\n", a.u[1]); return FALSE; }),
-    op("-classify_z_above_as", "Fu", "2 arguments: z_value classification", "z_value|classification", "classify_z_above_as", "LD", 0x1,
+    op("-classify_z_above_as", "Fu", "2 arguments: z_value classification", "z_value|classification", "classify_z_above_as", "LD", DECOMPRESS_SELECTIVE_Z,
        [](O o, Q q) { if (q->get_z() > o.lf[0]) classify(q, o.u[1]); })
       .checked([](A a) { if (a.u[1] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot classify z_value because classification of %u is larger than 255\n", a.u[1]); return FALSE; }),
-    op("-classify_z_between_as", "FFu", "3 arguments: z_min z_max classification", nullptr, "classify_z_between_as", "LLD", 0x1,
+    op("-classify_z_between_as", "FFu", "3 arguments: z_min z_max classification", nullptr, "classify_z_between_as", "LLD", DECOMPRESS_SELECTIVE_Z,
        [](O o, Q q) { const F64 z = q->get_z(); if (o.lf[0] <= z && z <= o.lf[1]) classify(q, o.u[2]); })
       .checked([](A a) { if (a.u[2] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot classify z_value because classification of %u is larger than 255\n", a.u[2]); return FALSE; }),
-    op("-classify_intensity_below_as", "uu", "2 arguments: value classification", "value|classification", "classify_intensity_below_as", "DD", 0x8,
+    op("-classify_intensity_below_as", "uu", "2 arguments: value classification", "value|classification", "classify_intensity_below_as", "DD", DECOMPRESS_SELECTIVE_INTENSITY,
        [](O o, Q q) { if (q->intensity < o.u[0]) classify(q, o.u[1]); })
       .checked([](A a) { return (BOOL)(limit(a.u[0], 65535, "ERROR: cannot classify intensity because value of %u is larger than %u\n")
                                        && limit(a.u[1], 255, "ERROR: cannot classify intensity because classification of %u is larger than 255\n")); }),
-    op("-classify_intensity_above_as", "uu", "2 arguments: value classification", "value|classification", "classify_intensity_above_as", "DD", 0x8,
+    op("-classify_intensity_above_as", "uu", "2 arguments: value classification", "value|classification", "classify_intensity_above_as", "DD", DECOMPRESS_SELECTIVE_INTENSITY,
        [](O o, Q q) { if (q->intensity > o.u[0]) classify(q, o.u[1]); })
       .checked([](A a) { return (BOOL)(limit(a.u[0], 65535, "ERROR: cannot classify intensity because value of %u is larger than %u\n")
                                        && limit(a.u[1], 255, "ERROR: cannot classify intensity because classification of %u is larger than 255\n")); }),
-    op("-classify_intensity_between_as", "uuu", "3 arguments: min_value max_value classification", nullptr, "classify_intensity_between_as", "DDD", 0x8,
+    op("-classify_intensity_between_as", "uuu", "3 arguments: min_value max_value classification", nullptr, "classify_intensity_between_as", "DDD", DECOMPRESS_SELECTIVE_INTENSITY,
        [](O o, Q q) { if (o.u[0] <= q->intensity && q->intensity <= o.u[1]) classify(q, o.u[2]); })
       .checked([](A a) { return (BOOL)(limit(a.u[0], 65535, "ERROR: cannot classify intensity because min_value of %u is larger than %u\n")
                                        && limit(a.u[1], 65535, "ERROR: cannot classify intensity because max_value of %u is larger than %u\n")
                                        && limit(a.u[2], 255, "ERROR: cannot classify intensity because classification of %u is larger than 255\n")); }),
-    op("-classify_attribute_below_as", "uFu", "3 arguments: attribute_index value classification", nullptr, "classify_attribute_below_as", "DLD", 0xFFFF0000,
+    op("-classify_attribute_below_as", "uFu", "3 arguments: attribute_index value classification", nullptr, "classify_attribute_below_as", "DLD", DECOMPRESS_SELECTIVE_EXTRA_BYTES,
        [](O o, Q q) { if (lasattr::value(q, o.u[0]) < o.lf[1]) classify(q, o.u[2]); })
       .checked([](A a) { if (a.u[2] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot classify attribute below because classification of %u is larger than 255\n", a.u[2]); return FALSE; }),
-    op("-classify_attribute_above_as", "uFu", "3 arguments: attribute_index value classification", nullptr, "classify_attribute_above_as", "DLD", 0xFFFF0000,
+    op("-classify_attribute_above_as", "uFu", "3 arguments: attribute_index value classification", nullptr, "classify_attribute_above_as", "DLD", DECOMPRESS_SELECTIVE_EXTRA_BYTES,
        [](O o, Q q) { if (lasattr::value(q, o.u[0]) > o.lf[1]) classify(q, o.u[2]); })
       .checked([](A a) { if (a.u[2] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot classify attribute above because classification of %u is larger than 255\n", a.u[2]); return FALSE; }),
-    op("-classify_attribute_between_as", "uFFu", "4 arguments: attribute_index min max classification", nullptr, "classify_attribute_between_as", "DLLD", 0xFFFF0000,
+    op("-classify_attribute_between_as", "uFFu", "4 arguments: attribute_index min max classification", nullptr, "classify_attribute_between_as", "DLLD", DECOMPRESS_SELECTIVE_EXTRA_BYTES,
        [](O o, Q q) { const F64 v = lasattr::value(q, o.u[0]); if (o.lf[1] <= v && v <= o.lf[2]) classify(q, o.u[3]); })
       .checked([](A a) { if (a.u[3] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot classify attribute between because classification of %u is larger than 255\n", a.u[3]); return FALSE; }),
-    op("-copy_user_data_into_classification", "", nullptr, nullptr, "copy_user_data_into_classification", "", 0x20,
+    op("-copy_user_data_into_classification", "", nullptr, nullptr, "copy_user_data_into_classification", "", DECOMPRESS_SELECTIVE_USER_DATA,
        [](O, Q q) { if (q->get_extended_point_type() || q->user_data < 32) classify(q, q->user_data); }),
-    op("-copy_intensity_into_classification", "", nullptr, nullptr, "copy_intensity_into_classification", "", 0x8,
+    op("-copy_intensity_into_classification", "", nullptr, nullptr, "copy_intensity_into_classification", "", DECOMPRESS_SELECTIVE_INTENSITY,
        [](O, Q q) { const U32 c = q->intensity & 0xFF; if (c < 32) classify(q, c); }),
 
     // flags, scanner channel, returns
@@ -286,7 +287,7 @@ std::vector<TransformRow> transform_rows_fields()
     op("-set_scanner_channel -set_extended_scanner_channel", "u", "1 argument: value", "value", "set_scanner_channel", "D", 0,
        [](O o, Q q) { q->set_extended_scanner_channel((U8)o.u[0]); }).missing(NEED_VALUE)
       .checked([](A a) { if (a.u[0] <= 3) return TRUE; fprintf(stderr, "ERROR: cannot set scanner channel because value %u is larger than 3\n", a.u[0]); return FALSE; }),
-    op("-copy_user_data_into_scanner_channel", "", nullptr, nullptr, "copy_user_data_into_scanner_channel", "", 0x20,
+    op("-copy_user_data_into_scanner_channel", "", nullptr, nullptr, "copy_user_data_into_scanner_channel", "", DECOMPRESS_SELECTIVE_USER_DATA,
        [](O, Q q) { q->set_extended_scanner_channel(q->user_data & 3); }),
     op("-set_return_number", "u", "1 argument: return_number", nullptr, "set_return_number", "D", 0, [](O o, Q q) { q->set_return_number((U8)o.u[0]); })
       .checked([](A a) { if (a.u[0] <= 7) return TRUE; fprintf(stderr, "ERROR: cannot set return_number because %u is larger than 7\n", a.u[0]); return FALSE; }),
@@ -327,67 +328,67 @@ std::vector<TransformRow> transform_rows_fields()
     // user data
     op("-set_user_data", "u", "1 argument: value", "value", "set_user_data", "D", 0, [](O o, Q q) { q->user_data = (U8)o.u[0]; }).missing(NEED_VALUE)
       .checked([](A a) { if (a.u[0] <= 255) return TRUE; fprintf(stderr, "ERROR: cannot set user data because value %u is larger than %d\n", a.u[0], 255); return FALSE; }),
-    op("-scale_user_data", "f", "1 argument: scale", "number", "scale_user_data", "G", 0x20, [](O o, Q q) { q->user_data = clamp8((F32)q->user_data * o.f[0]); }),
-    op("-change_user_data_from_to", "uu", "2 arguments: from_value to_value", "from_value|to_value", "change_user_data_from_to", "DD", 0x20,
+    op("-scale_user_data", "f", "1 argument: scale", "number", "scale_user_data", "G", DECOMPRESS_SELECTIVE_USER_DATA, [](O o, Q q) { q->user_data = clamp8((F32)q->user_data * o.f[0]); }),
+    op("-change_user_data_from_to", "uu", "2 arguments: from_value to_value", "from_value|to_value", "change_user_data_from_to", "DD", DECOMPRESS_SELECTIVE_USER_DATA,
        [](O o, Q q) { if (q->user_data == o.u[0]) q->user_data = (U8)o.u[1]; })
       .checked([](A a) { return (BOOL)(limit(a.u[0], 255, "ERROR: cannot change user_data because from_value %u is larger than %u\n")
                                        && limit(a.u[1], 255, "ERROR: cannot change user_data because to_value %u is larger than %u\n")); }),
     op_special("-map_user_data", "s", "1 argument: map_file_name.txt", nullptr, [](TransformParser& p, A a) {
       return map_row(p, a, "map_user_data", OpMap::USER_DATA, "ERROR: cannot '%s' needs text file with map but '%s' cannot be opened\n"); }),
-    op("-copy_attribute_into_user_data", "u", "1 argument: index of attribute", "index", "copy_attribute_into_user_data", "u", 0xFFFF0000,
+    op("-copy_attribute_into_user_data", "u", "1 argument: index of attribute", "index", "copy_attribute_into_user_data", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES,
        [](O o, Q q) { q->user_data = clamp8(lasattr::value(q, o.u[0])); }),
-    op("-add_scaled_attribute_to_user_data", "uf", "2 arguments: index scale", "index|scale", "add_scaled_attribute_to_user_data", "uF", 0xFFFF0020, [](O o, Q q) {
+    op("-add_scaled_attribute_to_user_data", "uf", "2 arguments: index scale", "index|scale", "add_scaled_attribute_to_user_data", "uF", (DECOMPRESS_SELECTIVE_EXTRA_BYTES | DECOMPRESS_SELECTIVE_USER_DATA), [](O o, Q q) {
       const F64 v = q->user_data + lasattr::value(q, o.u[0]) * o.f[1];
       q->user_data = (v < 0.0) ? 0 : (U8)(U64)lasattr::truncate_to_I64(v + 0.5); }),
     op("-copy_scanner_channel_into_user_data", "", nullptr, nullptr, "copy_scanner_channel_into_user_data", "", 0,
        [](O, Q q) { q->user_data = q->get_extended_scanner_channel(); }),
-    op("-copy_classification_into_user_data", "", nullptr, nullptr, "copy_classification_into_user_data", "", 0x2,
+    op("-copy_classification_into_user_data", "", nullptr, nullptr, "copy_classification_into_user_data", "", DECOMPRESS_SELECTIVE_CLASSIFICATION,
        [](O, Q q) { q->user_data = q->get_classification() ? q->get_classification() : q->extended_classification; }),
 
     // point source ID
     op("-set_point_source", "u", "1 argument: value", "value", "set_point_source", "D", 0, [](O o, Q q) { q->point_source_ID = (U16)o.u[0]; })
       .missing("ERROR: '%s' need 1 argument: psid\n")
       .checked([](A a) { if (a.u[0] <= 65535) return TRUE; fprintf(stderr, "ERROR: cannot set point source ID because value %u is larger than %d\n", a.u[0], 65535); return FALSE; }),
-    op("-change_point_source_from_to", "uu", "2 arguments: from_value to_value", "from_value|to_value", "change_point_source_from_to", "DD", 0x40,
+    op("-change_point_source_from_to", "uu", "2 arguments: from_value to_value", "from_value|to_value", "change_point_source_from_to", "DD", DECOMPRESS_SELECTIVE_POINT_SOURCE,
        [](O o, Q q) { if (q->point_source_ID == o.u[0]) q->point_source_ID = (U16)o.u[1]; })
       .checked([](A a) { return (BOOL)(limit(a.u[0], 65535, "ERROR: cannot change point_source_ID because from_value %u is larger than %u\n")
                                        && limit(a.u[1], 65535, "ERROR: cannot change point_source_ID because to_value %u is larger than %u\n")); }),
     op_special("-map_point_source", "s", "1 argument: map_file_name.txt", nullptr, [](TransformParser& p, A a) {
       return map_row(p, a, "map_point_source", OpMap::POINT_SOURCE, "ERROR: '%s' needs text file with map but '%s' cannot be opened\n"); }),
-    op("-copy_user_data_into_point_source", "", nullptr, nullptr, "copy_user_data_into_point_source", "", 0x20, [](O, Q q) { q->point_source_ID = q->user_data; }),
+    op("-copy_user_data_into_point_source", "", nullptr, nullptr, "copy_user_data_into_point_source", "", DECOMPRESS_SELECTIVE_USER_DATA, [](O, Q q) { q->point_source_ID = q->user_data; }),
     op("-copy_scanner_channel_into_point_source", "", nullptr, nullptr, "copy_scanner_channel_into_point_source", "", 0,
        [](O, Q q) { q->point_source_ID = q->get_extended_scanner_channel(); }),
-    op("-copy_attribute_into_point_source", "u", "1 argument: index of attribute", "index", "copy_attribute_into_point_source", "u", 0xFFFF0000,
+    op("-copy_attribute_into_point_source", "u", "1 argument: index of attribute", "index", "copy_attribute_into_point_source", "u", DECOMPRESS_SELECTIVE_EXTRA_BYTES,
        [](O o, Q q) { q->point_source_ID = clamp16(lasattr::value(q, o.u[0])); }),
-    op("-copy_classification_into_point_source", "", nullptr, nullptr, "copy_classification_into_point_source", "", 0x2,
+    op("-copy_classification_into_point_source", "", nullptr, nullptr, "copy_classification_into_point_source", "", DECOMPRESS_SELECTIVE_CLASSIFICATION,
        [](O, Q q) { q->point_source_ID = q->get_classification() ? q->get_classification() : q->extended_classification; }),
-    op("-merge_scanner_channel_into_point_source", "", nullptr, nullptr, "merge_scanner_channel_into_point_source", "", 0x40,
+    op("-merge_scanner_channel_into_point_source", "", nullptr, nullptr, "merge_scanner_channel_into_point_source", "", DECOMPRESS_SELECTIVE_POINT_SOURCE,
        [](O, Q q) { q->point_source_ID = (U16)((q->point_source_ID << 2) + q->get_extended_scanner_channel()); }),
-    op("-split_scanner_channel_from_point_source", "", nullptr, nullptr, "split_scanner_channel_from_point_source", "", 0x40, [](O, Q q) {
+    op("-split_scanner_channel_from_point_source", "", nullptr, nullptr, "split_scanner_channel_from_point_source", "", DECOMPRESS_SELECTIVE_POINT_SOURCE, [](O, Q q) {
       q->set_extended_scanner_channel(q->point_source_ID & 3);
       q->point_source_ID = (U16)(q->point_source_ID >> 2); }),
     // sizes above 2^31 - 1 would be negative I32 divisors (-1 traps on INT_MIN)
-    op("-bin_Z_into_point_source", "u", "1 argument: bin_size", "bin_size", "bin_Z_into_point_source", "D", 0x1, [](O o, Q q) {
+    op("-bin_Z_into_point_source", "u", "1 argument: bin_size", "bin_size", "bin_Z_into_point_source", "D", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       const I32 b = q->Z / (I32)o.u[0];
       q->point_source_ID = (U16)(b <= 0 ? 0 : (b >= 65535 ? 65535 : b)); })
       .checked([](A a) { if (a.u[0] != 0 && a.u[0] <= 2147483647u) return TRUE; fprintf(stderr, "ERROR: %u is no valid bin_size for '%s'\n", a.u[0], a.kw()); return FALSE; }),
-    op("-bin_abs_scan_angle_into_point_source", "f", "1 argument: bin_size", "bin_size", "bin_abs_scan_angle_into_point_source", "G", 0x10, [](O o, Q q) {
+    op("-bin_abs_scan_angle_into_point_source", "f", "1 argument: bin_size", "bin_size", "bin_abs_scan_angle_into_point_source", "G", DECOMPRESS_SELECTIVE_SCAN_ANGLE, [](O o, Q q) {
       F32 angle;
       if (q->get_extended_point_type()) angle = (F32)std::abs((I32)q->extended_scan_angle) * UNITS_TO_ANGLE;
       else angle = (F32)std::abs((I32)q->scan_angle_rank);
       q->point_source_ID = clamp16(angle / o.f[0]); })
       .checked([](A a) { if (a.f[0] > 0.0f) return TRUE; fprintf(stderr, "ERROR: %f is no valid bin_size for '%s'\n", (F64)a.f[0], a.kw()); return FALSE; }),
-    op("-bin_gps_time_into_point_source", "F", "1 argument: bin_size", "bin_size", "bin_gps_time_into_point_source", "L", 0x80,
+    op("-bin_gps_time_into_point_source", "F", "1 argument: bin_size", "bin_size", "bin_gps_time_into_point_source", "L", DECOMPRESS_SELECTIVE_GPS_TIME,
        [](O o, Q q) { q->point_source_ID = (U16)(U64)round_to_I64(q->gps_time / o.lf[0]); })
       .checked([](A a) { if (a.lf[0] > 0.0) return TRUE; fprintf(stderr, "ERROR: %g is no valid bin_size for '%s'\n", a.lf[0], a.kw()); return FALSE; }),
 
     // GPS time
     op("-set_gps_time", "F", "1 argument: gps_time", "gps_time", "set_gps_time", "L", 0, [](O o, Q q) { q->gps_time = o.lf[0]; }),
-    op("-translate_gps_time", "F", "1 argument: offset", "offset", "translate_gps_time", "L", 0x80, [](O o, Q q) { q->gps_time += o.lf[0]; }),
-    with_setup(op("-week_to_adjusted", "u", "1 argument: week", "week", "week_to_adjusted", "u", 0x80, [](O o, Q q) { q->gps_time += o.pre[0]; }),
+    op("-translate_gps_time", "F", "1 argument: offset", "offset", "translate_gps_time", "L", DECOMPRESS_SELECTIVE_GPS_TIME, [](O o, Q q) { q->gps_time += o.lf[0]; }),
+    with_setup(op("-week_to_adjusted", "u", "1 argument: week", "week", "week_to_adjusted", "u", DECOMPRESS_SELECTIVE_GPS_TIME, [](O o, Q q) { q->gps_time += o.pre[0]; }),
                [](O o) { o.pre[0] = (F64)((I64)o.u[0] * 604800 - 1000000000); }),
     // the week bracket in 64 bits: correct beyond week 3550 too
-    op("-adjusted_to_week", "", nullptr, nullptr, "adjusted_to_week", "", 0x80, [](O, Q q) {
+    op("-adjusted_to_week", "", nullptr, nullptr, "adjusted_to_week", "", DECOMPRESS_SELECTIVE_GPS_TIME, [](O, Q q) {
       const I64 w = lasattr::truncate_to_I64(q->gps_time * 1.6534391534391535e-6 + 1653.4391534391534);
       if (w <= -1000000000000LL || w >= 1000000000000LL) return;   // not a time of any week
       q->gps_time = q->gps_time - (F64)(w * 604800 - 1000000000); }),

@@ -1,11 +1,13 @@
 #include "formats/lasreader_shp.hpp"
 
 #include "base/filebytes.hpp"
+#include "vector/shapefile.hpp"
 
 namespace
 {
 BOOL is_point_type(I32 t) { return t == 1 || t == 11 || t == 21; }
 BOOL is_multipoint_type(I32 t) { return t == 8 || t == 18 || t == 28; }
+BOOL accepts_shape_type(I32 t) { return is_point_type(t) || is_multipoint_type(t); }
 } // namespace
 
 BOOL LASreaderSHP::open(const char* file_name)
@@ -24,34 +26,20 @@ BOOL LASreaderSHP::open(const char* file_name)
   header.point_data_record_length = 20;
   point.init(&header, header.point_data_format, header.point_data_record_length, &header);
 
-  I32 file_code;
-  if (!read_file_i32_be(file, &file_code)) return FALSE;
-  if (file_code != 9994)
-  {
-    fprintf(stderr, "ERROR: wrong shapefile code %d != 9994\n", file_code);
-    return FALSE;
-  }
-  I32 unused[5], file_length, version;
-  for (I32& u : unused)
-    if (!read_file_i32_be(file, &u)) return FALSE;
-  if (!read_file_i32_be(file, &file_length)) return FALSE;
-  if (!read_file_i32_le(file, &version)) return FALSE;
-  if (version != 1000)
-  {
-    fprintf(stderr, "ERROR: wrong shapefile version %d != 1000\n", version);
-    return FALSE;
-  }
-  if (!read_file_i32_le(file, &shape_type)) return FALSE;
-  if (!is_point_type(shape_type) && !is_multipoint_type(shape_type))
-  {
-    fprintf(stderr, "ERROR: wrong shape type %d != 1,11,21,8,18,28\n", shape_type);
-    return FALSE;
-  }
-  F64 m_min, m_max;
-  if (!read_file_f64_le(file, &header.min_x) || !read_file_f64_le(file, &header.min_y) || !read_file_f64_le(file, &header.max_x) ||
-      !read_file_f64_le(file, &header.max_y) || !read_file_f64_le(file, &header.min_z) || !read_file_f64_le(file, &header.max_z) ||
-      !read_file_f64_le(file, &m_min) || !read_file_f64_le(file, &m_max))
-    return FALSE;
+  static const ShapefileRules rules = {accepts_shape_type, "ERROR: wrong shapefile code %d != 9994\n",
+                                       "ERROR: wrong shapefile version %d != 1000\n",
+                                       "ERROR: wrong shape type %d != 1,11,21,8,18,28\n"};
+  ShapefileHeader shp;
+  const BOOL read = read_shapefile_header(file, &shp, rules);
+  shape_type = shp.shape_type;
+  if (!read) return FALSE;
+  const I32 file_length = shp.file_length;
+  header.min_x = shp.bounds[0];
+  header.min_y = shp.bounds[1];
+  header.max_x = shp.bounds[2];
+  header.max_y = shp.bounds[3];
+  header.min_z = shp.bounds[4];
+  header.max_z = shp.bounds[5];
 
   // The point estimate: for files of single points the first record gives
   // the size of every record (m values are optional); multipoint files are

@@ -2,8 +2,10 @@
 // setters. The opening of readers is in lasreadopener_open.cpp.
 #include "lasreadopener.hpp"
 
+#include "lasinputkinds.hpp"
 #include "laskdtree.hpp"
 
+#include "compression/decompressselective.hpp"
 #include "filter/lasfilter.hpp"
 #include "filter/lasignore.hpp"
 #include "filter/lastransform.hpp"
@@ -115,7 +117,7 @@ LASreadOpener::LASreadOpener()
   filter = nullptr;
   transform = nullptr;
   ignore = nullptr;
-  decompress_selective = 0xFFFFFFFF;
+  decompress_selective = DECOMPRESS_SELECTIVE_ALL;
 }
 
 LASreadOpener::~LASreadOpener()
@@ -337,15 +339,12 @@ const char* LASreadOpener::get_file_name_only() const
 I32 LASreadOpener::get_file_format(U32 index) const
 {
   const char* name = get_file_name(index);
+  // the first row with a format code among those the name selects
   if (name == nullptr) return LAS_READ_OPENER_FORMAT_TXT;
-  if (strstr(name, ".las") || strstr(name, ".LAS")) return LAS_READ_OPENER_FORMAT_LAS;
-  if (strstr(name, ".tnx") || strstr(name, ".TNX")) return LAS_READ_OPENER_FORMAT_TNX;
-  if (strstr(name, ".bin") || strstr(name, ".BIN")) return LAS_READ_OPENER_FORMAT_BIN;
-  if (strstr(name, ".shp") || strstr(name, ".SHP")) return LAS_READ_OPENER_FORMAT_SHP;
-  if (strstr(name, ".qi") || strstr(name, ".QI")) return LAS_READ_OPENER_FORMAT_QFIT;
-  if (strstr(name, ".asc") || strstr(name, ".ASC")) return LAS_READ_OPENER_FORMAT_ASC;
-  if (strstr(name, ".bil") || strstr(name, ".BIL")) return LAS_READ_OPENER_FORMAT_BIL;
-  if (strstr(name, ".dtm") || strstr(name, ".DTM")) return LAS_READ_OPENER_FORMAT_DTM;
+  for (const LASinputKind* k = las_input_kinds; k->reader; k++)
+  {
+    if (k->lower && k->format && (strstr(name, k->lower) || strstr(name, k->upper))) return k->format;
+  }
   return LAS_READ_OPENER_FORMAT_TXT;
 }
 

@@ -3,6 +3,7 @@
 #include "lasreadopener.hpp"
 
 #include "lasindex.hpp"
+#include "lasinputkinds.hpp"
 #include "laskdtree.hpp"
 #include "lasreader_buffered.hpp"
 #include "lasreader_merged.hpp"
@@ -11,6 +12,7 @@
 
 #include "core/lasreader.hpp"
 #include "core/lasreader_las.hpp"
+#include "compression/decompressselective.hpp"
 #include "filter/lasfilter.hpp"
 #include "filter/lasignore.hpp"
 #include "filter/lastransform.hpp"
@@ -31,41 +33,13 @@
 
 namespace
 {
-// The readers of each kind, in the words of the messages.
-struct KindInfo
-{
-  const char* reader;      // "lasreaderlas"
-  const char* description; // for inputs this build cannot read yet
-  BOOL has_index;          // a LAX file beside the input is used
-};
-
-const KindInfo kind_info[] = {
-  {"lasreaderlas", "LAS", TRUE},
-  {"lasreaderbin", "Terrasolid BIN", TRUE},
-  {"lasreadershp", "shapefile", FALSE},
-  {"lasreaderasc", "ASCII grid", FALSE},
-  {"lasreaderbil", "BIL", FALSE},
-  {"lasreaderdtm", "PLANS-PC DTM", FALSE},
-  {"lasreaderply", "PLY", FALSE},
-  {"lasreaderqfit", "QFIT", TRUE},
-  {"lasreadertxt", "text", FALSE},
-};
-
 const char* point_source_operation = "set_point_source";
 } // namespace
 
 LASreadOpenerKind LASreadOpener::get_kind_by_name(const char* name)
 {
-  if (name == nullptr) return LAS_READ_OPENER_KIND_TXT;
-  if (strstr(name, ".las") || strstr(name, ".tnx") || strstr(name, ".LAS") || strstr(name, ".TNX")) return LAS_READ_OPENER_KIND_LAS;
-  if (strstr(name, ".bin") || strstr(name, ".BIN")) return LAS_READ_OPENER_KIND_BIN;
-  if (strstr(name, ".shp") || strstr(name, ".SHP")) return LAS_READ_OPENER_KIND_SHP;
-  if (strstr(name, ".asc") || strstr(name, ".ASC")) return LAS_READ_OPENER_KIND_ASC;
-  if (strstr(name, ".bil") || strstr(name, ".BIL")) return LAS_READ_OPENER_KIND_BIL;
-  if (strstr(name, ".dtm") || strstr(name, ".DTM")) return LAS_READ_OPENER_KIND_DTM;
-  if (strstr(name, ".ply") || strstr(name, ".PLY")) return LAS_READ_OPENER_KIND_PLY;
-  if (strstr(name, ".qi") || strstr(name, ".QI")) return LAS_READ_OPENER_KIND_QFIT;
-  return LAS_READ_OPENER_KIND_TXT;
+  const LASinputKind* k = las_input_kind_by_name(name);
+  return k ? k->kind : LAS_READ_OPENER_KIND_TXT;
 }
 
 BOOL LASreadOpener::is_merged_input() const
@@ -128,7 +102,7 @@ void not_available(const char* what)
 // writes every field of every point.
 U32 LASreadOpener::decoded_parts() const
 {
-  return pipe_on ? 0xFFFFFFFF : decompress_selective;
+  return pipe_on ? DECOMPRESS_SELECTIVE_ALL : decompress_selective;
 }
 
 // Creates and opens the reader of one named input; NULL after a message.
@@ -139,7 +113,7 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
     LASreaderLAS* reader = create_las_reader(scale_factor.get(), offset.get(), auto_reoffset);
     if (!reader->open(name, (I32)io_ibuffer_size, FALSE, decoded_parts()))
     {
-      fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind_info[kind].reader, name);
+      fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", las_input_kind(kind).reader, name);
       delete reader;
       return nullptr;
     }
@@ -193,7 +167,7 @@ LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
   }
   if (!opened)
   {
-    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", kind_info[kind].reader, name);
+    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", las_input_kind(kind).reader, name);
     delete foreign;
     return nullptr;
   }
@@ -469,7 +443,7 @@ LASreader* LASreadOpener::open_single(const char* other_file_name, BOOL reset)
   LASreader* reader = open_format(kind, file_name);
   if (reader == nullptr) return nullptr;
 
-  if (kind_info[kind].has_index)
+  if (las_input_kind(kind).has_index)
   {
     LASindex* index = new LASindex();
     if (index->read(file_name)) reader->set_index(index);
@@ -504,7 +478,7 @@ LASreader* LASreadOpener::open_single(const char* other_file_name, BOOL reset)
     if (inside_circle) reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
     if (inside_rectangle) reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
   }
-  return wrap(reader, kind_info[kind].reader);
+  return wrap(reader, las_input_kind(kind).reader);
 }
 
 LASreader* LASreadOpener::open_stdin()
@@ -615,7 +589,7 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     if (name.empty()) return FALSE;
     if (!foreign->reopen(name.c_str()))
     {
-      fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", kind_info[get_kind_by_name(name.c_str())].reader, name.c_str());
+      fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", las_input_kind(get_kind_by_name(name.c_str())).reader, name.c_str());
       return FALSE;
     }
   }
@@ -634,9 +608,9 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
   {
     const std::string name = file_name ? file_name : "";
     const LASreadOpenerKind kind = get_kind_by_name(name.c_str());
-    std::string what = std::string("reading ") + kind_info[kind].description + " input '" + name + "'";
+    std::string what = std::string("reading ") + las_input_kind(kind).description + " input '" + name + "'";
     not_available(what.c_str());
-    fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", kind_info[kind].reader, name.c_str());
+    fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", las_input_kind(kind).reader, name.c_str());
     return FALSE;
   }
   reapply_area(lasreader);

@@ -16,17 +16,65 @@
 #include <cstdlib>
 #include <cstring>
 
+// One row per raster output format: its name (the letters of its file
+// extension), its switch, whether a file name's extension selects it, how its
+// file is created, the side files its writer takes from the opener (world
+// file, KML overlay), the writer's name in the message of a failed open, and
+// the opening of its writer with the opener's settings.
+struct SRoutputFormat
+{
+  const char* name;
+  const char* option;
+  BOOL by_extension;
+  BOOL creates_file;  // the opener creates the file before the writer opens
+  BOOL text;          // ... in text mode
+  BOOL shared_file;   // every raster of a run goes into one file (no tiling)
+  BOOL world_file;
+  BOOL kml;
+  const char* writer;  // "SRwriter_asc"; nullptr: the writer's own messages only
+  SRwriter* (*open)(SRwriteOpener& opener, FILE* file, const SRoutputFormat& format);
+
+  // a writer on the created file, with the opener's settings
+  template <class WRITER>
+  static SRwriter* open_streamed(SRwriteOpener& opener, FILE* file, const SRoutputFormat& format);
+  static SRwriter* open_nil(SRwriteOpener& opener, FILE* file, const SRoutputFormat& format);
+  static SRwriter* open_tif(SRwriteOpener& opener, FILE* file, const SRoutputFormat& format);
+  static SRwriter* open_jpg(SRwriteOpener& opener, FILE* file, const SRoutputFormat& format);
+  static SRwriter* open_img(SRwriteOpener& opener, FILE* file, const SRoutputFormat& format);
+  static SRwriter* open_tnx(SRwriteOpener& opener, FILE* file, const SRoutputFormat& format);
+  static SRwriter* open_xyz(SRwriteOpener& opener, FILE* file, const SRoutputFormat& format);
+  static SRwriter* open_csv(SRwriteOpener& opener, FILE* file, const SRoutputFormat& format);
+  // the settings of the opener that every writer takes; kml and world files
+  // only where the format has them
+  static void configure(const SRwriteOpener& opener, SRwriter* writer, const SRoutputFormat& format);
+};
+
 namespace
 {
-// The formats that a file name's extension selects.
-const char* const file_formats[] = {"bil", "asc", "flt", "dtm", "xyz", "csv", "tnx", "png", "tif", "jpg", "img"};
-
-// The format switches of the command line.
-struct FormatSwitch { const char* option; const char* format; };
-const FormatSwitch format_switches[] = {
-    {"-obil", "bil"}, {"-oasc", "asc"}, {"-oflt", "flt"}, {"-odtm", "dtm"}, {"-oxyz", "xyz"}, {"-ocsv", "csv"},
-    {"-otnx", "tnx"}, {"-opng", "png"}, {"-otif", "tif"}, {"-ojpg", "jpg"}, {"-oimg", "img"}, {"-nil", "nil"},
+const SRoutputFormat output_formats[] = {
+    // name  option   ext   file  text   shared world  kml    writer's name
+    {"bil", "-obil", TRUE, TRUE, FALSE, FALSE, TRUE, FALSE, nullptr, SRoutputFormat::open_streamed<SRwriter_bil>},
+    {"asc", "-oasc", TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, "SRwriter_asc", SRoutputFormat::open_streamed<SRwriter_asc>},
+    {"flt", "-oflt", TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, "SRwriter_flt", SRoutputFormat::open_streamed<SRwriter_flt>},
+    // the file name serves the removal of an empty raster
+    {"dtm", "-odtm", TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, "SRwriter_dtm", SRoutputFormat::open_streamed<SRwriter_dtm>},
+    {"xyz", "-oxyz", TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, "SRwriter_xyz", SRoutputFormat::open_xyz},
+    {"csv", "-ocsv", TRUE, TRUE, TRUE, TRUE, FALSE, FALSE, nullptr, SRoutputFormat::open_csv},
+    {"tnx", "-otnx", TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, nullptr, SRoutputFormat::open_tnx},
+    {"png", "-opng", TRUE, TRUE, FALSE, FALSE, TRUE, TRUE, "SRwriter_png", SRoutputFormat::open_streamed<SRwriter_png>},
+    {"tif", "-otif", TRUE, TRUE, FALSE, FALSE, TRUE, TRUE, nullptr, SRoutputFormat::open_tif},
+    {"jpg", "-ojpg", TRUE, TRUE, FALSE, FALSE, TRUE, TRUE, nullptr, SRoutputFormat::open_jpg},
+    {"img", "-oimg", TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, nullptr, SRoutputFormat::open_img},
+    {"nil", "-nil", FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, nullptr, SRoutputFormat::open_nil},
 };
+
+const SRoutputFormat* find_output_format(const char* name)
+{
+  if (name == nullptr) return nullptr;
+  for (const SRoutputFormat& f : output_formats)
+    if (strcmp(f.name, name) == 0) return &f;
+  return nullptr;
+}
 
 void replace(char** field, const char* text)
 {
@@ -175,11 +223,11 @@ BOOL SRwriteOpener::parse(int argc, char* argv[])
     }
     else
     {
-      for (const FormatSwitch& s : format_switches)
+      for (const SRoutputFormat& s : output_formats)
       {
         if (strcmp(arg, s.option) == 0)
         {
-          set_format(s.format);
+          set_format(s.name);
           consume(0);
           break;
         }
@@ -259,8 +307,10 @@ BOOL SRwriteOpener::set_file_name(const char* file_name)
   }
   const char* extension = file_name + len - 4;
   const char* found = nullptr;
-  for (const char* f : file_formats)
+  for (const SRoutputFormat& row : output_formats)
   {
+    if (!row.by_extension) continue;
+    const char* f = row.name;
     char lower[5] = {'.', f[0], f[1], f[2], '\0'};
     char upper[5] = {'.', (char)(f[0] - 32), (char)(f[1] - 32), (char)(f[2] - 32), '\0'};
     if (strcmp(extension, lower) == 0 || strcmp(extension, upper) == 0) found = f;
@@ -441,6 +491,122 @@ static Writer* open_on_stream(Writer* writer, FILE* file, const char* name)
   return nullptr;
 }
 
+void SRoutputFormat::configure(const SRwriteOpener& o, SRwriter* writer, const SRoutputFormat& format)
+{
+  writer->set_file_name(o.file_name);
+  if (o.geoprojectionconverter)
+  {
+    writer->set_geoprojection_converter(o.geoprojectionconverter);
+    if (format.kml) writer->set_kml(o.kml);
+  }
+  if (format.world_file) writer->set_world_file(o.world_file);
+  if (o.nodata_set) writer->set_nodata(o.nodata);
+}
+
+template <class WRITER>
+SRwriter* SRoutputFormat::open_streamed(SRwriteOpener& o, FILE* file, const SRoutputFormat& format)
+{
+  WRITER* writer = open_on_stream(new WRITER(), file, format.writer);
+  if (writer) configure(o, writer, format);
+  return writer;
+}
+
+SRwriter* SRoutputFormat::open_nil(SRwriteOpener&, FILE*, const SRoutputFormat&)
+{
+  return new SRwriter_nil();
+}
+
+SRwriter* SRoutputFormat::open_xyz(SRwriteOpener& o, FILE* file, const SRoutputFormat& format)
+{
+  SRwriter_xyz* writer = open_on_stream(new SRwriter_xyz(o.separator), file, format.writer);
+  if (writer) configure(o, writer, format);
+  return writer;
+}
+
+SRwriter* SRoutputFormat::open_tif(SRwriteOpener& o, FILE* file, const SRoutputFormat& format)
+{
+  fclose(file);
+  SRwriter_tif* writer = new SRwriter_tif();
+  if (!writer->open(o.file_name))
+  {
+    delete writer;
+    return nullptr;
+  }
+  configure(o, writer, format);
+  if (o.compression_quality != -1) writer->set_compression_quality(o.compression_quality);
+  return writer;
+}
+
+SRwriter* SRoutputFormat::open_jpg(SRwriteOpener& o, FILE* file, const SRoutputFormat& format)
+{
+  SRwriter_jpg* writer = open_on_stream(new SRwriter_jpg(), file, format.writer);
+  if (writer == nullptr) return nullptr;
+  configure(o, writer, format);
+  if (o.compression_quality != -1) writer->set_compression_quality(o.compression_quality);
+  return writer;
+}
+
+SRwriter* SRoutputFormat::open_img(SRwriteOpener& o, FILE* file, const SRoutputFormat&)
+{
+  fclose(file);
+  SRwriter_img* writer = new SRwriter_img();
+  if (!writer->open(o.file_name))
+  {
+    fprintf(stderr, "ERROR: cannot open SRwriter_img\n");
+    delete writer;
+    return nullptr;
+  }
+  if (o.geoprojectionconverter) writer->set_geoprojection_converter(o.geoprojectionconverter);
+  if (o.nodata_set) writer->set_nodata(o.nodata);
+  return writer;
+}
+
+SRwriter* SRoutputFormat::open_tnx(SRwriteOpener& o, FILE* file, const SRoutputFormat& format)
+{
+  // the file was created empty; the point writer opens it by name
+  fclose(file);
+  SRwriter_tnx* writer = new SRwriter_tnx();
+  if (!writer->open(FALSE, FALSE))
+  {
+    fprintf(stderr, "ERROR: cannot open SRwriter_tnx\n");
+    delete writer;
+    return nullptr;
+  }
+  configure(o, writer, format);
+  return writer;
+}
+
+// The first CSV raster of a run creates the table; every further one adds its
+// column to it.
+SRwriter* SRoutputFormat::open_csv(SRwriteOpener& o, FILE* file, const SRoutputFormat&)
+{
+  const char* column = o.appendix ? o.appendix + (o.appendix[0] ? 1 : 0) : "value";
+  SRwriter_csv* writer = new SRwriter_csv();
+  if (o.last_csv_writer == nullptr)
+  {
+    if (!writer->open(file, TRUE, column))
+    {
+      fprintf(stderr, "ERROR: cannot open SRwriter_csv\n");
+      fclose(file);
+      delete writer;
+      return nullptr;
+    }
+  }
+  else
+  {
+    if (!writer->open(o.last_csv_writer->get_file(), FALSE, column))
+    {
+      fprintf(stderr, "ERROR: cannot open next SRwriter_csv\n");
+      delete writer;
+      return nullptr;
+    }
+    o.last_csv_writer->set_next(writer);
+  }
+  writer->set_file_name(o.file_name);  // for messages only
+  o.last_csv_writer = writer;
+  return writer;
+}
+
 SRwriter* SRwriteOpener::open()
 {
   // a writer that fails to open leaves no file behind that the open created;
@@ -458,12 +624,13 @@ SRwriter* SRwriteOpener::open_writer()
     fprintf(stderr, "ERROR: neither file name nor base file name was specified\n");
     return nullptr;
   }
+  const SRoutputFormat* row = find_output_format(format);
   if (tiling_base_name)
   {
-    // every tile of a CSV raster would land in one shared table
-    if (format && strcmp(format, "csv") == 0)
+    // every tile of a shared-file raster would land in one shared file
+    if (row && row->shared_file)
     {
-      fprintf(stderr, "ERROR: tiling is not supported for the format 'csv'\n");
+      fprintf(stderr, "ERROR: tiling is not supported for the format '%s'\n", row->name);
       return nullptr;
     }
     SRwriter_tiling* tiling = new SRwriter_tiling();
@@ -485,144 +652,18 @@ SRwriter* SRwriteOpener::open_writer()
     tile_size = 0;
     return tiling;
   }
-  if (strcmp(format, "nil") == 0) return new SRwriter_nil();
-  const BOOL text = (strcmp(format, "asc") == 0 || strcmp(format, "xyz") == 0 || strcmp(format, "csv") == 0);
   FILE* file = nullptr;
-  if (!(strcmp(format, "csv") == 0 && last_csv_writer))
+  const BOOL creates_file = row ? row->creates_file : TRUE;
+  if (creates_file && !(row && row->shared_file && last_csv_writer))
   {
-    file = fopen(file_name, text ? "w" : "wb");
+    file = fopen(file_name, (row && row->text) ? "w" : "wb");
     if (file == nullptr)
     {
       fprintf(stderr, "ERROR: cannot open '%s'\n", file_name);
       return nullptr;
     }
   }
-  // the settings of the opener that every writer takes; kml and world files
-  // only where the format has them
-  auto configure = [&](SRwriter* writer, BOOL with_world_file, BOOL with_kml) {
-    writer->set_file_name(file_name);
-    if (geoprojectionconverter)
-    {
-      writer->set_geoprojection_converter(geoprojectionconverter);
-      if (with_kml) writer->set_kml(kml);
-    }
-    if (with_world_file) writer->set_world_file(world_file);
-    if (nodata_set) writer->set_nodata(nodata);
-  };
-  if (strcmp(format, "asc") == 0)
-  {
-    SRwriter_asc* writer = open_on_stream(new SRwriter_asc(), file, "SRwriter_asc");
-    if (writer) configure(writer, FALSE, FALSE);
-    return writer;
-  }
-  if (strcmp(format, "flt") == 0)
-  {
-    SRwriter_flt* writer = open_on_stream(new SRwriter_flt(), file, "SRwriter_flt");
-    if (writer) configure(writer, FALSE, FALSE);
-    return writer;
-  }
-  if (strcmp(format, "png") == 0)
-  {
-    SRwriter_png* writer = open_on_stream(new SRwriter_png(), file, "SRwriter_png");
-    if (writer) configure(writer, TRUE, TRUE);
-    return writer;
-  }
-  if (strcmp(format, "tif") == 0)
-  {
-    fclose(file);
-    SRwriter_tif* writer = new SRwriter_tif();
-    if (!writer->open(file_name))
-    {
-      delete writer;
-      return nullptr;
-    }
-    configure(writer, TRUE, TRUE);
-    if (compression_quality != -1) writer->set_compression_quality(compression_quality);
-    return writer;
-  }
-  if (strcmp(format, "jpg") == 0)
-  {
-    SRwriter_jpg* writer = open_on_stream(new SRwriter_jpg(), file, nullptr);
-    if (writer == nullptr) return nullptr;
-    configure(writer, TRUE, TRUE);
-    if (compression_quality != -1) writer->set_compression_quality(compression_quality);
-    return writer;
-  }
-  if (strcmp(format, "img") == 0)
-  {
-    fclose(file);
-    SRwriter_img* writer = new SRwriter_img();
-    if (!writer->open(file_name))
-    {
-      fprintf(stderr, "ERROR: cannot open SRwriter_img\n");
-      delete writer;
-      return nullptr;
-    }
-    if (geoprojectionconverter) writer->set_geoprojection_converter(geoprojectionconverter);
-    if (nodata_set) writer->set_nodata(nodata);
-    return writer;
-  }
-  if (strcmp(format, "tnx") == 0)
-  {
-    // the file was created empty; the point writer opens it by name
-    fclose(file);
-    SRwriter_tnx* writer = new SRwriter_tnx();
-    if (!writer->open(FALSE, FALSE))
-    {
-      fprintf(stderr, "ERROR: cannot open SRwriter_tnx\n");
-      delete writer;
-      return nullptr;
-    }
-    configure(writer, FALSE, FALSE);
-    return writer;
-  }
-  if (strcmp(format, "bil") == 0)
-  {
-    SRwriter_bil* writer = open_on_stream(new SRwriter_bil(), file, nullptr);
-    if (writer) configure(writer, TRUE, FALSE);
-    return writer;
-  }
-  if (strcmp(format, "dtm") == 0)
-  {
-    // the file name serves the removal of an empty raster
-    SRwriter_dtm* writer = open_on_stream(new SRwriter_dtm(), file, "SRwriter_dtm");
-    if (writer) configure(writer, FALSE, FALSE);
-    return writer;
-  }
-  if (strcmp(format, "xyz") == 0)
-  {
-    SRwriter_xyz* writer = open_on_stream(new SRwriter_xyz(separator), file, "SRwriter_xyz");
-    if (writer) configure(writer, FALSE, FALSE);
-    return writer;
-  }
-  if (strcmp(format, "csv") == 0)
-  {
-    const char* column = appendix ? appendix + (appendix[0] ? 1 : 0) : "value";
-    SRwriter_csv* writer = new SRwriter_csv();
-    if (last_csv_writer == nullptr)
-    {
-      if (!writer->open(file, TRUE, column))
-      {
-        fprintf(stderr, "ERROR: cannot open SRwriter_csv\n");
-        fclose(file);
-        delete writer;
-        return nullptr;
-      }
-    }
-    else
-    {
-      if (!writer->open(last_csv_writer->get_file(), FALSE, column))
-      {
-        fprintf(stderr, "ERROR: cannot open next SRwriter_csv\n");
-        delete writer;
-        return nullptr;
-      }
-      last_csv_writer->set_next(writer);
-    }
-    writer->set_file_name(file_name);  // for messages only
-    last_csv_writer = writer;
-    return writer;
-  }
+  if (row) return row->open(*this, file, *row);
   fprintf(stderr, "ERROR: cannot determine the writer for format '%s'\n", format);
   if (file) fclose(file);
   return nullptr;

@@ -79,6 +79,8 @@ public:
 
 private:
   SRwriter* open_writer();
+  // the table of output formats opens the writers with these settings
+  friend struct SRoutputFormat;
   SRwriteOpener(const SRwriteOpener&) = delete;
   SRwriteOpener& operator=(const SRwriteOpener&) = delete;
 

@@ -1,5 +1,7 @@
 #include "vector/polygonreader.hpp"
+#include "base/filebytes.hpp"
 #include "platform/platform.hpp"
+#include "vector/shapefile.hpp"
 
 #include <cstring>
 
@@ -16,47 +18,9 @@ void PolygonReader::update_bounding_box()
 
 namespace
 {
-BOOL read_bytes(FILE* file, void* data, size_t size)
+BOOL is_polygon_shape_type(I32 type)
 {
-  return fread(data, 1, size, file) == size;
-}
-
-BOOL read_i32_big(FILE* file, I32* value)
-{
-  U8 b[4];
-  if (!read_bytes(file, b, 4)) return FALSE;
-  *value = (I32)(((U32)b[0] << 24) | ((U32)b[1] << 16) | ((U32)b[2] << 8) | (U32)b[3]);
-  return TRUE;
-}
-
-BOOL read_i32_little(FILE* file, I32* value)
-{
-  U8 b[4];
-  if (!read_bytes(file, b, 4)) return FALSE;
-  *value = (I32)(((U32)b[3] << 24) | ((U32)b[2] << 16) | ((U32)b[1] << 8) | (U32)b[0]);
-  return TRUE;
-}
-
-BOOL read_f64_little(FILE* file, F64* value)
-{
-  U8 b[8];
-  if (!read_bytes(file, b, 8)) return FALSE;
-  U64 bits = 0;
-  for (int i = 7; i >= 0; i--) bits = (bits << 8) | b[i];
-  memcpy(value, &bits, 8);
-  return TRUE;
-}
-
-BOOL skip_bytes(FILE* file, I64 count)
-{
-  U8 b[64];
-  while (count > 0)
-  {
-    const size_t n = (size_t)(count < 64 ? count : 64);
-    if (!read_bytes(file, b, n)) return FALSE;
-    count -= (I64)n;
-  }
-  return TRUE;
+  return type == 3 || type == 5 || type == 13 || type == 15 || type == 23 || type == 25;
 }
 } // namespace
 
@@ -102,34 +66,13 @@ BOOL PolygonReaderSHP::open(const char* file_name, BOOL with_dbf)
 
 BOOL PolygonReaderSHP::read_header()
 {
-  I32 code, unused, version, type;
-  if (!read_i32_big(file, &code)) return FALSE;
-  if (code != 9994)
-  {
-    fprintf(stderr, "ERROR: wrong file code %d != 9994\n", code);
-    return FALSE;
-  }
-  for (int i = 0; i < 6; i++)
-    if (!read_i32_big(file, &unused)) return FALSE; // five unused words and the file length
-  if (!read_i32_little(file, &version)) return FALSE;
-  if (version != 1000)
-  {
-    fprintf(stderr, "ERROR: wrong version %d != 1000\n", version);
-    return FALSE;
-  }
-  if (!read_i32_little(file, &type)) return FALSE;
-  switch (type)
-  {
-  case 3: case 5: coordinates = 2; break;
-  case 13: case 15: case 23: case 25: coordinates = 3; break;
-  default:
-    fprintf(stderr, "ERROR: unsupported shape shape_type %d\n", type);
-    return FALSE;
-  }
-  shape_type = type;
-  F64 box[8];
-  for (int i = 0; i < 8; i++)
-    if (!read_f64_little(file, &box[i])) return FALSE;
+  static const ShapefileRules rules = {is_polygon_shape_type, "ERROR: wrong file code %d != 9994\n",
+                                       "ERROR: wrong version %d != 1000\n", "ERROR: unsupported shape shape_type %d\n"};
+  ShapefileHeader header;
+  if (!read_shapefile_header(file, &header, rules)) return FALSE;
+  shape_type = header.shape_type;
+  coordinates = (shape_type == 3 || shape_type == 5) ? 2 : 3;
+  const F64* box = header.bounds;
   min[0] = box[0]; min[1] = box[1]; max[0] = box[2]; max[1] = box[3];
   min[2] = box[4]; max[2] = box[5];
   record_number = 0;
@@ -176,12 +119,12 @@ BOOL PolygonReaderSHP::read_record()
     }
     record_number = number;
     I32 content_length, type;
-    if (!read_i32_big(file, &content_length)) return cut_short();
-    if (!read_i32_little(file, &type)) return cut_short();
+    if (!read_file_i32_be(file, &content_length)) return cut_short();
+    if (!read_file_i32_le(file, &type)) return cut_short();
     if (type == 0 && content_length >= 2)
     {
       // a null shape: nothing but its type
-      if (!skip_bytes(file, 2 * ((I64)content_length - 2))) return cut_short();
+      if (!skip_file_bytes(file, 2 * ((I64)content_length - 2))) return cut_short();
       if (number > warned_null_shapes)
       {
         fprintf(stderr, "WARNING: skipping record %d with a null shape\n", number);
@@ -194,9 +137,9 @@ BOOL PolygonReaderSHP::read_record()
       fprintf(stderr, "ERROR: wrong shape_type %d != %d\n", type, shape_type);
       return damage();
     }
-    if (!skip_bytes(file, 32)) return cut_short();
+    if (!skip_file_bytes(file, 32)) return cut_short();
     I32 parts, count;
-    if (!read_i32_little(file, &parts) || !read_i32_little(file, &count)) return cut_short();
+    if (!read_file_i32_le(file, &parts) || !read_file_i32_le(file, &count)) return cut_short();
     I64 remaining = (I64)content_length - 22;
     if (parts == 0)
     {
@@ -230,7 +173,7 @@ BOOL PolygonReaderSHP::read_record()
     }
     part_indices.resize((size_t)parts + 1);
     for (I32 i = 0; i < parts; i++)
-      if (!read_i32_little(file, &part_indices[i])) return cut_short();
+      if (!read_file_i32_le(file, &part_indices[i])) return cut_short();
     part_indices[parts] = count;
     remaining -= 2 * (I64)parts;
     for (I32 i = 0; i < parts; i++)
@@ -247,21 +190,21 @@ BOOL PolygonReaderSHP::read_record()
     for (I32 i = 0; i < count; i++)
     {
       F64* p = &points[(size_t)i * coordinates];
-      if (!read_f64_little(file, &p[0]) || !read_f64_little(file, &p[1])) return cut_short();
+      if (!read_file_f64_le(file, &p[0]) || !read_file_f64_le(file, &p[1])) return cut_short();
       if (coordinates == 3) p[2] = 0.0;
     }
     remaining -= 8 * (I64)count;
     if (has_z)
     {
-      if (!skip_bytes(file, 16)) return cut_short();
+      if (!skip_file_bytes(file, 16)) return cut_short();
       for (I32 i = 0; i < count; i++)
-        if (!read_f64_little(file, &points[(size_t)i * 3 + 2])) return cut_short();
+        if (!read_file_f64_le(file, &points[(size_t)i * 3 + 2])) return cut_short();
       remaining -= 8 + 4 * (I64)count;
     }
     if (remaining > 0 && may_have_m)
     {
       // the measures are read and ignored
-      if (!skip_bytes(file, 2 * remaining)) return cut_short();
+      if (!skip_file_bytes(file, 2 * remaining)) return cut_short();
       remaining = 0;
     }
     if (remaining != 0)

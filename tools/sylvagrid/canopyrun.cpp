@@ -7,6 +7,7 @@
 #include "tools/sylvagrid/canopymetrics.hpp"
 #include "tools/sylvagrid/canopyplotrun.hpp"
 #include "tools/sylvagrid/canopyprojection.hpp"
+#include "compression/decompressselective.hpp"
 #include "toolsupport/lasheaderprojection.hpp"
 #include "toolsupport/toolfunctions.hpp"
 
@@ -260,7 +261,8 @@ void CanopyRun::setup()
   // after the transform exists, so that the attribute it copies is decoded too
   // layers test their ignore rules and filters on every field: with layers
   // on input everything is decoded
-  opener.set_decompress_selective(o.ilay ? 0xFFFFFFFF : (s.need_intensities ? 0x9 : 0x1));
+  opener.set_decompress_selective(o.ilay ? DECOMPRESS_SELECTIVE_ALL
+                                         : (s.need_intensities ? (DECOMPRESS_SELECTIVE_INTENSITY | DECOMPRESS_SELECTIVE_Z) : DECOMPRESS_SELECTIVE_Z));
   if (sr.get_appendix())
   {
     kept_appendix = sr.get_appendix();
