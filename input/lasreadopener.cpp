@@ -339,11 +339,18 @@ const char* LASreadOpener::get_file_name_only() const
 I32 LASreadOpener::get_file_format(U32 index) const
 {
   const char* name = get_file_name(index);
-  // the first row with a format code among those the name selects
   if (name == nullptr) return LAS_READ_OPENER_FORMAT_TXT;
-  for (const LASinputKind* k = las_input_kinds; k->reader; k++)
+  // the formats are matched in an order of their own (QFIT before the grids),
+  // so that a name holding two of them reports the one it always did
+  static const I32 order[] = {LAS_READ_OPENER_FORMAT_LAS, LAS_READ_OPENER_FORMAT_TNX, LAS_READ_OPENER_FORMAT_BIN,
+                              LAS_READ_OPENER_FORMAT_SHP, LAS_READ_OPENER_FORMAT_QFIT, LAS_READ_OPENER_FORMAT_ASC,
+                              LAS_READ_OPENER_FORMAT_BIL, LAS_READ_OPENER_FORMAT_DTM};
+  for (I32 format : order)
   {
-    if (k->lower && k->format && (strstr(name, k->lower) || strstr(name, k->upper))) return k->format;
+    for (const LASinputKind* k = las_input_kinds; k->reader; k++)
+    {
+      if (k->format == format && k->lower && (strstr(name, k->lower) || strstr(name, k->upper))) return format;
+    }
   }
   return LAS_READ_OPENER_FORMAT_TXT;
 }
