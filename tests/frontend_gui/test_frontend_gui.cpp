@@ -236,8 +236,9 @@ TEST_F(Window, ChoosingAnInputAndPressingStartRunsTheComposedCommand)
   const std::string dir = base;
   const std::string data = dir + "/data", bin = dir + "/bin";
   ASSERT_EQ(system(("mkdir -p '" + data + "' '" + bin + "' && cp '" + binary_dir + "/tests/tools/argvlog' '" + bin + "/'").c_str()), 0);
-  // A file name that a shell would turn into a command.
-  const std::string input = data + "/x$(touch PWNED).las";
+  // A file name that a shell would turn into a command, with a double quote
+  // that the START text must quote.
+  const std::string input = data + "/x$(touch PWNED) q\"uote.las";
   fclose(fopen(input.c_str(), "w"));
   fclose(fopen((data + "/notes.txt").c_str(), "w"));
   const std::string log = dir + "/argv.txt";
@@ -266,7 +267,7 @@ TEST_F(Window, ChoosingAnInputAndPressingStartRunsTheComposedCommand)
   x_click(s.left->find("browse ..."));
   GuiBrowseState& b = gui_browse_state();
   ASSERT_TRUE(pump_until([&] { return b.browser->is_shown(); }));
-  EXPECT_EQ(b.browser->entries(), (std::vector<std::string>{"../", "x$(touch PWNED).las"}));
+  EXPECT_EQ(b.browser->entries(), (std::vector<std::string>{"../", "x$(touch PWNED) q\"uote.las"}));
   int px, py;
   b.browser->get_item_point(1, &px, &py);
   x_click(s.left->get_handle(), px, py);
