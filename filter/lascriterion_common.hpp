@@ -4,7 +4,7 @@
 #define QUORVANE_LASCRITERION_COMMON_HPP
 
 #include "core/laspoint.hpp"
-#include "filter/lasoptionscan.hpp"
+#include "base/lasoptionscan.hpp"
 
 #include <string>
 

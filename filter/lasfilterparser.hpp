@@ -4,7 +4,7 @@
 #define QUORVANE_LASFILTERPARSER_HPP
 
 #include "filter/lasfilter.hpp"
-#include "filter/lasoptiontable.hpp"
+#include "base/lasoptiontable.hpp"
 
 #include <vector>
 

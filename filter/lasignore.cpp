@@ -1,7 +1,7 @@
 #include "filter/lasignore.hpp"
 #include "compression/decompressselective.hpp"
 #include "filter/lascriterion_common.hpp"
-#include "filter/lasoptionscan.hpp"
+#include "base/lasoptionscan.hpp"
 
 #include "core/laspoint.hpp"
 

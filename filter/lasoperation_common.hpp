@@ -5,7 +5,7 @@
 #define QUORVANE_LASOPERATION_COMMON_HPP
 
 #include "filter/lastransform.hpp"
-#include "filter/lasoptiontable.hpp"
+#include "base/lasoptiontable.hpp"
 #include "filter/lascriterion_common.hpp"
 #include "filter/lasattributevalue.hpp"
 

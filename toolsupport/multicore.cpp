@@ -5,7 +5,7 @@
 
 #include "filter/lasfilter.hpp"
 #include "filter/lasignore.hpp"
-#include "filter/lasoptionscan.hpp"
+#include "base/lasoptionscan.hpp"
 #include "filter/lastransform.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"

@@ -5,7 +5,7 @@
 
 #include "core/laspoint.hpp"
 #include "core/lasquantizer.hpp"
-#include "filter/lasoptionscan.hpp"
+#include "base/lasoptionscan.hpp"
 #include "tests/support/testrun.hpp"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 
 #include "frontend/guifrontend.hpp"
 #include "frontend/guipanels.hpp"
-#include "filter/lasoptionscan.hpp"
+#include "base/lasoptionscan.hpp"
 #include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"

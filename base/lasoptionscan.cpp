@@ -1,4 +1,4 @@
-#include "filter/lasoptionscan.hpp"
+#include "base/lasoptionscan.hpp"
 
 #include <cstdarg>
 #include <cstdio>

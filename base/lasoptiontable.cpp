@@ -1,4 +1,4 @@
-#include "filter/lasoptiontable.hpp"
+#include "base/lasoptiontable.hpp"
 
 std::string option_word(const char* desc, const char* words, int k)
 {

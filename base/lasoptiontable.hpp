@@ -1,10 +1,10 @@
-// Keyword tables of the filter and transform option parsers.
+// Keyword tables of the option parsers.
 //
 // Every option is one row: its keyword(s), how its arguments are read, the
-// texts of its messages, its checks and the handler that builds the
-// criterion or operation. The engine below looks an argument up, reads and
-// checks the row's arguments with the common message rule, runs the handler
-// and blanks what was consumed. Adding or checking a keyword is one row.
+// texts of its messages, its checks and the handler that acts on it
+// (builds a filter criterion, sets a reader option, ...). The engine below
+// looks an argument up, reads and checks the row's arguments with the common
+// message rule, runs the handler and blanks what was consumed. Adding or checking a keyword is one row.
 //
 // Message rule: with D the row's description ("2 arguments: min_x max_x"),
 //   missing arguments  "ERROR: '%s' needs D\n"                (keyword)
@@ -15,7 +15,7 @@
 #define QUORVANE_LASOPTIONTABLE_HPP
 
 #include "base/mydefs.hpp"
-#include "filter/lasoptionscan.hpp"
+#include "base/lasoptionscan.hpp"
 
 #include <cstdio>
 #include <cstdlib>
