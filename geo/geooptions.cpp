@@ -4,6 +4,7 @@
 #include "geo/geoprojectionconverter.hpp"
 #include "geo/geoprojectionkinds.hpp"
 #include "geo/geoutil.hpp"
+#include "base/lasoptiontable.hpp"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -35,25 +36,16 @@ static void print_projection_examples(int kind, const CHAR* option)
 }
 
 // -lcc, -tm and -aeac with their forms: false easting, false northing, unit
-// word, then the angles (and the scale factor of -tm).
-BOOL GeoProjectionConverter::parse_projection_arguments(int kind, int argc, char* argv[], int i, BOOL source, BOOL verbose)
+// word, then the angles (and the scale factor of -tm). args are the option's
+// arguments; the table engine has checked that all of them are there.
+BOOL GeoProjectionConverter::parse_projection_arguments(int kind, const CHAR* option, char* const* args, BOOL source, BOOL verbose)
 {
   const int count = (kind == KIND_TM) ? 6 : 7;
-  if (i + count >= argc)
-  {
-    if (kind == KIND_TM)
-      fprintf(stderr, "ERROR: '%s' needs 6 arguments: false_easting false_northing unit latitude_of_origin central_meridian scale_factor\n", argv[i]);
-    else if (kind == KIND_LCC)
-      fprintf(stderr, "ERROR: '%s' needs 7 arguments: false_easting false_northing unit latitude_of_origin central_meridian first_std_parallel second_std_parallel\n", argv[i]);
-    else
-      fprintf(stderr, "ERROR: '%s' needs 7 arguments: false_easting false_northing unit latitude_of_center longitude_of_center first_std_parallel second_std_parallel\n", argv[i]);
-    return FALSE;
-  }
   F64 fe, fn;
   F64 v[4] = { 0, 0, 0, 0 };
-  BOOL numbers = read_double(argv[i + 1], &fe) && read_double(argv[i + 2], &fn);
-  for (int k = 0; k < count - 3; k++) numbers = numbers && read_double(argv[i + 4 + k], &v[k]);
-  const CHAR* unit = argv[i + 3];
+  BOOL numbers = read_double(args[0], &fe) && read_double(args[1], &fn);
+  for (int k = 0; k < count - 3; k++) numbers = numbers && read_double(args[3 + k], &v[k]);
+  const CHAR* unit = args[2];
   F64 factor;
   int which;
   if (strcmp(unit, "survey_feet") == 0 || strcmp(unit, "surveyfeet") == 0) { factor = 0.3048006096012; which = 2; }
@@ -62,7 +54,7 @@ BOOL GeoProjectionConverter::parse_projection_arguments(int kind, int argc, char
   else which = -1;
   if (which < 0 || !numbers)
   {
-    print_projection_examples(kind, argv[i]);
+    print_projection_examples(kind, option);
     return FALSE;
   }
   if (which == 2) set_survey_feet(source);
@@ -87,29 +79,6 @@ BOOL GeoProjectionConverter::parse_projection_arguments(int kind, int argc, char
     set_albers_equal_area_conic_projection(fe, fn, v[0], v[1], v[2], v[3], description, source);
     if (verbose) fprintf(stderr, "using AEAC %s '%s'\n", side, description);
   }
-  for (int k = 0; k <= count; k++) argv[i + k][0] = '\0';
-  return TRUE;
-}
-
-// Reads the EPSG code after an option: FALSE after printing the message.
-static BOOL read_epsg_code(int argc, char* argv[], int i, U32* code)
-{
-  if (i + 1 >= argc)
-  {
-    fprintf(stderr, "ERROR: '%s' needs 1 argument: EPSG code\n", argv[i]);
-    return FALSE;
-  }
-  const CHAR* text = argv[i + 1];
-  if (sscanf(text, "%u", code) != 1)
-  {
-    fprintf(stderr, "ERROR: '%s' needs 1 argument: EPSG code but '%s' is not a valid code\n", argv[i], text);
-    return FALSE;
-  }
-  if (*code > 32767)
-  {
-    fprintf(stderr, "ERROR: '%s' needs 1 argument: EPSG code but %u is not a valid code\n", argv[i], *code);
-    return FALSE;
-  }
   return TRUE;
 }
 
@@ -119,282 +88,311 @@ static const struct { const CHAR* suffix; I32 geoid; } navd88_geoids[] =
   { "_geoid06", 1065103 }, { "_geoid03", 1035103 }, { "_geoid99", 995103 }, { "_geoid96", 965103 },
 };
 
-static const struct { const CHAR* option; I16 code; } vertical_options[] =
-{
-  { "-vertical_wgs84", 5030 }, { "-vertical_ngvd29", 5102 }, { "-vertical_navd29", 5102 }, { "-vertical_cgvd2013", 6647 },
-  { "-vertical_evrf2007", 5215 }, { "-vertical_cgvd28", 5114 }, { "-vertical_dvr90", 5206 }, { "-vertical_nn2000", 5941 },
-  { "-vertical_nn54", 5776 }, { "-vertical_dhhn92", 5783 }, { "-vertical_dhhn2016", 7837 }, { "-vertical_nzvd2016", 7839 },
-};
+// ---- the keyword table ----
 
-static const struct { const CHAR* option; I32 gcs; } datum_options[] =
+// What the handlers of the projection options see: the converter, the
+// verbosity read so far, and the value of the row (a datum, a vertical
+// datum, a projection kind, ...).
+struct GeoOptionParser : OptionParserState
 {
-  { "-nad83", 4269 }, { "-nad83_2011", 6318 }, { "-nad83_harn", 4152 }, { "-nad83_csrs", 4617 }, { "-nad83_pa11", 6322 },
-  { "-gda94", 4283 }, { "-gda2020", 7844 }, { "-etrs89", 4258 }, { "-osgb1936", 4277 },
-};
-
-BOOL GeoProjectionConverter::parse(int argc, char* argv[])
-{
-  if (argc > 0 && argv[0]) set_program_path(argv[0]);
+  struct Payload { I32 value = 0; };
+  const Payload* payload = nullptr;
+  GeoProjectionConverter* geo = nullptr;
   BOOL verbose = FALSE;
+  BOOL stop = FALSE;  // -h: the rest of the arguments is not looked at
   CHAR description[GEO_DESCRIPTION_SIZE];
-  for (int i = 1; i < argc; i++)
+
+  // The plain keyword sets the source, the "-target_" keyword the target.
+  static BOOL source_of(const OptionArgs& a) { return strncmp(a.kw(), "-target_", 8) != 0; }
+  static const CHAR* side_of(const OptionArgs& a) { return source_of(a) ? "projection" : "target projection"; }
+  I32 value() const { return payload->value; }
+
+  static OptionResult help(GeoOptionParser& p, OptionArgs&)
   {
-    CHAR* arg = argv[i];
-    if (arg[0] == '\0') continue;
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "-help") == 0) return TRUE;
-    if (strcmp(arg, "-v") == 0 || strcmp(arg, "-verbose") == 0)
+    p.stop = TRUE;
+    return OPTION_NOT_MINE;
+  }
+  // -v is left for the tool, which reads it too
+  static OptionResult verbosity(GeoOptionParser& p, OptionArgs&)
+  {
+    p.verbose = TRUE;
+    return OPTION_NOT_MINE;
+  }
+  static OptionResult ellipsoid(GeoOptionParser& p, OptionArgs& a)
+  {
+    int id = 0;
+    if (sscanf(a.text[0], "%d", &id) != 1 || !p.geo->set_ellipsoid_only(id, p.description))
     {
-      verbose = TRUE;
-      continue;
+      fprintf(stderr, "ERROR: ellipsoid with id %d is unknown. use one of those: \n", id);
+      GeoProjectionConverter listing;
+      for (int e = 1; listing.set_ellipsoid(e, p.description); e++) fprintf(stderr, "  %s\n", p.description);
+      return OPTION_FAILED;
     }
-    if (strcmp(arg, "-ellipsoid") == 0)
+    if (p.verbose) fprintf(stderr, "using ellipsoid '%s'\n", p.description);
+    return OPTION_DONE;
+  }
+  static OptionResult wgs72(GeoOptionParser& p, OptionArgs&)
+  {
+    p.geo->set_gcs(4322, p.description);
+    if (p.verbose) fprintf(stderr, "using ellipsoid '%s'\n", p.description);
+    return OPTION_DONE;
+  }
+  static OptionResult grs80(GeoOptionParser& p, OptionArgs&)
+  {
+    p.geo->set_ellipsoid_only(11, p.description);
+    if (p.verbose) fprintf(stderr, "using ellipsoid '%s'\n", p.description);
+    return OPTION_DONE;
+  }
+  // a datum by its GCS code; the "-nad83" prefix row (code 0) catches the unknown forms
+  static OptionResult datum(GeoOptionParser& p, OptionArgs& a)
+  {
+    if (p.value() == 0)
     {
-      if (i + 1 >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: ellipsoid_id\n", arg);
-        return FALSE;
-      }
-      int id = 0;
-      if (sscanf(argv[i + 1], "%d", &id) != 1 || !set_ellipsoid_only(id, description))
-      {
-        fprintf(stderr, "ERROR: ellipsoid with id %d is unknown. use one of those: \n", id);
-        GeoProjectionConverter listing;
-        for (int e = 1; listing.set_ellipsoid(e, description); e++) fprintf(stderr, "  %s\n", description);
-        return FALSE;
-      }
-      if (verbose) fprintf(stderr, "using ellipsoid '%s'\n", description);
-      arg[0] = '\0';
-      argv[i + 1][0] = '\0';
-      i++;
-      continue;
+      fprintf(stderr, "ERROR: unknown datum '%s'.\n", a.kw());
+      return OPTION_FAILED;
     }
-    if (strcmp(arg, "-wgs72") == 0)
+    p.geo->set_gcs(p.value(), p.description);
+    if (p.verbose) fprintf(stderr, "using datum '%s' with ellipsoid '%s'\n", p.description, p.geo->get_ellipsoid_name());
+    return OPTION_DONE;
+  }
+  static OptionResult navd88(GeoOptionParser& p, OptionArgs& a)
+  {
+    const CHAR* rest = a.kw() + 16;
+    p.geo->vertical_geokey = 5103;
+    p.geo->vertical_geoid = 0;
+    if (rest[0])
     {
-      set_gcs(4322, description);
-      if (verbose) fprintf(stderr, "using ellipsoid '%s'\n", description);
-      arg[0] = '\0';
-      continue;
-    }
-    if (strcmp(arg, "-grs80") == 0)
-    {
-      set_ellipsoid_only(11, description);
-      if (verbose) fprintf(stderr, "using ellipsoid '%s'\n", description);
-      arg[0] = '\0';
-      continue;
-    }
-    if (strcmp(arg, "-wgs84") == 0 || strcmp(arg, "-nad27") == 0 || strncmp(arg, "-nad83", 6) == 0 || strcmp(arg, "-gda94") == 0 ||
-        strcmp(arg, "-gda2020") == 0 || strcmp(arg, "-etrs89") == 0 || strcmp(arg, "-osgb1936") == 0)
-    {
-      I32 gcs = 0;
-      if (strcmp(arg, "-wgs84") == 0) gcs = 4326;
-      else if (strcmp(arg, "-nad27") == 0) gcs = 4267;
-      else
-      {
-        for (size_t d = 0; d < sizeof(datum_options) / sizeof(datum_options[0]); d++)
-          if (strcmp(arg, datum_options[d].option) == 0) gcs = datum_options[d].gcs;
-      }
-      if (gcs == 0)
-      {
-        fprintf(stderr, "ERROR: unknown datum '%s'.\n", arg);
-        return FALSE;
-      }
-      set_gcs(gcs, description);
-      if (verbose) fprintf(stderr, "using datum '%s' with ellipsoid '%s'\n", description, get_ellipsoid_name());
-      arg[0] = '\0';
-      continue;
-    }
-    if (strncmp(arg, "-vertical_", 10) == 0)
-    {
-      if (strncmp(arg, "-vertical_navd88", 16) == 0)
-      {
-        const CHAR* rest = arg + 16;
-        vertical_geokey = 5103;
-        vertical_geoid = 0;
-        if (rest[0])
-        {
-          BOOL known = FALSE;
-          for (size_t g = 0; g < sizeof(navd88_geoids) / sizeof(navd88_geoids[0]); g++)
-          {
-            if (strcmp(rest, navd88_geoids[g].suffix) == 0)
-            {
-              vertical_geoid = navd88_geoids[g].geoid;
-              known = TRUE;
-            }
-          }
-          if (!known) fprintf(stderr, "WARNING: unknown specialization of NAVD88 '%s'\n", rest);
-        }
-        arg[0] = '\0';
-        continue;
-      }
-      if (strcmp(arg, "-vertical_epsg") == 0)
-      {
-        U32 code;
-        if (!read_epsg_code(argc, argv, i, &code)) return FALSE;
-        if (!set_VerticalCSTypeGeoKey((I32)code))
-        {
-          fprintf(stderr, "ERROR: unknown vertical EPSG code in '%s %s'.\n", arg, argv[i + 1]);
-          return FALSE;
-        }
-        if (verbose) fprintf(stderr, "using vertical EPSG code %d\n", (I32)code);
-        arg[0] = '\0';
-        argv[i + 1][0] = '\0';
-        i++;
-        continue;
-      }
       BOOL known = FALSE;
-      for (size_t v = 0; v < sizeof(vertical_options) / sizeof(vertical_options[0]); v++)
+      for (size_t g = 0; g < sizeof(navd88_geoids) / sizeof(navd88_geoids[0]); g++)
       {
-        if (strcmp(arg, vertical_options[v].option) == 0)
+        if (strcmp(rest, navd88_geoids[g].suffix) == 0)
         {
-          vertical_geokey = vertical_options[v].code;
+          p.geo->vertical_geoid = navd88_geoids[g].geoid;
           known = TRUE;
         }
       }
-      // any other -vertical_ option is left for the tool to report
-      if (known) arg[0] = '\0';
-      continue;
+      if (!known) fprintf(stderr, "WARNING: unknown specialization of NAVD88 '%s'\n", rest);
     }
-
-    // options of both sides: the plain form for the source, "-target_" for the target;
-    // anything that does not begin with '-' is no option of ours
-    if (arg[0] != '-') continue;
-    BOOL source = TRUE;
-    const CHAR* option = arg + 1;
-    if (strncmp(arg, "-target_", 8) == 0)
+    return OPTION_DONE;
+  }
+  static OptionResult vertical_epsg(GeoOptionParser& p, OptionArgs& a)
+  {
+    if (!p.geo->set_VerticalCSTypeGeoKey((I32)a.u[0]))
     {
-      source = FALSE;
-      option = arg + 8;
+      fprintf(stderr, "ERROR: unknown vertical EPSG code in '%s %s'.\n", a.kw(), a.text[0]);
+      return OPTION_FAILED;
     }
-    const CHAR* side = source ? "projection" : "target projection";
-
-    if (strcmp(option, "latlong") == 0 || strcmp(option, "longlat") == 0 || strcmp(option, "ecef") == 0)
+    if (p.verbose) fprintf(stderr, "using vertical EPSG code %d\n", (I32)a.u[0]);
+    return OPTION_DONE;
+  }
+  static OptionResult vertical(GeoOptionParser& p, OptionArgs&)
+  {
+    p.geo->vertical_geokey = (I16)p.value();
+    return OPTION_DONE;
+  }
+  static OptionResult geographic(GeoOptionParser& p, OptionArgs& a)
+  {
+    const BOOL source = source_of(a);
+    if (p.value() == GEO_PROJECTION_LAT_LONG) p.geo->set_latlong_projection(p.description, source);
+    else if (p.value() == GEO_PROJECTION_LONG_LAT) p.geo->set_longlat_projection(p.description, source);
+    else p.geo->set_ecef_projection(p.description, source);
+    if (p.verbose) fprintf(stderr, "using %s '%s'\n", side_of(a), p.description);
+    return OPTION_DONE;
+  }
+  // zones "32north", "10n", "17U" or (target only) "auto"; "n"/"s" forms are
+  // rewritten in place to their latitude bands
+  static OptionResult utm(GeoOptionParser& p, OptionArgs& a)
+  {
+    const BOOL source = source_of(a);
+    CHAR* zone = p.argv[p.i + 1];
+    if (!source && strcmp(zone, "auto") == 0)
     {
-      if (strcmp(option, "latlong") == 0) set_latlong_projection(description, source);
-      else if (strcmp(option, "longlat") == 0) set_longlat_projection(description, source);
-      else set_ecef_projection(description, source);
-      if (verbose) fprintf(stderr, "using %s '%s'\n", side, description);
-      arg[0] = '\0';
-      continue;
+      p.geo->set_target_utm_projection(p.description);
+      if (p.verbose) fprintf(stderr, "using target projection UTM '%s'\n", p.description);
+      return OPTION_DONE;
     }
-    if (strcmp(option, "utm") == 0)
+    if (zone[0] && zone[1] == 'n') { zone[1] = 'U'; zone[2] = '\0'; }
+    else if (zone[0] && zone[1] == 's') { zone[1] = 'L'; zone[2] = '\0'; }
+    else if (zone[0] && zone[1] && zone[2] == 'n') { zone[2] = 'U'; zone[3] = '\0'; }
+    else if (zone[0] && zone[1] && zone[2] == 's') { zone[2] = 'L'; zone[3] = '\0'; }
+    if (!p.geo->set_utm_projection(zone, p.description, source))
     {
-      if (i + 1 >= argc)
+      fprintf(stderr, "ERROR: utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n", zone);
+      return OPTION_FAILED;
+    }
+    if (p.verbose) fprintf(stderr, "using %s UTM '%s'\n", side_of(a), p.description);
+    return OPTION_DONE;
+  }
+  static OptionResult epsg(GeoOptionParser& p, OptionArgs& a)
+  {
+    if (!p.geo->set_epsg_code((I32)a.u[0], 0, source_of(a)))
+    {
+      fprintf(stderr, "ERROR: unknown EPSG code in '%s %s'.\n", a.kw(), a.text[0]);
+      return OPTION_FAILED;
+    }
+    if (p.verbose) fprintf(stderr, "using %s EPSG code %d\n", side_of(a), (I32)a.u[0]);
+    return OPTION_DONE;
+  }
+  static OptionResult projection(GeoOptionParser& p, OptionArgs& a)
+  {
+    if (!p.geo->parse_projection_arguments(p.value(), a.kw(), &p.argv[p.i + 1], source_of(a), p.verbose)) return OPTION_FAILED;
+    return OPTION_DONE;
+  }
+  // value 83 or 27: the datum of the state plane; LCC zones first, then TM zones
+  static OptionResult state_plane(GeoOptionParser& p, OptionArgs& a)
+  {
+    const BOOL source = source_of(a);
+    const BOOL nad83 = (p.value() == 83);
+    GeoProjectionConverter* g = p.geo;
+    const CHAR* zone = a.text[0];
+    const CHAR* plane = source ? "state plane" : "target state plane";
+    if (nad83 ? g->set_state_plane_nad83_lcc(zone, p.description, source) : g->set_state_plane_nad27_lcc(zone, p.description, source))
+    {
+      if (p.verbose) fprintf(stderr, "using %s '%s' (%s LCC) '%s'\n", plane, zone, (nad83 ? "NAD83" : "NAD27"), p.description);
+    }
+    else if (nad83 ? g->set_state_plane_nad83_tm(zone, p.description, source) : g->set_state_plane_nad27_tm(zone, p.description, source))
+    {
+      if (p.verbose) fprintf(stderr, "using %s '%s' (%s TM) '%s'\n", plane, zone, (nad83 ? "NAD83" : "NAD27"), p.description);
+    }
+    else
+    {
+      fprintf(stderr, "ERROR: bad state code in '%s %s'.\n", a.kw(), zone);
+      if (nad83)
       {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: zone\n", arg);
-        return FALSE;
-      }
-      CHAR* zone = argv[i + 1];
-      if (!source && strcmp(zone, "auto") == 0)
-      {
-        set_target_utm_projection(description);
-        if (verbose) fprintf(stderr, "using target projection UTM '%s'\n", description);
+        g->print_all_state_plane_nad83_lcc();
+        g->print_all_state_plane_nad83_tm();
       }
       else
       {
-        if (zone[0] && zone[1] == 'n') { zone[1] = 'U'; zone[2] = '\0'; }
-        else if (zone[0] && zone[1] == 's') { zone[1] = 'L'; zone[2] = '\0'; }
-        else if (zone[0] && zone[1] && zone[2] == 'n') { zone[2] = 'U'; zone[3] = '\0'; }
-        else if (zone[0] && zone[1] && zone[2] == 's') { zone[2] = 'L'; zone[3] = '\0'; }
-        if (!set_utm_projection(zone, description, source))
-        {
-          fprintf(stderr, "ERROR: utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n", zone);
-          return FALSE;
-        }
-        if (verbose) fprintf(stderr, "using %s UTM '%s'\n", side, description);
+        g->print_all_state_plane_nad27_lcc();
+        g->print_all_state_plane_nad27_tm();
       }
-      arg[0] = '\0';
-      zone[0] = '\0';
-      i++;
-      continue;
+      return OPTION_FAILED;
     }
-    if (strcmp(option, "epsg") == 0)
-    {
-      U32 code;
-      if (!read_epsg_code(argc, argv, i, &code)) return FALSE;
-      if (!set_epsg_code((I32)code, 0, source))
-      {
-        fprintf(stderr, "ERROR: unknown EPSG code in '%s %s'.\n", arg, argv[i + 1]);
-        return FALSE;
-      }
-      if (verbose) fprintf(stderr, "using %s EPSG code %d\n", side, (I32)code);
-      arg[0] = '\0';
-      argv[i + 1][0] = '\0';
-      i++;
-      continue;
-    }
-    if (strcmp(option, "lcc") == 0 || strcmp(option, "tm") == 0 || strcmp(option, "aeac") == 0 ||
-        (source && strcmp(option, "transverse_mercator") == 0))
-    {
-      const int kind = (strcmp(option, "lcc") == 0) ? KIND_LCC : ((strcmp(option, "aeac") == 0) ? KIND_AEAC : KIND_TM);
-      if (!parse_projection_arguments(kind, argc, argv, i, source, verbose)) return FALSE;
-      i += (kind == KIND_TM) ? 6 : 7;
-      continue;
-    }
-    if (strcmp(option, "sp83") == 0 || strcmp(option, "sp27") == 0)
-    {
-      if (i + 1 >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: state plane zone\n", arg);
-        return FALSE;
-      }
-      const BOOL nad83 = (strcmp(option, "sp83") == 0);
-      const CHAR* zone = argv[i + 1];
-      const CHAR* plane = source ? "state plane" : "target state plane";
-      if (nad83 ? set_state_plane_nad83_lcc(zone, description, source) : set_state_plane_nad27_lcc(zone, description, source))
-      {
-        if (verbose) fprintf(stderr, "using %s '%s' (%s LCC) '%s'\n", plane, zone, (nad83 ? "NAD83" : "NAD27"), description);
-      }
-      else if (nad83 ? set_state_plane_nad83_tm(zone, description, source) : set_state_plane_nad27_tm(zone, description, source))
-      {
-        if (verbose) fprintf(stderr, "using %s '%s' (%s TM) '%s'\n", plane, zone, (nad83 ? "NAD83" : "NAD27"), description);
-      }
-      else
-      {
-        fprintf(stderr, "ERROR: bad state code in '%s %s'.\n", arg, zone);
-        if (nad83)
-        {
-          print_all_state_plane_nad83_lcc();
-          print_all_state_plane_nad83_tm();
-        }
-        else
-        {
-          print_all_state_plane_nad27_lcc();
-          print_all_state_plane_nad27_tm();
-        }
-        return FALSE;
-      }
-      arg[0] = '\0';
-      argv[i + 1][0] = '\0';
-      i++;
-      continue;
-    }
-    if (strcmp(option, "surveyfeet") == 0 || strcmp(option, "survey_feet") == 0) { set_survey_feet(source); arg[0] = '\0'; continue; }
-    if (strcmp(option, "feet") == 0) { set_feet(source); arg[0] = '\0'; continue; }
-    if (strcmp(option, "meter") == 0) { set_meter(source); arg[0] = '\0'; continue; }
-    if (strcmp(option, "elevation_surveyfeet") == 0 || strcmp(option, "elevation_survey_feet") == 0)
-    {
-      set_elevation_survey_feet(source);
-      arg[0] = '\0';
-      continue;
-    }
-    if (strcmp(option, "elevation_feet") == 0) { set_elevation_feet(source); arg[0] = '\0'; continue; }
-    if (strcmp(option, "elevation_meter") == 0) { set_elevation_meter(source); arg[0] = '\0'; continue; }
-    if (strcmp(arg, "-target_precision") == 0 || strcmp(arg, "-target_elevation_precision") == 0)
-    {
-      F64 precision;
-      if (i + 1 >= argc || !read_double(argv[i + 1], &precision))
-      {
-        if (i + 1 >= argc) fprintf(stderr, "ERROR: '%s' needs 1 argument: precision\n", arg);
-        else fprintf(stderr, "ERROR: '%s' needs 1 argument: precision but '%s' is not a number\n", arg, argv[i + 1]);
-        return FALSE;
-      }
-      if (strcmp(arg, "-target_precision") == 0) set_target_precision(precision);
-      else set_target_elevation_precision(precision);
-      arg[0] = '\0';
-      argv[i + 1][0] = '\0';
-      i++;
-      continue;
-    }
+    return OPTION_DONE;
+  }
+  enum { UNIT_METER, UNIT_FEET, UNIT_SURVEY_FEET };
+  static OptionResult units(GeoOptionParser& p, OptionArgs& a)
+  {
+    const BOOL source = source_of(a);
+    if (p.value() == UNIT_SURVEY_FEET) p.geo->set_survey_feet(source);
+    else if (p.value() == UNIT_FEET) p.geo->set_feet(source);
+    else p.geo->set_meter(source);
+    return OPTION_DONE;
+  }
+  static OptionResult elevation_units(GeoOptionParser& p, OptionArgs& a)
+  {
+    const BOOL source = source_of(a);
+    if (p.value() == UNIT_SURVEY_FEET) p.geo->set_elevation_survey_feet(source);
+    else if (p.value() == UNIT_FEET) p.geo->set_elevation_feet(source);
+    else p.geo->set_elevation_meter(source);
+    return OPTION_DONE;
+  }
+  // value 0: the coordinates, 1: the elevation
+  static OptionResult precision(GeoOptionParser& p, OptionArgs& a)
+  {
+    if (p.value() == 0) p.geo->set_target_precision(a.lf[0]);
+    else p.geo->set_target_elevation_precision(a.lf[0]);
+    return OPTION_DONE;
+  }
+};
+
+static BOOL epsg_code_in_range(OptionArgs& a)
+{
+  if (a.u[0] > 32767)
+  {
+    fprintf(stderr, "ERROR: '%s' needs 1 argument: EPSG code but %u is not a valid code\n", a.kw(), a.u[0]);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static const CHAR* const EPSG_CODE_INVALID = "ERROR: '%s' needs 1 argument: EPSG code but '%s' is not a valid code\n";
+
+// One row per keyword. Keywords of both sides name the source in their plain
+// form and the target in their "-target_" form.
+static std::vector<OptionRow<GeoOptionParser>> geo_option_rows()
+{
+  typedef GeoOptionParser G;
+  auto row = [](const char* keywords, const char* scans, const char* desc, OptionResult (*run)(G&, OptionArgs&), I32 value = 0)
+  {
+    OptionRow<G> r = option_row<G>(keywords, scans, desc, run);
+    r.payload.value = value;
+    return r;
+  };
+  return {
+    row("-h -help", "", nullptr, G::help),
+    row("-v -verbose", "", nullptr, G::verbosity),
+    row("-ellipsoid", "s", "1 argument: ellipsoid_id", G::ellipsoid),
+    row("-wgs72", "", nullptr, G::wgs72),
+    row("-grs80", "", nullptr, G::grs80),
+    row("-wgs84", "", nullptr, G::datum, 4326),
+    row("-nad27", "", nullptr, G::datum, 4267),
+    row("-nad83", "", nullptr, G::datum, 4269),
+    row("-nad83_2011", "", nullptr, G::datum, 6318),
+    row("-nad83_harn", "", nullptr, G::datum, 4152),
+    row("-nad83_csrs", "", nullptr, G::datum, 4617),
+    row("-nad83_pa11", "", nullptr, G::datum, 6322),
+    row("-gda94", "", nullptr, G::datum, 4283),
+    row("-gda2020", "", nullptr, G::datum, 7844),
+    row("-etrs89", "", nullptr, G::datum, 4258),
+    row("-osgb1936", "", nullptr, G::datum, 4277),
+    row("-nad83", "", nullptr, G::datum, 0).as_prefix(),
+    row("-vertical_navd88", "", nullptr, G::navd88).as_prefix(),
+    row("-vertical_epsg", "u", "1 argument: EPSG code", G::vertical_epsg).invalid(EPSG_CODE_INVALID).checked(epsg_code_in_range),
+    row("-vertical_wgs84", "", nullptr, G::vertical, 5030),
+    row("-vertical_ngvd29 -vertical_navd29", "", nullptr, G::vertical, 5102),
+    row("-vertical_cgvd2013", "", nullptr, G::vertical, 6647),
+    row("-vertical_evrf2007", "", nullptr, G::vertical, 5215),
+    row("-vertical_cgvd28", "", nullptr, G::vertical, 5114),
+    row("-vertical_dvr90", "", nullptr, G::vertical, 5206),
+    row("-vertical_nn2000", "", nullptr, G::vertical, 5941),
+    row("-vertical_nn54", "", nullptr, G::vertical, 5776),
+    row("-vertical_dhhn92", "", nullptr, G::vertical, 5783),
+    row("-vertical_dhhn2016", "", nullptr, G::vertical, 7837),
+    row("-vertical_nzvd2016", "", nullptr, G::vertical, 7839),
+    row("-latlong -target_latlong", "", nullptr, G::geographic, GEO_PROJECTION_LAT_LONG),
+    row("-longlat -target_longlat", "", nullptr, G::geographic, GEO_PROJECTION_LONG_LAT),
+    row("-ecef -target_ecef", "", nullptr, G::geographic, GEO_PROJECTION_ECEF),
+    row("-utm -target_utm", "s", "1 argument: zone", G::utm),
+    row("-epsg -target_epsg", "u", "1 argument: EPSG code", G::epsg).invalid(EPSG_CODE_INVALID).checked(epsg_code_in_range),
+    row("-lcc -target_lcc", "sssssss",
+        "7 arguments: false_easting false_northing unit latitude_of_origin central_meridian first_std_parallel second_std_parallel",
+        G::projection, KIND_LCC),
+    row("-tm -target_tm -transverse_mercator", "ssssss",
+        "6 arguments: false_easting false_northing unit latitude_of_origin central_meridian scale_factor", G::projection, KIND_TM),
+    row("-aeac -target_aeac", "sssssss",
+        "7 arguments: false_easting false_northing unit latitude_of_center longitude_of_center first_std_parallel second_std_parallel",
+        G::projection, KIND_AEAC),
+    row("-sp83 -target_sp83", "s", "1 argument: state plane zone", G::state_plane, 83),
+    row("-sp27 -target_sp27", "s", "1 argument: state plane zone", G::state_plane, 27),
+    row("-surveyfeet -survey_feet -target_surveyfeet -target_survey_feet", "", nullptr, G::units, G::UNIT_SURVEY_FEET),
+    row("-feet -target_feet", "", nullptr, G::units, G::UNIT_FEET),
+    row("-meter -target_meter", "", nullptr, G::units, G::UNIT_METER),
+    row("-elevation_surveyfeet -elevation_survey_feet -target_elevation_surveyfeet -target_elevation_survey_feet", "", nullptr,
+        G::elevation_units, G::UNIT_SURVEY_FEET),
+    row("-elevation_feet -target_elevation_feet", "", nullptr, G::elevation_units, G::UNIT_FEET),
+    row("-elevation_meter -target_elevation_meter", "", nullptr, G::elevation_units, G::UNIT_METER),
+    row("-target_precision", "F", "1 argument: precision", G::precision, 0)
+        .invalid("ERROR: '%s' needs 1 argument: precision but '%s' is not a number\n"),
+    row("-target_elevation_precision", "F", "1 argument: precision", G::precision, 1)
+        .invalid("ERROR: '%s' needs 1 argument: precision but '%s' is not a number\n"),
+  };
+}
+
+BOOL GeoProjectionConverter::parse(int argc, char* argv[])
+{
+  static const OptionTable<GeoOptionParser> table(geo_option_rows());
+  if (argc > 0 && argv[0]) set_program_path(argv[0]);
+  GeoOptionParser p;
+  p.geo = this;
+  for (int i = 1; i < argc; i++)
+  {
+    if (argv[i][0] == '\0') continue;
+    const OptionRow<GeoOptionParser>* row = table.find(argv[i]);
+    if (row == nullptr) continue;  // not ours: left for the tool
+    if (table.run(*row, p, i, argc, argv) == OPTION_FAILED) return FALSE;
+    if (p.stop) return TRUE;
   }
   return TRUE;
 }

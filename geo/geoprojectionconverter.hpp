@@ -400,7 +400,8 @@ private:
   BOOL set_epsg_code_from_pcs(I32 code, CHAR* description, BOOL source);
   BOOL set_epsg_code_from_line(I32 code, const CHAR* line, CHAR* description, BOOL source);
   BOOL set_gcs_from_csv(I32 code, CHAR* description);
-  BOOL parse_projection_arguments(int kind, int argc, char* argv[], int i, BOOL source, BOOL verbose);
+  BOOL parse_projection_arguments(int kind, const CHAR* option, char* const* args, BOOL source, BOOL verbose);
+  friend struct GeoOptionParser;  // the handlers of the option table
 
   CHAR* program_path;
   I32 num_geo_keys;
