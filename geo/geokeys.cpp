@@ -140,6 +140,105 @@ static const CHAR* coord_trans_name(I32 value)
   return 0;
 }
 
+// Builds the source projection of a user-defined coordinate transformation
+// from its parameter keys (parameter[k]: the index into doubles of key
+// 3078 + k, or -1). FALSE when a parameter it needs is missing.
+BOOL GeoProjectionConverter::set_projection_from_transform_keys(I32 transform, const I32* parameter, const F64* doubles, CHAR* description)
+{
+  F64 v[3097 - 3078];
+  BOOL has[3097 - 3078];
+  for (I32 k = 0; k < 3097 - 3078; k++)
+  {
+    has[k] = (parameter[k] >= 0);
+    v[k] = has[k] ? doubles[parameter[k]] : 0.0;
+  }
+#define HAS(id) has[(id) - 3078]
+#define VAL(id) v[(id) - 3078]
+  F64 fe = 0, fn = 0, lat = 0, lon = 0;
+  BOOL ok = FALSE;
+  switch (transform)
+  {
+  case 1: // transverse Mercator: the central meridian in 3088, else 3080
+    ok = HAS(3082) && HAS(3083) && HAS(3081) && (HAS(3088) || HAS(3080)) && HAS(3092);
+    if (ok)
+    {
+      lon = HAS(3088) ? VAL(3088) : VAL(3080);
+      set_transverse_mercator_projection(VAL(3082) * coordinates2meter, VAL(3083) * coordinates2meter, VAL(3081), lon, VAL(3092), 0);
+      geo_describe(description, "generic transverse mercator");
+    }
+    break;
+  case 8: // Lambert conformal conic with two parallels
+    ok = (HAS(3082) || HAS(3086)) && (HAS(3083) || HAS(3087)) && (HAS(3081) || HAS(3085)) &&
+         (HAS(3088) || HAS(3080) || HAS(3084)) && HAS(3078) && HAS(3079);
+    if (ok)
+    {
+      fe = HAS(3082) ? VAL(3082) : VAL(3086);
+      fn = HAS(3083) ? VAL(3083) : VAL(3087);
+      lat = HAS(3081) ? VAL(3081) : VAL(3085);
+      lon = HAS(3088) ? VAL(3088) : (HAS(3080) ? VAL(3080) : VAL(3084));
+      if (lon == 0.0 && HAS(3080)) lon = VAL(3080);
+      set_lambert_conformal_conic_projection(fe * coordinates2meter, fn * coordinates2meter, lat, lon, VAL(3078), VAL(3079), 0);
+      geo_describe(description, "generic lambert conformal conic");
+    }
+    break;
+  case 11: // Albers equal area
+    ok = HAS(3082) && HAS(3083) && HAS(3081) && (HAS(3088) || HAS(3080)) && HAS(3078) && HAS(3079);
+    if (ok)
+    {
+      lon = HAS(3088) ? VAL(3088) : VAL(3080);
+      if (lon == 0.0 && HAS(3080)) lon = VAL(3080);
+      set_albers_equal_area_conic_projection(VAL(3082) * coordinates2meter, VAL(3083) * coordinates2meter, VAL(3081), lon, VAL(3078),
+                                             VAL(3079), 0);
+      geo_describe(description, "generic albers equal area");
+    }
+    break;
+  case 16: // oblique stereographic
+    ok = HAS(3082) && HAS(3083) && HAS(3081) && (HAS(3088) || HAS(3080)) && HAS(3092);
+    if (ok)
+    {
+      lon = HAS(3088) ? VAL(3088) : VAL(3080);
+      set_oblique_stereographic_projection(VAL(3082) * coordinates2meter, VAL(3083) * coordinates2meter, VAL(3081), lon, VAL(3092), 0);
+      geo_describe(description, "generic oblique stereographic");
+    }
+    break;
+  case 3: // Hotine oblique Mercator; the rectified grid angle defaults to the azimuth
+    ok = HAS(3082) && HAS(3083) && HAS(3089) && HAS(3088) && HAS(3094) && HAS(3093);
+    if (ok)
+    {
+      const F64 angle = HAS(3096) ? VAL(3096) : VAL(3094);
+      set_hotine_oblique_mercator_projection(VAL(3082) * coordinates2meter, VAL(3083) * coordinates2meter, VAL(3089), VAL(3088),
+                                             VAL(3094), angle, VAL(3093), 0);
+      geo_describe(description, "generic hotine oblique mercator");
+    }
+    break;
+  }
+#undef HAS
+#undef VAL
+  return ok;
+}
+
+// Keeps own copies of the keys and their parameters.
+void GeoProjectionConverter::keep_geo_keys(I32 num_keys, const GeoKeyEntry* keys, I32 num_ascii, const CHAR* ascii, I32 num_doubles,
+                                           const F64* doubles)
+{
+  geo_keys = (GeoKeyEntry*)malloc(sizeof(GeoKeyEntry) * num_keys);
+  memcpy(geo_keys, keys, sizeof(GeoKeyEntry) * num_keys);
+  num_geo_keys = num_keys;
+  if (num_ascii > 0)
+  {
+    geo_ascii_params = (CHAR*)malloc(num_ascii + 1);
+    memcpy(geo_ascii_params, ascii, num_ascii);
+    geo_ascii_params[num_ascii] = '\0';
+    num_geo_ascii_params = num_ascii;
+  }
+  if (num_doubles > 0)
+  {
+    geo_double_params = (F64*)malloc(sizeof(F64) * num_doubles);
+    memcpy(geo_double_params, doubles, sizeof(F64) * num_doubles);
+    num_geo_double_params = num_doubles;
+  }
+}
+
 BOOL GeoProjectionConverter::set_projection_from_geo_keys(I32 num_keys, const GeoKeyEntry* keys, I32 num_ascii, const CHAR* ascii,
                                                           I32 num_doubles, const F64* doubles, CHAR* description)
 {
@@ -250,79 +349,8 @@ BOOL GeoProjectionConverter::set_projection_from_geo_keys(I32 num_keys, const Ge
     set_ellipsoid_only(ellipsoid_id, 0);
   }
 
-  if (transform)
-  {
-    F64 v[3097 - 3078];
-    BOOL has[3097 - 3078];
-    for (I32 k = 0; k < 3097 - 3078; k++)
-    {
-      has[k] = (parameter[k] >= 0);
-      v[k] = has[k] ? doubles[parameter[k]] : 0.0;
-    }
-#define HAS(id) has[(id) - 3078]
-#define VAL(id) v[(id) - 3078]
-    F64 fe = 0, fn = 0, lat = 0, lon = 0;
-    BOOL ok = FALSE;
-    switch (transform)
-    {
-    case 1: // transverse Mercator: the central meridian in 3088, else 3080
-      ok = HAS(3082) && HAS(3083) && HAS(3081) && (HAS(3088) || HAS(3080)) && HAS(3092);
-      if (ok)
-      {
-        lon = HAS(3088) ? VAL(3088) : VAL(3080);
-        set_transverse_mercator_projection(VAL(3082) * coordinates2meter, VAL(3083) * coordinates2meter, VAL(3081), lon, VAL(3092), 0);
-        geo_describe(description, "generic transverse mercator");
-      }
-      break;
-    case 8: // Lambert conformal conic with two parallels
-      ok = (HAS(3082) || HAS(3086)) && (HAS(3083) || HAS(3087)) && (HAS(3081) || HAS(3085)) &&
-           (HAS(3088) || HAS(3080) || HAS(3084)) && HAS(3078) && HAS(3079);
-      if (ok)
-      {
-        fe = HAS(3082) ? VAL(3082) : VAL(3086);
-        fn = HAS(3083) ? VAL(3083) : VAL(3087);
-        lat = HAS(3081) ? VAL(3081) : VAL(3085);
-        lon = HAS(3088) ? VAL(3088) : (HAS(3080) ? VAL(3080) : VAL(3084));
-        if (lon == 0.0 && HAS(3080)) lon = VAL(3080);
-        set_lambert_conformal_conic_projection(fe * coordinates2meter, fn * coordinates2meter, lat, lon, VAL(3078), VAL(3079), 0);
-        geo_describe(description, "generic lambert conformal conic");
-      }
-      break;
-    case 11: // Albers equal area
-      ok = HAS(3082) && HAS(3083) && HAS(3081) && (HAS(3088) || HAS(3080)) && HAS(3078) && HAS(3079);
-      if (ok)
-      {
-        lon = HAS(3088) ? VAL(3088) : VAL(3080);
-        if (lon == 0.0 && HAS(3080)) lon = VAL(3080);
-        set_albers_equal_area_conic_projection(VAL(3082) * coordinates2meter, VAL(3083) * coordinates2meter, VAL(3081), lon, VAL(3078),
-                                               VAL(3079), 0);
-        geo_describe(description, "generic albers equal area");
-      }
-      break;
-    case 16: // oblique stereographic
-      ok = HAS(3082) && HAS(3083) && HAS(3081) && (HAS(3088) || HAS(3080)) && HAS(3092);
-      if (ok)
-      {
-        lon = HAS(3088) ? VAL(3088) : VAL(3080);
-        set_oblique_stereographic_projection(VAL(3082) * coordinates2meter, VAL(3083) * coordinates2meter, VAL(3081), lon, VAL(3092), 0);
-        geo_describe(description, "generic oblique stereographic");
-      }
-      break;
-    case 3: // Hotine oblique Mercator; the rectified grid angle defaults to the azimuth
-      ok = HAS(3082) && HAS(3083) && HAS(3089) && HAS(3088) && HAS(3094) && HAS(3093);
-      if (ok)
-      {
-        const F64 angle = HAS(3096) ? VAL(3096) : VAL(3094);
-        set_hotine_oblique_mercator_projection(VAL(3082) * coordinates2meter, VAL(3083) * coordinates2meter, VAL(3089), VAL(3088),
-                                               VAL(3094), angle, VAL(3093), 0);
-        geo_describe(description, "generic hotine oblique mercator");
-      }
-      break;
-    }
-#undef HAS
-#undef VAL
-    if (ok) result = built = TRUE;
-  }
+  if (transform && set_projection_from_transform_keys(transform, parameter, doubles, description)) result = built = TRUE;
+
   // a user-defined projection that could not be built is no success
   if (user_defined && !built) result = FALSE;
 
@@ -330,23 +358,7 @@ BOOL GeoProjectionConverter::set_projection_from_geo_keys(I32 num_keys, const Ge
   if (!has_projection(TRUE)) result = FALSE;
   if (!result) reset_projection(TRUE);
 
-  // keep own copies of the keys and their parameters
-  geo_keys = (GeoKeyEntry*)malloc(sizeof(GeoKeyEntry) * num_keys);
-  memcpy(geo_keys, keys, sizeof(GeoKeyEntry) * num_keys);
-  num_geo_keys = num_keys;
-  if (num_ascii > 0)
-  {
-    geo_ascii_params = (CHAR*)malloc(num_ascii + 1);
-    memcpy(geo_ascii_params, ascii, num_ascii);
-    geo_ascii_params[num_ascii] = '\0';
-    num_geo_ascii_params = num_ascii;
-  }
-  if (num_doubles > 0)
-  {
-    geo_double_params = (F64*)malloc(sizeof(F64) * num_doubles);
-    memcpy(geo_double_params, doubles, sizeof(F64) * num_doubles);
-    num_geo_double_params = num_doubles;
-  }
+  keep_geo_keys(num_keys, keys, num_ascii, ascii, num_doubles, doubles);
   source_from_geo_keys = TRUE;
   return result;
 }

@@ -402,6 +402,8 @@ private:
   BOOL set_gcs_from_csv(I32 code, CHAR* description);
   BOOL parse_projection_arguments(int kind, const CHAR* option, char* const* args, BOOL source, BOOL verbose);
   friend struct GeoOptionParser;  // the handlers of the option table
+  BOOL set_projection_from_transform_keys(I32 transform, const I32* parameter, const F64* doubles, CHAR* description);
+  void keep_geo_keys(I32 num_keys, const GeoKeyEntry* keys, I32 num_ascii, const CHAR* ascii, I32 num_doubles, const F64* doubles);
 
   CHAR* program_path;
   I32 num_geo_keys;

@@ -50,6 +50,198 @@ static std::string linear_unit_text(F64 factor, F64 foot_factor)
   return "UNIT[\"US survey foot\",0.3048006096012192]";
 }
 
+// The GEOGCS part of a projected or geographic text, with its trailing ",".
+static std::string geogcs_text(const GeoProjectionConverter& geo)
+{
+  std::string geogcs;
+  switch (geo.get_gcs_code())
+  {
+  case 4326:
+    geogcs = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
+             "UNIT[\"Degree\",0.017453292519943295]],";
+    break;
+  case 4269: geogcs = std::string("GEOGCS[\"GCS_North_American_1983\",DATUM[\"D_North_American_1983\",") + grs1980_tail; break;
+  case 4152: geogcs = std::string("GEOGCS[\"NAD83(HARN)\",DATUM[\"D_North_American_1983_HARN\",") + grs1980_tail; break;
+  case 4617: geogcs = std::string("GEOGCS[\"NAD83(CSRS)\",DATUM[\"D_NAD83_Canadian_Spatial_Reference_System\",") + grs1980_tail; break;
+  case 6322: geogcs = std::string("GEOGCS[\"NAD83(PA11)\",DATUM[\"D_North_American_1983_PA11\",") + grs1980_tail; break;
+  case 6318: geogcs = std::string("GEOGCS[\"NAD83(2011)\",DATUM[\"D_North_American_1983_2011\",") + grs1980_tail; break;
+  default:
+    geogcs = format("GEOGCS[\"%s\",", geo.get_gcs_name());
+    if (geo.get_datum_code() == 6326) geogcs += "DATUM[\"D_WGS_1984\",";
+    else geogcs += format("DATUM[\"D_%s\",", geo.get_datum_name());
+    geogcs += spheroid_text(geo.get_ellipsoid_code(), geo.get_ellipsoid());
+    geogcs += "],PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",0.017453292519943295]],";
+  }
+  return geogcs;
+}
+
+// The PROJECTION and PARAMETER parts of a projected text; false easting and
+// northing are given in the unit of the coordinates (to_units per meter).
+static std::string projection_parameters_text(const GeoProjectionParameters* projection, F64 to_units)
+{
+  std::string text;
+  F64 fe = 0.0, fn = 0.0;
+  switch (projection->type)
+  {
+  case GEO_PROJECTION_UTM:
+  {
+    const GeoProjectionParametersUTM* utm = (const GeoProjectionParametersUTM*)projection;
+    // the false origin is in the projection's unit like that of every other kind
+    text += format("PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",%d],"
+                   "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",%.15g],PARAMETER[\"false_northing\",%.15g],",
+                   utm->utm_zone_number * 6 - 183, 500000.0 * to_units,
+                   (utm->utm_northern_hemisphere ? 0.0 : 10000000.0) * to_units);
+    break;
+  }
+  case GEO_PROJECTION_LCC:
+  {
+    const GeoProjectionParametersLCC* lcc = (const GeoProjectionParametersLCC*)projection;
+    if (lcc->lcc_scale_factor != 1.0)
+    {
+      text += format("PROJECTION[\"Lambert_Conformal_Conic_1SP\"],PARAMETER[\"latitude_of_origin\",%.15g],"
+                     "PARAMETER[\"central_meridian\",%.15g],PARAMETER[\"scale_factor\",%.15g],",
+                     lcc->lcc_lat_origin_degree, lcc->lcc_long_meridian_degree, lcc->lcc_scale_factor);
+    }
+    else
+    {
+      text += format("PROJECTION[\"Lambert_Conformal_Conic_2SP\"],PARAMETER[\"standard_parallel_1\",%.15g],"
+                     "PARAMETER[\"standard_parallel_2\",%.15g],PARAMETER[\"latitude_of_origin\",%.15g],"
+                     "PARAMETER[\"central_meridian\",%.15g],",
+                     lcc->lcc_first_std_parallel_degree, lcc->lcc_second_std_parallel_degree, lcc->lcc_lat_origin_degree,
+                     lcc->lcc_long_meridian_degree);
+    }
+    fe = lcc->lcc_false_easting_meter;
+    fn = lcc->lcc_false_northing_meter;
+    break;
+  }
+  case GEO_PROJECTION_TM:
+  {
+    const GeoProjectionParametersTM* tm = (const GeoProjectionParametersTM*)projection;
+    text += format("PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",%.15g],PARAMETER[\"central_meridian\",%.15g],"
+                   "PARAMETER[\"scale_factor\",%.15g],",
+                   tm->tm_lat_origin_degree, tm->tm_long_meridian_degree, tm->tm_scale_factor);
+    fe = tm->tm_false_easting_meter;
+    fn = tm->tm_false_northing_meter;
+    break;
+  }
+  case GEO_PROJECTION_AEAC:
+  {
+    const GeoProjectionParametersAEAC* aeac = (const GeoProjectionParametersAEAC*)projection;
+    text += format("PROJECTION[\"Albers_Conic_Equal_Area\"],PARAMETER[\"standard_parallel_1\",%.15g],"
+                   "PARAMETER[\"standard_parallel_2\",%.15g],PARAMETER[\"latitude_of_center\",%.15g],"
+                   "PARAMETER[\"longitude_of_center\",%.15g],",
+                   aeac->aeac_first_std_parallel_degree, aeac->aeac_second_std_parallel_degree, aeac->aeac_lat_center_degree,
+                   aeac->aeac_long_center_degree);
+    fe = aeac->aeac_false_easting_meter;
+    fn = aeac->aeac_false_northing_meter;
+    break;
+  }
+  case GEO_PROJECTION_HOM:
+  {
+    const GeoProjectionParametersHOM* hom = (const GeoProjectionParametersHOM*)projection;
+    text += format("PROJECTION[\"Hotine_Oblique_Mercator\"],PARAMETER[\"latitude_of_center\",%.15g],"
+                   "PARAMETER[\"longitude_of_center\",%.15g],PARAMETER[\"azimuth\",%.15g],PARAMETER[\"rectified_grid_angle\",%.15g],"
+                   "PARAMETER[\"scale_factor\",%.15g],",
+                   hom->hom_lat_center_degree, hom->hom_long_center_degree, hom->hom_azimuth_degree,
+                   hom->hom_rectified_grid_angle_degree, hom->hom_scale_factor);
+    fe = hom->hom_false_easting_meter;
+    fn = hom->hom_false_northing_meter;
+    break;
+  }
+  case GEO_PROJECTION_OS:
+  {
+    const GeoProjectionParametersOS* os = (const GeoProjectionParametersOS*)projection;
+    text += format("PROJECTION[\"Oblique_Stereographic\"],PARAMETER[\"latitude_of_origin\",%.15g],PARAMETER[\"central_meridian\",%.15g],"
+                   "PARAMETER[\"scale_factor\",%.15g],",
+                   os->os_lat_origin_degree, os->os_long_meridian_degree, os->os_scale_factor);
+    fe = os->os_false_easting_meter;
+    fn = os->os_false_northing_meter;
+    break;
+  }
+  }
+  if (projection->type != GEO_PROJECTION_UTM)
+  {
+    text += format("PARAMETER[\"false_easting\",%.15g],PARAMETER[\"false_northing\",%.15g],", fe * to_units, fn * to_units);
+  }
+  return text;
+}
+
+// The VERT_CS of a vertical datum, or "" when it has none; vertical_name is
+// its short name for the compound name.
+static std::string vertical_text(I16 vertical_geokey, F64 elevation_factor, F64 foot_factor, const CHAR** vertical_name_out)
+{
+  const CHAR* vertical = 0;
+  const CHAR* vertical_name = 0;
+  I32 height_code = 0;
+  switch (vertical_geokey)
+  {
+  case 5103:
+    vertical = "VERT_CS[\"NAVD88\",VERT_DATUM[\"North American Vertical Datum 1988\",2005,AUTHORITY[\"EPSG\",\"5103\"]],";
+    vertical_name = "NAVD88";
+    height_code = (elevation_factor == 1.0) ? 5703 : 6360;
+    break;
+  case 5102:
+    vertical = "VERT_CS[\"NGVD29\",VERT_DATUM[\"National Geodetic Vertical Datum 1929\",2005,AUTHORITY[\"EPSG\",\"5102\"]],";
+    vertical_name = "NGVD29"; height_code = 5702; break;
+  case 6647:
+    vertical = "VERT_CS[\"CGVD2013\",VERT_DATUM[\"Canadian Geodetic Vertical Datum of 2013\",2005,AUTHORITY[\"EPSG\",\"1127\"]],";
+    vertical_name = "CGVD2013"; height_code = 6647; break;
+  case 5215:
+    vertical = "VERT_CS[\"EVRF2007\",VERT_DATUM[\"European Vertical Reference Frame 2007\",2005,AUTHORITY[\"EPSG\",\"5215\"]],";
+    vertical_name = "EVRF2007"; height_code = 5621; break;
+  case 5114:
+    vertical = "VERT_CS[\"CGVD28\",VERT_DATUM[\"Canadian Geodetic Vertical Datum of 1928\",2005,AUTHORITY[\"EPSG\",\"5114\"]],";
+    vertical_name = "CGVD28"; height_code = 5713; break;
+  case 5206:
+    vertical = "VERT_CS[\"DVR90\",VERT_DATUM[\"Dansk Vertikal Reference 1990\",2005,AUTHORITY[\"EPSG\",\"5206\"]],";
+    vertical_name = "DVR90"; height_code = 5799; break;
+  case 5941:
+    vertical = "VERT_CS[\"NN2000\",VERT_DATUM[\"Norway Normal Null 2000\",2005,AUTHORITY[\"EPSG\",\"1096\"]],";
+    vertical_name = "NN2000"; height_code = 5941; break;
+  case 5776:
+    vertical = "VERT_CS[\"NN54\",VERT_DATUM[\"Norway Normal Null 1954\",2005,AUTHORITY[\"EPSG\",\"5174\"]],";
+    vertical_name = "NN54"; height_code = 5776; break;
+  case 5783:
+    vertical = "VERT_CS[\"DHHN92\",VERT_DATUM[\"Deutsches Haupthoehennetz 1992\",2005,AUTHORITY[\"EPSG\",\"5783\"]],";
+    vertical_name = "DHHN92"; height_code = 5783; break;
+  case 7837:
+    vertical = "VERT_CS[\"DHHN2016\",VERT_DATUM[\"Deutsches Haupthoehennetz 2016\",2005,AUTHORITY[\"EPSG\",\"7837\"]],";
+    vertical_name = "DHHN2016"; height_code = 7837; break;
+  case 7839:
+    vertical = "VERT_CS[\"NZVD2016\",VERT_DATUM[\"New Zealand Vertical Datum 2016\",2005,AUTHORITY[\"EPSG\",\"7839\"]],";
+    vertical_name = "NZVD2016"; height_code = 7839; break;
+  }
+  if (vertical == 0) return "";
+  *vertical_name_out = vertical_name;
+  std::string vert = vertical;
+  if (elevation_factor == 1.0) vert += "UNIT[\"metre\",1.0],";
+  else if (elevation_factor == foot_factor) vert += "UNIT[\"foot\",0.3048],";
+  else vert += "UNIT[\"US survey foot\",0.3048006096012192],";
+  vert += format("AXIS[\"Gravity-related height\",UP],AUTHORITY[\"EPSG\",\"%d\"]]", height_code);
+  return vert;
+}
+
+// The name of a projected system: its own, that of its EPSG code, or the
+// default name of its kind (a header keeps the brackets balanced).
+static std::string projected_name(const GeoProjectionParameters* projection, const CHAR* program_path)
+{
+  if (projection->name[0]) return projection->name;
+  CHAR* pcs_name = projection->geokey ? lookup_pcs_name(program_path, projection->geokey) : 0;
+  if (pcs_name)
+  {
+    std::string name = pcs_name;
+    free(pcs_name);
+    return name;
+  }
+  const GeoProjectionKind* kind = geo_projection_kind(projection->type);
+  return kind ? kind->default_name : "unnamed";
+}
+
+static const CHAR* const geocentric_wgs84_text =
+  "GEOCCS[\"WGS 84\",DATUM[\"World Geodetic System 1984\",SPHEROID[\"WGS 84\",6378137.0,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
+  "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0.0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"m\",1.0],AXIS[\"Geocentric X\",OTHER],"
+  "AXIS[\"Geocentric Y\",EAST],AXIS[\"Geocentric Z\",NORTH],AUTHORITY[\"EPSG\",\"4978\"]]";
+
 BOOL GeoProjectionConverter::get_prj_from_projection(I32* length, CHAR** prj, BOOL source) const
 {
   *length = 0;
@@ -64,153 +256,24 @@ BOOL GeoProjectionConverter::get_prj_from_projection(I32* length, CHAR** prj, BO
   std::string horizontal_name;
   if (projection->type == GEO_PROJECTION_ECEF)
   {
-    text = "GEOCCS[\"WGS 84\",DATUM[\"World Geodetic System 1984\",SPHEROID[\"WGS 84\",6378137.0,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
-           "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0.0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"m\",1.0],AXIS[\"Geocentric X\",OTHER],"
-           "AXIS[\"Geocentric Y\",EAST],AXIS[\"Geocentric Z\",NORTH],AUTHORITY[\"EPSG\",\"4978\"]]";
+    text = geocentric_wgs84_text;
+  }
+  else if (projection->type == GEO_PROJECTION_LONG_LAT || projection->type == GEO_PROJECTION_LAT_LONG)
+  {
+    horizontal_name = gcs_name;
+    const std::string geogcs = geogcs_text(*this);
+    text += geogcs.substr(0, geogcs.size() - 2);
+    if (projection->type == GEO_PROJECTION_LONG_LAT) text += ",AXIS[\"Longitude\",EAST],AXIS[\"Latitude\",NORTH]]";
+    else text += ",AXIS[\"Latitude\",NORTH],AXIS[\"Longitude\",EAST]]";
   }
   else
   {
-    const BOOL geographic = (projection->type == GEO_PROJECTION_LONG_LAT || projection->type == GEO_PROJECTION_LAT_LONG);
-    if (!geographic)
-    {
-      if (projection->name[0])
-      {
-        horizontal_name = projection->name;
-      }
-      else
-      {
-        CHAR* pcs_name = projection->geokey ? lookup_pcs_name(program_path, projection->geokey) : 0;
-        if (pcs_name)
-        {
-          horizontal_name = pcs_name;
-          free(pcs_name);
-        }
-        else
-        {
-          // a header keeps the brackets balanced
-          const GeoProjectionKind* kind = geo_projection_kind(projection->type);
-          horizontal_name = kind ? kind->default_name : "unnamed";
-        }
-      }
-      text += "PROJCS[\"" + horizontal_name + "\",";
-    }
-
-    std::string geogcs;
-    switch (gcs_code)
-    {
-    case 4326:
-      geogcs = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
-               "UNIT[\"Degree\",0.017453292519943295]],";
-      break;
-    case 4269: geogcs = std::string("GEOGCS[\"GCS_North_American_1983\",DATUM[\"D_North_American_1983\",") + grs1980_tail; break;
-    case 4152: geogcs = std::string("GEOGCS[\"NAD83(HARN)\",DATUM[\"D_North_American_1983_HARN\",") + grs1980_tail; break;
-    case 4617: geogcs = std::string("GEOGCS[\"NAD83(CSRS)\",DATUM[\"D_NAD83_Canadian_Spatial_Reference_System\",") + grs1980_tail; break;
-    case 6322: geogcs = std::string("GEOGCS[\"NAD83(PA11)\",DATUM[\"D_North_American_1983_PA11\",") + grs1980_tail; break;
-    case 6318: geogcs = std::string("GEOGCS[\"NAD83(2011)\",DATUM[\"D_North_American_1983_2011\",") + grs1980_tail; break;
-    default:
-      geogcs = format("GEOGCS[\"%s\",", gcs_name);
-      if (datum_code == 6326) geogcs += "DATUM[\"D_WGS_1984\",";
-      else geogcs += format("DATUM[\"D_%s\",", datum_name);
-      geogcs += spheroid_text(ellipsoid_code, ellipsoid);
-      geogcs += "],PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",0.017453292519943295]],";
-    }
-
-    if (geographic)
-    {
-      horizontal_name = gcs_name;
-      text += geogcs.substr(0, geogcs.size() - 2);
-      if (projection->type == GEO_PROJECTION_LONG_LAT) text += ",AXIS[\"Longitude\",EAST],AXIS[\"Latitude\",NORTH]]";
-      else text += ",AXIS[\"Latitude\",NORTH],AXIS[\"Longitude\",EAST]]";
-    }
-    else
-    {
-      text += geogcs;
-      F64 fe = 0.0, fn = 0.0;
-      switch (projection->type)
-      {
-      case GEO_PROJECTION_UTM:
-      {
-        const GeoProjectionParametersUTM* utm = (const GeoProjectionParametersUTM*)projection;
-        // the false origin is in the projection's unit like that of every other kind
-        text += format("PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",%d],"
-                       "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",%.15g],PARAMETER[\"false_northing\",%.15g],",
-                       utm->utm_zone_number * 6 - 183, 500000.0 * to_units,
-                       (utm->utm_northern_hemisphere ? 0.0 : 10000000.0) * to_units);
-        break;
-      }
-      case GEO_PROJECTION_LCC:
-      {
-        const GeoProjectionParametersLCC* lcc = (const GeoProjectionParametersLCC*)projection;
-        if (lcc->lcc_scale_factor != 1.0)
-        {
-          text += format("PROJECTION[\"Lambert_Conformal_Conic_1SP\"],PARAMETER[\"latitude_of_origin\",%.15g],"
-                         "PARAMETER[\"central_meridian\",%.15g],PARAMETER[\"scale_factor\",%.15g],",
-                         lcc->lcc_lat_origin_degree, lcc->lcc_long_meridian_degree, lcc->lcc_scale_factor);
-        }
-        else
-        {
-          text += format("PROJECTION[\"Lambert_Conformal_Conic_2SP\"],PARAMETER[\"standard_parallel_1\",%.15g],"
-                         "PARAMETER[\"standard_parallel_2\",%.15g],PARAMETER[\"latitude_of_origin\",%.15g],"
-                         "PARAMETER[\"central_meridian\",%.15g],",
-                         lcc->lcc_first_std_parallel_degree, lcc->lcc_second_std_parallel_degree, lcc->lcc_lat_origin_degree,
-                         lcc->lcc_long_meridian_degree);
-        }
-        fe = lcc->lcc_false_easting_meter;
-        fn = lcc->lcc_false_northing_meter;
-        break;
-      }
-      case GEO_PROJECTION_TM:
-      {
-        const GeoProjectionParametersTM* tm = (const GeoProjectionParametersTM*)projection;
-        text += format("PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",%.15g],PARAMETER[\"central_meridian\",%.15g],"
-                       "PARAMETER[\"scale_factor\",%.15g],",
-                       tm->tm_lat_origin_degree, tm->tm_long_meridian_degree, tm->tm_scale_factor);
-        fe = tm->tm_false_easting_meter;
-        fn = tm->tm_false_northing_meter;
-        break;
-      }
-      case GEO_PROJECTION_AEAC:
-      {
-        const GeoProjectionParametersAEAC* aeac = (const GeoProjectionParametersAEAC*)projection;
-        text += format("PROJECTION[\"Albers_Conic_Equal_Area\"],PARAMETER[\"standard_parallel_1\",%.15g],"
-                       "PARAMETER[\"standard_parallel_2\",%.15g],PARAMETER[\"latitude_of_center\",%.15g],"
-                       "PARAMETER[\"longitude_of_center\",%.15g],",
-                       aeac->aeac_first_std_parallel_degree, aeac->aeac_second_std_parallel_degree, aeac->aeac_lat_center_degree,
-                       aeac->aeac_long_center_degree);
-        fe = aeac->aeac_false_easting_meter;
-        fn = aeac->aeac_false_northing_meter;
-        break;
-      }
-      case GEO_PROJECTION_HOM:
-      {
-        const GeoProjectionParametersHOM* hom = (const GeoProjectionParametersHOM*)projection;
-        text += format("PROJECTION[\"Hotine_Oblique_Mercator\"],PARAMETER[\"latitude_of_center\",%.15g],"
-                       "PARAMETER[\"longitude_of_center\",%.15g],PARAMETER[\"azimuth\",%.15g],PARAMETER[\"rectified_grid_angle\",%.15g],"
-                       "PARAMETER[\"scale_factor\",%.15g],",
-                       hom->hom_lat_center_degree, hom->hom_long_center_degree, hom->hom_azimuth_degree,
-                       hom->hom_rectified_grid_angle_degree, hom->hom_scale_factor);
-        fe = hom->hom_false_easting_meter;
-        fn = hom->hom_false_northing_meter;
-        break;
-      }
-      case GEO_PROJECTION_OS:
-      {
-        const GeoProjectionParametersOS* os = (const GeoProjectionParametersOS*)projection;
-        text += format("PROJECTION[\"Oblique_Stereographic\"],PARAMETER[\"latitude_of_origin\",%.15g],PARAMETER[\"central_meridian\",%.15g],"
-                       "PARAMETER[\"scale_factor\",%.15g],",
-                       os->os_lat_origin_degree, os->os_long_meridian_degree, os->os_scale_factor);
-        fe = os->os_false_easting_meter;
-        fn = os->os_false_northing_meter;
-        break;
-      }
-      }
-      if (projection->type != GEO_PROJECTION_UTM)
-      {
-        text += format("PARAMETER[\"false_easting\",%.15g],PARAMETER[\"false_northing\",%.15g],", fe * to_units, fn * to_units);
-      }
-      text += linear_unit_text(factor, foot_factor);
-      text += "]";
-    }
+    horizontal_name = projected_name(projection, program_path);
+    text += "PROJCS[\"" + horizontal_name + "\",";
+    text += geogcs_text(*this);
+    text += projection_parameters_text(projection, to_units);
+    text += linear_unit_text(factor, foot_factor);
+    text += "]";
   }
 
   // the vertical datum; a compound wrapper lets other software read both parts
@@ -218,56 +281,9 @@ BOOL GeoProjectionConverter::get_prj_from_projection(I32* length, CHAR** prj, BO
   if (projection->type != GEO_PROJECTION_ECEF)
   {
     const F64 elevation_factor = source ? elevation2meter : meter2elevation;
-    const CHAR* vertical = 0;
     const CHAR* vertical_name = 0;
-    I32 height_code = 0;
-    switch (vertical_geokey)
-    {
-    case 5103:
-      vertical = "VERT_CS[\"NAVD88\",VERT_DATUM[\"North American Vertical Datum 1988\",2005,AUTHORITY[\"EPSG\",\"5103\"]],";
-      vertical_name = "NAVD88";
-      height_code = (elevation_factor == 1.0) ? 5703 : 6360;
-      break;
-    case 5102:
-      vertical = "VERT_CS[\"NGVD29\",VERT_DATUM[\"National Geodetic Vertical Datum 1929\",2005,AUTHORITY[\"EPSG\",\"5102\"]],";
-      vertical_name = "NGVD29"; height_code = 5702; break;
-    case 6647:
-      vertical = "VERT_CS[\"CGVD2013\",VERT_DATUM[\"Canadian Geodetic Vertical Datum of 2013\",2005,AUTHORITY[\"EPSG\",\"1127\"]],";
-      vertical_name = "CGVD2013"; height_code = 6647; break;
-    case 5215:
-      vertical = "VERT_CS[\"EVRF2007\",VERT_DATUM[\"European Vertical Reference Frame 2007\",2005,AUTHORITY[\"EPSG\",\"5215\"]],";
-      vertical_name = "EVRF2007"; height_code = 5621; break;
-    case 5114:
-      vertical = "VERT_CS[\"CGVD28\",VERT_DATUM[\"Canadian Geodetic Vertical Datum of 1928\",2005,AUTHORITY[\"EPSG\",\"5114\"]],";
-      vertical_name = "CGVD28"; height_code = 5713; break;
-    case 5206:
-      vertical = "VERT_CS[\"DVR90\",VERT_DATUM[\"Dansk Vertikal Reference 1990\",2005,AUTHORITY[\"EPSG\",\"5206\"]],";
-      vertical_name = "DVR90"; height_code = 5799; break;
-    case 5941:
-      vertical = "VERT_CS[\"NN2000\",VERT_DATUM[\"Norway Normal Null 2000\",2005,AUTHORITY[\"EPSG\",\"1096\"]],";
-      vertical_name = "NN2000"; height_code = 5941; break;
-    case 5776:
-      vertical = "VERT_CS[\"NN54\",VERT_DATUM[\"Norway Normal Null 1954\",2005,AUTHORITY[\"EPSG\",\"5174\"]],";
-      vertical_name = "NN54"; height_code = 5776; break;
-    case 5783:
-      vertical = "VERT_CS[\"DHHN92\",VERT_DATUM[\"Deutsches Haupthoehennetz 1992\",2005,AUTHORITY[\"EPSG\",\"5783\"]],";
-      vertical_name = "DHHN92"; height_code = 5783; break;
-    case 7837:
-      vertical = "VERT_CS[\"DHHN2016\",VERT_DATUM[\"Deutsches Haupthoehennetz 2016\",2005,AUTHORITY[\"EPSG\",\"7837\"]],";
-      vertical_name = "DHHN2016"; height_code = 7837; break;
-    case 7839:
-      vertical = "VERT_CS[\"NZVD2016\",VERT_DATUM[\"New Zealand Vertical Datum 2016\",2005,AUTHORITY[\"EPSG\",\"7839\"]],";
-      vertical_name = "NZVD2016"; height_code = 7839; break;
-    }
-    if (vertical)
-    {
-      std::string vert = vertical;
-      if (elevation_factor == 1.0) vert += "UNIT[\"metre\",1.0],";
-      else if (elevation_factor == foot_factor) vert += "UNIT[\"foot\",0.3048],";
-      else vert += "UNIT[\"US survey foot\",0.3048006096012192],";
-      vert += format("AXIS[\"Gravity-related height\",UP],AUTHORITY[\"EPSG\",\"%d\"]]", height_code);
-      text = "COMPD_CS[\"" + horizontal_name + " + " + vertical_name + "\"," + text + "," + vert + "]";
-    }
+    const std::string vert = vertical_text(vertical_geokey, elevation_factor, foot_factor, &vertical_name);
+    if (!vert.empty()) text = "COMPD_CS[\"" + horizontal_name + " + " + vertical_name + "\"," + text + "," + vert + "]";
   }
 
   // at least the 4096 bytes callers expect, zero-filled
