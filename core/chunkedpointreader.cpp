@@ -383,6 +383,56 @@ BOOL ChunkedPointReader::init_decoder()
   return TRUE;
 }
 
+// Reads the version, the count and the coded chunk sizes of the chunk table
+// at table_position; count_read tells whether the count was read. Returns
+// the number of chunk entries decoded (the table may end early).
+U32 ChunkedPointReader::decode_chunk_table(I64 table_position, I64 chunks_start, BOOL* count_read)
+{
+  *count_read = FALSE;
+  U32 decoded = 0;
+  try
+  {
+    if (table_position < chunks_start) throw 1;
+    if (!instream->seek(table_position) || instream->tell() != table_position) throw 1;
+    U32 version;
+    instream->get_32bits_le((U8*)&version);
+    if (version != 0) throw 1;
+    U32 count;
+    instream->get_32bits_le((U8*)&count);
+    // every chunk holds at least its raw first point
+    const I64 most = (table_position - chunks_start) / (point_size ? point_size : 1);
+    if ((I64)count > most) throw 1;
+    number_chunks = count;
+    *count_read = TRUE;
+    if (!grow_chunk_starts(number_chunks + 1)) throw 1;
+    chunk_starts[0] = chunks_start;
+    if (variable)
+    {
+      chunk_totals = (U64*)malloc(sizeof(U64) * ((size_t)number_chunks + 1));
+      if (chunk_totals == nullptr) throw 1;
+      chunk_totals[0] = 0;
+    }
+    if (number_chunks > 0)
+    {
+      dec->init(instream);
+      IntegerCompressor ic(dec, 32, 2, 8, 0);
+      ic.init_decompressor();
+      for (U32 i = 1; i <= number_chunks; i++)
+      {
+        if (variable) chunk_totals[i] = (U32)ic.decompress((i > 1) ? (I32)(U32)chunk_totals[i - 1] : 0, 0);
+        chunk_starts[i] = ic.decompress((i > 1) ? (I32)chunk_starts[i - 1] : 0, 1);   // sign-extended
+        decoded++;
+      }
+      dec->done();
+    }
+  }
+  catch (int)
+  {
+  }
+
+  return decoded;
+}
+
 BOOL ChunkedPointReader::read_chunk_table()
 {
   I64 chunk_table_start_position;
@@ -449,46 +499,7 @@ BOOL ChunkedPointReader::read_chunk_table()
   }
 
   BOOL count_read = FALSE;
-  U32 decoded = 0;
-  try
-  {
-    if (chunk_table_start_position < chunks_start) throw 1;
-    if (!instream->seek(chunk_table_start_position) || instream->tell() != chunk_table_start_position) throw 1;
-    U32 version;
-    instream->get_32bits_le((U8*)&version);
-    if (version != 0) throw 1;
-    U32 count;
-    instream->get_32bits_le((U8*)&count);
-    // every chunk holds at least its raw first point
-    const I64 most = (chunk_table_start_position - chunks_start) / (point_size ? point_size : 1);
-    if ((I64)count > most) throw 1;
-    number_chunks = count;
-    count_read = TRUE;
-    if (!grow_chunk_starts(number_chunks + 1)) throw 1;
-    chunk_starts[0] = chunks_start;
-    if (variable)
-    {
-      chunk_totals = (U64*)malloc(sizeof(U64) * ((size_t)number_chunks + 1));
-      if (chunk_totals == nullptr) throw 1;
-      chunk_totals[0] = 0;
-    }
-    if (number_chunks > 0)
-    {
-      dec->init(instream);
-      IntegerCompressor ic(dec, 32, 2, 8, 0);
-      ic.init_decompressor();
-      for (U32 i = 1; i <= number_chunks; i++)
-      {
-        if (variable) chunk_totals[i] = (U32)ic.decompress((i > 1) ? (I32)(U32)chunk_totals[i - 1] : 0, 0);
-        chunk_starts[i] = ic.decompress((i > 1) ? (I32)chunk_starts[i - 1] : 0, 1);   // sign-extended
-        decoded++;
-      }
-      dec->done();
-    }
-  }
-  catch (int)
-  {
-  }
+  const U32 decoded = decode_chunk_table(chunk_table_start_position, chunks_start, &count_read);
 
   // turn the decoded sizes into running sums; a start that does not
   // increase ends the usable part of the table

@@ -82,6 +82,7 @@ private:
   struct DecodeSlot;
   BOOL init_decoder();
   BOOL read_chunk_table();
+  U32 decode_chunk_table(I64 table_position, I64 chunks_start, BOOL* count_read);
   U32 search_chunk_table(const U64 index, const U32 lower, const U32 upper) const;
   BOOL grow_chunk_starts(U32 size);
   BOOL read_next(U8* const* point);

@@ -116,7 +116,8 @@ BOOL LASwriterLAS::open(ByteStreamOut* out, const LASheader* header, U32 compres
   return write_header(header, compressor_requested, requested_version, chunk_size);
 }
 
-BOOL LASwriterLAS::write_header(const LASheader* header, U32 compressor_requested, I32 requested_version, I32 chunk_size)
+// Refuses headers that cannot be written and warns of doubtful values.
+static BOOL check_header(const LASheader* header)
 {
   if (strncmp(header->file_signature, "LASF", 4) != 0)
   {
@@ -148,13 +149,20 @@ BOOL LASwriterLAS::write_header(const LASheader* header, U32 compressor_requeste
     fprintf(stderr, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", header->min_x, header->min_y, header->min_z, header->max_x,
             header->max_y, header->max_z);
   }
-  quantizer = *static_cast<const LASquantizer*>(header);
+  return TRUE;
+}
 
-  // ---- the point layout ----
+// The point items of the header, the compressor that codes them (or none)
+// and the writer of the points. On success tarnex_out holds the compressor
+// description to write as a VLR (or nullptr) and format_out the point type.
+BOOL LASwriterLAS::setup_point_layout(const LASheader* header, U32 compressor_requested, I32 requested_version, I32 chunk_size, U8* format_out,
+                                      Tarnex** tarnex_out)
+{
   U16 num_items = 0;
   const LASitem* items = nullptr;
   LASitem* built_items = nullptr;
   U8 format = header->point_data_format;
+  *tarnex_out = nullptr;
   BOOL standard = TRUE;
   if (header->tarnex)
   {
@@ -239,8 +247,15 @@ BOOL LASwriterLAS::write_header(const LASheader* header, U32 compressor_requeste
     delete tarnex;
     return FALSE;
   }
+  *format_out = format;
+  *tarnex_out = tarnex;
+  return TRUE;
+}
 
-  // ---- the header block ----
+// The fixed fields of the header block (and those of LAS 1.3 and 1.4).
+// announced_out receives the number of points the header announces.
+BOOL LASwriterLAS::write_header_block(const LASheader* header, Tarnex* tarnex, U8 format, I64* announced_out)
+{
   header_start_position = stream->tell();
   version_minor = (header->version_minor > 4) ? 4 : header->version_minor;
   U8 version_major = header->version_major;
@@ -359,25 +374,25 @@ BOOL LASwriterLAS::write_header(const LASheader* header, U32 compressor_requeste
       ok = put_field(s, &n, 8, "ERROR: writing header->extended_number_of_points_by_return[%d]\n", i);
     }
   }
-  if (!ok)
-  {
-    delete tarnex;
-    return FALSE;
-  }
+  *announced_out = announced;
+  return ok;
+}
 
-  // ---- user data in the header, the VLRs and the suite's own records ----
+// User data in the header and the VLRs of the header.
+BOOL LASwriterLAS::write_header_vlrs(const LASheader* header)
+{
+  ByteStreamOut* s = stream;
+  BOOL ok = TRUE;
   if (header->user_data_in_header_size)
   {
     if (header->user_data_in_header == nullptr)
     {
       fprintf(stderr, "ERROR: there should be %d bytes of data in header->user_data_in_header\n", (I32)header->user_data_in_header_size);
-      delete tarnex;
       return FALSE;
     }
     if (!put_field(s, header->user_data_in_header, header->user_data_in_header_size,
                    "ERROR: writing %d bytes of data from header->user_data_in_header\n", (I32)header->user_data_in_header_size))
     {
-      delete tarnex;
       return FALSE;
     }
   }
@@ -402,26 +417,31 @@ BOOL LASwriterLAS::write_header(const LASheader* header, U32 compressor_requeste
                        (I32)v.record_length_after_header, (I32)i);
       }
     }
-    if (!ok)
-    {
-      delete tarnex;
-      return FALSE;
-    }
-  }
-  if (tarnex)
-  {
-    CHAR description[32];
-    las_copy_text_field(description, 32, TARNEX_VLR_DESCRIPTION);
-    const U32 size = tarnex->get_payload_size();
-    U8* payload = new U8[size];
-    tarnex->pack(payload);
-    ok = put_system_vlr_header(s, TARNEX_VLR_USER_ID, TARNEX_VLR_RECORD_ID, (U16)size, description) &&
-         put_field(s, payload, size, "ERROR: writing compressor %d\n", (I32)tarnex->compressor);
-    delete[] payload;
-    delete tarnex;
-    tarnex = nullptr;
     if (!ok) return FALSE;
   }
+  return TRUE;
+}
+
+// The VLR describing the compressor.
+BOOL LASwriterLAS::write_tarnex_vlr(Tarnex* tarnex)
+{
+  ByteStreamOut* s = stream;
+  BOOL ok;
+  CHAR description[32];
+  las_copy_text_field(description, 32, TARNEX_VLR_DESCRIPTION);
+  const U32 size = tarnex->get_payload_size();
+  U8* payload = new U8[size];
+  tarnex->pack(payload);
+  ok = put_system_vlr_header(s, TARNEX_VLR_USER_ID, TARNEX_VLR_RECORD_ID, (U16)size, description) &&
+       put_field(s, payload, size, "ERROR: writing compressor %d\n", (I32)tarnex->compressor);
+  delete[] payload;
+  return ok;
+}
+
+// The suite's own records and the user data after the header.
+BOOL LASwriterLAS::write_own_vlrs_and_user_data(const LASheader* header)
+{
+  ByteStreamOut* s = stream;
   if (header->vlr_lastiling)
   {
     CHAR description[32];
@@ -456,6 +476,20 @@ BOOL LASwriterLAS::write_header(const LASheader* header, U32 compressor_requeste
       return FALSE;
   }
 
+  return TRUE;
+}
+
+BOOL LASwriterLAS::write_header(const LASheader* header, U32 compressor_requested, I32 requested_version, I32 chunk_size)
+{
+  if (!check_header(header)) return FALSE;
+  quantizer = *static_cast<const LASquantizer*>(header);
+  U8 format = 0;
+  Tarnex* tarnex = nullptr;
+  if (!setup_point_layout(header, compressor_requested, requested_version, chunk_size, &format, &tarnex)) return FALSE;
+  I64 announced = 0;
+  BOOL ok = write_header_block(header, tarnex, format, &announced) && write_header_vlrs(header) && (tarnex == nullptr || write_tarnex_vlr(tarnex));
+  delete tarnex;
+  if (!ok || !write_own_vlrs_and_user_data(header)) return FALSE;
   if (!writer->init(stream)) return FALSE;
   npoints = announced;
   p_count = 0;

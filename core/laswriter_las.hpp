@@ -8,6 +8,8 @@
 #include "base/bytestreamout.hpp"
 #include "core/laswriter.hpp"
 
+class Tarnex;
+
 #include <cstdio>
 
 class ChunkedPointWriter;
@@ -44,6 +46,12 @@ public:
 
 private:
   BOOL write_header(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
+  BOOL setup_point_layout(const LASheader* header, U32 compressor_requested, I32 requested_version, I32 chunk_size, U8* format_out,
+                          Tarnex** tarnex_out);
+  BOOL write_header_block(const LASheader* header, Tarnex* tarnex, U8 format, I64* announced_out);
+  BOOL write_header_vlrs(const LASheader* header);
+  BOOL write_tarnex_vlr(Tarnex* tarnex);
+  BOOL write_own_vlrs_and_user_data(const LASheader* header);
   BOOL seek_to(I64 offset);
   BOOL patch_possible() const;
 

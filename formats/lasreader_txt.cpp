@@ -263,6 +263,252 @@ BOOL LASreaderTXT::parse_attribute_value(I32 index, F64 v)
   return TRUE;
 }
 
+// The return number or (returns) the number of returns: four bits for the
+// extended point types, three bits for the others.
+void LASreaderTXT::set_return_field(BOOL returns, I32 n, BOOL extended)
+{
+  if (extended)
+  {
+    if (n < 0 || n > 15)
+    {
+      if (returns) fprintf(stderr, "WARNING: number of returns of given pulse %d is out of range of four bits\n", n);
+      else fprintf(stderr, "WARNING: return number %d is out of range of four bits\n", n);
+    }
+    if (returns) point.set_extended_number_of_returns((U8)(n & 15));
+    else point.set_extended_return_number((U8)(n & 15));
+  }
+  else
+  {
+    if (n < 0 || n > 7)
+    {
+      if (returns) fprintf(stderr, "WARNING: number of returns of given pulse %d is out of range of three bits\n", n);
+      else fprintf(stderr, "WARNING: return number %d is out of range of three bits\n", n);
+    }
+    if (returns) point.set_number_of_returns((U8)(n & 7));
+    else point.set_return_number((U8)(n & 7));
+  }
+}
+
+// The withheld (h), keypoint (k), synthetic (g) and overlap (o) flags.
+void LASreaderTXT::set_flag_field(char symbol, I32 n)
+{
+  if (symbol == 'h' && (n < 0 || n > 1)) fprintf(stderr, "WARNING: withheld flag %d is out of range of single bit\n", n);
+  if (symbol == 'k' && (n < 0 || n > 1)) fprintf(stderr, "WARNING: keypoint flag %d is out of range of single bit\n", n);
+  if (symbol == 'o' && (n < 0 || n > 1)) fprintf(stderr, "WARNING: overlap flag %d is out of range of single bit\n", n);
+  const U8 v = (n != 0) ? 1 : 0;
+  U8 flags = point.get_extended_classification_flags();
+  const U8 bit = (symbol == 'g') ? 0x01 : ((symbol == 'k') ? 0x02 : ((symbol == 'h') ? 0x04 : 0x08));
+  flags = v ? (U8)(flags | bit) : (U8)(flags & ~bit);
+  point.set_extended_classification_flags(flags);
+  if (symbol == 'h') point.set_withheld_flag(v);
+  else if (symbol == 'k') point.set_keypoint_flag(v);
+  else if (symbol == 'g') point.set_synthetic_flag(v);
+}
+
+void LASreaderTXT::set_classification_field(I32 n, BOOL extended)
+{
+  if (ply_rules)
+  {
+    if (n < 0 || n > 255)
+    {
+      fprintf(stderr, "WARNING: classification %d is out of range of unsigned char\n", n);
+      n = (n < 0) ? 0 : 255;
+    }
+    if (n <= 31) point.set_classification((U8)n);
+    point.extended_classification = (U8)n;
+  }
+  else if (n < 0)
+  {
+    fprintf(stderr, "WARNING: classification %d is negative. zeroing ...\n", n);
+    point.set_classification(0);
+    point.extended_classification = 0;
+  }
+  else if (extended)
+  {
+    if (n > 255)
+    {
+      fprintf(stderr, "WARNING: extended classification %d is larger than 255. clamping ...\n", n);
+      point.extended_classification = 255;
+      point.set_classification(0);
+    }
+    else
+    {
+      point.extended_classification = (U8)n;
+      point.set_classification((n <= 31) ? (U8)n : 0);
+    }
+  }
+  else if (n > 31)
+  {
+    fprintf(stderr, "WARNING: classification %d is larger than 31. clamping ...\n", n);
+    point.set_classification(31);
+    point.extended_classification = 31;
+  }
+  else
+  {
+    point.set_classification((U8)n);
+    point.extended_classification = (U8)n;
+  }
+}
+
+// 'H': three two-character hexadecimal numbers, never beyond the line.
+// Returns where the field's rest begins.
+const char* LASreaderTXT::parse_hex_rgb(const char* l)
+{
+  U32 c;
+  for (int k = 0; k < 3; k++)
+  {
+    if (l[0] == '\0') break;
+    if (scan_hex2(l, &c)) point.rgb[k] = (U16)c;
+    l += (l[1] == '\0') ? 1 : 2;
+  }
+  return l;
+}
+
+// 'J': a six-digit hexadecimal intensity.
+const char* LASreaderTXT::parse_hex_intensity(const char* l)
+{
+  U32 h;
+  if (scan_hex(l, &h))
+  {
+    const F64 w = (F64)h * 5.960464832810452e-08 * 255;
+    point.intensity = (w <= 0) ? 0 : ((w >= 255) ? 255 : (U16)w);
+  }
+  for (int k = 0; k < 6 && *l; k++) l++;
+  return l;
+}
+
+// Reads the field at l for one symbol of the parse string. l is moved past
+// what the field's own rule reads (hexadecimal fields) and s past the
+// symbol's own characters ("(12)").
+LASreaderTXT::FieldResult LASreaderTXT::parse_field(char symbol, const char*& l, const char*& s, BOOL extended)
+{
+  I32 n;
+  F64 d;
+  F32 f;
+  switch (symbol)
+  {
+  case 'x':
+  case 'y':
+  case 'z':
+    // "nan" and "inf" convert, but a point needs a place
+    if (!scan_f64(l, &d) || !std::isfinite(d)) return FIELD_FAILED;
+    point.coordinates[symbol - 'x'] = d;
+    return FIELD_READ;
+  case 't':
+    if (!scan_f64(l, &point.gps_time)) return FIELD_FAILED;
+    return FIELD_READ;
+  case 'R':
+  case 'G':
+  case 'B':
+  case 'I':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    point.rgb[symbol == 'R' ? 0 : (symbol == 'G' ? 1 : (symbol == 'B' ? 2 : 3))] = (U16)n;
+    return FIELD_READ;
+  case 's':
+    return FIELD_READ;
+  case 'i':
+  {
+    if (!scan_f32(l, &f)) return FIELD_FAILED;
+    if (translate_intensity != 0.0f) f = f + translate_intensity;
+    if (scale_intensity != 1.0f) f = f * scale_intensity;
+    if (f < 0.0f || f >= 65535.5f) fprintf(stderr, "WARNING: intensity %g is out of range of unsigned short\n", f);
+    point.intensity = (f < 0.0f) ? 0 : (U16)low_bits(std::trunc((F64)f + 0.5));
+    return FIELD_READ;
+  }
+  case 'a':
+  {
+    if (!scan_f32(l, &f)) return FIELD_FAILED;
+    if (!ply_rules)
+    {
+      if (translate_scan_angle != 0.0f) f = f + translate_scan_angle;
+      if (scale_scan_angle != 1.0f) f = f * scale_scan_angle;
+    }
+    if (f < -128.0f || f > 127.0f) fprintf(stderr, "WARNING: scan angle %g is out of range of char\n", f);
+    if (extended) point.extended_scan_angle = (I16)(U16)low_bits(round_half_away((F64)(F32)(f * 166.66667f)));
+    else point.scan_angle_rank = (I8)(U8)low_bits(round_half_away((F64)f));
+    return FIELD_READ;
+  }
+  case 'n':
+  case 'r':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    set_return_field(symbol == 'n', n, extended);
+    return FIELD_READ;
+  case 'h':
+  case 'k':
+  case 'g':
+  case 'o':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    set_flag_field(symbol, n);
+    return FIELD_READ;
+  case 'l':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    if (n < 0 || n > 3) fprintf(stderr, "WARNING: scanner channel %d is out of range of two bits\n", n);
+    point.set_extended_scanner_channel((U8)(n & 3));
+    return FIELD_READ;
+  case 'E':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    if (n < 0 || n > 3) fprintf(stderr, "WARNING: terrasolid echo encoding %d is out of range of 0 to 3\n", n);
+    if (n == 0) { point.set_return_number(1); point.set_number_of_returns(1); }
+    else if (n == 1) { point.set_return_number(1); point.set_number_of_returns(2); }
+    else if (n == 3) { point.set_return_number(2); point.set_number_of_returns(2); }
+    else { point.set_return_number(2); point.set_number_of_returns(3); }
+    return FIELD_READ;
+  case 'c':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    set_classification_field(n, extended);
+    return FIELD_READ;
+  case 'u':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    if (n < 0 || n > 255) fprintf(stderr, "WARNING: user data %d is out of range of unsigned char\n", n);
+    point.user_data = U8_CLAMP(n);
+    return FIELD_READ;
+  case 'p':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    if (n < 0 || n > 65535) fprintf(stderr, "WARNING: point source ID %d is out of range of unsigned short\n", n);
+    point.point_source_ID = U16_CLAMP(n);
+    return FIELD_READ;
+  case 'e':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    if (n < 0 || n > 1) fprintf(stderr, "WARNING: edge of flight line flag %d is out of range of boolean flag\n", n);
+    point.set_edge_of_flight_line(n != 0 ? 1 : 0);
+    return FIELD_READ;
+  case 'd':
+    if (!scan_i32(l, &n)) return FIELD_FAILED;
+    if (n < 0 || n > 1) fprintf(stderr, "WARNING: direction of scan flag %d is out of range of boolean flag\n", n);
+    point.set_scan_direction_flag(n != 0 ? 1 : 0);
+    return FIELD_READ;
+  case 'H':
+    l = parse_hex_rgb(l);
+    return FIELD_READ;
+  case 'J':
+    l = parse_hex_intensity(l);
+    return FIELD_READ;
+  case '(':
+  {
+    I32 index = 0;
+    s++;
+    while (*s >= '0' && *s <= '9')
+    {
+      if (index < 100000) index = index * 10 + (*s - '0');
+      s++;
+    }
+    if (*s != ')') return FIELD_FAILED;
+    if (!scan_f64(l, &d)) return FIELD_FAILED;
+    if (!parse_attribute_value(index, d)) return FIELD_FAILED;
+    return FIELD_READ;
+  }
+  default:
+    if (symbol >= '0' && symbol <= '9')
+    {
+      if (!scan_f64(l, &d)) return FIELD_FAILED;
+      if (!parse_attribute_value(symbol - '0', d)) return FIELD_FAILED;
+      return FIELD_READ;
+    }
+    fprintf(stderr, "ERROR: unknown symbol '%c' in parse string\n", symbol);
+    return FIELD_NONE;  // consumes no field
+  }
+}
+
 BOOL LASreaderTXT::parse(const char* ps)
 {
   const char* l = line;
@@ -280,222 +526,9 @@ BOOL LASreaderTXT::parse(const char* ps)
       while (is_separator(*l)) l++;
     }
     if (*l == '\0') return FALSE;
-    I32 n;
-    F64 d;
-    F32 f;
-    switch (symbol)
-    {
-    case 'x':
-    case 'y':
-    case 'z':
-      // "nan" and "inf" convert, but a point needs a place
-      if (!scan_f64(l, &d) || !std::isfinite(d)) return FALSE;
-      point.coordinates[symbol - 'x'] = d;
-      break;
-    case 't':
-      if (!scan_f64(l, &point.gps_time)) return FALSE;
-      break;
-    case 'R':
-    case 'G':
-    case 'B':
-    case 'I':
-      if (!scan_i32(l, &n)) return FALSE;
-      point.rgb[symbol == 'R' ? 0 : (symbol == 'G' ? 1 : (symbol == 'B' ? 2 : 3))] = (U16)n;
-      break;
-    case 's':
-      break;
-    case 'i':
-    {
-      if (!scan_f32(l, &f)) return FALSE;
-      if (translate_intensity != 0.0f) f = f + translate_intensity;
-      if (scale_intensity != 1.0f) f = f * scale_intensity;
-      if (f < 0.0f || f >= 65535.5f) fprintf(stderr, "WARNING: intensity %g is out of range of unsigned short\n", f);
-      point.intensity = (f < 0.0f) ? 0 : (U16)low_bits(std::trunc((F64)f + 0.5));
-      break;
-    }
-    case 'a':
-    {
-      if (!scan_f32(l, &f)) return FALSE;
-      if (!ply_rules)
-      {
-        if (translate_scan_angle != 0.0f) f = f + translate_scan_angle;
-        if (scale_scan_angle != 1.0f) f = f * scale_scan_angle;
-      }
-      if (f < -128.0f || f > 127.0f) fprintf(stderr, "WARNING: scan angle %g is out of range of char\n", f);
-      if (extended) point.extended_scan_angle = (I16)(U16)low_bits(round_half_away((F64)(F32)(f * 166.66667f)));
-      else point.scan_angle_rank = (I8)(U8)low_bits(round_half_away((F64)f));
-      break;
-    }
-    case 'n':
-    case 'r':
-    {
-      if (!scan_i32(l, &n)) return FALSE;
-      const BOOL returns = (symbol == 'n');
-      if (extended)
-      {
-        if (n < 0 || n > 15)
-        {
-          if (returns) fprintf(stderr, "WARNING: number of returns of given pulse %d is out of range of four bits\n", n);
-          else fprintf(stderr, "WARNING: return number %d is out of range of four bits\n", n);
-        }
-        if (returns) point.set_extended_number_of_returns((U8)(n & 15));
-        else point.set_extended_return_number((U8)(n & 15));
-      }
-      else
-      {
-        if (n < 0 || n > 7)
-        {
-          if (returns) fprintf(stderr, "WARNING: number of returns of given pulse %d is out of range of three bits\n", n);
-          else fprintf(stderr, "WARNING: return number %d is out of range of three bits\n", n);
-        }
-        if (returns) point.set_number_of_returns((U8)(n & 7));
-        else point.set_return_number((U8)(n & 7));
-      }
-      break;
-    }
-    case 'h':
-    case 'k':
-    case 'g':
-    case 'o':
-    {
-      if (!scan_i32(l, &n)) return FALSE;
-      if (symbol == 'h' && (n < 0 || n > 1)) fprintf(stderr, "WARNING: withheld flag %d is out of range of single bit\n", n);
-      if (symbol == 'k' && (n < 0 || n > 1)) fprintf(stderr, "WARNING: keypoint flag %d is out of range of single bit\n", n);
-      if (symbol == 'o' && (n < 0 || n > 1)) fprintf(stderr, "WARNING: overlap flag %d is out of range of single bit\n", n);
-      const U8 v = (n != 0) ? 1 : 0;
-      U8 flags = point.get_extended_classification_flags();
-      const U8 bit = (symbol == 'g') ? 0x01 : ((symbol == 'k') ? 0x02 : ((symbol == 'h') ? 0x04 : 0x08));
-      flags = v ? (U8)(flags | bit) : (U8)(flags & ~bit);
-      point.set_extended_classification_flags(flags);
-      if (symbol == 'h') point.set_withheld_flag(v);
-      else if (symbol == 'k') point.set_keypoint_flag(v);
-      else if (symbol == 'g') point.set_synthetic_flag(v);
-      break;
-    }
-    case 'l':
-      if (!scan_i32(l, &n)) return FALSE;
-      if (n < 0 || n > 3) fprintf(stderr, "WARNING: scanner channel %d is out of range of two bits\n", n);
-      point.set_extended_scanner_channel((U8)(n & 3));
-      break;
-    case 'E':
-      if (!scan_i32(l, &n)) return FALSE;
-      if (n < 0 || n > 3) fprintf(stderr, "WARNING: terrasolid echo encoding %d is out of range of 0 to 3\n", n);
-      if (n == 0) { point.set_return_number(1); point.set_number_of_returns(1); }
-      else if (n == 1) { point.set_return_number(1); point.set_number_of_returns(2); }
-      else if (n == 3) { point.set_return_number(2); point.set_number_of_returns(2); }
-      else { point.set_return_number(2); point.set_number_of_returns(3); }
-      break;
-    case 'c':
-      if (!scan_i32(l, &n)) return FALSE;
-      if (ply_rules)
-      {
-        if (n < 0 || n > 255)
-        {
-          fprintf(stderr, "WARNING: classification %d is out of range of unsigned char\n", n);
-          n = (n < 0) ? 0 : 255;
-        }
-        if (n <= 31) point.set_classification((U8)n);
-        point.extended_classification = (U8)n;
-      }
-      else if (n < 0)
-      {
-        fprintf(stderr, "WARNING: classification %d is negative. zeroing ...\n", n);
-        point.set_classification(0);
-        point.extended_classification = 0;
-      }
-      else if (extended)
-      {
-        if (n > 255)
-        {
-          fprintf(stderr, "WARNING: extended classification %d is larger than 255. clamping ...\n", n);
-          point.extended_classification = 255;
-          point.set_classification(0);
-        }
-        else
-        {
-          point.extended_classification = (U8)n;
-          point.set_classification((n <= 31) ? (U8)n : 0);
-        }
-      }
-      else if (n > 31)
-      {
-        fprintf(stderr, "WARNING: classification %d is larger than 31. clamping ...\n", n);
-        point.set_classification(31);
-        point.extended_classification = 31;
-      }
-      else
-      {
-        point.set_classification((U8)n);
-        point.extended_classification = (U8)n;
-      }
-      break;
-    case 'u':
-      if (!scan_i32(l, &n)) return FALSE;
-      if (n < 0 || n > 255) fprintf(stderr, "WARNING: user data %d is out of range of unsigned char\n", n);
-      point.user_data = U8_CLAMP(n);
-      break;
-    case 'p':
-      if (!scan_i32(l, &n)) return FALSE;
-      if (n < 0 || n > 65535) fprintf(stderr, "WARNING: point source ID %d is out of range of unsigned short\n", n);
-      point.point_source_ID = U16_CLAMP(n);
-      break;
-    case 'e':
-      if (!scan_i32(l, &n)) return FALSE;
-      if (n < 0 || n > 1) fprintf(stderr, "WARNING: edge of flight line flag %d is out of range of boolean flag\n", n);
-      point.set_edge_of_flight_line(n != 0 ? 1 : 0);
-      break;
-    case 'd':
-      if (!scan_i32(l, &n)) return FALSE;
-      if (n < 0 || n > 1) fprintf(stderr, "WARNING: direction of scan flag %d is out of range of boolean flag\n", n);
-      point.set_scan_direction_flag(n != 0 ? 1 : 0);
-      break;
-    case 'H':
-    {
-      // three two-character hexadecimal numbers, never beyond the line
-      U32 c;
-      for (int k = 0; k < 3; k++)
-      {
-        if (l[0] == '\0') break;
-        if (scan_hex2(l, &c)) point.rgb[k] = (U16)c;
-        l += (l[1] == '\0') ? 1 : 2;
-      }
-      break;
-    }
-    case 'J':
-    {
-      U32 h;
-      if (scan_hex(l, &h))
-      {
-        const F64 w = (F64)h * 5.960464832810452e-08 * 255;
-        point.intensity = (w <= 0) ? 0 : ((w >= 255) ? 255 : (U16)w);
-      }
-      for (int k = 0; k < 6 && *l; k++) l++;
-      break;
-    }
-    case '(':
-    {
-      I32 index = 0;
-      s++;
-      while (*s >= '0' && *s <= '9')
-      {
-        if (index < 100000) index = index * 10 + (*s - '0');
-        s++;
-      }
-      if (*s != ')') return FALSE;
-      if (!scan_f64(l, &d)) return FALSE;
-      if (!parse_attribute_value(index, d)) return FALSE;
-      break;
-    }
-    default:
-      if (symbol >= '0' && symbol <= '9')
-      {
-        if (!scan_f64(l, &d)) return FALSE;
-        if (!parse_attribute_value(symbol - '0', d)) return FALSE;
-        break;
-      }
-      fprintf(stderr, "ERROR: unknown symbol '%c' in parse string\n", symbol);
-      continue; // consumes no field
-    }
+    const FieldResult result = parse_field(symbol, l, s, extended);
+    if (result == FIELD_FAILED) return FALSE;
+    if (result == FIELD_NONE) continue;
     // the rest of the field
     while (*l && !is_separator(*l)) l++;
   }

@@ -104,6 +104,14 @@ protected:
   BOOL parse(const char* parse_string);
   // One extra-bytes value into the point (after pre-scale and pre-offset).
   BOOL parse_attribute_value(I32 index, F64 value);
+  // one field of a line for one symbol of the parse string
+  enum FieldResult { FIELD_READ, FIELD_FAILED, FIELD_NONE };
+  FieldResult parse_field(char symbol, const char*& l, const char*& s, BOOL extended);
+  void set_return_field(BOOL returns, I32 n, BOOL extended);
+  void set_flag_field(char symbol, I32 n);
+  void set_classification_field(I32 n, BOOL extended);
+  const char* parse_hex_rgb(const char* l);
+  const char* parse_hex_intensity(const char* l);
   // Reads lines until one parses; the skip warning for the others.
   BOOL parse_next_line(const char* parse_string);
   // "WARNING: cannot parse '%s' with '%s'. skipping ...": the line without its last character.

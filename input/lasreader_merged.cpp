@@ -375,6 +375,81 @@ BOOL LASreaderMerged::has_exact_bounding_box() const
 
 // ---------------------------------------------------------------- open
 
+// Adds the counts, extent and quantizer of a further file with points to
+// the merged header; rescale/reoffset are set where the quantizers differ.
+void LASreaderMerged::add_file_header(const LASheader& h)
+{
+  const U64 file_extended = h.number_of_point_records ? (U64)h.number_of_point_records : h.extended_number_of_point_records;
+  if (npoints == reader->npoints)
+  {
+    // every earlier file was empty: this one gives the counts, extent and quantizer
+    header.number_of_point_records = h.number_of_point_records;
+    for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] = h.number_of_points_by_return[r];
+    header.min_x = h.min_x; header.min_y = h.min_y; header.min_z = h.min_z;
+    header.max_x = h.max_x; header.max_y = h.max_y; header.max_z = h.max_z;
+    header.x_scale_factor = h.x_scale_factor; header.y_scale_factor = h.y_scale_factor; header.z_scale_factor = h.z_scale_factor;
+    header.x_offset = h.x_offset; header.y_offset = h.y_offset; header.z_offset = h.z_offset;
+    header.extended_number_of_point_records = file_extended;
+    for (int r = 0; r < 5; r++)
+      header.extended_number_of_points_by_return[r] = h.number_of_points_by_return[r] ? h.number_of_points_by_return[r] : h.extended_number_of_points_by_return[r];
+    if (header.version_minor >= 4)
+      for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] = h.extended_number_of_points_by_return[r];
+  }
+  else
+  {
+    header.number_of_point_records += h.number_of_point_records;   // 32 bits, wrapping
+    for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] += h.number_of_points_by_return[r];
+    if (h.max_x > header.max_x) header.max_x = h.max_x;
+    if (h.max_y > header.max_y) header.max_y = h.max_y;
+    if (h.max_z > header.max_z) header.max_z = h.max_z;
+    if (h.min_x < header.min_x) header.min_x = h.min_x;
+    if (h.min_y < header.min_y) header.min_y = h.min_y;
+    if (h.min_z < header.min_z) header.min_z = h.min_z;
+    header.extended_number_of_point_records += file_extended;
+    for (int r = 0; r < 5; r++)
+      header.extended_number_of_points_by_return[r] += h.number_of_points_by_return[r] ? h.number_of_points_by_return[r] : h.extended_number_of_points_by_return[r];
+    if (header.version_minor >= 4)
+      for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] += h.extended_number_of_points_by_return[r];
+  }
+  if (h.x_scale_factor != header.x_scale_factor || h.y_scale_factor != header.y_scale_factor || h.z_scale_factor != header.z_scale_factor) rescale = TRUE;
+  if (h.x_offset != header.x_offset || h.y_offset != header.y_offset || h.z_offset != header.z_offset) reoffset = TRUE;
+}
+
+// Warns once of each kind of difference between the point layouts of the files.
+void LASreaderMerged::warn_layout_differences(const LASheader& h)
+{
+  if (!warned_point_type && h.point_data_format != header.point_data_format)
+  {
+    fprintf(stderr, "WARNING: files have different point types: %d vs %d\n", (I32)header.point_data_format, (I32)h.point_data_format);
+    warned_point_type = TRUE;
+  }
+  if (!warned_point_size && h.point_data_record_length != header.point_data_record_length)
+  {
+    fprintf(stderr, "WARNING: files have different point sizes: %d vs %d\n", (I32)header.point_data_record_length, (I32)h.point_data_record_length);
+    warned_point_size = TRUE;
+  }
+  if (!warned_attributes)
+  {
+    if (h.number_attributes != header.number_attributes)
+    {
+      fprintf(stderr, "WARNING: files have different number of attributes: %d vs %d\n", header.number_attributes, h.number_attributes);
+      warned_attributes = TRUE;
+    }
+    else
+    {
+      for (I32 a = 0; a < h.number_attributes; a++)
+      {
+        if (memcmp(&h.attributes[a], &header.attributes[a], sizeof(LASattribute)) != 0)
+        {
+          fprintf(stderr, "WARNING: files have different attribute %d\n", a);
+          warned_attributes = TRUE;
+          break;
+        }
+      }
+    }
+  }
+}
+
 BOOL LASreaderMerged::open()
 {
   if (file_names.empty() || reader == nullptr)
@@ -425,70 +500,8 @@ BOOL LASreaderMerged::open()
     else if (reader->npoints)
     {
       npoints += reader->npoints;
-      const U64 file_extended = h.number_of_point_records ? (U64)h.number_of_point_records : h.extended_number_of_point_records;
-      if (npoints == reader->npoints)
-      {
-        // every earlier file was empty: this one gives the counts, extent and quantizer
-        header.number_of_point_records = h.number_of_point_records;
-        for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] = h.number_of_points_by_return[r];
-        header.min_x = h.min_x; header.min_y = h.min_y; header.min_z = h.min_z;
-        header.max_x = h.max_x; header.max_y = h.max_y; header.max_z = h.max_z;
-        header.x_scale_factor = h.x_scale_factor; header.y_scale_factor = h.y_scale_factor; header.z_scale_factor = h.z_scale_factor;
-        header.x_offset = h.x_offset; header.y_offset = h.y_offset; header.z_offset = h.z_offset;
-        header.extended_number_of_point_records = file_extended;
-        for (int r = 0; r < 5; r++)
-          header.extended_number_of_points_by_return[r] = h.number_of_points_by_return[r] ? h.number_of_points_by_return[r] : h.extended_number_of_points_by_return[r];
-        if (header.version_minor >= 4)
-          for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] = h.extended_number_of_points_by_return[r];
-      }
-      else
-      {
-        header.number_of_point_records += h.number_of_point_records;   // 32 bits, wrapping
-        for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] += h.number_of_points_by_return[r];
-        if (h.max_x > header.max_x) header.max_x = h.max_x;
-        if (h.max_y > header.max_y) header.max_y = h.max_y;
-        if (h.max_z > header.max_z) header.max_z = h.max_z;
-        if (h.min_x < header.min_x) header.min_x = h.min_x;
-        if (h.min_y < header.min_y) header.min_y = h.min_y;
-        if (h.min_z < header.min_z) header.min_z = h.min_z;
-        header.extended_number_of_point_records += file_extended;
-        for (int r = 0; r < 5; r++)
-          header.extended_number_of_points_by_return[r] += h.number_of_points_by_return[r] ? h.number_of_points_by_return[r] : h.extended_number_of_points_by_return[r];
-        if (header.version_minor >= 4)
-          for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] += h.extended_number_of_points_by_return[r];
-      }
-      if (h.x_scale_factor != header.x_scale_factor || h.y_scale_factor != header.y_scale_factor || h.z_scale_factor != header.z_scale_factor) rescale = TRUE;
-      if (h.x_offset != header.x_offset || h.y_offset != header.y_offset || h.z_offset != header.z_offset) reoffset = TRUE;
-      if (!warned_point_type && h.point_data_format != header.point_data_format)
-      {
-        fprintf(stderr, "WARNING: files have different point types: %d vs %d\n", (I32)header.point_data_format, (I32)h.point_data_format);
-        warned_point_type = TRUE;
-      }
-      if (!warned_point_size && h.point_data_record_length != header.point_data_record_length)
-      {
-        fprintf(stderr, "WARNING: files have different point sizes: %d vs %d\n", (I32)header.point_data_record_length, (I32)h.point_data_record_length);
-        warned_point_size = TRUE;
-      }
-      if (!warned_attributes)
-      {
-        if (h.number_attributes != header.number_attributes)
-        {
-          fprintf(stderr, "WARNING: files have different number of attributes: %d vs %d\n", header.number_attributes, h.number_attributes);
-          warned_attributes = TRUE;
-        }
-        else
-        {
-          for (I32 a = 0; a < h.number_attributes; a++)
-          {
-            if (memcmp(&h.attributes[a], &header.attributes[a], sizeof(LASattribute)) != 0)
-            {
-              fprintf(stderr, "WARNING: files have different attribute %d\n", a);
-              warned_attributes = TRUE;
-              break;
-            }
-          }
-        }
-      }
+      add_file_header(h);
+      warn_layout_differences(h);
     }
     reader->close(TRUE);
   }

@@ -141,6 +141,8 @@ private:
   // the one place per format where its reader is created and opened
   LASreader* create_reader(BOOL with_rescale, BOOL with_reoffset) const;
   BOOL open_file(const char* file_name, BOOL scanning, BOOL peek_only);
+  void add_file_header(const LASheader& h);
+  void warn_layout_differences(const LASheader& h);
   BOOL box_known_at_open() const;
   void add_counts_at_end();
 

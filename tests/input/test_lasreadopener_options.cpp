@@ -185,6 +185,108 @@ TEST(LASreadOpener, ParseTable)
   }
 }
 
+// The messages of the keywords ParseTable leaves out: missing arguments,
+// arguments that are no numbers, and values out of range, each with what
+// is left unblanked.
+TEST(LASreadOpener, ParseMessagesOfEachKeyword)
+{
+  const ParseRow rows[] = {
+    {{"-inside_tile", "1", "2"}, FALSE, FALSE, "ERROR: '-inside_tile' needs 3 arguments: ll_x ll_y size\n", "000", no_check},
+    {{"-inside_circle", "1", "2"}, FALSE, FALSE, "ERROR: '-inside_circle' needs 3 arguments: center_x center_y radius\n", "000", no_check},
+    {{"-inside_circle", "1", "c", "2"}, FALSE, FALSE,
+     "ERROR: '-inside_circle' needs 3 arguments: center_x center_y radius, but 'c' is not a valid center_y.\n", "0000", no_check},
+    {{"-inside_rectangle", "1", "2", "3"}, FALSE, FALSE, "ERROR: '-inside_rectangle' needs 4 arguments: min_x min_y max_x max_y\n", "0000", no_check},
+    {{"-inside_circle", "1", "2", "3"}, FALSE, TRUE, "", "1111", [](const LASreadOpener& o) {
+       ASSERT_TRUE(o.inside_circle);
+       EXPECT_EQ(3.0, o.inside_circle[2]);
+     }},
+    {{"-iskip"}, FALSE, FALSE, "ERROR: '-iskip' needs 1 argument: number_of_lines\n", "0", no_check},
+    {{"-io_ibuffer", "x"}, FALSE, FALSE, "ERROR: '-io_ibuffer' needs 1 argument: size but 'x' is not a valid size.\n", "00", no_check},
+    {{"-iskip", "3", "-io_ibuffer", "65536"}, FALSE, TRUE, "", "1111", [](const LASreadOpener& o) {
+       EXPECT_EQ(3u, o.skip_lines);
+       EXPECT_EQ(65536u, o.io_ibuffer_size);
+     }},
+    {{"-itranslate_scan_angle"}, FALSE, FALSE, "ERROR: '-itranslate_scan_angle' needs 1 argument: translation\n", "0", no_check},
+    {{"-iscale_intensity", "0"}, FALSE, FALSE, "ERROR: '-iscale_intensity' needs 1 argument: scale but 0.000000 is not valid.\n", "00", no_check},
+    {{"-itranslate_intensity", "q"}, FALSE, FALSE, "ERROR: '-itranslate_intensity' needs 1 argument: translation but 'q' is not valid.\n", "00", no_check},
+    {{"-itranslate_intensity", "2", "-itranslate_scan_angle", "3", "-iscale_intensity", "4", "-iscale_scan_angle", "5"}, FALSE, TRUE, "",
+     "11111111", [](const LASreadOpener& o) {
+       EXPECT_EQ(2.0f, o.translate_intensity);
+       EXPECT_EQ(3.0f, o.translate_scan_angle);
+       EXPECT_EQ(4.0f, o.scale_intensity);
+       EXPECT_EQ(5.0f, o.scale_scan_angle);
+     }},
+    {{"-rescale", "x", "1", "1"}, FALSE, FALSE, "ERROR: '-rescale' needs 3 arguments: rescale_x rescale_y rescale_z, but 'x' is not a valid rescale_x", "0000", no_check},
+    // each value is checked before the next one is read
+    {{"-rescale", "1", "0", "x"}, FALSE, FALSE, "ERROR: '-rescale' needs 3 arguments: rescale_x rescale_y rescale_z, but 0.000000 is not a valid rescale_y", "0000", no_check},
+    {{"-rescale_xy", "0", "1"}, FALSE, FALSE, "ERROR: '-rescale_xy' needs 3 arguments: rescale_x rescale_y, but 0.000000 is not a valid rescale_x", "000", no_check},
+    {{"-rescale_z"}, FALSE, FALSE, "ERROR: '-rescale_z' needs 1 argument: rescale_z\n", "0", no_check},
+    {{"-rescale_z", "w"}, FALSE, FALSE, "ERROR: '-rescale_z' needs 1 argument: rescale_z, but 'w' is not a valid rescale_z", "00", no_check},
+    {{"-rescale_z", "0.25"}, FALSE, TRUE, "", "11", [](const LASreadOpener& o) {
+       ASSERT_TRUE(o.scale_factor);
+       EXPECT_EQ(0.0, o.scale_factor[0]);
+       EXPECT_EQ(0.25, o.scale_factor[2]);
+     }},
+    {{"-reoffset", "1", "2"}, FALSE, FALSE, "ERROR: '-reoffset' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z\n", "000", no_check},
+    {{"-reoffset", "1", "2", "3"}, FALSE, TRUE, "", "1111", [](const LASreadOpener& o) {
+       ASSERT_TRUE(o.offset);
+       EXPECT_EQ(3.0, o.offset[2]);
+     }},
+    {{"-buffered"}, FALSE, FALSE, "ERROR: '-buffered' needs 1 argument: buffer_size\n", "0", no_check},
+    {{"-iparse", "xyz", "-temp_files", "tmp", "-merged"}, FALSE, TRUE, "", "11111", [](const LASreadOpener& o) {
+       EXPECT_STREQ("xyz", o.parse_string);
+       EXPECT_STREQ("tmp", o.temp_files_base);
+       EXPECT_TRUE(o.merged);
+     }},
+    {{"-neighbors_lof", "/nonexistent/list.txt"}, FALSE, FALSE,
+     "ERROR: cannot open '/nonexistent/list.txt'\nERROR: cannot load neighbor list of files '/nonexistent/list.txt'\n", "00", no_check},
+  };
+  for (const ParseRow& r : rows)
+  {
+    std::string joined;
+    for (const std::string& a : r.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    Args args(r.args);
+    LASreadOpener opener;
+    CaptureStderr();
+    BOOL result = opener.parse(args.argc(), args.argv.data(), r.accept_ignore);
+    EXPECT_EQ(r.message, GetCapturedStderr());
+    EXPECT_EQ(r.result, result);
+    EXPECT_EQ(r.blanks, args.blanks());
+    r.check(opener);
+  }
+}
+
+// The help text of the opener itself, whole.
+TEST(LASreadOpener, UsageText)
+{
+  LASreadOpener opener;
+  CaptureStderr();
+  opener.usage();
+  EXPECT_EQ("Supported LAS Inputs\n"
+            "  -i lidar.las\n"
+            "  -i lidar.tnx\n"
+            "  -i lidar1.las lidar2.las lidar3.las -merged\n"
+            "  -i *.las - merged\n"
+            "  -i flight0??.tnx flight1??.tnx\n"
+            "  -i terrasolid.bin\n"
+            "  -i esri.shp\n"
+            "  -i nasa.qi\n"
+            "  -i lidar.txt -iparse xyzti -iskip 2 (on-the-fly from ASCII)\n"
+            "  -i lidar.txt -iparse xyzi -itranslate_intensity 1024\n"
+            "  -lof file_list.txt\n"
+            "  -stdin (pipe from stdin)\n"
+            "  -rescale 0.01 0.01 0.001\n"
+            "  -rescale_xy 0.01 0.01\n"
+            "  -rescale_z 0.01\n"
+            "  -reoffset 600000 4000000 0\n"
+            "Fast AOI Queries for LAS/TNX with spatial indexing LAX files\n"
+            "  -inside min_x min_y max_x max_y\n"
+            "  -inside_tile ll_x ll_y size\n"
+            "  -inside_circle center_x center_y radius\n",
+            GetCapturedStderr());
+}
+
 TEST(LASreadOpener, HelpFilterTransformAndIgnoreRules)
 {
   {
