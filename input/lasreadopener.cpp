@@ -3,6 +3,8 @@
 #include "lasreadopener.hpp"
 
 #include "lasinputkinds.hpp"
+
+#include "base/lasoptiontable.hpp"
 #include "laskdtree.hpp"
 
 #include "compression/decompressselective.hpp"
@@ -628,22 +630,6 @@ BOOL LASreadOpener::add_neighbor_list_of_files(const char* list_file_name, BOOL 
 
 namespace
 {
-// Reads the n numbers after argv[i] with one scan format. On failure
-// *bad is the index of the first argument that does not read.
-template <typename T>
-BOOL scan_numbers(char* argv[], int i, int n, const char* format, T* values, int* bad)
-{
-  for (int k = 0; k < n; k++)
-  {
-    if (sscanf(argv[i + 1 + k], format, &values[k]) != 1)
-    {
-      *bad = k;
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
-
 // atoi without the undefined behaviour of out-of-range values.
 I32 to_i32(const char* s)
 {
@@ -687,491 +673,339 @@ void LASreadOpener::usage() const
   for (const char* line : lines) fputs(line, stderr);
 }
 
+// ---------------------------------------------------------------- the keyword table
+
+// What the handlers of the read opener's options see: the opener, whether
+// the tool takes '-ignore_' options, and whether -h ended the parse.
+struct ReadOptionParser : OptionParserState
+{
+  struct Payload {};
+  const Payload* payload = nullptr;
+  LASreadOpener* o = nullptr;
+  BOOL accept_ignore_options = FALSE;
+  BOOL stop = FALSE;
+
+  static OptionResult help(ReadOptionParser& p, OptionArgs&)
+  {
+    LASfilter().usage();
+    LAStransform().usage();
+    LASignore().usage();
+    p.o->usage();
+    p.stop = TRUE;
+    return OPTION_NOT_MINE;
+  }
+  // -i and -neighbors: the first argument is always taken, further ones up
+  // to the next option
+  static OptionResult inputs(ReadOptionParser& p, OptionArgs& a)
+  {
+    const BOOL neighbor = (a.kw()[1] == 'n');
+    int& i = p.i;
+    if ((i + 1) >= p.argc)
+    {
+      fprintf(stderr, "ERROR: '%s' needs at least 1 argument: file_name or wild_card\n", a.kw());
+      return OPTION_FAILED;
+    }
+    blank(p.argv, i);
+    i++;
+    do
+    {
+      // an input that matches no file is reported, so that a mistyped
+      // name does not silently leave a tile out of a run
+      U32 matched = 0;
+      p.o->expand_file_name(p.argv[i], neighbor ? FALSE : p.o->unique, neighbor, &matched);
+      if (matched == 0) fprintf(stderr, "WARNING: '%s' matches no file\n", p.argv[i]);
+      blank(p.argv, i);
+      if ((i + 1) < p.argc && p.argv[i + 1][0] != '\0' && p.argv[i + 1][0] != '-') i++;
+      else break;
+    } while (TRUE);
+    p.self_consumed = TRUE;
+    return OPTION_DONE;
+  }
+  static OptionResult ignore(ReadOptionParser& p, OptionArgs&)
+  {
+    if (!p.accept_ignore_options)
+    {
+      fprintf(stderr, "ERROR: this tool does not process '-ignore_xxxx' options\n");
+      return OPTION_FAILED;
+    }
+    if (p.o->ignore == nullptr) p.o->ignore = new LASignore();
+    if (!p.o->ignore->parse(p.i, p.argc, p.argv))
+    {
+      delete p.o->ignore;
+      p.o->ignore = nullptr;
+      return OPTION_FAILED;
+    }
+    p.self_consumed = TRUE;
+    return OPTION_DONE;
+  }
+  static OptionResult unknown_inside(ReadOptionParser&, OptionArgs& a)
+  {
+    fprintf(stderr, "ERROR: unknown '-inside' option '%s'\n", a.kw());
+    return OPTION_FAILED;
+  }
+  static OptionResult inside_tile(ReadOptionParser& p, OptionArgs& a)
+  {
+    p.o->set_inside_tile(a.f[0], a.f[1], a.f[2]);
+    return OPTION_DONE;
+  }
+  static OptionResult inside_circle(ReadOptionParser& p, OptionArgs& a)
+  {
+    p.o->set_inside_circle(a.lf[0], a.lf[1], a.lf[2]);
+    return OPTION_DONE;
+  }
+  static OptionResult inside_rectangle(ReadOptionParser& p, OptionArgs& a)
+  {
+    p.o->set_inside_rectangle(a.lf[0], a.lf[1], a.lf[2], a.lf[3]);
+    return OPTION_DONE;
+  }
+  // -iadd_extra data_type name description, then scale, offset, pre_scale,
+  // pre_offset and no_data: each only after all before it
+  static OptionResult add_extra(ReadOptionParser& p, OptionArgs& a)
+  {
+    if (p.o->attribute_count >= LAS_READ_OPENER_MAX_ATTRIBUTES)
+    {
+      fprintf(stderr, "ERROR: '%s' cannot add more than %d attributes\n", a.kw(), LAS_READ_OPENER_MAX_ATTRIBUTES);
+      return OPTION_FAILED;
+    }
+    F64 values[5] = {1.0, 0.0, 1.0, 0.0, 2e307};
+    static BOOL (*const take[5])(const char*) = {take_scale, take_offset, take_scale, take_offset, take_offset};
+    int taken = 0;
+    const int first = p.i + 4;
+    while (taken < 5 && (first + taken) < p.argc && take[taken](p.argv[first + taken]))
+    {
+      values[taken] = atof(p.argv[first + taken]);
+      taken++;
+    }
+    p.o->add_attribute(to_i32(a.text[0]), a.text[1], a.text[2], values[0], values[1], values[2], values[3], values[4]);
+    p.extra = taken;
+    return OPTION_DONE;
+  }
+  static OptionResult skip_or_buffer(ReadOptionParser& p, OptionArgs& a)
+  {
+    if (a.kw()[2] == 's') p.o->set_skip_lines(a.u[0]);
+    else p.o->set_io_ibuffer_size(a.u[0]);
+    return OPTION_DONE;
+  }
+  static OptionResult translate_or_scale(ReadOptionParser& p, OptionArgs& a)
+  {
+    const BOOL translate = (a.kw()[2] == 't');
+    const BOOL intensity = (strstr(a.kw(), "intensity") != nullptr);
+    if (translate && intensity) p.o->set_translate_intensity(a.f[0]);
+    else if (translate) p.o->set_translate_scan_angle(a.f[0]);
+    else if (intensity) p.o->set_scale_intensity(a.f[0]);
+    else p.o->set_scale_scan_angle(a.f[0]);
+    return OPTION_DONE;
+  }
+  static OptionResult rescale(ReadOptionParser& p, OptionArgs& a)
+  {
+    F64 v[3] = {0.0, 0.0, 0.0};
+    if (a.n == 1) v[2] = a.lf[0];  // -rescale_z
+    else for (int k = 0; k < a.n; k++) v[k] = a.lf[k];
+    p.o->set_scale_factor(v);
+    return OPTION_DONE;
+  }
+  static OptionResult reoffset(ReadOptionParser& p, OptionArgs& a)
+  {
+    p.o->set_offset(a.lf);
+    return OPTION_DONE;
+  }
+  static OptionResult list_of_files(ReadOptionParser& p, OptionArgs& a)
+  {
+    if (!p.o->add_list_of_files(a.text[0], p.o->unique))
+    {
+      fprintf(stderr, "ERROR: cannot load list of files '%s'\n", a.text[0]);
+      return OPTION_FAILED;
+    }
+    return OPTION_DONE;
+  }
+  static OptionResult neighbor_list_of_files(ReadOptionParser& p, OptionArgs& a)
+  {
+    if (!p.o->add_neighbor_list_of_files(a.text[0], p.o->unique))
+    {
+      fprintf(stderr, "ERROR: cannot load neighbor list of files '%s'\n", a.text[0]);
+      return OPTION_FAILED;
+    }
+    return OPTION_DONE;
+  }
+  // -faf [start]: a start value is taken when the next argument begins with 1 to 9
+  static OptionResult flightlines(ReadOptionParser& p, OptionArgs&)
+  {
+    I32 start = 1;
+    const char* next = (p.i + 1 < p.argc) ? p.argv[p.i + 1] : "";
+    if (next[0] >= '1' && next[0] <= '9')
+    {
+      start = to_i32(next);
+      p.extra = 1;
+    }
+    p.o->set_files_are_flightlines(start);
+    return OPTION_DONE;
+  }
+  static OptionResult flightlines_index(ReadOptionParser& p, OptionArgs& a)
+  {
+    p.o->set_files_are_flightlines_index(to_i32(a.text[0]));
+    return OPTION_DONE;
+  }
+  static OptionResult buffered(ReadOptionParser& p, OptionArgs& a)
+  {
+    p.o->set_buffer_size(a.f[0]);
+    return OPTION_DONE;
+  }
+};
+
+namespace
+{
+// Value checks after the arguments are read.
+BOOL tile_size_positive(OptionArgs& a)
+{
+  if (a.f[2] > 0.0f) return TRUE;
+  fprintf(stderr, "ERROR: '%s' needs 3 arguments: ll_x ll_y size, but %f is not valid a size.\n", a.kw(), a.f[2]);
+  return FALSE;
+}
+
+BOOL radius_positive(OptionArgs& a)
+{
+  if (a.lf[2] > 0.0) return TRUE;
+  fprintf(stderr, "ERROR: '%s' needs 3 arguments: center_x center_y radius, but %lf is not valid a radius.\n", a.kw(), a.lf[2]);
+  return FALSE;
+}
+
+BOOL rectangle_ordered(OptionArgs& a)
+{
+  if (!(a.lf[0] < a.lf[2]))
+  {
+    fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y, but %lf / %lf are not a valid min_x / max_x pair.\n", a.kw(), a.lf[0], a.lf[2]);
+    return FALSE;
+  }
+  if (!(a.lf[1] < a.lf[3]))
+  {
+    fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y, but %lf / %lf are not a valid min_y / max_y pair.\n", a.kw(), a.lf[1], a.lf[3]);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL count_not_zero(OptionArgs& a)
+{
+  if (a.u[0] != 0) return TRUE;
+  fprintf(stderr, "ERROR: '%s' needs 1 argument: %s but %u is not valid.\n", a.kw(), (a.kw()[2] == 's') ? "number_of_lines" : "size", a.u[0]);
+  return FALSE;
+}
+
+BOOL factor_not_zero(OptionArgs& a)
+{
+  if (a.f[0] != 0.0f) return TRUE;
+  fprintf(stderr, "ERROR: '%s' needs 1 argument: %s but %f is not valid.\n", a.kw(), (a.kw()[2] == 't') ? "translation" : "scale", a.f[0]);
+  return FALSE;
+}
+
+// each scale is checked right after it is read
+BOOL rescale_not_zero(OptionArgs& a, int k)
+{
+  if (a.lf[k] != 0.0) return TRUE;
+  static const char* names[3] = {"rescale_x", "rescale_y", "rescale_z"};
+  fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z, but %lf is not a valid %s", a.kw(), a.lf[k], names[k]);
+  return FALSE;
+}
+
+BOOL rescale_xy_not_zero(OptionArgs& a, int k)
+{
+  if (a.lf[k] != 0.0) return TRUE;
+  static const char* names[2] = {"rescale_x", "rescale_y"};
+  fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y, but %lf is not a valid %s", a.kw(), a.lf[k], names[k]);
+  return FALSE;
+}
+
+BOOL rescale_z_not_zero(OptionArgs& a)
+{
+  if (a.lf[0] != 0.0) return TRUE;
+  fprintf(stderr, "ERROR: '%s' needs 1 argument: rescale_z, but %lf is not a valid rescale_z", a.kw(), a.lf[0]);
+  return FALSE;
+}
+
+BOOL buffer_size_positive(OptionArgs& a)
+{
+  if (a.f[0] > 0.0f) return TRUE;
+  fprintf(stderr, "ERROR: '%s' needs 1 argument: buffer_size, but %f is not valid", a.kw(), a.f[0]);
+  return FALSE;
+}
+
+typedef ReadOptionParser R;
+typedef OptionRow<R> Row;
+
+// A keyword without arguments that sets one thing.
+#define READ_FLAG(keywords, statement) option_row<R>(keywords, "", nullptr, [](R& p, OptionArgs&) { LASreadOpener* o = p.o; statement; return OPTION_DONE; })
+
+// One row per keyword (several keywords of one row share its handler).
+std::vector<Row> read_option_rows()
+{
+  return {
+    option_row<R>("-h -help", "", nullptr, R::help),
+    option_row<R>("-i -neighbors", "", nullptr, R::inputs),
+    option_row<R>("-ignore_", "", nullptr, R::ignore).as_prefix(),
+    option_row<R>("-inside", "", nullptr, R::unknown_inside).as_prefix(),
+    option_row<R>("-inside_tile", "fff", "3 arguments: ll_x ll_y size", R::inside_tile)
+      .invalid("ERROR: '%s' needs 3 arguments: ll_x ll_y size, but '%s' is not a valid %s.\n").checked(tile_size_positive),
+    option_row<R>("-inside_circle", "FFF", "3 arguments: center_x center_y radius", R::inside_circle)
+      .invalid("ERROR: '%s' needs 3 arguments: center_x center_y radius, but '%s' is not a valid %s.\n").checked(radius_positive),
+    option_row<R>("-inside -inside_rectangle", "FFFF", "4 arguments: min_x min_y max_x max_y", R::inside_rectangle)
+      .invalid("ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y, but '%s' is not a valid %s.\n").checked(rectangle_ordered),
+    option_row<R>("-iadd_extra -iadd_attribute", "sss", "3 arguments: data_type name description", R::add_extra),
+    option_row<R>("-iparse", "s", "1 argument: string", [](R& p, OptionArgs& a) { p.o->set_parse_string(a.text[0]); return OPTION_DONE; }),
+    option_row<R>("-iskip", "u", "1 argument: number_of_lines", R::skip_or_buffer)
+      .invalid("ERROR: '%s' needs 1 argument: number_of_lines but '%s' is not a valid number.\n").checked(count_not_zero),
+    option_row<R>("-io_ibuffer", "u", "1 argument: size", R::skip_or_buffer)
+      .invalid("ERROR: '%s' needs 1 argument: size but '%s' is not a valid size.\n").checked(count_not_zero),
+    option_row<R>("-itranslate_intensity -itranslate_scan_angle", "f", "1 argument: translation", R::translate_or_scale)
+      .invalid("ERROR: '%s' needs 1 argument: translation but '%s' is not valid.\n").checked(factor_not_zero),
+    option_row<R>("-iscale_intensity -iscale_scan_angle", "f", "1 argument: scale", R::translate_or_scale)
+      .invalid("ERROR: '%s' needs 1 argument: scale but '%s' is not valid.\n").checked(factor_not_zero),
+    READ_FLAG("-ipts", o->itxt = TRUE; o->ipts = TRUE),
+    READ_FLAG("-iptx", o->itxt = TRUE; o->iptx = TRUE),
+    READ_FLAG("-itxt", o->itxt = TRUE),
+    option_row<R>("-rescale", "FFF", "3 arguments: rescale_x rescale_y rescale_z", R::rescale)
+      .invalid("ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z, but '%s' is not a valid %s").checked_each(rescale_not_zero),
+    option_row<R>("-rescale_xy", "FF", "2 argument: rescale_x rescale_y", R::rescale)
+      .invalid("ERROR: '%s' needs 3 arguments: rescale_x rescale_y, but '%s' is not a valid %s").checked_each(rescale_xy_not_zero),
+    option_row<R>("-rescale_z", "F", "1 argument: rescale_z", R::rescale)
+      .invalid("ERROR: '%s' needs 1 argument: rescale_z, but '%s' is not a valid rescale_z").checked(rescale_z_not_zero),
+    option_row<R>("-reoffset", "FFF", "3 arguments: reoffset_x, reoffset_y, reoffset_z", R::reoffset)
+      .invalid("ERROR: '%s' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z, but '%s' is not a valid %s")
+      .with_words("reoffset_x|reoffset_y|reoffset_z"),
+    READ_FLAG("-unique", o->unique = TRUE),
+    READ_FLAG("-comma_not_point", o->comma_not_point = TRUE),
+    READ_FLAG("-stdin", o->stdin_requested = TRUE),
+    READ_FLAG("-stored", o->set_stored(TRUE)),
+    option_row<R>("-lof", "s", "1 argument: list_of_files", R::list_of_files),
+    READ_FLAG("-auto_reoffset", o->set_auto_reoffset(TRUE)),
+    READ_FLAG("-apply_file_source_ID", o->set_apply_file_source_ID(TRUE)),
+    option_row<R>("-files_are_flightlines -faf", "", nullptr, R::flightlines),
+    option_row<R>("-faf_index", "s", "1 argument: index", R::flightlines_index),
+    READ_FLAG("-merged", o->set_merged(TRUE)),
+    option_row<R>("-buffered", "f", "1 argument: buffer_size", R::buffered)
+      .invalid("ERROR: '%s' needs 1 argument: buffer_size. but '%s' is not a valid buffer_size").checked(buffer_size_positive),
+    option_row<R>("-temp_files", "s", "1 argument: base name", [](R& p, OptionArgs& a) { p.o->set_temp_files_base(a.text[0]); return OPTION_DONE; }),
+    option_row<R>("-neighbors_lof", "s", "at least 1 argument: file_name", R::neighbor_list_of_files),
+    READ_FLAG("-pipe_on", o->set_pipe_on(TRUE)),
+    READ_FLAG("-populate", o->set_populate_header(TRUE)),
+    READ_FLAG("-do_not_populate", o->set_populate_header(FALSE)),
+  };
+}
+#undef READ_FLAG
+} // namespace
+
 BOOL LASreadOpener::parse(int argc, char* argv[], BOOL accept_ignore_options)
 {
+  static const OptionTable<ReadOptionParser> table(read_option_rows());
+  ReadOptionParser p;
+  p.o = this;
+  p.accept_ignore_options = accept_ignore_options;
   for (int i = 1; i < argc; i++)
   {
-    char* arg = argv[i];
-    if (arg[0] == '\0') continue;
-    if (arg[0] != '-') continue;
-
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "-help") == 0)
-    {
-      LASfilter().usage();
-      LAStransform().usage();
-      LASignore().usage();
-      usage();
-      return TRUE;
-    }
-    else if (strcmp(arg, "-i") == 0 || strcmp(arg, "-neighbors") == 0)
-    {
-      const BOOL neighbor = (arg[1] == 'n');
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs at least 1 argument: file_name or wild_card\n", arg);
-        return FALSE;
-      }
-      blank(argv, i);
-      i++;
-      // the first argument is always taken, further ones up to the next option
-      do
-      {
-        // an input that matches no file is reported, so that a mistyped
-        // name does not silently leave a tile out of a run
-        U32 matched = 0;
-        expand_file_name(argv[i], neighbor ? FALSE : unique, neighbor, &matched);
-        if (matched == 0) fprintf(stderr, "WARNING: '%s' matches no file\n", argv[i]);
-        blank(argv, i);
-        if ((i + 1) < argc && argv[i + 1][0] != '\0' && argv[i + 1][0] != '-') i++;
-        else break;
-      } while (TRUE);
-    }
-    else if (strncmp(arg, "-ignore_", 8) == 0)
-    {
-      if (!accept_ignore_options)
-      {
-        fprintf(stderr, "ERROR: this tool does not process '-ignore_xxxx' options\n");
-        return FALSE;
-      }
-      if (ignore == nullptr) ignore = new LASignore();
-      if (!ignore->parse(i, argc, argv))
-      {
-        delete ignore;
-        ignore = nullptr;
-        return FALSE;
-      }
-    }
-    else if (strncmp(arg, "-inside", 7) == 0)
-    {
-      if (strcmp(arg, "-inside_tile") == 0)
-      {
-        if ((i + 3) >= argc)
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: ll_x ll_y size\n", arg);
-          return FALSE;
-        }
-        F32 v[3];
-        int bad;
-        static const char* names[3] = {"ll_x", "ll_y", "size"};
-        if (!scan_numbers(argv, i, 3, "%f", v, &bad))
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: ll_x ll_y size, but '%s' is not a valid %s.\n", arg, argv[i + 1 + bad], names[bad]);
-          return FALSE;
-        }
-        if (!(v[2] > 0.0f))
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: ll_x ll_y size, but %f is not valid a size.\n", arg, v[2]);
-          return FALSE;
-        }
-        set_inside_tile(v[0], v[1], v[2]);
-        for (int k = 0; k < 4; k++) blank(argv, i + k);
-        i += 3;
-      }
-      else if (strcmp(arg, "-inside_circle") == 0)
-      {
-        if ((i + 3) >= argc)
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: center_x center_y radius\n", arg);
-          return FALSE;
-        }
-        F64 v[3];
-        int bad;
-        static const char* names[3] = {"center_x", "center_y", "radius"};
-        if (!scan_numbers(argv, i, 3, "%lf", v, &bad))
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: center_x center_y radius, but '%s' is not a valid %s.\n", arg, argv[i + 1 + bad], names[bad]);
-          return FALSE;
-        }
-        if (!(v[2] > 0.0))
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: center_x center_y radius, but %lf is not valid a radius.\n", arg, v[2]);
-          return FALSE;
-        }
-        set_inside_circle(v[0], v[1], v[2]);
-        for (int k = 0; k < 4; k++) blank(argv, i + k);
-        i += 3;
-      }
-      else if (strcmp(arg, "-inside") == 0 || strcmp(arg, "-inside_rectangle") == 0)
-      {
-        if ((i + 4) >= argc)
-        {
-          fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y\n", arg);
-          return FALSE;
-        }
-        F64 v[4];
-        int bad;
-        static const char* names[4] = {"min_x", "min_y", "max_x", "max_y"};
-        if (!scan_numbers(argv, i, 4, "%lf", v, &bad))
-        {
-          fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y, but '%s' is not a valid %s.\n", arg, argv[i + 1 + bad], names[bad]);
-          return FALSE;
-        }
-        if (!(v[0] < v[2]))
-        {
-          fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y, but %lf / %lf are not a valid min_x / max_x pair.\n", arg, v[0], v[2]);
-          return FALSE;
-        }
-        if (!(v[1] < v[3]))
-        {
-          fprintf(stderr, "ERROR: '%s' needs 4 arguments: min_x min_y max_x max_y, but %lf / %lf are not a valid min_y / max_y pair.\n", arg, v[1], v[3]);
-          return FALSE;
-        }
-        set_inside_rectangle(v[0], v[1], v[2], v[3]);
-        for (int k = 0; k < 5; k++) blank(argv, i + k);
-        i += 4;
-      }
-      else
-      {
-        fprintf(stderr, "ERROR: unknown '-inside' option '%s'\n", arg);
-        return FALSE;
-      }
-    }
-    else if (strcmp(arg, "-iadd_extra") == 0 || strcmp(arg, "-iadd_attribute") == 0)
-    {
-      if ((i + 3) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 3 arguments: data_type name description\n", arg);
-        return FALSE;
-      }
-      if (attribute_count >= LAS_READ_OPENER_MAX_ATTRIBUTES)
-      {
-        fprintf(stderr, "ERROR: '%s' cannot add more than %d attributes\n", arg, LAS_READ_OPENER_MAX_ATTRIBUTES);
-        return FALSE;
-      }
-      // scale, offset, pre_scale, pre_offset, no_data: each only after all before it
-      F64 values[5] = {1.0, 0.0, 1.0, 0.0, 2e307};
-      static BOOL (*const take[5])(const char*) = {take_scale, take_offset, take_scale, take_offset, take_offset};
-      int taken = 0;
-      while (taken < 5 && (i + 4 + taken) < argc && take[taken](argv[i + 4 + taken]))
-      {
-        values[taken] = atof(argv[i + 4 + taken]);
-        taken++;
-      }
-      add_attribute(to_i32(argv[i + 1]), argv[i + 2], argv[i + 3], values[0], values[1], values[2], values[3], values[4]);
-      for (int k = 0; k < 4 + taken; k++) blank(argv, i + k);
-      i += 3 + taken;
-    }
-    else if (strcmp(arg, "-iparse") == 0)
-    {
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: string\n", arg);
-        return FALSE;
-      }
-      set_parse_string(argv[i + 1]);
-      blank(argv, i);
-      blank(argv, i + 1);
-      i++;
-    }
-    else if (strcmp(arg, "-iskip") == 0 || strcmp(arg, "-io_ibuffer") == 0)
-    {
-      const BOOL skip = (arg[2] == 's');
-      const char* what = skip ? "number_of_lines" : "size";
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", arg, what);
-        return FALSE;
-      }
-      U32 value;
-      if (sscanf(argv[i + 1], "%u", &value) != 1)
-      {
-        if (skip) fprintf(stderr, "ERROR: '%s' needs 1 argument: number_of_lines but '%s' is not a valid number.\n", arg, argv[i + 1]);
-        else fprintf(stderr, "ERROR: '%s' needs 1 argument: size but '%s' is not a valid size.\n", arg, argv[i + 1]);
-        return FALSE;
-      }
-      if (value == 0)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s but %u is not valid.\n", arg, what, value);
-        return FALSE;
-      }
-      if (skip) set_skip_lines(value);
-      else set_io_ibuffer_size(value);
-      blank(argv, i);
-      blank(argv, i + 1);
-      i++;
-    }
-    else if (strcmp(arg, "-itranslate_intensity") == 0 || strcmp(arg, "-itranslate_scan_angle") == 0 ||
-             strcmp(arg, "-iscale_intensity") == 0 || strcmp(arg, "-iscale_scan_angle") == 0)
-    {
-      const BOOL translate = (arg[2] == 't');
-      const char* what = translate ? "translation" : "scale";
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", arg, what);
-        return FALSE;
-      }
-      F32 value;
-      if (sscanf(argv[i + 1], "%f", &value) != 1)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s but '%s' is not valid.\n", arg, what, argv[i + 1]);
-        return FALSE;
-      }
-      if (value == 0.0f)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s but %f is not valid.\n", arg, what, value);
-        return FALSE;
-      }
-      const BOOL intensity = (strstr(arg, "intensity") != nullptr);
-      if (translate && intensity) set_translate_intensity(value);
-      else if (translate) set_translate_scan_angle(value);
-      else if (intensity) set_scale_intensity(value);
-      else set_scale_scan_angle(value);
-      blank(argv, i);
-      blank(argv, i + 1);
-      i++;
-    }
-    else if (strcmp(arg, "-ipts") == 0)
-    {
-      itxt = TRUE;
-      ipts = TRUE;
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-iptx") == 0)
-    {
-      itxt = TRUE;
-      iptx = TRUE;
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-itxt") == 0)
-    {
-      itxt = TRUE;
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-rescale") == 0)
-    {
-      if ((i + 3) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z\n", arg);
-        return FALSE;
-      }
-      F64 v[3];
-      static const char* names[3] = {"rescale_x", "rescale_y", "rescale_z"};
-      for (int k = 0; k < 3; k++)
-      {
-        if (sscanf(argv[i + 1 + k], "%lf", &v[k]) != 1)
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z, but '%s' is not a valid %s", arg, argv[i + 1 + k], names[k]);
-          return FALSE;
-        }
-        if (v[k] == 0.0)
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z, but %lf is not a valid %s", arg, v[k], names[k]);
-          return FALSE;
-        }
-      }
-      set_scale_factor(v);
-      for (int k = 0; k < 4; k++) blank(argv, i + k);
-      i += 3;
-    }
-    else if (strcmp(arg, "-rescale_xy") == 0)
-    {
-      if ((i + 2) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 2 argument: rescale_x rescale_y\n", arg);
-        return FALSE;
-      }
-      F64 v[3] = {0.0, 0.0, 0.0};
-      static const char* names[2] = {"rescale_x", "rescale_y"};
-      for (int k = 0; k < 2; k++)
-      {
-        if (sscanf(argv[i + 1 + k], "%lf", &v[k]) != 1)
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y, but '%s' is not a valid %s", arg, argv[i + 1 + k], names[k]);
-          return FALSE;
-        }
-        if (v[k] == 0.0)
-        {
-          fprintf(stderr, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y, but %lf is not a valid %s", arg, v[k], names[k]);
-          return FALSE;
-        }
-      }
-      set_scale_factor(v);
-      for (int k = 0; k < 3; k++) blank(argv, i + k);
-      i += 2;
-    }
-    else if (strcmp(arg, "-rescale_z") == 0)
-    {
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: rescale_z\n", arg);
-        return FALSE;
-      }
-      F64 v[3] = {0.0, 0.0, 0.0};
-      if (sscanf(argv[i + 1], "%lf", &v[2]) != 1)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: rescale_z, but '%s' is not a valid rescale_z", arg, argv[i + 1]);
-        return FALSE;
-      }
-      if (v[2] == 0.0)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: rescale_z, but %lf is not a valid rescale_z", arg, v[2]);
-        return FALSE;
-      }
-      set_scale_factor(v);
-      blank(argv, i);
-      blank(argv, i + 1);
-      i++;
-    }
-    else if (strcmp(arg, "-reoffset") == 0)
-    {
-      if ((i + 3) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z\n", arg);
-        return FALSE;
-      }
-      F64 v[3];
-      int bad;
-      static const char* names[3] = {"reoffset_x", "reoffset_y", "reoffset_z"};
-      if (!scan_numbers(argv, i, 3, "%lf", v, &bad))
-      {
-        fprintf(stderr, "ERROR: '%s' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z, but '%s' is not a valid %s", arg, argv[i + 1 + bad], names[bad]);
-        return FALSE;
-      }
-      set_offset(v);
-      for (int k = 0; k < 4; k++) blank(argv, i + k);
-      i += 3;
-    }
-    else if (strcmp(arg, "-unique") == 0)
-    {
-      unique = TRUE;
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-comma_not_point") == 0)
-    {
-      comma_not_point = TRUE;
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-stdin") == 0)
-    {
-      stdin_requested = TRUE;
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-stored") == 0)
-    {
-      set_stored(TRUE);
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-lof") == 0)
-    {
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: list_of_files\n", arg);
-        return FALSE;
-      }
-      if (!add_list_of_files(argv[i + 1], unique))
-      {
-        fprintf(stderr, "ERROR: cannot load list of files '%s'\n", argv[i + 1]);
-        return FALSE;
-      }
-      blank(argv, i);
-      blank(argv, i + 1);
-      i++;
-    }
-    else if (strcmp(arg, "-auto_reoffset") == 0)
-    {
-      set_auto_reoffset(TRUE);
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-apply_file_source_ID") == 0)
-    {
-      set_apply_file_source_ID(TRUE);
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-files_are_flightlines") == 0 || strcmp(arg, "-faf") == 0)
-    {
-      I32 start = 1;
-      blank(argv, i);
-      if ((i + 1) < argc && argv[i + 1][0] >= '1' && argv[i + 1][0] <= '9')
-      {
-        start = to_i32(argv[i + 1]);
-        blank(argv, i + 1);
-        i++;
-      }
-      set_files_are_flightlines(start);
-    }
-    else if (strcmp(arg, "-faf_index") == 0)
-    {
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: index\n", arg);
-        return FALSE;
-      }
-      set_files_are_flightlines_index(to_i32(argv[i + 1]));
-      blank(argv, i);
-      blank(argv, i + 1);
-      i++;
-    }
-    else if (strcmp(arg, "-merged") == 0)
-    {
-      set_merged(TRUE);
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-buffered") == 0)
-    {
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: buffer_size\n", arg);
-        return FALSE;
-      }
-      F32 value;
-      if (sscanf(argv[i + 1], "%f", &value) != 1)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: buffer_size. but '%s' is not a valid buffer_size", arg, argv[i + 1]);
-        return FALSE;
-      }
-      if (!(value > 0.0f))
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: buffer_size, but %f is not valid", arg, value);
-        return FALSE;
-      }
-      set_buffer_size(value);
-      blank(argv, i);
-      blank(argv, i + 1);
-      i++;
-    }
-    else if (strcmp(arg, "-temp_files") == 0)
-    {
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: base name\n", arg);
-        return FALSE;
-      }
-      set_temp_files_base(argv[i + 1]);
-      blank(argv, i);
-      blank(argv, i + 1);
-      i++;
-    }
-    else if (strcmp(arg, "-neighbors_lof") == 0)
-    {
-      if ((i + 1) >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs at least 1 argument: file_name\n", arg);
-        return FALSE;
-      }
-      if (!add_neighbor_list_of_files(argv[i + 1], unique))
-      {
-        fprintf(stderr, "ERROR: cannot load neighbor list of files '%s'\n", argv[i + 1]);
-        return FALSE;
-      }
-      blank(argv, i);
-      blank(argv, i + 1);
-      i++;
-    }
-    else if (strcmp(arg, "-pipe_on") == 0)
-    {
-      set_pipe_on(TRUE);
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-populate") == 0)
-    {
-      set_populate_header(TRUE);
-      blank(argv, i);
-    }
-    else if (strcmp(arg, "-do_not_populate") == 0)
-    {
-      set_populate_header(FALSE);
-      blank(argv, i);
-    }
+    if (argv[i][0] != '-') continue;  // blanked or no option
+    const OptionRow<ReadOptionParser>* row = table.find(argv[i]);
+    if (row == nullptr) continue;  // not ours: left for the tool
+    if (table.run(*row, p, i, argc, argv) == OPTION_FAILED) return FALSE;
+    if (p.stop) return TRUE;
   }
   return parse_end(argc, argv);
 }

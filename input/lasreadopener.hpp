@@ -199,6 +199,7 @@ public:
   static LASreadOpenerKind get_kind_by_name(const char* name);
 
 private:
+  friend struct ReadOptionParser;  // the handlers of the option table
   std::string current_file_name;
   enum StoreKind { STORE_PLAIN, STORE_ID, STORE_BOX };
   BOOL store_file_name(const char* name, BOOL unique, StoreKind kind, U32 id, I64 npoints, F64 min_x, F64 min_y, F64 max_x, F64 max_y);
