@@ -131,9 +131,10 @@ struct GeoOptionParser : OptionParserState
     if (p.verbose) fprintf(stderr, "using ellipsoid '%s'\n", p.description);
     return OPTION_DONE;
   }
+  // the WGS 72 datum, reported by its ellipsoid
   static OptionResult wgs72(GeoOptionParser& p, OptionArgs&)
   {
-    p.geo->set_gcs(4322, p.description);
+    p.geo->set_gcs(p.value(), p.description);
     if (p.verbose) fprintf(stderr, "using ellipsoid '%s'\n", p.description);
     return OPTION_DONE;
   }
@@ -143,14 +144,15 @@ struct GeoOptionParser : OptionParserState
     if (p.verbose) fprintf(stderr, "using ellipsoid '%s'\n", p.description);
     return OPTION_DONE;
   }
-  // a datum by its GCS code; the "-nad83" prefix row (code 0) catches the unknown forms
-  static OptionResult datum(GeoOptionParser& p, OptionArgs& a)
+  // the "-nad83" forms no row names
+  static OptionResult unknown_datum(GeoOptionParser&, OptionArgs& a)
   {
-    if (p.value() == 0)
-    {
-      fprintf(stderr, "ERROR: unknown datum '%s'.\n", a.kw());
-      return OPTION_FAILED;
-    }
+    fprintf(stderr, "ERROR: unknown datum '%s'.\n", a.kw());
+    return OPTION_FAILED;
+  }
+  // a datum by its GCS code
+  static OptionResult datum(GeoOptionParser& p, OptionArgs&)
+  {
     p.geo->set_gcs(p.value(), p.description);
     if (p.verbose) fprintf(stderr, "using datum '%s' with ellipsoid '%s'\n", p.description, p.geo->get_ellipsoid_name());
     return OPTION_DONE;
@@ -324,7 +326,7 @@ static std::vector<OptionRow<GeoOptionParser>> geo_option_rows()
     row("-h -help", "", nullptr, G::help),
     row("-v -verbose", "", nullptr, G::verbosity),
     row("-ellipsoid", "s", "1 argument: ellipsoid_id", G::ellipsoid),
-    row("-wgs72", "", nullptr, G::wgs72),
+    row("-wgs72", "", nullptr, G::wgs72, 4322),
     row("-grs80", "", nullptr, G::grs80),
     row("-wgs84", "", nullptr, G::datum, 4326),
     row("-nad27", "", nullptr, G::datum, 4267),
@@ -337,8 +339,8 @@ static std::vector<OptionRow<GeoOptionParser>> geo_option_rows()
     row("-gda2020", "", nullptr, G::datum, 7844),
     row("-etrs89", "", nullptr, G::datum, 4258),
     row("-osgb1936", "", nullptr, G::datum, 4277),
-    row("-nad83", "", nullptr, G::datum, 0).as_prefix(),
-    row("-vertical_navd88", "", nullptr, G::navd88).as_prefix(),
+    row("-nad83", "", nullptr, G::unknown_datum).as_prefix(),
+    row("-vertical_navd88", "", nullptr, G::navd88, 5103).as_prefix(),
     row("-vertical_epsg", "u", "1 argument: EPSG code", G::vertical_epsg).invalid(EPSG_CODE_INVALID).checked(epsg_code_in_range),
     row("-vertical_wgs84", "", nullptr, G::vertical, 5030),
     row("-vertical_ngvd29 -vertical_navd29", "", nullptr, G::vertical, 5102),
@@ -380,9 +382,32 @@ static std::vector<OptionRow<GeoOptionParser>> geo_option_rows()
   };
 }
 
+static const std::vector<OptionRow<GeoOptionParser>>& geo_rows()
+{
+  static const std::vector<OptionRow<GeoOptionParser>> rows = geo_option_rows();
+  return rows;
+}
+
+// The first keyword of the row with this handler (or the second handler)
+// and value, followed by a blank; "" when there is none. unparse names
+// datums and vertical datums with the keywords that parse reads.
+static std::string keyword_of(OptionResult (*run)(GeoOptionParser&, OptionArgs&), OptionResult (*other)(GeoOptionParser&, OptionArgs&),
+                              I32 value)
+{
+  for (const OptionRow<GeoOptionParser>& row : geo_rows())
+  {
+    if ((row.run == run || row.run == other) && row.payload.value == value)
+    {
+      const std::string keywords = row.keywords;
+      return keywords.substr(0, keywords.find(' ')) + " ";
+    }
+  }
+  return "";
+}
+
 BOOL GeoProjectionConverter::parse(int argc, char* argv[])
 {
-  static const OptionTable<GeoOptionParser> table(geo_option_rows());
+  static const OptionTable<GeoOptionParser> table(geo_rows());
   if (argc > 0 && argv[0]) set_program_path(argv[0]);
   GeoOptionParser p;
   p.geo = this;
@@ -472,22 +497,9 @@ std::string GeoProjectionConverter::unparse() const
     }
     else
     {
-      switch (gcs_code)
-      {
-      case 4269: text += "-nad83 "; break;
-      case 4326: text += "-wgs84 "; break;
-      case 6318: text += "-nad83_2011 "; break;
-      case 4152: text += "-nad83_harn "; break;
-      case 4617: text += "-nad83_csrs "; break;
-      case 6322: text += "-nad83_pa11 "; break;
-      case 4258: text += "-etrs89 "; break;
-      case 4283: text += "-gda94 "; break;
-      case 7844: text += "-gda2020 "; break;
-      case 4322: text += "-wgs72 "; break;
-      case 4267: text += "-nad27 "; break;
-      case 4277: text += "-osgb1936 "; break;
-      default: append(text, "-ellipsoid %d ", ellipsoid->id);
-      }
+      const std::string datum = keyword_of(GeoOptionParser::datum, GeoOptionParser::wgs72, gcs_code);
+      if (!datum.empty()) text += datum;
+      else append(text, "-ellipsoid %d ", ellipsoid->id);
       if (source_projection == 0)
       {
         // the target alone
@@ -505,22 +517,11 @@ std::string GeoProjectionConverter::unparse() const
   }
   if (coordinate_units_set[0] && coordinates2meter != 1.0) text += (coordinates2meter == 0.3048) ? "-feet " : "-surveyfeet ";
   if (elevation_units_set[0] && elevation2meter != 1.0) text += (elevation2meter == 0.3048) ? "-elevation_feet " : "-elevation_surveyfeet ";
-  switch (vertical_geokey)
+  if (vertical_geokey)
   {
-  case 0: break;
-  case 5030: text += "-vertical_wgs84 "; break;
-  case 5102: text += "-vertical_ngvd29 "; break;
-  case 5103: text += "-vertical_navd88 "; break;
-  case 5114: text += "-vertical_cgvd28 "; break;
-  case 5206: text += "-vertical_dvr90 "; break;
-  case 5215: text += "-vertical_evrf2007 "; break;
-  case 5776: text += "-vertical_nn54 "; break;
-  case 5783: text += "-vertical_dhhn92 "; break;
-  case 5941: text += "-vertical_nn2000 "; break;
-  case 6647: text += "-vertical_cgvd2013 "; break;
-  case 7837: text += "-vertical_dhhn2016 "; break;
-  case 7839: text += "-vertical_nzvd2016 "; break;
-  default: append(text, "-vertical_epsg %d ", vertical_geokey);
+    const std::string vertical = keyword_of(GeoOptionParser::vertical, GeoOptionParser::navd88, vertical_geokey);
+    if (!vertical.empty()) text += vertical;
+    else append(text, "-vertical_epsg %d ", vertical_geokey);
   }
   if (target_projection)
   {

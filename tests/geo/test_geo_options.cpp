@@ -202,6 +202,35 @@ TEST(GeoOptions, Messages)
   EXPECT_NE(ellipsoids.find("\n  24 - Indonesian National 1974 (6.37816e+06 0.00669461)\n"), std::string::npos);
 }
 
+// unparse names every datum and vertical datum with the keyword parse reads
+TEST(GeoOptions, UnparseKeywordsOfDatumsAndVerticalDatums)
+{
+  struct Row { const char* line; const char* unparsed; };
+  const Row rows[] =
+  {
+    { "-wgs84 -utm 32n", "-wgs84 -utm 32n " }, { "-nad27 -utm 32n", "-nad27 -utm 32n " }, { "-nad83 -utm 32n", "-nad83 -utm 32n " },
+    { "-nad83_2011 -utm 32n", "-nad83_2011 -utm 32n " }, { "-nad83_harn -utm 32n", "-nad83_harn -utm 32n " },
+    { "-nad83_csrs -utm 32n", "-nad83_csrs -utm 32n " }, { "-nad83_pa11 -utm 32n", "-nad83_pa11 -utm 32n " },
+    { "-gda94 -utm 32n", "-gda94 -utm 32n " }, { "-gda2020 -utm 32n", "-gda2020 -utm 32n " }, { "-etrs89 -utm 32n", "-etrs89 -utm 32n " },
+    { "-osgb1936 -utm 32n", "-osgb1936 -utm 32n " }, { "-wgs72 -utm 32n", "-wgs72 -utm 32n " },
+    { "-epsg 32632 -vertical_wgs84", "-epsg 32632 -vertical_wgs84 " }, { "-epsg 32632 -vertical_navd29", "-epsg 32632 -vertical_ngvd29 " },
+    { "-epsg 32632 -vertical_ngvd29", "-epsg 32632 -vertical_ngvd29 " }, { "-epsg 32632 -vertical_navd88_geoid12a", "-epsg 32632 -vertical_navd88 " },
+    { "-epsg 32632 -vertical_cgvd2013", "-epsg 32632 -vertical_cgvd2013 " }, { "-epsg 32632 -vertical_evrf2007", "-epsg 32632 -vertical_evrf2007 " },
+    { "-epsg 32632 -vertical_cgvd28", "-epsg 32632 -vertical_cgvd28 " }, { "-epsg 32632 -vertical_dvr90", "-epsg 32632 -vertical_dvr90 " },
+    { "-epsg 32632 -vertical_nn2000", "-epsg 32632 -vertical_nn2000 " }, { "-epsg 32632 -vertical_nn54", "-epsg 32632 -vertical_nn54 " },
+    { "-epsg 32632 -vertical_dhhn92", "-epsg 32632 -vertical_dhhn92 " }, { "-epsg 32632 -vertical_dhhn2016", "-epsg 32632 -vertical_dhhn2016 " },
+    { "-epsg 32632 -vertical_nzvd2016", "-epsg 32632 -vertical_nzvd2016 " }, { "-epsg 32632 -vertical_epsg 5703", "-epsg 32632 -vertical_epsg 5703 " },
+  };
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.line);
+    Args a(r.line);
+    GeoProjectionConverter g;
+    ASSERT_TRUE(g.parse(a.argc(), a.argv.data()));
+    EXPECT_EQ(g.unparse(), r.unparsed);
+  }
+}
+
 TEST(GeoOptions, UnparseIntoABuffer)
 {
   GeoProjectionConverter g;
