@@ -29,8 +29,10 @@ build_in() {
   cmake --build "$ROOT/$dir" -j "$JOBS"
 }
 
+# The Release build of the programs and the drivers in devtools/ (the demo and
+# the benchmarks need nothing else): the tests are left out.
 build() {
-  build_in build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_SANITIZE=OFF
+  build_in build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_SANITIZE=OFF -DQUORVANE_TESTS=OFF
 }
 
 test_all() {

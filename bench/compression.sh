@@ -34,8 +34,8 @@ POINTS=${COMPRESSION_BENCH_POINTS:-20000000}
 FORMATS=${COMPRESSION_BENCH_FORMATS:-1 3 6 8}
 XZ_MB=${COMPRESSION_BENCH_XZ_MB:-100}
 PY=/usr/bin/python3
-LASCOPY="$BUILD/tests/tools/lascopy"
-TNXREAD="$BUILD/tests/tools/tnxread"
+LASCOPY="$BUILD/devtools/lascopy"
+TNXREAD="$BUILD/devtools/tnxread"
 for exe in "$LASCOPY" "$TNXREAD"; do
   [ -x "$exe" ] || { echo "missing $exe (build first)"; exit 1; }
 done
@@ -43,7 +43,7 @@ BASELINE=${BASELINE:-}
 case "$BASELINE" in ""|/*) ;; *) BASELINE="$ROOT/$BASELINE" ;; esac
 OLDCOPY=""
 if [ -n "$BASELINE" ]; then
-  OLDCOPY="$BASELINE/tests/tools/lascopy"
+  OLDCOPY="$BASELINE/devtools/lascopy"
   [ -x "$OLDCOPY" ] || { echo "missing $OLDCOPY (build the baseline first)"; exit 1; }
 fi
 CORES=$(nproc)

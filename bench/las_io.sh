@@ -12,7 +12,7 @@ case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 WORK=${BENCH_DIR:-$ROOT/out/bench_las_io}
 POINTS=${LAS_IO_BENCH_POINTS:-20000000}
 PY=/usr/bin/python3
-LASCOPY="$BUILD/tests/tools/lascopy"
+LASCOPY="$BUILD/devtools/lascopy"
 [ -x "$LASCOPY" ] || { echo "missing $LASCOPY (build first)"; exit 1; }
 mkdir -p "$WORK"
 

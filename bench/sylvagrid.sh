@@ -14,7 +14,7 @@ WORK=${BENCH_DIR:-$ROOT/out/bench_sylvagrid}
 POINTS=${SYLVAGRID_BENCH_POINTS:-20000000}
 PY=/usr/bin/python3
 SYLVAGRID="$BUILD/tools/sylvagrid/sylvagrid"
-READPASS="$BUILD/tests/sylvagrid/sylvagrid_readpass"
+READPASS="$BUILD/devtools/sylvagrid_readpass"
 for exe in "$SYLVAGRID" "$READPASS"; do
   [ -x "$exe" ] || { echo "missing $exe (build first)"; exit 1; }
 done

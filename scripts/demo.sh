@@ -7,7 +7,7 @@ BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${OUT:-$ROOT/out/demo}
 mkdir -p "$OUT"
-"$BUILD/tests/tools/lasdemo" "$OUT/demo.las"
+"$BUILD/devtools/lasdemo" "$OUT/demo.las"
 
 SYLVAGRID="$BUILD/tools/sylvagrid/sylvagrid"
 FOREST="$OUT/forest.las"

@@ -66,7 +66,7 @@ inline std::string capture(const std::string& cmd)
   return s;
 }
 
-inline std::string lascopy() { return std::string(QUORVANE_BINARY_DIR) + "/tests/tools/lascopy"; }
+inline std::string lascopy() { return std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy"; }
 } // namespace lasio_test
 
 #endif

@@ -10,7 +10,7 @@
 
 static std::string lasdemo_path()
 {
-  const std::string in_tree = std::string(QUORVANE_BINARY_DIR) + "/tests/tools/lasdemo";
+  const std::string in_tree = std::string(QUORVANE_BINARY_DIR) + "/devtools/lasdemo";
   if (platform::file_exists(in_tree.c_str())) return in_tree;
   return std::string(QUORVANE_BINARY_DIR) + "/lasdemo";
 }

@@ -24,7 +24,7 @@ const std::string source = QUORVANE_SOURCE_DIR;
 const std::string binary = QUORVANE_BINARY_DIR;
 const std::string drapehue = binary + "/tools/drapehue/drapehue -quiet";
 const std::string sylvagrid = binary + "/tools/sylvagrid/sylvagrid";
-const std::string lascopy = binary + "/tests/tools/lascopy";
+const std::string lascopy = binary + "/devtools/lascopy";
 const std::string compare = python + " " + source + "/tests/fixtures/lasfile.py compare ";
 
 std::string slurp(const std::string& name)

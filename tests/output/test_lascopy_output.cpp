@@ -13,7 +13,7 @@ using namespace writertest;
 
 namespace
 {
-std::string lascopy() { return std::string(QUORVANE_BINARY_DIR) + "/tests/tools/lascopy"; }
+std::string lascopy() { return std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy"; }
 std::string fixture(const char* name) { return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/" + name; }
 
 int python(const std::vector<std::string>& args)

@@ -62,7 +62,7 @@ TEST_F(SylvagridInputs, TilesMergedOnTheFlyGiveTheRastersOfTheFileTheyWereCutFro
 // the points it passes on to a pipe still carry every field of the input.
 TEST_F(SylvagridInputs, PipedPointsOfCompressedLas14EqualTheInputInEveryByte)
 {
-  const std::string tools = std::string(QUORVANE_BINARY_DIR) + "/tests/tools/";
+  const std::string tools = std::string(QUORVANE_BINARY_DIR) + "/devtools/";
   for (const char* format : {"6", "8", "10"})
   {
     const std::string las = dir + "/p" + format + ".las", tnx = dir + "/p" + format + ".tnx", piped = dir + "/piped" + format + ".las";
