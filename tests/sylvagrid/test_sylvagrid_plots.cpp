@@ -95,7 +95,7 @@ TEST_F(SylvagridPlots, TextWithoutPopulateGivesTheTableOfTheSamePointsAsLas)
 {
   const std::string dir = fresh_dir("plots_text");
   const std::string las = make_forest(dir, "t.las", 4000, 11, tile);
-  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/tests/tools/lascopy";
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
   ASSERT_EQ(run(lascopy + " " + las + " " + dir + "/t.txt -otxt -oparse xyzirn"), 0);
   // two halves, as text and as LAS (whose headers hold the boxes of their points)
   ASSERT_EQ(run("cd " + dir + " && n=$(wc -l < t.txt) && head -n $((n / 2)) t.txt > a.txt && tail -n +$((n / 2 + 1)) t.txt > b.txt"), 0);
