@@ -81,6 +81,13 @@ BOOL CTIN::clean(I32 n, BOOL outside_only)
   return TRUE;
 }
 
+void CTIN::compact()
+{
+  triangles.resize((size_t)high_water);
+  triangles.shrink_to_fit();
+  free_head = -1;
+}
+
 I32 CTIN::allocate()
 {
   if (free_head < 0)

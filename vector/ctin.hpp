@@ -48,6 +48,9 @@ public:
   // crosses a constrained edge.
   BOOL constrain(CTINpoint* a, CTINpoint* b);
   I32 count() const { return high_water; }
+  // Gives back the room of the triangles never used; the triangulation can
+  // then only be searched (locate), not changed, until the next clean.
+  void compact();
   CTINtriangle* get(I32 index) { return &triangles[index]; }
 
   // For p collinear with a-b: 0 outside the segment, 1 at a, 2 at b, 3

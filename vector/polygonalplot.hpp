@@ -25,6 +25,9 @@ public:
   // TRUE when the point lies outside the polygon triangulated last (also on
   // its boundary).
   BOOL outside(F64 x, F64 y);
+  // Keeps only what the inside test needs of the last triangulation, for a
+  // run that holds the triangulations of many polygons at once.
+  void compact() { ctin.compact(); }
 
 private:
   F64 origin_x = 0.0, origin_y = 0.0;

@@ -14,8 +14,14 @@
 #include "tools/sylvagrid/canopylayers.hpp"
 #include "raster/srwriteopener.hpp"
 
+#include "filter/lastransform.hpp"
+#include "input/lasindex.hpp"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +69,16 @@ private:
   void plot_row(const std::string& prefix, PolygonalPlot* polygon);
   void empty_fields(std::string& row) const;
   void done_message(size_t index, F64 start) const;
+
+  // The plot lists in passes that serve many plots at once (see the comment
+  // at run_batches). FALSE when the points a plot sees could depend on
+  // reading it alone: a filter or transform of the user (counting filters,
+  // moved coordinates) or layers on the input.
+  BOOL batches_possible() const;
+  BOOL input_has_index() const;
+  [[noreturn]] void run_batches(F64 run_start);
+  void run_one_by_one();
+  [[noreturn]] void finish(F64 run_start);
 
   CanopyOptions& o;
   MetricSelection& s;
@@ -253,7 +269,6 @@ void PlotRun::run(F64 run_start)
   projection_from_command_line = canopy_has_projection(geo);
   const BOOL files = (plots.kind == CANOPY_PLOTS_NONE);
   if (!files) opener.set_merged(TRUE);
-  PolygonalPlot polygon;
 
   if (files)
   {
@@ -268,44 +283,53 @@ void PlotRun::run(F64 run_start)
       close_input();
       if (!projection_from_command_line) canopy_reset_projection(geo);
     }
+    finish(run_start);
   }
-  else
-  {
-    if (!open_input()) fatal();
-    const size_t count = plots.plots.size();
-    for (size_t i = 0; i < count; i++)
-    {
-      F64 start = process_seconds();
-      reader->inside_none();
-      if (box_found) put_exact_box();
-      const LASheader& h = reader->header;
-      const CanopyPlotBox box{h.min_x, h.min_y, h.max_x, h.max_y};
-      const BOOL skip = plots.skip(i, box, o.loc_radius, o.very_verbose);
-      const CanopyPlot& p = plots.plots[i];
-      // the vertices of a skipped polygon are read too, so that the polygon
-      // reader keeps in step, but only a processed one is triangulated
-      if (plots.kind == CANOPY_PLOTS_POLYGONS)
-      {
-        PolygonReader& r = *plots.polygon_reader;
-        const BOOL ok = skip ? polygon.pass_over(r, (I32)i, p.vertices, p.v[0], p.v[1])
-                             : polygon.triangulate(r, (I32)i, p.vertices, p.v[0], p.v[1], p.v[2], p.v[3]);
-        if (!ok || r.damaged()) fatal();
-      }
-      if (skip) skipped++;
-      else
-      {
-        if (plots.kind == CANOPY_PLOTS_CIRCLES) reader->inside_circle(p.v[0], p.v[1], plots.radius(i, o.loc_radius));
-        else reader->inside_rectangle(p.v[0], p.v[1], p.v[2], p.v[3]);
-        plot_row(plots.row_prefix(i, o.plot_names, o.centroids, o.loc_radius),
-                 plots.kind == CANOPY_PLOTS_POLYGONS ? &polygon : nullptr);
-        if (i + 1 < count && !reopen_input()) fatal();
-      }
-      done_message(i, start);
-      if (!projection_from_command_line) canopy_reset_projection(geo);
-    }
-    close_input();
-  }
+  if (batches_possible()) run_batches(run_start);
+  run_one_by_one();
+  finish(run_start);
+}
 
+void PlotRun::run_one_by_one()
+{
+  PolygonalPlot polygon;
+  if (!open_input()) fatal();
+  const size_t count = plots.plots.size();
+  for (size_t i = 0; i < count; i++)
+  {
+    F64 start = process_seconds();
+    reader->inside_none();
+    if (box_found) put_exact_box();
+    const LASheader& h = reader->header;
+    const CanopyPlotBox box{h.min_x, h.min_y, h.max_x, h.max_y};
+    const BOOL skip = plots.skip(i, box, o.loc_radius, o.very_verbose);
+    const CanopyPlot& p = plots.plots[i];
+    // the vertices of a skipped polygon are read too, so that the polygon
+    // reader keeps in step, but only a processed one is triangulated
+    if (plots.kind == CANOPY_PLOTS_POLYGONS)
+    {
+      PolygonReader& r = *plots.polygon_reader;
+      const BOOL ok = skip ? polygon.pass_over(r, (I32)i, p.vertices, p.v[0], p.v[1])
+                           : polygon.triangulate(r, (I32)i, p.vertices, p.v[0], p.v[1], p.v[2], p.v[3]);
+      if (!ok || r.damaged()) fatal();
+    }
+    if (skip) skipped++;
+    else
+    {
+      if (plots.kind == CANOPY_PLOTS_CIRCLES) reader->inside_circle(p.v[0], p.v[1], plots.radius(i, o.loc_radius));
+      else reader->inside_rectangle(p.v[0], p.v[1], p.v[2], p.v[3]);
+      plot_row(plots.row_prefix(i, o.plot_names, o.centroids, o.loc_radius),
+               plots.kind == CANOPY_PLOTS_POLYGONS ? &polygon : nullptr);
+      if (i + 1 < count && !reopen_input()) fatal();
+    }
+    done_message(i, start);
+    if (!projection_from_command_line) canopy_reset_projection(geo);
+  }
+  close_input();
+}
+
+void PlotRun::finish(F64 run_start)
+{
   if (o.verbose)
     fprintf(stderr, "done with all. skipped %u %s and %u %s empty. total time %g sec.\n", skipped,
             skipped == 1 ? "plot" : "plots", empty, empty == 1 ? "was" : "were", process_seconds() - run_start);
@@ -323,6 +347,376 @@ void PlotRun::run(F64 run_start)
   }
   // the rows of an input that ended early or was damaged hold what could be read
   exit_program(LASreader::get_read_error_count() != 0);
+}
+
+BOOL PlotRun::batches_possible() const
+{
+  if (o.ilay || opener.get_filter()) return FALSE;
+  const LAStransform* t = opener.get_transform();
+  if (t == nullptr) return TRUE;
+  // only the run's own copy of an attribute into z, which leaves x and y be
+  return o.height_attribute != -1 && t->num_operations == 1 && !t->filtered && t->filter == nullptr;
+}
+
+BOOL PlotRun::input_has_index() const
+{
+  if (reader && reader->get_index()) return TRUE;
+  for (U32 i = 0; i < opener.get_file_name_count(); i++)
+  {
+    const char* name = opener.get_file_name(i);
+    if (name && platform::file_exists(LASindex::get_lax_file_name(name).c_str())) return TRUE;
+  }
+  return FALSE;
+}
+
+// Everything that the preparation of one plot prints (the skip warning, the
+// messages of the polygon reader and of the triangulation) is kept until the
+// plot's row is written, so that standard error reads as when every plot was
+// read on its own.
+class MessageCapture
+{
+public:
+  MessageCapture()
+  {
+    file = open_memstream(&buffer, &size);
+    if (file)
+    {
+      saved = stderr;
+      stderr = file;
+    }
+  }
+  ~MessageCapture() { take(); }
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+  std::string take()
+  {
+    std::string text;
+    if (file == nullptr) return text;
+    stderr = saved;
+    fclose(file);
+    file = nullptr;
+    text.assign(buffer, size);
+    free(buffer);
+    buffer = nullptr;
+    return text;
+  }
+
+private:
+  FILE* file = nullptr;
+  FILE* saved = nullptr;
+  char* buffer = nullptr;
+  size_t size = 0;
+};
+
+// One plot of a batch: what it prints, which points it takes and what it has
+// collected so far.
+struct BatchPlot
+{
+  size_t index = 0;
+  BOOL skipped = FALSE;
+  std::string messages;
+  F64 box[4] = {0.0, 0.0, 0.0, 0.0}; // the area its points come from (a little wider for circles)
+  F64 r2 = 0.0;                      // squared radius of a circle
+  I32 cluster = 0;
+  std::unique_ptr<PolygonalPlot> polygon;
+  std::unique_ptr<CanopyAccumulator> accumulator;
+};
+
+// Clamped cell index of a coordinate (a coordinate that is not a number
+// falls into cell 0; the plot tests then refuse it).
+static inline I64 grid_cell(F64 v, F64 origin, F64 size, I64 n)
+{
+  const F64 c = std::floor((v - origin) / size);
+  if (!(c >= 0.0)) return 0;
+  if (c >= (F64)(n - 1)) return n - 1;
+  return (I64)c;
+}
+
+// The plot lists are read in batches: the plots of a batch are prepared in
+// list order (skip test, polygons triangulated), then one pass over the input
+// hands every point to the plots whose box covers it through a grid of the
+// boxes, the exact tests decide as the area queries would, and the rows are
+// written in list order. A batch ends when its plots are expected to collect
+// more than batch_points points (from the share of the input's box they
+// cover) or its polygons hold more than batch_vertices vertices, so that
+// memory stays bounded by these two figures whatever the number of plots.
+// With a spatial index the pass is split into one query per cluster of
+// nearby plots, so that the index still limits what is read. A plot sees the
+// same points in the same order as a query of its own would deliver.
+void PlotRun::run_batches(F64 run_start)
+{
+  const F64 batch_points = 16.0 * 1024 * 1024;
+  const I64 batch_vertices = 1024 * 1024;
+  const I32 clusters_per_side = 8;
+
+  if (!open_input()) fatal();
+  const BOOL indexed = input_has_index();
+  const size_t count = plots.plots.size();
+  const BOOL circles = (plots.kind == CANOPY_PLOTS_CIRCLES);
+  const BOOL polygons = (plots.kind == CANOPY_PLOTS_POLYGONS);
+  BOOL fresh = TRUE; // nothing read since the input was opened
+  F64 last_done = process_seconds();
+
+  // the rows (and messages) of plots [0, n) of a batch
+  std::vector<BatchPlot> work;
+  const auto emit = [&](size_t n, BOOL rows) {
+    for (size_t k = 0; k < n; k++)
+    {
+      BatchPlot& b = work[k];
+      fputs(b.messages.c_str(), stderr);
+      if (b.skipped) skipped++;
+      else if (table == nullptr) open_table();
+      if (!b.skipped && rows)
+      {
+        const LASheader& h = reader->header;
+        std::string row = plots.row_prefix(b.index, o.plot_names, o.centroids, o.loc_radius);
+        if (b.accumulator && b.accumulator->num_all > 0)
+          metrics.compute(b.accumulator.get(), h.z_scale_factor, h.z_offset, nullptr, &row);
+        else
+        {
+          empty_fields(row);
+          empty++;
+        }
+        write_row(row + "\n");
+      }
+      b.accumulator.reset();
+      b.polygon.reset();
+      done_message(b.index, last_done);
+      last_done = process_seconds();
+      if (!projection_from_command_line) canopy_reset_projection(geo);
+    }
+  };
+
+  size_t next = 0;
+  while (next < count)
+  {
+    reader->inside_none();
+    if (box_found) put_exact_box();
+    const LASheader& h = reader->header;
+    const CanopyPlotBox input_box{h.min_x, h.min_y, h.max_x, h.max_y};
+    const F64 input_area = (h.max_x - h.min_x) * (h.max_y - h.min_y);
+    const F64 input_points = (F64)h.get_number_of_point_records();
+
+    // prepare the plots of the batch in list order
+    work.clear();
+    F64 expected = 0.0;
+    I64 vertices = 0;
+    while (next < count && (work.empty() || (expected <= batch_points && vertices <= batch_vertices)))
+    {
+      const size_t i = next++;
+      work.emplace_back();
+      BatchPlot& b = work.back();
+      b.index = i;
+      const CanopyPlot& p = plots.plots[i];
+      BOOL ok = TRUE;
+      {
+        MessageCapture capture;
+        b.skipped = plots.skip(i, input_box, o.loc_radius, o.very_verbose);
+        if (polygons)
+        {
+          PolygonReader& r = *plots.polygon_reader;
+          if (b.skipped) ok = PolygonalPlot().pass_over(r, (I32)i, p.vertices, p.v[0], p.v[1]);
+          else
+          {
+            b.polygon.reset(new PolygonalPlot());
+            ok = b.polygon->triangulate(r, (I32)i, p.vertices, p.v[0], p.v[1], p.v[2], p.v[3]);
+            if (ok) b.polygon->compact();
+          }
+          ok = ok && !r.damaged();
+        }
+        b.messages = capture.take();
+      }
+      if (!ok)
+      {
+        // as when plots were read one by one: what the plots before printed,
+        // then this plot's messages
+        b.skipped = TRUE;
+        emit(work.size() - 1, FALSE);
+        fputs(b.messages.c_str(), stderr);
+        fatal();
+      }
+      if (b.skipped) continue;
+      if (circles)
+      {
+        const F64 r = plots.radius(i, o.loc_radius);
+        b.r2 = r * r;
+        const F64 a = std::fabs(r);
+        // wide enough for every point the circle test can take
+        const F64 m = 1e-9 * (a + std::fabs(p.v[0]) + std::fabs(p.v[1])) + 1e-9;
+        b.box[0] = p.v[0] - a - m;
+        b.box[1] = p.v[1] - a - m;
+        b.box[2] = p.v[0] + a + m;
+        b.box[3] = p.v[1] + a + m;
+      }
+      else
+      {
+        for (int k = 0; k < 4; k++) b.box[k] = p.v[k];
+      }
+      if (polygons) vertices += p.vertices;
+      if (input_area > 0.0 && input_points > 0.0)
+      {
+        const F64 w = std::min(b.box[2], h.max_x) - std::max(b.box[0], h.min_x);
+        const F64 d = std::min(b.box[3], h.max_y) - std::max(b.box[1], h.min_y);
+        if (w > 0.0 && d > 0.0) expected += input_points * (w * d) / input_area;
+      }
+    }
+
+    // the grid of the boxes over the part of the input they cover
+    std::vector<size_t> taken;
+    F64 ex[4] = {h.max_x, h.max_y, h.min_x, h.min_y};
+    std::vector<F64> sides;
+    for (size_t k = 0; k < work.size(); k++)
+    {
+      const BatchPlot& b = work[k];
+      if (b.skipped) continue;
+      taken.push_back(k);
+      ex[0] = std::min(ex[0], std::max(b.box[0], h.min_x));
+      ex[1] = std::min(ex[1], std::max(b.box[1], h.min_y));
+      ex[2] = std::max(ex[2], std::min(b.box[2], h.max_x));
+      ex[3] = std::max(ex[3], std::min(b.box[3], h.max_y));
+      const F64 side = std::max(b.box[2] - b.box[0], b.box[3] - b.box[1]);
+      if (std::isfinite(side) && side > 0.0) sides.push_back(side);
+    }
+    if (!taken.empty())
+    {
+      if (!(ex[2] >= ex[0])) ex[2] = ex[0];
+      if (!(ex[3] >= ex[1])) ex[3] = ex[1];
+      const F64 width = ex[2] - ex[0], height = ex[3] - ex[1];
+      F64 cell = 1.0;
+      if (!sides.empty())
+      {
+        std::nth_element(sides.begin(), sides.begin() + sides.size() / 2, sides.end());
+        cell = sides[sides.size() / 2];
+      }
+      cell = std::max(cell, std::max(width, height) / 2048.0);
+      if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+      I64 ncols = 1, nrows = 1;
+      std::vector<I64> first; // per cell, the start of its plots in `members`
+      std::vector<U32> members;
+      for (;;)
+      {
+        ncols = (I64)std::floor(width / cell) + 1;
+        nrows = (I64)std::floor(height / cell) + 1;
+        I64 refs = 0;
+        for (size_t k : taken)
+        {
+          const BatchPlot& b = work[k];
+          if (b.box[0] != b.box[0] || b.box[1] != b.box[1] || b.box[2] != b.box[2] || b.box[3] != b.box[3]) continue;
+          refs += (grid_cell(b.box[2], ex[0], cell, ncols) - grid_cell(b.box[0], ex[0], cell, ncols) + 1) *
+                  (grid_cell(b.box[3], ex[1], cell, nrows) - grid_cell(b.box[1], ex[1], cell, nrows) + 1);
+        }
+        if (refs <= 16 * (I64)taken.size() + 1024 * 1024 || (ncols == 1 && nrows == 1)) break;
+        cell *= 2.0;
+      }
+      first.assign((size_t)(ncols * nrows + 1), 0);
+      for (int fill = 0; fill < 2; fill++)
+      {
+        for (size_t k : taken)
+        {
+          const BatchPlot& b = work[k];
+          if (b.box[0] != b.box[0] || b.box[1] != b.box[1] || b.box[2] != b.box[2] || b.box[3] != b.box[3]) continue;
+          const I64 c0 = grid_cell(b.box[0], ex[0], cell, ncols), c1 = grid_cell(b.box[2], ex[0], cell, ncols);
+          const I64 r0 = grid_cell(b.box[1], ex[1], cell, nrows), r1 = grid_cell(b.box[3], ex[1], cell, nrows);
+          for (I64 r = r0; r <= r1; r++)
+            for (I64 c = c0; c <= c1; c++)
+            {
+              if (fill == 0) first[(size_t)(r * ncols + c + 1)]++;
+              else members[(size_t)first[(size_t)(r * ncols + c)]++] = (U32)k;
+            }
+        }
+        if (fill == 0)
+        {
+          for (size_t c = 1; c < first.size(); c++) first[c] += first[c - 1];
+          members.resize((size_t)first.back());
+        }
+        else
+        {
+          // the fill moved every start to the next cell's start
+          for (size_t c = first.size() - 1; c > 0; c--) first[c] = first[c - 1];
+          first[0] = 0;
+        }
+      }
+
+      // one pass, or with an index one query per cluster of nearby plots
+      I32 passes = 1;
+      std::vector<std::vector<F64>> cluster_box;
+      if (indexed)
+      {
+        passes = clusters_per_side * clusters_per_side;
+        cluster_box.assign((size_t)passes, std::vector<F64>());
+        const F64 cw = (h.max_x - h.min_x) / clusters_per_side, ch = (h.max_y - h.min_y) / clusters_per_side;
+        for (size_t k : taken)
+        {
+          BatchPlot& b = work[k];
+          const F64 mx = 0.5 * (std::max(b.box[0], h.min_x) + std::min(b.box[2], h.max_x));
+          const F64 my = 0.5 * (std::max(b.box[1], h.min_y) + std::min(b.box[3], h.max_y));
+          const I64 kx = (cw > 0.0) ? grid_cell(mx, h.min_x, cw, clusters_per_side) : 0;
+          const I64 ky = (ch > 0.0) ? grid_cell(my, h.min_y, ch, clusters_per_side) : 0;
+          b.cluster = (I32)(ky * clusters_per_side + kx);
+          std::vector<F64>& cb = cluster_box[(size_t)b.cluster];
+          if (cb.empty()) cb.assign(b.box, b.box + 4);
+          else
+          {
+            cb[0] = std::min(cb[0], b.box[0]);
+            cb[1] = std::min(cb[1], b.box[1]);
+            cb[2] = std::max(cb[2], b.box[2]);
+            cb[3] = std::max(cb[3], b.box[3]);
+          }
+        }
+      }
+      for (I32 pass = 0; pass < passes; pass++)
+      {
+        if (indexed && cluster_box[(size_t)pass].empty()) continue;
+        if (!fresh && !reopen_input()) fatal();
+        fresh = FALSE;
+        reader->inside_none();
+        if (box_found) put_exact_box();
+        if (indexed)
+        {
+          // the query covers the cluster's boxes with room for rounding;
+          // the tests below decide
+          const std::vector<F64>& cb = cluster_box[(size_t)pass];
+          const F64 room = 1.0 + (h.max_x - h.min_x) + (h.max_y - h.min_y);
+          const F64 q0 = std::isfinite(cb[0]) ? cb[0] - 1e-6 : h.min_x - room;
+          const F64 q1 = std::isfinite(cb[1]) ? cb[1] - 1e-6 : h.min_y - room;
+          const F64 q2 = std::isfinite(cb[2]) ? cb[2] + 1e-6 : h.max_x + room;
+          const F64 q3 = std::isfinite(cb[3]) ? cb[3] + 1e-6 : h.max_y + room;
+          reader->inside_rectangle(q0, q1, q2, q3);
+        }
+        const LASheader& rh = reader->header;
+        while (reader->read_point())
+        {
+          const LASpoint& pt = reader->point;
+          const F64 x = rh.get_x(pt.X), y = rh.get_y(pt.Y);
+          const size_t c = (size_t)(grid_cell(y, ex[1], cell, nrows) * ncols + grid_cell(x, ex[0], cell, ncols));
+          for (I64 m = first[c]; m < first[c + 1]; m++)
+          {
+            BatchPlot& b = work[members[(size_t)m]];
+            if (b.cluster != pass && indexed) continue;
+            const F64* v = plots.plots[b.index].v;
+            if (circles)
+            {
+              const F64 dx = v[0] - x;
+              const F64 dy = v[1] - y;
+              if (!((dx * dx + dy * dy) < b.r2)) continue;
+            }
+            else
+            {
+              if (!((v[0] <= x) && (x < v[2]) && (v[1] <= y) && (y < v[3]))) continue;
+              if (polygons && b.polygon->outside(x, y)) continue;
+            }
+            if (!b.accumulator) b.accumulator.reset(new CanopyAccumulator());
+            b.accumulator->add(pt.get_Z(), pt.get_intensity(), pt.get_return_number(), s);
+          }
+        }
+        if (!canopy_input_complete(reader)) fatal();
+      }
+    }
+    reader->inside_none();
+    emit(work.size(), TRUE);
+  }
+  close_input();
+  finish(run_start);
 }
 } // namespace
 
