@@ -1,0 +1,122 @@
+// sylvagrid reads plot lists in passes that serve many plots at once. A
+// filter (here one that keeps every point) makes it read every plot on its
+// own through the reader's area queries instead: both ways must give the same
+// table and the same messages, for every kind of plot, overlapping plots,
+// plots on the points' grid lines, plots partly or wholly outside, with and
+// without a spatial index and over merged inputs.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+
+using namespace sylvagrid_run;
+
+namespace
+{
+const char* metrics = " -abv -all -min -max -avg -qav -std -ske -kur -p 5 50 95 -b 50 -c 2 10 -d 2 10 -vc 1"
+                      " -int_min -int_avg -int_std -int_p 50 -int_c 0 100 -cov -dns";
+
+// the messages without the times they report
+std::string without_times(const std::string& err)
+{
+  std::string out;
+  for (size_t i = 0; i < err.size();)
+  {
+    size_t at = std::string::npos;
+    for (const char* word : {"took ", "total time "})
+      if (err.compare(i, strlen(word), word) == 0) at = i + strlen(word);
+    if (at == std::string::npos)
+    {
+      out += err[i++];
+      continue;
+    }
+    out += err.substr(i, at - i) + "X";
+    i = err.find_first_not_of("-0123456789.e+", at);
+    if (i == std::string::npos) break;
+  }
+  return out;
+}
+
+class SylvagridPlotPasses : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  }
+};
+} // namespace
+
+TEST_F(SylvagridPlotPasses, OnePassPerBatchEqualsOneQueryPerPlot)
+{
+  const std::string dir = fresh_dir("plot_passes");
+  // a grid of points every 0.5 units in shuffled order, so that circles and
+  // edges at whole numbers pass exactly through points
+  const std::string a = dir + "/a.las";
+  ASSERT_EQ(run(python + " -c \"import json, random; r = random.Random(3); "
+                "pts = [[x * 50, y * 50, r.randint(-100, 3000), r.randint(0, 400), 1 + (x + y) % 3, 3] "
+                "for x in range(101) for y in range(101)]; r.shuffle(pts); "
+                "json.dump({'format': 1, 'version': [1, 2], 'scale': [0.01, 0.01, 0.01], "
+                "'offset': [632000, 5340000, 0], 'points': pts}, open('" + dir + "/a.json', 'w'))\" && " + python +
+                " " + fixtures + "make_points_las.py " + dir + "/a.json " + a), 0);
+  const std::string b = make_forest(dir, "b.las", 5000, 6, " --width 20 --height 50 --origin 632050 5340000");
+  ASSERT_EQ(run("mkdir -p '" + dir + "/idx' && cp '" + a + "' '" + dir + "/idx/a.las' && " + python + " " + fixtures +
+                "make_lax.py '" + dir + "/idx/a.las' '" + dir + "/idx/a.lax' --max-points 200"), 0);
+  const std::string indexed = dir + "/idx/a.las";
+
+  // whole-number centres and corners put points of the 0.01 grid exactly on
+  // circles and edges; some plots overlap, reach outside or hold no point
+  std::string circles, rectangles, polygons;
+  for (int i = 0; i < 40; i++)
+  {
+    const int x = 632000 - 4 + (i * 37) % 60, y = 5340000 - 4 + (i * 23) % 60;
+    circles += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(1 + i % 9) +
+               ((i % 4 == 0) ? " c" + std::to_string(i) : "") + "\n";
+    rectangles += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 1 + i % 13) + " " +
+                  std::to_string(y + 1 + i % 7) + "\n";
+  }
+  circles += "700000 0 5\n632020 5340020 0.001\n632025 5340025 100\n";
+  rectangles += "632020 5340020 632020.001 5340020.001\n800000 0 800001 1\n632000 5340000 632070 5340050\n";
+  polygons = "632005 5340005\n632045 5340005\n632045 5340015\n632015 5340015\n632015 5340045\n632005 5340045\n"
+             "632005 5340005\n\n"
+             "632030 5340035\n632048 5340035\n632048 5340048\n632044 5340048\n632044 5340039\n632040 5340039\n"
+             "632040 5340048\n632030 5340048\n632030 5340035\n\n"
+             "700000 0\n700010 0\n700010 10\n700000 0\n\n"
+             "632010 5340030\n632020 5340030\n632020 5340030\n632020 5340040\n632010 5340030\n\n"
+             "632020 5340020\n632030 5340020\n632020 5340020\n\n"
+             "632049 5340010\n632060 5340010\n632060 5340020\n632049 5340020\n632049 5340010\n";
+  write_text(dir + "/c.txt", circles);
+  write_text(dir + "/r.txt", rectangles);
+  write_text(dir + "/p.txt", polygons);
+
+  struct Case
+  {
+    std::string args;
+  };
+  const Case cases[] = {
+      {"-i " + a + " -loc " + dir + "/c.txt -v -vv"},
+      {"-i " + a + " -loc " + dir + "/c.txt -loc_radius 3"},
+      {"-i " + a + " -lor " + dir + "/r.txt -centroids -v"},
+      {"-i " + a + " -lop " + dir + "/p.txt -centroids -v -vv"},
+      {"-i " + indexed + " -loc " + dir + "/c.txt"},
+      {"-i " + indexed + " -lor " + dir + "/r.txt"},
+      {"-i " + indexed + " -lop " + dir + "/p.txt -vv"},
+      {"-i " + a + " " + b + " -loc " + dir + "/c.txt -v"},
+      {"-i " + a + " " + b + " -lop " + dir + "/p.txt"},
+  };
+  for (const Case& c : cases)
+  {
+    std::string err_batched, err_single;
+    const int code_batched = run(program + " " + c.args + metrics + " -o " + dir + "/batched.csv", &err_batched);
+    const int code_single =
+        run(program + " " + c.args + " -keep_z -1000 1000" + metrics + " -o " + dir + "/single.csv", &err_single);
+    EXPECT_EQ(code_batched, 0) << c.args << "\n" << err_batched;
+    EXPECT_EQ(code_single, 0) << c.args << "\n" << err_single;
+    const std::string table = read_file(dir + "/batched.csv");
+    EXPECT_GT(table.size(), 0u) << c.args;
+    EXPECT_EQ(table, read_file(dir + "/single.csv")) << c.args;
+    EXPECT_EQ(without_times(err_batched), without_times(err_single)) << c.args;
+  }
+}
