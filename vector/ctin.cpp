@@ -407,9 +407,9 @@ void CTIN::line_start(I32 index, I32 entry, F64* q) const
 // one edge the line leaves through. The line is never crossed backwards, so no
 // triangle is entered twice and the walk needs at most as many steps as there
 // are triangles.
-CTINtriangle* CTIN::walk(const F64* p)
+CTINtriangle* CTIN::walk(const F64* p, I32 start)
 {
-  I32 current = last_created;
+  I32 current = (start >= 0 && start < (I32)triangles.size() && in_use(start)) ? start : last_created;
   if (!(current >= 0 && current < (I32)triangles.size() && in_use(current)))
   {
     current = -1;
@@ -514,6 +514,11 @@ CTINtriangle* CTIN::brute_locate(F32 x, F32 y)
 
 CTINtriangle* CTIN::locate(F32 x, F32 y)
 {
+  return locate(x, y, -1);
+}
+
+CTINtriangle* CTIN::locate(F32 x, F32 y, I32 start)
+{
   located_vertex = nullptr;
   if (fatal) return nullptr;
   if (!have_first_triangle)
@@ -523,7 +528,7 @@ CTINtriangle* CTIN::locate(F32 x, F32 y)
     return nullptr;
   }
   const F64 p[2] = {x, y};
-  return walk(p);
+  return walk(p, start);
 }
 
 void CTIN::retriangulate(CTINpoint* p, CTINpoint* q, const std::vector<CTINpoint*>& chain, size_t first, size_t last,

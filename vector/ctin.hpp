@@ -43,6 +43,11 @@ public:
   // The triangle that holds the point, or NULL: then located_vertex is the
   // vertex at the point, or NULL when the point lies on a constrained edge.
   CTINtriangle* locate(F32 x, F32 y);
+  // The same, with the walk starting at triangle start (a live one, else
+  // the triangle made last): from the triangle of a point close by the walk
+  // is short. The answer does not depend on where the walk starts.
+  CTINtriangle* locate(F32 x, F32 y, I32 start);
+  I32 index_of(const CTINtriangle* t) const { return (I32)(t - triangles.data()); }
   CTINtriangle* brute_locate(F32 x, F32 y);
   // Makes a-b a sequence of constrained edges. FALSE (and no change) when it
   // crosses a constrained edge.
@@ -83,8 +88,9 @@ private:
   BOOL fill(const std::vector<Boundary>& boundary, const std::vector<CTINpoint*>& corners, CTINpoint* a, CTINpoint* b);
   BOOL start_triangulation();
   BOOL insert(CTINpoint* vertex);
-  // The triangle reached by a straight-line walk from the triangle made last.
-  CTINtriangle* walk(const F64* p);
+  // The triangle reached by a straight-line walk from triangle start (the
+  // triangle made last when start is not a live one).
+  CTINtriangle* walk(const F64* p, I32 start);
   // The start of the walk's line on the edge it entered triangle index across.
   void line_start(I32 index, I32 entry, F64* q) const;
   // Classifies p against live triangle index: 1 contains it (result set), 0 not.

@@ -10,6 +10,7 @@ BOOL PolygonalPlot::triangulate(PolygonReader& reader, I32 index, I32 count, F64
 {
   origin_x = min_x;
   origin_y = min_y;
+  last_found = -1;
   point_buffer.clear();
   try
   {
@@ -151,6 +152,7 @@ BOOL PolygonalPlot::pass_over(PolygonReader& reader, I32 index, I32 count, F64 m
 
 BOOL PolygonalPlot::outside(F64 x, F64 y)
 {
-  const CTINtriangle* t = ctin.locate((F32)(x - origin_x), (F32)(y - origin_y));
+  const CTINtriangle* t = ctin.locate((F32)(x - origin_x), (F32)(y - origin_y), last_found);
+  if (t) last_found = ctin.index_of(t);
   return t == nullptr || (t->flags & CTIN_MARK) != 0;
 }

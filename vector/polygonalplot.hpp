@@ -31,6 +31,7 @@ public:
 
 private:
   F64 origin_x = 0.0, origin_y = 0.0;
+  I32 last_found = -1; // the triangle of the previous point, where the next search starts
   std::vector<CTINpoint> point_buffer;
   CTIN ctin;
 };

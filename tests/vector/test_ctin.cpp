@@ -323,11 +323,19 @@ BOOL holds(const CTINtriangle* t, const CTINpoint* vertex, F32 x, F32 y)
 std::string locate_all(CTIN& ctin, const std::vector<std::array<F32, 2>>& points)
 {
   testing::internal::CaptureStderr();
+  I32 previous = -1;
   for (const auto& p : points)
   {
+    // a walk that starts at the previous point's triangle finds p as well
+    const CTINtriangle* near = ctin.locate(p[0], p[1], previous);
+    const CTINpoint* near_vertex = ctin.located_vertex;
+    EXPECT_TRUE(holds(near, near_vertex, p[0], p[1])) << p[0] << "/" << p[1];
+    if (near) previous = ctin.index_of(near);
     const CTINtriangle* t = ctin.locate(p[0], p[1]);
     const CTINpoint* vertex = ctin.located_vertex;
     EXPECT_TRUE(holds(t, vertex, p[0], p[1])) << p[0] << "/" << p[1];
+    EXPECT_EQ(t == nullptr, near == nullptr) << p[0] << "/" << p[1];
+    if (t == nullptr) { EXPECT_EQ(vertex, near_vertex) << p[0] << "/" << p[1]; }
     const CTINtriangle* b = ctin.brute_locate(p[0], p[1]);
     // on an edge that is not constrained either triangle is an answer
     EXPECT_EQ(t == nullptr, b == nullptr) << p[0] << "/" << p[1];
