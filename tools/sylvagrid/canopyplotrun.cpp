@@ -709,7 +709,6 @@ void PlotRun::run_batches(F64 run_start)
             b.accumulator->add(pt.get_Z(), pt.get_intensity(), pt.get_return_number(), s);
           }
         }
-        if (!canopy_input_complete(reader)) fatal();
       }
     }
     reader->inside_none();
