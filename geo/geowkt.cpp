@@ -166,54 +166,43 @@ static std::string projection_parameters_text(const GeoProjectionParameters* pro
   return text;
 }
 
+// The vertical datums a WKT text can name: the geokey, the start of the
+// VERT_CS text, its short name, and the EPSG code of heights in metres and in
+// feet (they differ for NAVD88 only).
+struct VerticalDatumText
+{
+  I16 geokey;
+  const CHAR* text;
+  const CHAR* name;
+  I32 metre_code;
+  I32 foot_code;
+};
+
+static const VerticalDatumText vertical_datum_texts[] = {
+  {5103, "VERT_CS[\"NAVD88\",VERT_DATUM[\"North American Vertical Datum 1988\",2005,AUTHORITY[\"EPSG\",\"5103\"]],", "NAVD88", 5703, 6360},
+  {5102, "VERT_CS[\"NGVD29\",VERT_DATUM[\"National Geodetic Vertical Datum 1929\",2005,AUTHORITY[\"EPSG\",\"5102\"]],", "NGVD29", 5702, 5702},
+  {6647, "VERT_CS[\"CGVD2013\",VERT_DATUM[\"Canadian Geodetic Vertical Datum of 2013\",2005,AUTHORITY[\"EPSG\",\"1127\"]],", "CGVD2013", 6647, 6647},
+  {5215, "VERT_CS[\"EVRF2007\",VERT_DATUM[\"European Vertical Reference Frame 2007\",2005,AUTHORITY[\"EPSG\",\"5215\"]],", "EVRF2007", 5621, 5621},
+  {5114, "VERT_CS[\"CGVD28\",VERT_DATUM[\"Canadian Geodetic Vertical Datum of 1928\",2005,AUTHORITY[\"EPSG\",\"5114\"]],", "CGVD28", 5713, 5713},
+  {5206, "VERT_CS[\"DVR90\",VERT_DATUM[\"Dansk Vertikal Reference 1990\",2005,AUTHORITY[\"EPSG\",\"5206\"]],", "DVR90", 5799, 5799},
+  {5941, "VERT_CS[\"NN2000\",VERT_DATUM[\"Norway Normal Null 2000\",2005,AUTHORITY[\"EPSG\",\"1096\"]],", "NN2000", 5941, 5941},
+  {5776, "VERT_CS[\"NN54\",VERT_DATUM[\"Norway Normal Null 1954\",2005,AUTHORITY[\"EPSG\",\"5174\"]],", "NN54", 5776, 5776},
+  {5783, "VERT_CS[\"DHHN92\",VERT_DATUM[\"Deutsches Haupthoehennetz 1992\",2005,AUTHORITY[\"EPSG\",\"5783\"]],", "DHHN92", 5783, 5783},
+  {7837, "VERT_CS[\"DHHN2016\",VERT_DATUM[\"Deutsches Haupthoehennetz 2016\",2005,AUTHORITY[\"EPSG\",\"7837\"]],", "DHHN2016", 7837, 7837},
+  {7839, "VERT_CS[\"NZVD2016\",VERT_DATUM[\"New Zealand Vertical Datum 2016\",2005,AUTHORITY[\"EPSG\",\"7839\"]],", "NZVD2016", 7839, 7839},
+};
+
 // The VERT_CS of a vertical datum, or "" when it has none; vertical_name is
 // its short name for the compound name.
 static std::string vertical_text(I16 vertical_geokey, F64 elevation_factor, F64 foot_factor, const CHAR** vertical_name_out)
 {
-  const CHAR* vertical = 0;
-  const CHAR* vertical_name = 0;
-  I32 height_code = 0;
-  switch (vertical_geokey)
-  {
-  case 5103:
-    vertical = "VERT_CS[\"NAVD88\",VERT_DATUM[\"North American Vertical Datum 1988\",2005,AUTHORITY[\"EPSG\",\"5103\"]],";
-    vertical_name = "NAVD88";
-    height_code = (elevation_factor == 1.0) ? 5703 : 6360;
-    break;
-  case 5102:
-    vertical = "VERT_CS[\"NGVD29\",VERT_DATUM[\"National Geodetic Vertical Datum 1929\",2005,AUTHORITY[\"EPSG\",\"5102\"]],";
-    vertical_name = "NGVD29"; height_code = 5702; break;
-  case 6647:
-    vertical = "VERT_CS[\"CGVD2013\",VERT_DATUM[\"Canadian Geodetic Vertical Datum of 2013\",2005,AUTHORITY[\"EPSG\",\"1127\"]],";
-    vertical_name = "CGVD2013"; height_code = 6647; break;
-  case 5215:
-    vertical = "VERT_CS[\"EVRF2007\",VERT_DATUM[\"European Vertical Reference Frame 2007\",2005,AUTHORITY[\"EPSG\",\"5215\"]],";
-    vertical_name = "EVRF2007"; height_code = 5621; break;
-  case 5114:
-    vertical = "VERT_CS[\"CGVD28\",VERT_DATUM[\"Canadian Geodetic Vertical Datum of 1928\",2005,AUTHORITY[\"EPSG\",\"5114\"]],";
-    vertical_name = "CGVD28"; height_code = 5713; break;
-  case 5206:
-    vertical = "VERT_CS[\"DVR90\",VERT_DATUM[\"Dansk Vertikal Reference 1990\",2005,AUTHORITY[\"EPSG\",\"5206\"]],";
-    vertical_name = "DVR90"; height_code = 5799; break;
-  case 5941:
-    vertical = "VERT_CS[\"NN2000\",VERT_DATUM[\"Norway Normal Null 2000\",2005,AUTHORITY[\"EPSG\",\"1096\"]],";
-    vertical_name = "NN2000"; height_code = 5941; break;
-  case 5776:
-    vertical = "VERT_CS[\"NN54\",VERT_DATUM[\"Norway Normal Null 1954\",2005,AUTHORITY[\"EPSG\",\"5174\"]],";
-    vertical_name = "NN54"; height_code = 5776; break;
-  case 5783:
-    vertical = "VERT_CS[\"DHHN92\",VERT_DATUM[\"Deutsches Haupthoehennetz 1992\",2005,AUTHORITY[\"EPSG\",\"5783\"]],";
-    vertical_name = "DHHN92"; height_code = 5783; break;
-  case 7837:
-    vertical = "VERT_CS[\"DHHN2016\",VERT_DATUM[\"Deutsches Haupthoehennetz 2016\",2005,AUTHORITY[\"EPSG\",\"7837\"]],";
-    vertical_name = "DHHN2016"; height_code = 7837; break;
-  case 7839:
-    vertical = "VERT_CS[\"NZVD2016\",VERT_DATUM[\"New Zealand Vertical Datum 2016\",2005,AUTHORITY[\"EPSG\",\"7839\"]],";
-    vertical_name = "NZVD2016"; height_code = 7839; break;
-  }
-  if (vertical == 0) return "";
-  *vertical_name_out = vertical_name;
-  std::string vert = vertical;
+  const VerticalDatumText* datum = 0;
+  for (const VerticalDatumText& d : vertical_datum_texts)
+    if (d.geokey == vertical_geokey) datum = &d;
+  if (datum == 0) return "";
+  *vertical_name_out = datum->name;
+  I32 height_code = (elevation_factor == 1.0) ? datum->metre_code : datum->foot_code;
+  std::string vert = datum->text;
   if (elevation_factor == 1.0) vert += "UNIT[\"metre\",1.0],";
   else if (elevation_factor == foot_factor) vert += "UNIT[\"foot\",0.3048],";
   else vert += "UNIT[\"US survey foot\",0.3048006096012192],";

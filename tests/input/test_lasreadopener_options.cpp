@@ -36,6 +36,23 @@ struct ParseRow
 
 void no_check(const LASreadOpener&) {}
 
+// Parses the row's arguments with a fresh opener and checks what it printed,
+// returned and blanked, then the row's own check.
+void check_parse_row(const ParseRow& r)
+{
+  std::string joined;
+  for (const std::string& a : r.args) joined += a + " ";
+  SCOPED_TRACE(joined);
+  Args args(r.args);
+  LASreadOpener opener;
+  CaptureStderr();
+  BOOL result = opener.parse(args.argc(), args.argv.data(), r.accept_ignore);
+  EXPECT_EQ(r.message, GetCapturedStderr());
+  EXPECT_EQ(r.result, result);
+  EXPECT_EQ(r.blanks, args.blanks());
+  r.check(opener);
+}
+
 std::vector<std::string> split_command(const std::string& line)
 {
   // words at blanks; a word in double quotes may hold blanks
@@ -169,20 +186,7 @@ TEST(LASreadOpener, ParseTable)
      }},
     {{"-populate", "-do_not_populate"}, FALSE, TRUE, "", "11", [](const LASreadOpener& o) { EXPECT_FALSE(o.populate_header); }},
   };
-  for (const ParseRow& r : rows)
-  {
-    std::string joined;
-    for (const std::string& a : r.args) joined += a + " ";
-    SCOPED_TRACE(joined);
-    Args args(r.args);
-    LASreadOpener opener;
-    CaptureStderr();
-    BOOL result = opener.parse(args.argc(), args.argv.data(), r.accept_ignore);
-    EXPECT_EQ(r.message, GetCapturedStderr());
-    EXPECT_EQ(r.result, result);
-    EXPECT_EQ(r.blanks, args.blanks());
-    r.check(opener);
-  }
+  for (const ParseRow& r : rows) check_parse_row(r);
 }
 
 // The messages of the keywords ParseTable leaves out: missing arguments,
@@ -241,20 +245,7 @@ TEST(LASreadOpener, ParseMessagesOfEachKeyword)
     {{"-neighbors_lof", "/nonexistent/list.txt"}, FALSE, FALSE,
      "ERROR: cannot open '/nonexistent/list.txt'\nERROR: cannot load neighbor list of files '/nonexistent/list.txt'\n", "00", no_check},
   };
-  for (const ParseRow& r : rows)
-  {
-    std::string joined;
-    for (const std::string& a : r.args) joined += a + " ";
-    SCOPED_TRACE(joined);
-    Args args(r.args);
-    LASreadOpener opener;
-    CaptureStderr();
-    BOOL result = opener.parse(args.argc(), args.argv.data(), r.accept_ignore);
-    EXPECT_EQ(r.message, GetCapturedStderr());
-    EXPECT_EQ(r.result, result);
-    EXPECT_EQ(r.blanks, args.blanks());
-    r.check(opener);
-  }
+  for (const ParseRow& r : rows) check_parse_row(r);
 }
 
 // The help text of the opener itself, whole.

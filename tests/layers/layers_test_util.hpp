@@ -9,9 +9,12 @@
 #include "layers/layheader.hpp"
 #include "tests/support/testfiles.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,34 @@ inline BOOL write_lay(const std::string& path, LASheader* header, std::vector<LA
   fclose(f);
   return ok;
 }
+
+// A scratch folder holding a point file name and its LAY name, a header of
+// point format 1 and ten points made from a seed; removed after the test.
+class LayPointsTest : public ::testing::Test
+{
+protected:
+  LayPointsTest(const char* stem, U32 seed) : las(dir + "/" + stem + ".las"), lay(dir + "/" + stem + ".lay"), seed(seed) {}
+  std::string dir = temp_dir();
+  std::string las;
+  std::string lay;
+  LASheader header;
+  std::vector<LASpoint*> refs;
+
+  void SetUp() override
+  {
+    setup_header(header, 1, 10);
+    refs = make_points(header, 10, seed);
+  }
+  void TearDown() override
+  {
+    free_points(refs);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+private:
+  U32 seed;
+};
 
 } // namespace laytest
 

@@ -18,31 +18,20 @@ using namespace laytest;
 namespace
 {
 
-class LayeredReader : public ::testing::Test
+class LayeredReader : public LayPointsTest
 {
 protected:
-  std::string dir = temp_dir();
-  std::string las = dir + "/t.las";
-  std::string lay = dir + "/t.lay";
-  LASheader header;
-  std::vector<LASpoint*> refs;
+  LayeredReader() : LayPointsTest("t", 5) {}
 
   void SetUp() override
   {
-    setup_header(header, 1, 10);
-    refs = make_points(header, 10, 5);
+    LayPointsTest::SetUp();
     for (U32 i = 0; i < 10; i++)
     {
       refs[i]->set_classification((U8)(i % 3 + 1));   // classes 1, 2, 3, 1, ...
       refs[i]->X = (I32)(i * 100);
       refs[i]->Y = 0;
     }
-  }
-  void TearDown() override
-  {
-    free_points(refs);
-    std::string cmd = "rm -rf " + dir;
-    (void)!system(cmd.c_str());
   }
   // copies of the points with a changed class
   std::vector<LASpoint*> with_class(U8 c)

@@ -14,26 +14,10 @@ using namespace laytest;
 namespace
 {
 
-class LayWriter : public ::testing::Test
+class LayWriter : public LayPointsTest
 {
 protected:
-  std::string dir = temp_dir();
-  std::string las = dir + "/a.las";
-  std::string lay = dir + "/a.lay";
-  LASheader header;
-  std::vector<LASpoint*> refs;
-
-  void SetUp() override
-  {
-    setup_header(header, 1, 10);
-    refs = make_points(header, 10, 3);
-  }
-  void TearDown() override
-  {
-    free_points(refs);
-    std::string cmd = "rm -rf " + dir;
-    (void)!system(cmd.c_str());
-  }
+  LayWriter() : LayPointsTest("a", 3) {}
   // a LAY file of one classification layer for the points of `h`
   void write_existing(LASheader* h)
   {
