@@ -220,3 +220,77 @@ TEST(CanopyOptions, EveryOutputHasItsWriterSettings)
             "_cov_gap canopy_cover_writer 32 0.1 0\n"
             "_dns_gap canopy_density_writer 32 0.1 0\n");
 }
+
+TEST(CanopyOptions, MessagesOfTheOtherKeywords)
+{
+  struct Row { std::vector<std::string> args; I32 code; const char* messages; };
+  const Row rows[] = {
+    {{"-max", "-loc_radius"}, 1, "ERROR: '-loc_radius' needs 1 argument: radius\n"},
+    {{"-max", "-lor"}, 1, "ERROR: '-lor' needs 1 argument: name of file with list of rectangular plots\n"},
+    {{"-max", "-lop"}, 1, "ERROR: '-lop' needs 1 argument: name of file with list of polygonal plots\n"},
+    {{"-max", "-cover_cutoff"}, 1, "ERROR: '-cover_cutoff' needs 1 argument: threshold\n"},
+    {{"-max", "-int_d"}, 1, "ERROR: '-int_d' needs at least 2 arguments: intensity0, intensity1, ...\n"},
+    {{"-max", "-d", "1"}, 1, "ERROR: '-d' needs at least 2 arguments: height0, height1, ...\n"},
+    {{"-max", "-vci"}, 1, "ERROR: '-vci' needs at least 1 argument: height_bin_size_0, ...\n"},
+    {{"-max", "-b_upper"}, 1, "ERROR: '-b_upper' needs at least 1 argument: percentage\n"},
+    {{"-max", "-b_upper", "0"}, 1, "ERROR: '-b_upper' needs a percentage between 0.0 and 100.0, not 0\n"},
+    {{"-max", "-s_upper", "nan"}, 1, "ERROR: '-s_upper' needs a percentage between 0.0 and 100.0, not nan\n"},
+    {{"-max", "-int_p"}, 1, "ERROR: '-int_p' needs at least 1 argument: percentage\n"},
+    {{"-max", "-b", "7", "101"}, 1, "ERROR: '-b' needs a percentage between 0 and 100, not 101\n"},
+    {{"-max", "-step", "0"}, 1, "ERROR: '-step' needs 1 argument: spacing but 0 in not a valid value\n"},
+    {{"-max", "-ilay", "x"}, 1, "ERROR: cannot understand argument 'x'\n"},
+    {{"-h"}, 0, nullptr},
+    {{"-help", "-unknown"}, 0, nullptr},
+    {{"-max", "-v", "-vv", "-verbose", "-very_verbose", "-use_orig_bb", "-remove_empty_raster", "-stdout", "-centroids",
+      "-names", "-ncols", "5", "-nrows", "6", "-ll", "1", "2", "-grid_ll", "3", "4", "-height_in_attribute", "2",
+      "-loc_radius", "2.5", "-ilaydir", "d", "-ilay", "3", "-step", "1e-3", "-cores", "1"},
+     CANOPY_CONTINUE,
+     "WARNING: do not expect LAY files to work across different versions\n"
+     "         of Quorvane because the development of DARezidud is still\n"
+     "         not completed. this is just an awesome prototype as proof\n"
+     "         of concept. we continue to gather community input ... (-;\n"},
+  };
+  testing::internal::CaptureStderr();
+  print_canopy_version();
+  print_canopy_usage();
+  const std::string help = testing::internal::GetCapturedStderr();
+  for (const Row& row : rows)
+  {
+    const Outcome out = parse(row.args);
+    std::string line;
+    for (const std::string& a : row.args) line += a + " ";
+    EXPECT_EQ(out.code, row.code) << line;
+    EXPECT_EQ(out.messages, row.messages ? row.messages : help) << line;
+  }
+  const Outcome all = parse(rows[sizeof(rows) / sizeof(rows[0]) - 1].args);
+  const CanopyOptions& o = all.options;
+  EXPECT_TRUE(o.verbose && o.very_verbose && o.use_orig_bb && o.remove_empty_raster && o.table_stdout && o.centroids && o.plot_names);
+  EXPECT_TRUE(o.ncols_given && o.nrows_given && o.ll_given && o.step_given && o.ilay);
+  EXPECT_EQ(o.ncols, 5);
+  EXPECT_EQ(o.nrows, 6);
+  EXPECT_EQ(o.ll_x, 1.0);
+  EXPECT_EQ(o.ll_y, 2.0);
+  EXPECT_EQ(o.grid_ll_x, 3.0);
+  EXPECT_EQ(o.grid_ll_y, 4.0);
+  EXPECT_EQ(o.height_attribute, 2);
+  EXPECT_EQ(o.loc_radius, 2.5);
+  EXPECT_EQ(o.ilay_dir, "d");
+  EXPECT_EQ(o.ilay_count, 3);
+  EXPECT_EQ(o.step, 1e-3);
+  EXPECT_EQ(help,
+            "sylvagrid of Quorvane by the Quorvane developers, version 201003\n"
+            "usage:\n"
+            "sylvagrid -i *.las -max -avg -qav -p 50 95 -verbose\n"
+            "sylvagrid -i *.tnx -height_in_attribute 0 -p 25 50 75 -kur -obil\n"
+            "sylvagrid -i *.tnx -p 1 5 10 25 50 75 90 95 99\n"
+            "sylvagrid -i *.tnx -c 2.0 5.0 10.0 20.0 -cov -dns -otif\n"
+            "sylvagrid -i *.tnx -min -max -cov -step 10 -grid_ll 5 5 -oasc\n"
+            "sylvagrid -i *.tnx -merged -max -avg -int_p 5 50 95 -o merged.dtm\n"
+            "sylvagrid -i *.tnx -int_p 25 50 75 -dns -gap -fractions -otif\n"
+            "sylvagrid -i plots\\*.tnx -files_are_plots -int_avg -int_std -cov -gap\n"
+            "sylvagrid -i *.tnx -p 25 50 75 95 -loc list_of_circles.txt -very_verbose\n"
+            "sylvagrid -i *.tnx -d 2.0 4.0 6.0 8.0 -fractions -lor list_of_rectangles.txt\n"
+            "sylvagrid -i *.tnx -p 95 -int_p 95 -cov -fractions -lop list_of_polygons.shp\n"
+            "sylvagrid -i 2014_07.tnx -ll 470000 5550000 -step 10 -ncols 500 -nrows 200 -cov -p 50 95\n"
+            "sylvagrid -h\n");
+}

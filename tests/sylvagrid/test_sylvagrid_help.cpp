@@ -1,0 +1,21 @@
+// The whole text sylvagrid prints for -h and -help: the usage of every
+// parser it runs (filters, transforms, inputs, projections, raster outputs)
+// and the tool's own version and examples, exactly as checked in.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace sylvagrid_run;
+
+TEST(SylvagridHelp, HelpPrintsTheCheckedInTextAndEndsWithExitCodeZero)
+{
+  const std::string expected = testfiles::read_file(fixtures + "sylvagrid_help.txt");
+  ASSERT_GT(expected.size(), 1000u);
+  for (const char* h : {"-h", "-help"})
+  {
+    std::string out, err;
+    EXPECT_EQ(run_program({program, h}, &out, &err), 0) << h;
+    EXPECT_EQ(out, "") << h;
+    EXPECT_EQ(err, expected) << h;
+  }
+}
