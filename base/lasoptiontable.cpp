@@ -74,6 +74,7 @@ BOOL option_scan(char c, const char* text, OptionArgs& a, int k)
   case 'd': return optscan::scan_I32(text, &a.d[k]);
   case 'u': return optscan::scan_U32(text, &a.u[k]);
   case 'a': a.d[k] = (I32)atoi(text); return TRUE;
+  case 'A': a.lf[k] = atof(text); return TRUE;
   case 's': return TRUE;
   default: return FALSE;
   }

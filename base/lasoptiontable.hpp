@@ -47,7 +47,8 @@ enum OptionResult
 
 // Argument scan codes (one character per argument):
 //   'F' "%lf" into lf   'f' "%f" into f   'd' "%d" into d   'u' "%u" into u
-//   'a' atoi into d (never fails)   's' the text only (file names, parameter lists)
+//   'a' atoi into d (never fails)   'A' atof into lf (never fails)
+//   's' the text only (file names, parameter lists)
 template <class P>
 struct OptionRow
 {
@@ -175,7 +176,8 @@ public:
     }
     else
     {
-      for (int k = 0; k <= n + parser.extra; k++) optscan::blank(argv[i + k]);
+      if (!parser.keep_arguments)
+        for (int k = 0; k <= n + parser.extra; k++) optscan::blank(argv[i + k]);
       i += n + parser.extra;
     }
     return OPTION_DONE;
@@ -195,6 +197,7 @@ struct OptionParserState
   char** argv = nullptr;
   int extra = 0;               // optional arguments a handler took after the fixed ones
   BOOL self_consumed = FALSE;  // the handler blanked its arguments and moved i itself
+  BOOL keep_arguments = FALSE; // consumed arguments stay in argv (a tool's options travel on to child processes)
 
   // Reads a list of values after the keyword at argv[i]: the first value is
   // required, further values are taken while the next argument starts with

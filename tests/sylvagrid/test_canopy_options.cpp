@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -293,4 +296,23 @@ TEST(CanopyOptions, MessagesOfTheOtherKeywords)
             "sylvagrid -i *.tnx -p 95 -int_p 95 -cov -fractions -lop list_of_polygons.shp\n"
             "sylvagrid -i 2014_07.tnx -ll 470000 5550000 -step 10 -ncols 500 -nrows 200 -cov -p 50 95\n"
             "sylvagrid -h\n");
+}
+
+TEST(CanopyOptions, PlotListsOfOneKindOnly)
+{
+  const std::string circles = "canopy_options_circles_" + std::to_string(getpid()) + ".txt";
+  FILE* file = fopen(circles.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fputs("100 200 5\n300 400 6\n", file);
+  fclose(file);
+  const Outcome lor = parse({"-loc", circles, "-lor", circles});
+  EXPECT_EQ(lor.code, 1);
+  EXPECT_EQ(lor.messages, "ERROR: cannot mix rectangular ('-lor') with circular or polygonal ('-loc' or '-lop') plots.\n");
+  const Outcome lop = parse({"-loc", circles, "-max", "-lop", "x.shp"});
+  EXPECT_EQ(lop.messages, "ERROR: cannot mix polygonal ('-lop') with circular or rectangular ('-loc' or '-lor') plots.\n");
+  const Outcome twice = parse({"-loc", circles, "-max", "-loc", circles, "-loc_radius", "2"});
+  EXPECT_EQ(twice.code, CANOPY_CONTINUE) << twice.messages;
+  EXPECT_FALSE(twice.options.raster_mode);
+  EXPECT_EQ(twice.options.loc_radius, 2.0);
+  std::remove(circles.c_str());
 }

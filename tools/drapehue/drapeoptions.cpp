@@ -28,256 +28,121 @@ namespace
 {
 const I32 ERROR_EXIT = 1;
 
+const ToolTexts drape_texts = {print_drape_version, print_drape_usage, TRUE};
+
 // An -add_extra number: atof is not 0, or the text is exactly "0" or "0.0".
 BOOL is_extra_number(const char* arg)
 {
   return atof(arg) != 0.0 || strcmp(arg, "0") == 0 || strcmp(arg, "0.0") == 0;
 }
 
-class OptionLoop
+// What the handlers of drapehue's own rows see.
+struct DrapeOptionParser : ToolOptionParser
 {
-public:
-  OptionLoop(int argc, char* argv[], DrapeOptions& o) : argc(argc), argv(argv), o(o) {}
+  DrapeOptions* o;
+  explicit DrapeOptionParser(DrapeOptions* o) : ToolOptionParser(o, &drape_texts), o(o) {}
 
-  I32 run()
+  const char* next(int k = 1) const { return argv[i + k]; }
+
+  static OptionResult add_extra(DrapeOptionParser& p, OptionArgs& a)
   {
-    for (i = 1; i < argc; i++)
+    if (p.missing(3))
     {
-      if (argv[i][0] == '\0') continue;
-      const I32 result = one(argv[i]);
-      if (result != DRAPE_CONTINUE) return result;
+      fprintf(stderr, "ERROR: '%s' needs at least 3 arguments: data_type name description\n", a.kw());
+      print_drape_usage();
+      return OPTION_FAILED;
     }
-    return DRAPE_CONTINUE;
-  }
-
-private:
-  BOOL missing(int count) const { return i + count >= argc; }
-
-  I32 fail(const char* format, const char* option)
-  {
-    fprintf(stderr, format, option);
-    return ERROR_EXIT;
-  }
-
-  I32 fail_with_usage(const char* format, const char* option)
-  {
-    fprintf(stderr, format, option);
-    print_drape_usage();
-    return ERROR_EXIT;
-  }
-
-  // "-classify_as" and "-band": an unsigned value; the code must be below 32
-  I32 unsigned_value(const char* arg, BOOL code)
-  {
-    if (missing(1)) return fail(code ? "ERROR: '%s' needs 1 argument: classification code\n" : "ERROR: '%s' needs 1 argument: band number\n", arg);
-    unsigned value = 0;
-    const char* text = argv[i + 1];
-    if (sscanf(text, "%u", &value) != 1)
+    if (p.o->attributes.size() >= DRAPE_MAX_ATTRIBUTE_REQUESTS)
     {
-      if (code) fprintf(stderr, "ERROR: '%s' needs argument between 0 and 31 but '%s' is no valid code\n", arg, text);
-      else fprintf(stderr, "ERROR: '%s' needs argument between 0 and nbands but '%s' is no valid band\n", arg, text);
-      return ERROR_EXIT;
-    }
-    if (code)
-    {
-      if (value > 31)
-      {
-        fprintf(stderr, "ERROR: '%s' needs argument between 0 and 31 but '%u' is out of range\n", arg, value);
-        return ERROR_EXIT;
-      }
-      o.classification = (I32)value;
-      o.classify = TRUE;
-    }
-    else
-    {
-      // a band beyond any image (at most 10 bands) is refused by the band checks
-      o.band = (value > (unsigned)I32_MAX) ? I32_MAX : (I32)value;
-    }
-    i++;
-    return DRAPE_CONTINUE;
-  }
-
-  I32 add_extra(const char* arg)
-  {
-    if (missing(3)) return fail_with_usage("ERROR: '%s' needs at least 3 arguments: data_type name description\n", arg);
-    if (o.attributes.size() >= DRAPE_MAX_ATTRIBUTE_REQUESTS)
-    {
-      fprintf(stderr, "ERROR: at most %d attributes can be requested with '%s'\n", DRAPE_MAX_ATTRIBUTE_REQUESTS, arg);
-      return ERROR_EXIT;
+      fprintf(stderr, "ERROR: at most %d attributes can be requested with '%s'\n", DRAPE_MAX_ATTRIBUTE_REQUESTS, a.kw());
+      return OPTION_FAILED;
     }
     DrapeAttributeRequest request;
-    request.data_type = atoi(argv[i + 1]);
-    request.name = argv[i + 2];
-    request.description = argv[i + 3];
-    i += 3;
+    request.data_type = atoi(p.next(1));
+    request.name = p.next(2);
+    request.description = p.next(3);
+    p.took(3);
     F64* values[5] = {&request.scale, &request.offset, &request.pre_scale, &request.pre_offset, &request.no_data};
     for (int k = 0; k < 5; k++)
     {
-      if (missing(1) || !is_extra_number(argv[i + 1])) break;
+      const int at = p.extra + 1;
+      if (p.missing(at) || !is_extra_number(p.next(at))) break;
       // the scale alone is taken only when it is not 0
-      if (k == 0 && atof(argv[i + 1]) == 0.0) break;
-      *values[k] = atof(argv[i + 1]);
-      i++;
+      if (k == 0 && atof(p.next(at)) == 0.0) break;
+      *values[k] = atof(p.next(at));
+      p.took(1);
     }
-    o.attributes.push_back(request);
-    return DRAPE_CONTINUE;
+    p.o->attributes.push_back(request);
+    return OPTION_DONE;
   }
 
-  I32 one(char* arg)
+  // "-ilay" with an optional number of layers, which is skipped
+  static OptionResult ilay(DrapeOptionParser& p, OptionArgs&)
   {
-    struct Flag
+    p.o->ilay = TRUE;
+    if (!p.missing(1))
     {
-      const char* name;
-      BOOL* flag;
-    };
-    const Flag flags[] = {
-        {"-quiet", &o.quiet}, {"-gui", &o.gui}, {"-zero_rgb", &o.zero_rgb}, {"-rgb", &o.rgb}, {"-rgbnir", &o.rgbnir},
-        {"-gray", &o.gray}, {"-grey", &o.gray}, {"-intensity", &o.intensity},
-    };
-    for (const Flag& f : flags)
-    {
-      if (strcmp(arg, f.name) == 0)
-      {
-        *f.flag = TRUE;
-        return DRAPE_CONTINUE;
-      }
+      const char* next = p.next();
+      if (isdigit((unsigned char)next[0]) || (next[0] == '-' && isdigit((unsigned char)next[1]))) p.took(1);
     }
-    struct Channel
-    {
-      const char* name;
-      I32 channel;
-    };
-    const Channel channels[] = {{"-red", 0}, {"-green", 1}, {"-blue", 2}, {"-nir", 3}};
-    for (const Channel& c : channels)
-    {
-      if (strcmp(arg, c.name) == 0)
-      {
-        o.channel = c.channel;
-        return DRAPE_CONTINUE;
-      }
-    }
-    struct Classify
-    {
-      const char* name;
-      BOOL black;
-      BOOL non;
-    };
-    const Classify classifies[] = {
-        {"-classify_black", TRUE, FALSE}, {"-classify_non_black", TRUE, TRUE}, {"-classify_white", FALSE, FALSE}, {"-classify_non_white", FALSE, TRUE}};
-    for (const Classify& c : classifies)
-    {
-      if (strcmp(arg, c.name) == 0)
-      {
-        o.classify = TRUE;
-        o.black = c.black;
-        o.non = c.non;
-        return DRAPE_CONTINUE;
-      }
-    }
-
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "-help") == 0)
-    {
-      print_drape_version();
-      print_drape_usage();
-      return 0;
-    }
-    if (strcmp(arg, "-v") == 0 || strcmp(arg, "-verbose") == 0)
-    {
-      o.verbose = TRUE;
-      return DRAPE_CONTINUE;
-    }
-    if (strcmp(arg, "-vv") == 0 || strcmp(arg, "-very_verbose") == 0)
-    {
-      o.verbose = o.very_verbose = TRUE;
-      return DRAPE_CONTINUE;
-    }
-    if (strcmp(arg, "-version") == 0)
-    {
-      print_drape_version();
-      return 0;
-    }
-    if (strcmp(arg, "-cores") == 0)
-    {
-      if (missing(1)) return fail_with_usage("ERROR: '%s' needs 1 argument: number\n", arg);
-      o.cores = atoi(argv[i + 1]);
-      argv[i][0] = '\0';
-      argv[i + 1][0] = '\0';
-      i++;
-      return DRAPE_CONTINUE;
-    }
-    if (strcmp(arg, "-cpu64") == 0)
-    {
-      o.cpu64 = TRUE;
-      argv[i][0] = '\0';
-      return DRAPE_CONTINUE;
-    }
-    if (strcmp(arg, "-image") == 0)
-    {
-      if (missing(1)) return fail("ERROR: '%s' needs 1 argument: file name\n", arg);
-      o.image_file_name = argv[++i];
-      o.image_given = TRUE;
-      return DRAPE_CONTINUE;
-    }
-    if (strcmp(arg, "-imagedir") == 0)
-    {
-      if (missing(1)) return fail("ERROR: '%s' needs 1 argument: image directory\n", arg);
-      o.image_directory = argv[++i];
-      o.imagedir_given = TRUE;
-      return DRAPE_CONTINUE;
-    }
-    if (strcmp(arg, "-dont_scale_rgb_up") == 0)
-    {
-      o.scale_up = FALSE;
-      return DRAPE_CONTINUE;
-    }
-    if (strcmp(arg, "-imgtif") == 0 || strcmp(arg, "-imgpng") == 0)
-    {
-      o.tif = (strcmp(arg, "-imgtif") == 0);
-      return DRAPE_CONTINUE;
-    }
-    if (strcmp(arg, "-classify_as") == 0 || strcmp(arg, "-classify") == 0) return unsigned_value(arg, TRUE);
-    if (strcmp(arg, "-band") == 0) return unsigned_value(arg, FALSE);
-    if (strcmp(arg, "-add_extra") == 0 || strcmp(arg, "-add_attribute") == 0) return add_extra(arg);
-    if (strncmp(arg, "-ilay", 5) == 0)
-    {
-      o.ilay = TRUE;
-      if (strcmp(arg, "-ilaydir") == 0)
-      {
-        if (missing(1)) return fail("ERROR: '%s' needs 1 argument: directory name\n", arg);
-        o.ilay_dir = argv[++i];
-      }
-      else if (strcmp(arg, "-ilay") == 0 && !missing(1))
-      {
-        const char* next = argv[i + 1];
-        if (isdigit((unsigned char)next[0]) || (next[0] == '-' && isdigit((unsigned char)next[1]))) i++;
-      }
-      return DRAPE_CONTINUE;
-    }
-    if (strncmp(arg, "-olay", 5) == 0)
-    {
-      o.olay = TRUE;
-      if (strcmp(arg, "-olaydir") == 0)
-      {
-        if (missing(1)) return fail("ERROR: '%s' needs 1 argument: directory name\n", arg);
-        o.olay_dir = argv[++i];
-      }
-      return DRAPE_CONTINUE;
-    }
-    fprintf(stderr, "ERROR: cannot understand argument '%s'\n", arg);
-    return ERROR_EXIT;
+    return OPTION_DONE;
   }
-
-  int argc;
-  char** argv;
-  DrapeOptions& o;
-  int i = 0;
 };
+
+using P = DrapeOptionParser;
+using Row = OptionRow<P>;
+
+BOOL code_in_range(OptionArgs& a)
+{
+  if (a.u[0] > 31)
+  {
+    fprintf(stderr, "ERROR: '%s' needs argument between 0 and 31 but '%u' is out of range\n", a.kw(), a.u[0]);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+#define DRAPE_SET(keywords, statement) option_row<P>(keywords, "", nullptr, [](P& p, OptionArgs&) { DrapeOptions& o = *p.o; statement; return OPTION_DONE; })
+#define DRAPE_ROW(keywords, scans, desc, statement) option_row<P>(keywords, scans, desc, [](P& p, OptionArgs& a) { DrapeOptions& o = *p.o; statement; return OPTION_DONE; })
+
+// One row per keyword of drapehue's own options (the common ones come first).
+std::vector<Row> drape_option_rows()
+{
+  return tool_option_rows<P>({
+    DRAPE_SET("-quiet", o.quiet = TRUE), DRAPE_SET("-zero_rgb", o.zero_rgb = TRUE), DRAPE_SET("-rgb", o.rgb = TRUE),
+    DRAPE_SET("-rgbnir", o.rgbnir = TRUE), DRAPE_SET("-gray -grey", o.gray = TRUE), DRAPE_SET("-intensity", o.intensity = TRUE),
+    DRAPE_SET("-red", o.channel = 0), DRAPE_SET("-green", o.channel = 1), DRAPE_SET("-blue", o.channel = 2),
+    DRAPE_SET("-nir", o.channel = 3),
+    DRAPE_SET("-classify_black", o.classify = TRUE; o.black = TRUE; o.non = FALSE),
+    DRAPE_SET("-classify_non_black", o.classify = TRUE; o.black = TRUE; o.non = TRUE),
+    DRAPE_SET("-classify_white", o.classify = TRUE; o.black = FALSE; o.non = FALSE),
+    DRAPE_SET("-classify_non_white", o.classify = TRUE; o.black = FALSE; o.non = TRUE),
+    DRAPE_ROW("-image", "s", "1 argument: file name", o.image_file_name = a.text[0]; o.image_given = TRUE),
+    DRAPE_ROW("-imagedir", "s", "1 argument: image directory", o.image_directory = a.text[0]; o.imagedir_given = TRUE),
+    DRAPE_SET("-dont_scale_rgb_up", o.scale_up = FALSE),
+    DRAPE_SET("-imgtif", o.tif = TRUE), DRAPE_SET("-imgpng", o.tif = FALSE),
+    DRAPE_ROW("-classify_as -classify", "u", "1 argument: classification code", o.classification = (I32)a.u[0]; o.classify = TRUE)
+      .invalid("ERROR: '%s' needs argument between 0 and 31 but '%s' is no valid code\n").checked(code_in_range),
+    // a band beyond any image (at most 10 bands) is refused by the band checks
+    DRAPE_ROW("-band", "u", "1 argument: band number", o.band = (a.u[0] > (U32)I32_MAX) ? I32_MAX : (I32)a.u[0])
+      .invalid("ERROR: '%s' needs argument between 0 and nbands but '%s' is no valid band\n"),
+    option_row<P>("-add_extra -add_attribute", "", nullptr, P::add_extra),
+    option_row<P>("-ilay", "", nullptr, P::ilay),
+    DRAPE_ROW("-ilaydir", "s", "1 argument: directory name", o.ilay = TRUE; o.ilay_dir = a.text[0]),
+    DRAPE_SET("-ilay", o.ilay = TRUE).as_prefix(),
+    DRAPE_ROW("-olaydir", "s", "1 argument: directory name", o.olay = TRUE; o.olay_dir = a.text[0]),
+    DRAPE_SET("-olay", o.olay = TRUE).as_prefix(),
+  });
+}
+#undef DRAPE_SET
+#undef DRAPE_ROW
 } // namespace
 
 I32 parse_drape_options(int argc, char* argv[], DrapeOptions& options)
 {
-  OptionLoop loop(argc, argv, options);
-  return loop.run();
+  static const OptionTable<DrapeOptionParser> table(drape_option_rows());
+  DrapeOptionParser parser(&options);
+  return run_tool_options(table, parser, argc, argv);
 }
 
 static const char* channel_name(I32 channel)

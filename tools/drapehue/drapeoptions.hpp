@@ -4,6 +4,7 @@
 #define QUORVANE_DRAPEOPTIONS_HPP
 
 #include "base/mydefs.hpp"
+#include "toolsupport/tooloptions.hpp"
 
 #include <string>
 #include <vector>
@@ -25,15 +26,11 @@ struct DrapeAttributeRequest
 // At most this many attribute requests are kept; further ones are refused.
 #define DRAPE_MAX_ATTRIBUTE_REQUESTS 32
 
-class DrapeOptions
+// Settings of one run (verbosity, window, cores and cpu64 are the common ones).
+class DrapeOptions : public ToolOptions
 {
 public:
-  BOOL verbose = FALSE;
-  BOOL very_verbose = FALSE;
   BOOL quiet = FALSE;
-  BOOL gui = FALSE;
-  I32 cores = 1;
-  BOOL cpu64 = FALSE;
 
   std::string image_file_name;
   BOOL image_given = FALSE;
@@ -86,7 +83,7 @@ struct DrapeInputFacts
 
 // Results of the option functions besides an exit code: go on with the run,
 // hand the run to the multi-core runner, or open the window front end.
-enum { DRAPE_CONTINUE = -1, DRAPE_HAND_OVER = -2, DRAPE_GUI = -3 };
+enum { DRAPE_CONTINUE = TOOL_CONTINUE, DRAPE_HAND_OVER = TOOL_HAND_OVER, DRAPE_GUI = TOOL_GUI };
 
 // The tool's own loop over argv[1..argc-1] after the parser chain: blanked
 // arguments are skipped, "-cores" with its number and "-cpu64" are blanked.

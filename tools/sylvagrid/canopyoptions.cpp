@@ -51,240 +51,103 @@ BOOL is_signed_number(const char* arg)
 
 const I32 ERROR_EXIT = 1;
 
-class OptionLoop
+const ToolTexts canopy_texts = {print_canopy_version, print_canopy_usage, FALSE};
+
+// What the handlers of sylvagrid's own rows see.
+struct CanopyOptionParser : ToolOptionParser
 {
-public:
-  OptionLoop(int argc, char* argv[], CanopyOptions& o) : argc(argc), argv(argv), o(o), s(o.selection) {}
+  CanopyOptions* o;
+  MetricSelection* s;
+  explicit CanopyOptionParser(CanopyOptions* o) : ToolOptionParser(o, &canopy_texts), o(o), s(&o->selection) {}
 
-  I32 run()
-  {
-    for (i = 1; i < argc; i++)
-    {
-      if (argv[i][0] == '\0') continue;
-      const I32 result = one(argv[i]);
-      if (result != CANOPY_CONTINUE) return result;
-    }
-    return CANOPY_CONTINUE;
-  }
-
-private:
-  // TRUE when fewer than count arguments follow the current one.
-  BOOL missing(int count) const { return i + count >= argc; }
-
-  I32 fail(const char* format, const char* option)
-  {
-    fprintf(stderr, format, option);
-    return ERROR_EXIT;
-  }
+  const char* next(int k = 1) const { return argv[i + k]; }
 
   // "-p", "-b", "-int_p": percentages 1 to 99, at most 100 of them.
-  I32 percentages(std::vector<I32>& list, const char* what)
+  OptionResult percentages(OptionArgs& a, std::vector<I32>& list, const char* what)
   {
-    const char* option = argv[i];
-    if (missing(1)) return fail("ERROR: '%s' needs at least 1 argument: percentage\n", option);
-    while (i + 1 < argc && is_number(argv[i + 1]))
+    if (missing(1)) return fail("ERROR: '%s' needs at least 1 argument: percentage\n", a.kw());
+    while (!missing(extra + 1) && is_number(next(extra + 1)))
     {
-      const I32 v = atoi(argv[i + 1]);
+      const I32 v = atoi(next(extra + 1));
       if (v < 1 || v > 99)
       {
-        fprintf(stderr, "ERROR: '%s' needs a percentage between 0 and 100, not %d\n", option, v);
-        return ERROR_EXIT;
+        fprintf(stderr, "ERROR: '%s' needs a percentage between 0 and 100, not %d\n", a.kw(), v);
+        return OPTION_FAILED;
       }
-      if (list.size() >= 100) fprintf(stderr, "WARNING: more than 100 %s. omitting %s ... \n", what, argv[i + 1]);
+      if (list.size() >= 100) fprintf(stderr, "WARNING: more than 100 %s. omitting %s ... \n", what, next(extra + 1));
       else list.push_back(v);
-      i++;
+      took(1);
     }
-    return CANOPY_CONTINUE;
+    return OPTION_DONE;
   }
 
-  // "-c", "-d", "-vc": heights or bin sizes as F32.
-  I32 heights(std::vector<F32>& list, size_t limit, const char* warning, BOOL positive)
+  // "-c", "-d", "-vc": heights or bin sizes as F32, after at least `least` arguments.
+  OptionResult heights(OptionArgs& a, int least, const char* missing_fmt, std::vector<F32>& list, size_t limit,
+                       const char* warning, BOOL positive)
   {
-    const char* option = argv[i];
-    while (i + 1 < argc && is_signed_number(argv[i + 1]))
+    if (missing(least)) return fail(missing_fmt, a.kw());
+    while (!missing(extra + 1) && is_signed_number(next(extra + 1)))
     {
-      const F32 v = (F32)atof(argv[i + 1]);
+      const F32 v = (F32)atof(next(extra + 1));
       if (positive && !(v > 0.0f))
       {
         // a bin that is not wider than zero would never advance
-        fprintf(stderr, "ERROR: '%s' needs positive bin sizes but %g is not\n", option, (F64)v);
-        return ERROR_EXIT;
+        fprintf(stderr, "ERROR: '%s' needs positive bin sizes but %g is not\n", a.kw(), (F64)v);
+        return OPTION_FAILED;
       }
-      if (list.size() >= limit) fprintf(stderr, warning, argv[i + 1]);
+      if (list.size() >= limit) fprintf(stderr, warning, next(extra + 1));
       else list.push_back(v);
-      i++;
+      took(1);
     }
-    return CANOPY_CONTINUE;
+    return OPTION_DONE;
   }
 
   // "-int_c", "-int_d": integer intensities.
-  I32 intensities(std::vector<I32>& list, const char* warning)
+  OptionResult intensities(OptionArgs& a, std::vector<I32>& list, const char* warning)
   {
-    while (i + 1 < argc && is_signed_number(argv[i + 1]))
+    if (missing(2)) return fail("ERROR: '%s' needs at least 2 arguments: intensity0, intensity1, ...\n", a.kw());
+    while (!missing(extra + 1) && is_signed_number(next(extra + 1)))
     {
-      if (list.size() >= 101) fprintf(stderr, warning, argv[i + 1]);
-      else list.push_back(atoi(argv[i + 1]));
-      i++;
+      if (list.size() >= 101) fprintf(stderr, warning, next(extra + 1));
+      else list.push_back(atoi(next(extra + 1)));
+      took(1);
     }
-    return CANOPY_CONTINUE;
+    return OPTION_DONE;
   }
 
-  I32 upper_percentage(F32& value)
+  // "-loc", "-lor", "-lop": one kind of plot list, read at once.
+  OptionResult plot_list(OptionArgs& a, I32 kind, const char* mixed, const char* missing_fmt)
   {
-    const char* option = argv[i];
-    if (missing(1)) return fail("ERROR: '%s' needs at least 1 argument: percentage\n", option);
-    F32 v;
-    if (sscanf(argv[i + 1], "%g", &v) != 1)
+    if (o->plots.kind != CANOPY_PLOTS_NONE && o->plots.kind != kind) return fail(mixed, a.kw());
+    if (missing(1)) return fail(missing_fmt, a.kw());
+    const char* file_name = next();
+    took(1);
+    BOOL read = FALSE;
+    if (kind == CANOPY_PLOTS_CIRCLES) read = o->plots.read_circular_plots(file_name, o->plot_names);
+    else if (kind == CANOPY_PLOTS_RECTANGLES) read = o->plots.read_rectangular_plots(file_name, o->plot_names);
+    else
     {
-      fprintf(stderr, "ERROR: '%s' needs at least 1 argument: percentage but '%s' is not a valid percentage\n", option,
-              argv[i + 1]);
-      return ERROR_EXIT;
+      // an optional attribute: a number (its index) or a name; none when
+      // empty or when the next option follows
+      I32 attribute_index = -1;
+      const char* attribute_name = nullptr;
+      if (!missing(2) && next(2)[0] != '\0' && next(2)[0] != '-')
+      {
+        if (is_number(next(2))) attribute_index = atoi(next(2));
+        else attribute_name = next(2);
+        o->plot_names = TRUE;
+        took(1);
+      }
+      read = o->plots.read_polygonal_plots(file_name, attribute_index, attribute_name, o->very_verbose);
     }
-    if (!(v > 0.0f && v < 100.0f))
-    {
-      fprintf(stderr, "ERROR: '%s' needs a percentage between 0.0 and 100.0, not %g\n", option, (F64)v);
-      return ERROR_EXIT;
-    }
-    value = v;
-    i++;
-    return CANOPY_CONTINUE;
+    if (!read) return OPTION_FAILED;
+    o->raster_mode = FALSE;
+    return OPTION_DONE;
   }
 
-  I32 one(const char* arg);
-
-  int argc;
-  char** argv;
-  CanopyOptions& o;
-  MetricSelection& s;
-  int i = 0;
-};
-
-I32 OptionLoop::one(const char* arg)
-{
-  // options without arguments that only set a flag
-  struct Flag { const char* name; BOOL* flag; };
-  const Flag flags[] = {
-    {"-gui", &o.gui}, {"-use_bb", &o.use_bb}, {"-use_tile_bb", &o.use_tile_bb}, {"-use_orig_bb", &o.use_orig_bb},
-    {"-remove_empty_raster", &o.remove_empty_raster},
-    {"-abv", &s.abv}, {"-all", &s.all}, {"-min", &s.min}, {"-max", &s.max}, {"-avg", &s.avg}, {"-qav", &s.qav},
-    {"-std", &s.std}, {"-ske", &s.ske}, {"-kur", &s.kur}, {"-hom", &s.hom},
-    {"-int_min", &s.int_min}, {"-int_max", &s.int_max}, {"-int_avg", &s.int_avg}, {"-int_qav", &s.int_qav},
-    {"-int_std", &s.int_std}, {"-int_ske", &s.int_ske}, {"-int_kur", &s.int_kur},
-    {"-cov", &s.cov}, {"-dns", &s.dns}, {"-gap", &s.gap}, {"-fractions", &s.fractions},
-    {"-stdout", &o.table_stdout}, {"-centroids", &o.centroids}, {"-names", &o.plot_names},
-  };
-  for (const Flag& f : flags)
+  static OptionResult memory(CanopyOptionParser& p, OptionArgs& a)
   {
-    if (strcmp(arg, f.name) == 0)
-    {
-      *f.flag = TRUE;
-      return CANOPY_CONTINUE;
-    }
-  }
-
-  if (strcmp(arg, "-h") == 0 || strcmp(arg, "-help") == 0)
-  {
-    print_canopy_version();
-    print_canopy_usage();
-    return 0;
-  }
-  if (strcmp(arg, "-v") == 0 || strcmp(arg, "-verbose") == 0)
-  {
-    o.verbose = TRUE;
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-vv") == 0 || strcmp(arg, "-very_verbose") == 0)
-  {
-    o.verbose = o.very_verbose = TRUE;
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-version") == 0)
-  {
-    print_canopy_version();
-    return 0;
-  }
-  if (strcmp(arg, "-cores") == 0)
-  {
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: number\n", arg);
-    o.cores = atoi(argv[i + 1]);
-    argv[i][0] = '\0';
-    argv[i + 1][0] = '\0';
-    i++;
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-cpu64") == 0)
-  {
-    o.cpu64 = TRUE;
-    argv[i][0] = '\0';
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-loc") == 0)
-  {
-    if (o.plots.kind == CANOPY_PLOTS_RECTANGLES || o.plots.kind == CANOPY_PLOTS_POLYGONS)
-      return fail("ERROR: cannot mix circular ('-loc') with rectangular or polygonal ('-lor' or '-lop') plots.\n", arg);
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: name of file with list of circular plots\n", arg);
-    if (!o.plots.read_circular_plots(argv[++i], o.plot_names)) return ERROR_EXIT;
-    o.raster_mode = FALSE;
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-loc_radius") == 0)
-  {
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: radius\n", arg);
-    o.loc_radius = atof(argv[++i]);
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-lor") == 0)
-  {
-    if (o.plots.kind == CANOPY_PLOTS_CIRCLES || o.plots.kind == CANOPY_PLOTS_POLYGONS)
-      return fail("ERROR: cannot mix rectangular ('-lor') with circular or polygonal ('-loc' or '-lop') plots.\n", arg);
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: name of file with list of rectangular plots\n", arg);
-    if (!o.plots.read_rectangular_plots(argv[++i], o.plot_names)) return ERROR_EXIT;
-    o.raster_mode = FALSE;
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-lop") == 0)
-  {
-    if (o.plots.kind == CANOPY_PLOTS_CIRCLES || o.plots.kind == CANOPY_PLOTS_RECTANGLES)
-      return fail("ERROR: cannot mix polygonal ('-lop') with circular or rectangular ('-loc' or '-lor') plots.\n", arg);
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: name of file with list of polygonal plots\n", arg);
-    const char* file_name = argv[++i];
-    // an optional attribute: a number (its index) or a name; none when empty
-    // or when the next option follows
-    I32 attribute_index = -1;
-    const char* attribute_name = nullptr;
-    if (i + 1 < argc && argv[i + 1][0] != '\0' && argv[i + 1][0] != '-')
-    {
-      if (is_number(argv[i + 1])) attribute_index = atoi(argv[++i]);
-      else attribute_name = argv[++i];
-      o.plot_names = TRUE;
-    }
-    if (!o.plots.read_polygonal_plots(file_name, attribute_index, attribute_name, o.very_verbose)) return ERROR_EXIT;
-    o.raster_mode = FALSE;
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-files_are_plots") == 0)
-  {
-    o.files_are_plots = TRUE;
-    o.raster_mode = FALSE;
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-nrows") == 0 || strcmp(arg, "-ncols") == 0)
-  {
-    const BOOL rows = (arg[2] == 'r');
-    if (missing(1)) return fail(rows ? "ERROR: '%s' needs 1 argument: rows\n" : "ERROR: '%s' needs 1 argument: cols\n", arg);
-    (rows ? o.nrows : o.ncols) = atoi(argv[++i]);
-    (rows ? o.nrows_given : o.ncols_given) = TRUE;
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-mem") == 0)
-  {
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: maximal memory in MB\n", arg);
-    U32 mem;
-    if (sscanf(argv[i + 1], "%u", &mem) != 1)
-    {
-      fprintf(stderr, "ERROR: '%s' needs 1 argument: maximal memory in MB but '%s' is not valid\n", arg, argv[i + 1]);
-      return ERROR_EXIT;
-    }
+    U32 mem = a.u[0];
     if (mem < 200)
     {
       fprintf(stderr, "WARNING: requesting less than 200 MB of memory not possible. using 500.\n");
@@ -296,108 +159,116 @@ I32 OptionLoop::one(const char* arg)
       mem = 2000;
     }
     if (mem == 2000) fprintf(stderr, "WARNING: using 2000 MB of memory is sometimes too much. try 1900 instead.\n");
-    o.mem = mem;
-    i++;
-    return CANOPY_CONTINUE;
+    p.o->mem = mem;
+    return OPTION_DONE;
   }
-  if (strcmp(arg, "-ll") == 0)
+
+  static OptionResult ilay(CanopyOptionParser& p, OptionArgs&)
   {
-    if (missing(2)) return fail("ERROR: '%s' needs 2 arguments: llx lly\n", arg);
-    o.ll_x = atof(argv[i + 1]);
-    o.ll_y = atof(argv[i + 2]);
-    o.ll_given = TRUE;
-    i += 2;
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-step") == 0)
-  {
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: spacing\n", arg);
-    F64 step;
-    if (sscanf(argv[i + 1], "%lf", &step) != 1)
+    p.o->ilay = TRUE;
+    if (!p.missing(1) && is_signed_number(p.next()))
     {
-      fprintf(stderr, "ERROR: '%s' needs 1 argument: spacing but '%s' in not a valid spacing\n", arg, argv[i + 1]);
-      return ERROR_EXIT;
+      p.o->ilay_count = atoi(p.next());
+      p.took(1);
     }
-    if (!(step > 0.0) || std::isinf(step))
-    {
-      fprintf(stderr, "ERROR: '%s' needs 1 argument: spacing but %g in not a valid value\n", arg, step);
-      return ERROR_EXIT;
-    }
-    o.step = step;
-    o.step_given = TRUE;
-    i++;
-    return CANOPY_CONTINUE;
+    return OPTION_DONE;
   }
-  if (strcmp(arg, "-grid_ll") == 0)
+};
+
+using P = CanopyOptionParser;
+using Row = OptionRow<P>;
+
+BOOL spacing_valid(OptionArgs& a)
+{
+  if (!(a.lf[0] > 0.0) || std::isinf(a.lf[0]))
   {
-    if (missing(2)) return fail("ERROR: '%s' needs 2 arguments: x y\n", arg);
-    o.grid_ll_x = atof(argv[i + 1]);
-    o.grid_ll_y = atof(argv[i + 2]);
-    i += 2;
-    return CANOPY_CONTINUE;
+    fprintf(stderr, "ERROR: '%s' needs 1 argument: spacing but %g in not a valid value\n", a.kw(), a.lf[0]);
+    return FALSE;
   }
-  if (strcmp(arg, "-height_in_attribute") == 0)
-  {
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: value\n", arg);
-    o.height_attribute = atoi(argv[++i]);
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-height_cutoff") == 0 || strcmp(arg, "-cover_cutoff") == 0)
-  {
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: threshold\n", arg);
-    const F32 v = (F32)atof(argv[++i]);
-    if (arg[1] == 'h') o.height_cutoff = v;
-    else
-    {
-      o.cover_cutoff = v;
-      o.cover_cutoff_given = TRUE;
-    }
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-p") == 0) return percentages(s.height_percentiles, "height percentiles");
-  if (strcmp(arg, "-b") == 0) return percentages(s.height_bincentiles, "height bincentiles");
-  if (strcmp(arg, "-b_upper") == 0) return upper_percentage(s.b_upper);
-  if (strcmp(arg, "-s_upper") == 0) return upper_percentage(s.s_upper);
-  if (strcmp(arg, "-c") == 0 || strcmp(arg, "-d") == 0)
-  {
-    if (missing(2)) return fail("ERROR: '%s' needs at least 2 arguments: height0, height1, ...\n", arg);
-    if (arg[1] == 'c') return heights(s.height_count_breaks, 101, "WARNING: more than 100 height counts. omitting %s ... \n", FALSE);
-    return heights(s.height_density_breaks, 101, "WARNING: more than 100 height densities. omitting %s ... \n", FALSE);
-  }
-  if (strcmp(arg, "-vc") == 0 || strcmp(arg, "-vci") == 0)
-  {
-    if (missing(1)) return fail("ERROR: '%s' needs at least 1 argument: height_bin_size_0, ...\n", arg);
-    return heights(s.vci_bin_sizes, 10, "WARNING: more than 10 height bin sizes. omitting %s ... \n", TRUE);
-  }
-  if (strcmp(arg, "-int_p") == 0) return percentages(s.intensity_percentiles, "intensity percentiles");
-  if (strcmp(arg, "-int_c") == 0 || strcmp(arg, "-int_d") == 0)
-  {
-    if (missing(2)) return fail("ERROR: '%s' needs at least 2 arguments: intensity0, intensity1, ...\n", arg);
-    if (arg[5] == 'c') return intensities(s.intensity_count_breaks, "WARNING: more than 100 intensity counts. omitting %s ... \n");
-    return intensities(s.intensity_density_breaks, "WARNING: more than 100 intensity densities. omitting %s ... \n");
-  }
-  if (strcmp(arg, "-ilaydir") == 0)
-  {
-    if (missing(1)) return fail("ERROR: '%s' needs 1 argument: directory name\n", arg);
-    o.ilay = TRUE;
-    o.ilay_dir = argv[++i];
-    return CANOPY_CONTINUE;
-  }
-  if (strcmp(arg, "-ilay") == 0)
-  {
-    o.ilay = TRUE;
-    if (i + 1 < argc && is_signed_number(argv[i + 1])) o.ilay_count = atoi(argv[++i]);
-    return CANOPY_CONTINUE;
-  }
-  fprintf(stderr, "ERROR: cannot understand argument '%s'\n", arg);
-  return ERROR_EXIT;
+  return TRUE;
 }
+
+BOOL upper_percentage_valid(OptionArgs& a)
+{
+  if (!(a.f[0] > 0.0f && a.f[0] < 100.0f))
+  {
+    fprintf(stderr, "ERROR: '%s' needs a percentage between 0.0 and 100.0, not %g\n", a.kw(), (F64)a.f[0]);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+#define CANOPY_SET(keywords, statement) option_row<P>(keywords, "", nullptr, [](P& p, OptionArgs&) { CanopyOptions& o = *p.o; MetricSelection& s = *p.s; (void)o; (void)s; statement; return OPTION_DONE; })
+#define CANOPY_ROW(keywords, scans, desc, statement) option_row<P>(keywords, scans, desc, [](P& p, OptionArgs& a) { CanopyOptions& o = *p.o; statement; return OPTION_DONE; })
+#define CANOPY_RUN(keywords, call) option_row<P>(keywords, "", nullptr, [](P& p, OptionArgs& a) { MetricSelection& s = *p.s; (void)s; return p.call; })
+
+// One row per keyword of sylvagrid's own options (the common ones come first).
+std::vector<Row> canopy_option_rows()
+{
+  return tool_option_rows<P>({
+    CANOPY_SET("-use_bb", o.use_bb = TRUE), CANOPY_SET("-use_tile_bb", o.use_tile_bb = TRUE),
+    CANOPY_SET("-use_orig_bb", o.use_orig_bb = TRUE), CANOPY_SET("-remove_empty_raster", o.remove_empty_raster = TRUE),
+    CANOPY_SET("-abv", s.abv = TRUE), CANOPY_SET("-all", s.all = TRUE), CANOPY_SET("-min", s.min = TRUE),
+    CANOPY_SET("-max", s.max = TRUE), CANOPY_SET("-avg", s.avg = TRUE), CANOPY_SET("-qav", s.qav = TRUE),
+    CANOPY_SET("-std", s.std = TRUE), CANOPY_SET("-ske", s.ske = TRUE), CANOPY_SET("-kur", s.kur = TRUE),
+    CANOPY_SET("-hom", s.hom = TRUE),
+    CANOPY_SET("-int_min", s.int_min = TRUE), CANOPY_SET("-int_max", s.int_max = TRUE), CANOPY_SET("-int_avg", s.int_avg = TRUE),
+    CANOPY_SET("-int_qav", s.int_qav = TRUE), CANOPY_SET("-int_std", s.int_std = TRUE), CANOPY_SET("-int_ske", s.int_ske = TRUE),
+    CANOPY_SET("-int_kur", s.int_kur = TRUE),
+    CANOPY_SET("-cov", s.cov = TRUE), CANOPY_SET("-dns", s.dns = TRUE), CANOPY_SET("-gap", s.gap = TRUE),
+    CANOPY_SET("-fractions", s.fractions = TRUE),
+    CANOPY_SET("-stdout", o.table_stdout = TRUE), CANOPY_SET("-centroids", o.centroids = TRUE), CANOPY_SET("-names", o.plot_names = TRUE),
+    CANOPY_RUN("-loc", plot_list(a, CANOPY_PLOTS_CIRCLES,
+                                 "ERROR: cannot mix circular ('-loc') with rectangular or polygonal ('-lor' or '-lop') plots.\n",
+                                 "ERROR: '%s' needs 1 argument: name of file with list of circular plots\n")),
+    CANOPY_RUN("-lor", plot_list(a, CANOPY_PLOTS_RECTANGLES,
+                                 "ERROR: cannot mix rectangular ('-lor') with circular or polygonal ('-loc' or '-lop') plots.\n",
+                                 "ERROR: '%s' needs 1 argument: name of file with list of rectangular plots\n")),
+    CANOPY_RUN("-lop", plot_list(a, CANOPY_PLOTS_POLYGONS,
+                                 "ERROR: cannot mix polygonal ('-lop') with circular or rectangular ('-loc' or '-lor') plots.\n",
+                                 "ERROR: '%s' needs 1 argument: name of file with list of polygonal plots\n")),
+    CANOPY_ROW("-loc_radius", "A", "1 argument: radius", o.loc_radius = a.lf[0]),
+    CANOPY_SET("-files_are_plots", o.files_are_plots = TRUE; o.raster_mode = FALSE),
+    CANOPY_ROW("-nrows", "a", "1 argument: rows", o.nrows = a.d[0]; o.nrows_given = TRUE),
+    CANOPY_ROW("-ncols", "a", "1 argument: cols", o.ncols = a.d[0]; o.ncols_given = TRUE),
+    option_row<P>("-mem", "u", "1 argument: maximal memory in MB", P::memory)
+      .invalid("ERROR: '%s' needs 1 argument: maximal memory in MB but '%s' is not valid\n"),
+    CANOPY_ROW("-ll", "AA", "2 arguments: llx lly", o.ll_x = a.lf[0]; o.ll_y = a.lf[1]; o.ll_given = TRUE),
+    CANOPY_ROW("-step", "F", "1 argument: spacing", o.step = a.lf[0]; o.step_given = TRUE)
+      .invalid("ERROR: '%s' needs 1 argument: spacing but '%s' in not a valid spacing\n").checked(spacing_valid),
+    CANOPY_ROW("-grid_ll", "AA", "2 arguments: x y", o.grid_ll_x = a.lf[0]; o.grid_ll_y = a.lf[1]),
+    CANOPY_ROW("-height_in_attribute", "a", "1 argument: value", o.height_attribute = a.d[0]),
+    CANOPY_ROW("-height_cutoff", "A", "1 argument: threshold", o.height_cutoff = (F32)a.lf[0]),
+    CANOPY_ROW("-cover_cutoff", "A", "1 argument: threshold", o.cover_cutoff = (F32)a.lf[0]; o.cover_cutoff_given = TRUE),
+    CANOPY_RUN("-p", percentages(a, s.height_percentiles, "height percentiles")),
+    CANOPY_RUN("-b", percentages(a, s.height_bincentiles, "height bincentiles")),
+    CANOPY_ROW("-b_upper", "f", "at least 1 argument: percentage", o.selection.b_upper = a.f[0])
+      .invalid("ERROR: '%s' needs at least 1 argument: percentage but '%s' is not a valid percentage\n").checked(upper_percentage_valid),
+    CANOPY_ROW("-s_upper", "f", "at least 1 argument: percentage", o.selection.s_upper = a.f[0])
+      .invalid("ERROR: '%s' needs at least 1 argument: percentage but '%s' is not a valid percentage\n").checked(upper_percentage_valid),
+    CANOPY_RUN("-c", heights(a, 2, "ERROR: '%s' needs at least 2 arguments: height0, height1, ...\n", s.height_count_breaks, 101,
+                             "WARNING: more than 100 height counts. omitting %s ... \n", FALSE)),
+    CANOPY_RUN("-d", heights(a, 2, "ERROR: '%s' needs at least 2 arguments: height0, height1, ...\n", s.height_density_breaks, 101,
+                             "WARNING: more than 100 height densities. omitting %s ... \n", FALSE)),
+    CANOPY_RUN("-vc -vci", heights(a, 1, "ERROR: '%s' needs at least 1 argument: height_bin_size_0, ...\n", s.vci_bin_sizes, 10,
+                                   "WARNING: more than 10 height bin sizes. omitting %s ... \n", TRUE)),
+    CANOPY_RUN("-int_p", percentages(a, s.intensity_percentiles, "intensity percentiles")),
+    CANOPY_RUN("-int_c", intensities(a, s.intensity_count_breaks, "WARNING: more than 100 intensity counts. omitting %s ... \n")),
+    CANOPY_RUN("-int_d", intensities(a, s.intensity_density_breaks, "WARNING: more than 100 intensity densities. omitting %s ... \n")),
+    CANOPY_ROW("-ilaydir", "s", "1 argument: directory name", o.ilay = TRUE; o.ilay_dir = a.text[0]),
+    option_row<P>("-ilay", "", nullptr, P::ilay),
+  });
+}
+#undef CANOPY_SET
+#undef CANOPY_ROW
+#undef CANOPY_RUN
 } // namespace
 
 I32 parse_canopy_options(int argc, char* argv[], CanopyOptions& options)
 {
-  OptionLoop loop(argc, argv, options);
-  return loop.run();
+  static const OptionTable<CanopyOptionParser> table(canopy_option_rows());
+  CanopyOptionParser parser(&options);
+  return run_tool_options(table, parser, argc, argv);
 }
 
 I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)

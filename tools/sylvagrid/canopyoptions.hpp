@@ -5,19 +5,15 @@
 #include "base/mydefs.hpp"
 #include "tools/sylvagrid/canopyplots.hpp"
 #include "tools/sylvagrid/metricselection.hpp"
+#include "toolsupport/tooloptions.hpp"
 
 #include <string>
 
 // Settings of one run, filled by the option loop and completed by the checks
-// after it.
-class CanopyOptions
+// after it (verbosity, window, cores and cpu64 are the common ones).
+class CanopyOptions : public ToolOptions
 {
 public:
-  BOOL verbose = FALSE;
-  BOOL very_verbose = FALSE;
-  BOOL gui = FALSE;
-  I32 cores = 1;
-  BOOL cpu64 = FALSE;
   BOOL raster_mode = TRUE;
   BOOL files_are_plots = FALSE;
   BOOL plot_names = FALSE;
@@ -60,7 +56,7 @@ struct CanopyInputFacts
 // Result of the option functions: go on, or end the program with this code.
 // CANOPY_HAND_OVER: the run goes to child processes (multi-core runner) with
 // the options' cores and cpu64. CANOPY_GUI: the window front end takes over.
-enum { CANOPY_CONTINUE = -1, CANOPY_HAND_OVER = -2, CANOPY_GUI = -3 };
+enum { CANOPY_CONTINUE = TOOL_CONTINUE, CANOPY_HAND_OVER = TOOL_HAND_OVER, CANOPY_GUI = TOOL_GUI };
 
 // The tool's own loop over argv[1..argc-1] after the parser chain: blanked
 // arguments are skipped, "-cores" with its number and "-cpu64" are blanked.
