@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# drapehue colouring a 4-million-point tile (in flight-line order, point
+# format 1) from a 5000 x 5000 RGB GeoTIFF (8 bits, pixel-interleaved strips,
+# covering the tile) against a plain copy of the same tile with lascopy,
+# both writing LAS. Prints the CPU seconds (user + system) of both, medians
+# of REPEAT runs (default 5) measured alternately in this run, their ratio
+# and the core count. Target: drapehue at most 5x the copy.
+#   [REPEAT=n] [DRAPE_BENCH_POINTS=n] [DRAPE_BENCH_PIXELS=n] bench/drape.sh [BUILD]
+# Builds a Release binary of both tools in BUILD (default build-rel) when
+# there is none. KEEP_OUTPUTS=1 leaves the last outputs in the work folder
+# (copy.las, drape.las) for comparing runs of two versions.
+set -euo pipefail
+BUILD=${1:-build-rel}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+WORK=${BENCH_DIR:-$ROOT/out/bench_drape}
+POINTS=${DRAPE_BENCH_POINTS:-4000000}
+PIXELS=${DRAPE_BENCH_PIXELS:-5000}
+REPEAT=${REPEAT:-5}
+PY=/usr/bin/python3
+DRAPEHUE="$BUILD/tools/drapehue/drapehue"
+LASCOPY="$BUILD/devtools/lascopy"
+if [ ! -x "$DRAPEHUE" ] || [ ! -x "$LASCOPY" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_SANITIZE=OFF >/dev/null
+  cmake --build "$BUILD" -j "$(nproc)" --target drapehue lascopy >/dev/null
+fi
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (Debian package time)"; exit 1; }
+mkdir -p "$WORK"
+F="$WORK/forest_$POINTS.las"
+[ -f "$F" ] || "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$F" --points "$POINTS" --epsg 32632 >/dev/null
+IMAGE="$WORK/ortho_$PIXELS.tif"
+if [ ! -f "$IMAGE" ]; then
+  # smooth colour ramps with noise over the tile's box and a margin of 1 %
+  GDAL_PAM_ENABLED=NO "$PY" - "$F" "$IMAGE" "$PIXELS" <<'PYEOF'
+import struct, sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+las, path, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with open(las, "rb") as f:
+    head = f.read(227)
+max_x, min_x, max_y, min_y = struct.unpack("<4d", head[179:211])
+size = max(max_x - min_x, max_y - min_y) * 1.02
+step = size / n
+x0 = (min_x + max_x - size) / 2
+y1 = (min_y + max_y + size) / 2
+ds = gdal.GetDriverByName("GTiff").Create(path, n, n, 3, gdal.GDT_Byte, ["INTERLEAVE=PIXEL"])
+ds.SetGeoTransform((x0, step, 0.0, y1, 0.0, -step))
+rng = np.random.default_rng(5)
+ramp = np.arange(n, dtype=np.int64)
+for b in range(3):
+    data = (ramp[:, None] * (b + 1) + ramp[None, :] * (3 - b)) // 16 + rng.integers(0, 64, size=(n, n))
+    ds.GetRasterBand(b + 1).WriteArray((data % 256).astype(np.uint8))
+ds = None
+PYEOF
+fi
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+cpu() {   # processor seconds (user + system) of one run
+  /usr/bin/time -o "$WORK/time.txt" -f "%U %S" "$@" >/dev/null 2>"$WORK/stderr.txt" || {
+    cat "$WORK/stderr.txt"; echo "FAILED: $*" >&2; exit 1; }
+  awk '{printf "%.3f\n", $1 + $2}' "$WORK/time.txt"
+}
+
+cat "$F" "$IMAGE" > /dev/null
+: > "$WORK/copy.txt"
+: > "$WORK/drape.txt"
+for run in $(seq "$REPEAT"); do
+  cpu "$LASCOPY" "$F" "$WORK/copy.las" >> "$WORK/copy.txt"
+  cpu "$DRAPEHUE" -i "$F" -image "$IMAGE" -o "$WORK/drape.las" >> "$WORK/drape.txt"
+done
+tc=$(median < "$WORK/copy.txt")
+td=$(median < "$WORK/drape.txt")
+[ "${KEEP_OUTPUTS:-0}" = 1 ] || rm -f "$WORK/copy.las" "$WORK/drape.las"
+N=$("$PY" -c "import struct,sys; f=open(sys.argv[1],'rb'); f.seek(107); print(struct.unpack('<I', f.read(4))[0])" "$F")
+awk -v n="$N" -v px="$PIXELS" -v cores="$(nproc)" -v repeat="$REPEAT" -v tc="$tc" -v td="$td" \
+    -v runs_c="$(tr '\n' ' ' < "$WORK/copy.txt")" -v runs_d="$(tr '\n' ' ' < "$WORK/drape.txt")" 'BEGIN {
+  printf "points: %d, image: %d x %d RGB, cores: %d (CPU seconds, user + system, median of %d)\n", n, px, px, cores, repeat
+  printf "lascopy LAS -> LAS:            %.3f s (baseline)   runs: %s\n", tc, runs_c
+  printf "drapehue -image, LAS -> LAS:   %.3f s              runs: %s\n", td, runs_d
+  printf "drapehue / lascopy:            %.2f x (target <= 5)\n", td / tc
+}'
