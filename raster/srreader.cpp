@@ -8,6 +8,24 @@ void SRreader::set_scale(F64 scale)
   scale_set = TRUE;
 }
 
+BOOL SRreader::read_row(void* samples, I32 bands, I32 cell_samples, BOOL wide)
+{
+  if (bands > SRREADER_MAX_BANDS) bands = SRREADER_MAX_BANDS;
+  U8* samples8 = (U8*)samples;
+  U16* samples16 = (U16*)samples;
+  for (I32 c = 0; c < ncols; c++)
+  {
+    if (!read_value()) return FALSE;
+    const size_t at = (size_t)c * (size_t)cell_samples;
+    for (I32 k = 0; k < bands; k++)
+    {
+      if (wide) samples16[at + (size_t)k] = (U16)value[k];
+      else samples8[at + (size_t)k] = (U8)value[k];
+    }
+  }
+  return TRUE;
+}
+
 void SRreader::world_to_raster(const F64 xyz[3], F32 colrowz[3]) const
 {
   colrowz[0] = (F32)((xyz[0] - llx) / stepx - 0.5);

@@ -3,11 +3,14 @@
 // values per cell, and converts between world and raster coordinates.
 //
 // Use: open (in the derived reader), read_value until it returns FALSE (or
-// nrows x ncols times), close, delete.
+// nrows x ncols times), or read_row nrows times, close, delete.
 #ifndef QUORVANE_SRREADER_HPP
 #define QUORVANE_SRREADER_HPP
 
 #include "base/mydefs.hpp"
+
+#include <cstddef>
+#include <cstring>
 
 #define SRREADER_MAX_BANDS 10
 
@@ -47,6 +50,16 @@ public:
   virtual BOOL has_flag() const { return flag != 0; }
   // Advances to the next cell and fills the band values; FALSE after the last.
   virtual BOOL read_value() = 0;
+  // Delivers the next ncols cells at once (a whole row when called after
+  // whole rows) as samples of 8 or 16 bits: for each cell the low 8 or 16
+  // bits of the values of its first `bands` bands (at most SRREADER_MAX_BANDS),
+  // one after the other, the cells `cell_samples` samples apart from the
+  // start of `samples` on. The samples are 16 bits wide (U16) when `wide` is
+  // TRUE, else 8 bits (U8). Counts the cells as read_value does; FALSE when
+  // fewer than ncols cells were left or reading failed. The readers deliver
+  // whole rows from their strips, tiles or blocks; this base version calls
+  // read_value ncols times.
+  virtual BOOL read_row(void* samples, I32 bands, I32 cell_samples, BOOL wide);
   virtual BOOL is_nodata() const { return value[0] == nodata; }
   virtual void close(BOOL close_file = TRUE) { (void)close_file; }
   // World x, y (and z, passed on) to column and row, counted so that the
@@ -58,6 +71,36 @@ public:
   virtual ~SRreader() {}
 
 protected:
+  // Copies `cells` cells of `bands` samples each from src, whose cells are
+  // src_step samples apart, to dst, whose cells are dst_step samples apart.
+  template <class T>
+  static void copy_cells(T* dst, I32 dst_step, const T* src, I32 src_step, I32 cells, I32 bands)
+  {
+    const size_t n = (size_t)(cells > 0 ? cells : 0);
+    if (dst_step == src_step && bands == src_step)
+    {
+      memcpy(dst, src, n * (size_t)bands * sizeof(T));
+    }
+    else if (bands == 3)
+    {
+      for (size_t c = 0; c < n; c++)
+      {
+        const T* s = src + c * (size_t)src_step;
+        T* d = dst + c * (size_t)dst_step;
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+    }
+    else
+    {
+      for (size_t c = 0; c < n; c++)
+      {
+        for (I32 k = 0; k < bands; k++) dst[c * (size_t)dst_step + (size_t)k] = src[c * (size_t)src_step + (size_t)k];
+      }
+    }
+  }
+
   // At close: warns (naming the reader class) when the cells delivered are
   // not nrows x ncols, unless the reader was closed already; then marks it closed.
   void end_count(const char* reader_name);

@@ -68,14 +68,10 @@ static I32 hfa_data_type(GDALRasterBandH band)
   }
 }
 
-BOOL SRreader_img::open(const char* file_name)
+// Opens the file with the HFA driver and takes its size; FALSE after a
+// message.
+BOOL SRreader_img::open_dataset(const char* file_name)
 {
-  if (file_name == nullptr)
-  {
-    fprintf(stderr, "ERROR: zero file name pointer not supported by SRreader_img::open()\n");
-    return FALSE;
-  }
-  release();
   static std::once_flag once;
   std::call_once(once, [] { GDALAllRegister(); });
   const char* const drivers[] = {"HFA", nullptr};
@@ -91,34 +87,34 @@ BOOL SRreader_img::open(const char* file_name)
   if (ncols <= 0)
   {
     fprintf(stderr, "ERROR in SRreader_img::open(): ncols is %d in '%s'\n", ncols, file_name);
-    release();
     return FALSE;
   }
   if (nrows <= 0)
   {
     fprintf(stderr, "ERROR in SRreader_img::open(): nrows is %d in '%s'\n", nrows, file_name);
-    release();
     return FALSE;
   }
   if (nbands != 1 && nbands != 3)
   {
     fprintf(stderr, "ERROR in SRreader_img::open(): nbands is %d in '%s'\n", nbands, file_name);
-    release();
     return FALSE;
   }
+  return TRUE;
+}
 
-  // the map info: an image without one has no georeference
+// The map info: an image without one has no georeference. FALSE after a
+// message.
+BOOL SRreader_img::read_map_info(const char* file_name)
+{
   F64 transform[6];
   if (GDALGetGeoTransform(DATASET, transform) != CE_None)
   {
     fprintf(stderr, "ERROR in SRreader_img::open(): no map info in '%s'\n", file_name);
-    release();
     return FALSE;
   }
   if (transform[2] != 0.0 || transform[4] != 0.0)
   {
     fprintf(stderr, "ERROR in SRreader_img::open(): rotated map info not supported in '%s'\n", file_name);
-    release();
     return FALSE;
   }
   stepx = transform[1];
@@ -126,13 +122,11 @@ BOOL SRreader_img::open(const char* file_name)
   if (!(stepx > 0.0))
   {
     fprintf(stderr, "ERROR in SRreader_img::open(): stepx is %g in '%s'\n", stepx, file_name);
-    release();
     return FALSE;
   }
   if (!(stepy > 0.0))
   {
     fprintf(stderr, "ERROR in SRreader_img::open(): stepy is %g in '%s'\n", stepy, file_name);
-    release();
     return FALSE;
   }
   llx = transform[0];
@@ -140,7 +134,13 @@ BOOL SRreader_img::open(const char* file_name)
   lly = ury - nrows * stepy;
   urx = llx + ncols * stepx;
   is_axis_aligned = TRUE;
+  return TRUE;
+}
 
+// The pixel type and block size of the first band and, for RGB images, the
+// same of the other two bands. FALSE after a message.
+BOOL SRreader_img::read_pixel_type(const char* file_name)
+{
   GDALRasterBandH band1 = GDALGetRasterBand(DATASET, 1);
   data_type = hfa_data_type(band1);
   GDALGetBlockSize(band1, &block_width, &block_height);
@@ -154,61 +154,57 @@ BOOL SRreader_img::open(const char* file_name)
     case 10: nbits = 64; break;
     default:
       fprintf(stderr, "ERROR in SRreader_img::open(): unsupported data type %d in '%s'\n", data_type, file_name);
-      release();
       return FALSE;
     }
+    return TRUE;
   }
-  else
+  switch (data_type)
   {
-    switch (data_type)
+  case 3: case 4: nbits = 8; break;
+  case 5: case 6: nbits = 16; break;
+  case 7: case 8: case 9:
+    fprintf(stderr, "ERROR in SRreader_img::open(): unsupported 32 bit data type for RGB %d in '%s'\n", data_type, file_name);
+    return FALSE;
+  case 10:
+    fprintf(stderr, "ERROR in SRreader_img::open(): unsupported 64 bit data type for RGB %d in '%s'\n", data_type, file_name);
+    return FALSE;
+  default:
+    fprintf(stderr, "ERROR in SRreader_img::open(): unsupported data type %d in '%s'\n", data_type, file_name);
+    return FALSE;
+  }
+  static const char* const names[3] = {"R", "G", "B"};
+  for (I32 k = 2; k <= 3; k++)
+  {
+    GDALRasterBandH band = GDALGetRasterBand(DATASET, k);
+    const I32 type = hfa_data_type(band);
+    I32 width = 0, height = 0;
+    GDALGetBlockSize(band, &width, &height);
+    const char* pair = names[k - 1];
+    if (type != data_type)
     {
-    case 3: case 4: nbits = 8; break;
-    case 5: case 6: nbits = 16; break;
-    case 7: case 8: case 9:
-      fprintf(stderr, "ERROR in SRreader_img::open(): unsupported 32 bit data type for RGB %d in '%s'\n", data_type, file_name);
-      release();
-      return FALSE;
-    case 10:
-      fprintf(stderr, "ERROR in SRreader_img::open(): unsupported 64 bit data type for RGB %d in '%s'\n", data_type, file_name);
-      release();
-      return FALSE;
-    default:
-      fprintf(stderr, "ERROR in SRreader_img::open(): unsupported data type %d in '%s'\n", data_type, file_name);
-      release();
+      fprintf(stderr, "ERROR in SRreader_img::open(): R and %s channel have different data type %d and %d in '%s'\n", pair, data_type, type, file_name);
       return FALSE;
     }
-    static const char* const names[3] = {"R", "G", "B"};
-    for (I32 k = 2; k <= 3; k++)
+    if (width != block_width)
     {
-      GDALRasterBandH band = GDALGetRasterBand(DATASET, k);
-      const I32 type = hfa_data_type(band);
-      I32 width = 0, height = 0;
-      GDALGetBlockSize(band, &width, &height);
-      const char* pair = names[k - 1];
-      if (type != data_type)
-      {
-        fprintf(stderr, "ERROR in SRreader_img::open(): R and %s channel have different data type %d and %d in '%s'\n", pair, data_type, type, file_name);
-        release();
-        return FALSE;
-      }
-      if (width != block_width)
-      {
-        fprintf(stderr, "ERROR in SRreader_img::open(): R and %s channel have different block x size %d and %d in '%s'\n", pair, block_width, width, file_name);
-        release();
-        return FALSE;
-      }
-      if (height != block_height)
-      {
-        fprintf(stderr, "ERROR in SRreader_img::open(): R and %s channel have different block y size %d and %d in '%s'\n", pair, block_height, height, file_name);
-        release();
-        return FALSE;
-      }
+      fprintf(stderr, "ERROR in SRreader_img::open(): R and %s channel have different block x size %d and %d in '%s'\n", pair, block_width, width, file_name);
+      return FALSE;
+    }
+    if (height != block_height)
+    {
+      fprintf(stderr, "ERROR in SRreader_img::open(): R and %s channel have different block y size %d and %d in '%s'\n", pair, block_height, height, file_name);
+      return FALSE;
     }
   }
+  return TRUE;
+}
+
+// The caches of one row of blocks of every band. FALSE after a message.
+BOOL SRreader_img::allocate_caches(const char* file_name)
+{
   if (block_width <= 0 || block_height <= 0)
   {
     fprintf(stderr, "ERROR in SRreader_img::open(): blocks of %d by %d pixels in '%s'\n", block_width, block_height, file_name);
-    release();
     return FALSE;
   }
   is_unsigned = (data_type == 3 || data_type == 5 || data_type == 7);
@@ -223,6 +219,21 @@ BOOL SRreader_img::open(const char* file_name)
   catch (...)
   {
     fprintf(stderr, "ERROR in SRreader_img::open(): failed to alloc %d blocks for '%s'\n", blocks_per_row, file_name);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL SRreader_img::open(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    fprintf(stderr, "ERROR: zero file name pointer not supported by SRreader_img::open()\n");
+    return FALSE;
+  }
+  release();
+  if (!open_dataset(file_name) || !read_map_info(file_name) || !read_pixel_type(file_name) || !allocate_caches(file_name))
+  {
     release();
     return FALSE;
   }
@@ -296,6 +307,35 @@ BOOL SRreader_img::read_value()
   for (I32 k = 0; k < nbands; k++) value[k] = value_at(caches[(size_t)k][(size_t)block]);
   position++;
   r_count++;
+  return TRUE;
+}
+
+BOOL SRreader_img::read_row(void* out, I32 bands, I32 cell_samples, BOOL wide)
+{
+  if (hfa == nullptr || r_count < 0) return FALSE;
+  // whole rows of 8- or 16-bit samples straight from the cached blocks; the
+  // cell-by-cell path for everything else
+  if (r_count % ncols != 0 || sample_bytes != (wide ? 2 : 1) || bands > nbands) return SRreader::read_row(out, bands, cell_samples, wide);
+  if (rows_done == nrows) return FALSE;
+  const I32 in_block = (I32)((r_count / ncols) % block_height);
+  if (in_block == 0 && !load_block_row()) return FALSE;
+  const size_t offset = (size_t)in_block * (size_t)block_width;
+  for (I32 i = 0; i < blocks_per_row; i++)
+  {
+    const I64 x = (I64)i * block_width;
+    const I32 m = (x + block_width > ncols) ? (I32)(ncols - x) : block_width;
+    for (I32 k = 0; k < bands; k++)
+    {
+      const U8* src = caches[(size_t)k][(size_t)i].data();
+      if (wide) copy_cells((U16*)out + (size_t)x * (size_t)cell_samples + (size_t)k, cell_samples, (const U16*)(const void*)src + offset, 1, m, 1);
+      else copy_cells((U8*)out + (size_t)x * (size_t)cell_samples + (size_t)k, cell_samples, src + offset, 1, m, 1);
+    }
+  }
+  // where the cell-by-cell path stands after the last cell of the row
+  block = blocks_per_row - 1;
+  position = (I64)offset + (ncols - (I64)block * block_width);
+  rows_done++;
+  r_count += ncols;
   return TRUE;
 }
 

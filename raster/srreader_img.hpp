@@ -17,6 +17,7 @@ public:
 
   BOOL open(const char* file_name);
   BOOL read_value() override;
+  BOOL read_row(void* samples, I32 bands, I32 cell_samples, BOOL wide) override;
   void close(BOOL close_file = TRUE) override;
 
   // the image's pixel type in the ERDAS IMAGINE numbering: 3 unsigned 8-bit,
@@ -25,6 +26,10 @@ public:
   I32 data_type = 0;
 
 private:
+  BOOL open_dataset(const char* file_name);
+  BOOL read_map_info(const char* file_name);
+  BOOL read_pixel_type(const char* file_name);
+  BOOL allocate_caches(const char* file_name);
   BOOL load_block_row();
   I32 value_at(const std::vector<U8>& block) const;
   void release();

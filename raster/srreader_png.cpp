@@ -181,6 +181,23 @@ BOOL SRreader_png::read_world_file(const char* file_name)
   return TRUE;
 }
 
+// Makes image row `row` the current row and counts it; libpng's errors end
+// the program.
+void SRreader_png::next_row()
+{
+  if (row_pointers)
+  {
+    if (row == 0 && !png_whole_image((png_structp)png, row_pointers)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
+    current_row = row_pointers[row];
+  }
+  else
+  {
+    if (!png_one_row((png_structp)png, row_buffer)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
+    current_row = row_buffer;
+  }
+  row++;
+}
+
 BOOL SRreader_png::read_value()
 {
   if (png == nullptr) return FALSE;
@@ -188,18 +205,8 @@ BOOL SRreader_png::read_value()
   if (col >= ncols)
   {
     if (row >= nrows) return FALSE;
-    if (row_pointers)
-    {
-      if (row == 0 && !png_whole_image((png_structp)png, row_pointers)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
-      current_row = row_pointers[row];
-    }
-    else
-    {
-      if (!png_one_row((png_structp)png, row_buffer)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
-      current_row = row_buffer;
-    }
+    next_row();
     col = 0;
-    row++;
   }
   if (nbands > 0)
   {
@@ -216,6 +223,33 @@ BOOL SRreader_png::read_value()
     }
   }
   r_count++;
+  return TRUE;
+}
+
+BOOL SRreader_png::read_row(void* out, I32 bands, I32 cell_samples, BOOL wide)
+{
+  if (png == nullptr) return FALSE;
+  // whole rows of samples of the wanted width; the cell-by-cell path for
+  // everything else
+  if (col != ncols - 1 || nbands <= 0 || bands > nbands || nbits != (wide ? 16 : 8)) return SRreader::read_row(out, bands, cell_samples, wide);
+  if (row >= nrows) return FALSE;
+  next_row();
+  if (wide)
+  {
+    // PNG's byte order: most significant byte first
+    U16* dst = (U16*)out;
+    for (I32 c = 0; c < ncols; c++)
+    {
+      const U8* sample = current_row + (size_t)c * (size_t)nbands * 2;
+      U16* d = dst + (size_t)c * (size_t)cell_samples;
+      for (I32 b = 0; b < bands; b++) d[b] = (U16)(((U32)sample[2 * b] << 8) | sample[2 * b + 1]);
+    }
+  }
+  else
+  {
+    copy_cells((U8*)out, cell_samples, current_row, nbands, ncols, bands);
+  }
+  r_count += ncols;
   return TRUE;
 }
 

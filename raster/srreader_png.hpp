@@ -19,6 +19,7 @@ public:
   // error in the image.
   BOOL open(const char* file_name);
   BOOL read_value() override;
+  BOOL read_row(void* samples, I32 bands, I32 cell_samples, BOOL wide) override;
   // Releases the image and reports when not every cell was read.
   void close(BOOL close_file = TRUE) override;
   ~SRreader_png() override;
@@ -30,6 +31,7 @@ private:
   SRreader_png(const SRreader_png&) = delete;
   SRreader_png& operator=(const SRreader_png&) = delete;
   BOOL read_world_file(const char* file_name);
+  void next_row();
   void release();
 
   FILE* file = nullptr;

@@ -23,6 +23,29 @@ static BOOL size_product(size_t a, size_t b, size_t* result)
   return TRUE;
 }
 
+template <size_t WIDTH>
+static void scatter_fixed(U8* dst, size_t dst_step, const U8* src, size_t src_step, size_t count)
+{
+  for (size_t i = 0; i < count; i++) memcpy(dst + i * dst_step, src + i * src_step, WIDTH);
+}
+
+// Copies `count` samples of `width` bytes from src, src_step bytes apart, to
+// dst, dst_step bytes apart: the samples of one plane into their place among
+// the samples of each pixel.
+static void scatter_samples(U8* dst, size_t dst_step, const U8* src, size_t src_step, size_t count, size_t width)
+{
+  switch (width)
+  {
+  case 1: scatter_fixed<1>(dst, dst_step, src, src_step, count); break;
+  case 2: scatter_fixed<2>(dst, dst_step, src, src_step, count); break;
+  case 4: scatter_fixed<4>(dst, dst_step, src, src_step, count); break;
+  case 8: scatter_fixed<8>(dst, dst_step, src, src_step, count); break;
+  default:
+    for (size_t i = 0; i < count; i++) memcpy(dst + i * dst_step, src + i * src_step, width);
+    break;
+  }
+}
+
 SRreader_tif::SRreader_tif()
 {
   nodata = -32767;
@@ -98,15 +121,9 @@ BOOL SRreader_tif::georeference_from_world_file(const char* file_name)
   return TRUE;
 }
 
-BOOL SRreader_tif::open(const char* file_name)
+// XTIFFOpen and GTIFNew; FALSE after a message.
+BOOL SRreader_tif::open_file(const char* file_name)
 {
-  if (file_name == nullptr)
-  {
-    fprintf(stderr, "ERROR: zero file name pointer not supported by SRreader_tif::open()\n");
-    return FALSE;
-  }
-  release();
-  failed = FALSE;
   tiff = XTIFFOpen(file_name, "r");
   if (tiff == nullptr)
   {
@@ -117,43 +134,43 @@ BOOL SRreader_tif::open(const char* file_name)
   if (gtif == nullptr)
   {
     fprintf(stderr, "ERROR: failed in GTIFNew\n");
-    release();
     return FALSE;
   }
+  return TRUE;
+}
 
+// The size of the image and the kind of its samples: width, length, samples
+// per pixel, bits per sample and sample format. FALSE after a message.
+BOOL SRreader_tif::read_size_tags()
+{
   uint32_t u32 = 0;
   uint16_t u16 = 0;
   if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_IMAGEWIDTH, &u32))
   {
     fprintf(stderr, "ERROR: failed to get TIFFTAG_IMAGEWIDTH\n");
-    release();
     return FALSE;
   }
   ncols = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
   if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_IMAGELENGTH, &u32))
   {
     fprintf(stderr, "ERROR: failed to get TIFFTAG_IMAGELENGTH\n");
-    release();
     return FALSE;
   }
   nrows = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
   if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_SAMPLESPERPIXEL, &u16))
   {
     fprintf(stderr, "ERROR: failed to get TIFFTAG_SAMPLESPERPIXEL\n");
-    release();
     return FALSE;
   }
   nbands = u16;
   if (nbands >= 11)
   {
     fprintf(stderr, "ERROR: images with %d bands not supported\n", nbands);
-    release();
     return FALSE;
   }
   if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_BITSPERSAMPLE, &u16))
   {
     fprintf(stderr, "ERROR: failed to get TIFFTAG_BITSPERSAMPLE\n");
-    release();
     return FALSE;
   }
   nbits = u16;
@@ -169,33 +186,43 @@ BOOL SRreader_tif::open(const char* file_name)
   }
   is_unsigned = (sample_format == 1);
   is_float = (sample_format == 3);
+  return TRUE;
+}
 
-  if (!(nbits == 8 && nbands == 3))
+// The nodata value of the GDAL nodata tag, for every image but 8-bit RGB.
+void SRreader_tif::read_nodata_tag()
+{
+  if (nbits == 8 && nbands == 3) return;
+  char* text = nullptr;
+  if (TIFFGetField(TIFF_HANDLE, 42113, &text) && text)
   {
-    char* text = nullptr;
-    if (TIFFGetField(TIFF_HANDLE, 42113, &text) && text)
+    if (is_float)
     {
-      if (is_float)
+      if (sscanf(text, "%g", &nodata_float) != 1)
       {
-        if (sscanf(text, "%g", &nodata_float) != 1)
-        {
-          nodata_float = -32767.0f;
-          fprintf(stderr, "WARNING: failed to parse TIFFTAG_GDAL_NODATA of '%s'. assuming nodata is %g\n", text, -32767.0);
-        }
-      }
-      else if (sscanf(text, "%d", &nodata) != 1)
-      {
-        nodata = -32767;
-        fprintf(stderr, "WARNING: failed to parse TIFFTAG_GDAL_NODATA of '%s'. assuming nodata is %d\n", text, -32767);
+        nodata_float = -32767.0f;
+        fprintf(stderr, "WARNING: failed to parse TIFFTAG_GDAL_NODATA of '%s'. assuming nodata is %g\n", text, -32767.0);
       }
     }
-    else
+    else if (sscanf(text, "%d", &nodata) != 1)
     {
       nodata = -32767;
-      fprintf(stderr, "WARNING: failed to get TIFFTAG_GDAL_NODATA. assuming nodata is %d\n", -32767);
+      fprintf(stderr, "WARNING: failed to parse TIFFTAG_GDAL_NODATA of '%s'. assuming nodata is %d\n", text, -32767);
     }
   }
+  else
+  {
+    nodata = -32767;
+    fprintf(stderr, "WARNING: failed to get TIFFTAG_GDAL_NODATA. assuming nodata is %d\n", -32767);
+  }
+}
 
+// How the pixels are stored: YCbCr or not, one plane or separate planes,
+// strips or tiles and their sizes. FALSE after a message.
+BOOL SRreader_tif::read_layout_tags()
+{
+  uint32_t u32 = 0;
+  uint16_t u16 = 0;
   ycbcr = FALSE;
   if (TIFFGetField(TIFF_HANDLE, TIFFTAG_PHOTOMETRIC, &u16) && u16 == PHOTOMETRIC_YCBCR)
   {
@@ -206,7 +233,6 @@ BOOL SRreader_tif::open(const char* file_name)
   if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_PLANARCONFIG, &u16))
   {
     fprintf(stderr, "ERROR: failed to get TIFFTAG_PLANARCONFIG\n");
-    release();
     return FALSE;
   }
   separate_planes = (u16 == PLANARCONFIG_SEPARATE);
@@ -218,14 +244,12 @@ BOOL SRreader_tif::open(const char* file_name)
     if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_TILEWIDTH, &u32))
     {
       fprintf(stderr, "ERROR: failed to get TIFFTAG_TILEWIDTH\n");
-      release();
       return FALSE;
     }
     tile_width = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
     if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_TILELENGTH, &u32))
     {
       fprintf(stderr, "ERROR: failed to get TIFFTAG_TILELENGTH\n");
-      release();
       return FALSE;
     }
     tile_length = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
@@ -238,52 +262,41 @@ BOOL SRreader_tif::open(const char* file_name)
     // the TIFF default 2^32 - 1 (and any value beyond the image) means one strip
     rows_per_strip = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
   }
+  return TRUE;
+}
 
-  if (!georeference_from_tags())
-  {
-    fprintf(stderr, "WARNING: no tags describing tiepoints and pixscale. trying world file ...\n");
-    if (!georeference_from_world_file(file_name))
-    {
-      release();
-      return FALSE;
-    }
-  }
-
+// FALSE after a message for sample widths that cannot be delivered.
+BOOL SRreader_tif::supported_bits() const
+{
   if (nbits == 64)
   {
     if (!is_float)
     {
       fprintf(stderr, "ERROR: nbits %d only supported for floating point values by SRreader_tif\n", nbits);
-      release();
       return FALSE;
     }
   }
   else if (nbits != 8 && nbits != 16 && nbits != 32)
   {
     fprintf(stderr, "ERROR: nbits %d not supported by SRreader_tif\n", nbits);
-    release();
     return FALSE;
   }
+  return TRUE;
+}
 
-  if (ncols <= 0 || nrows <= 0 || nbands <= 0)
-  {
-    // load_image reports the empty size; nothing to read
-    r_count = 0;
-    row = 0;
-    position = 0;
-    return TRUE;
-  }
+// Checks the layout of a non-empty image and allocates the row buffer for
+// the rows of one strip or tile row. FALSE after a message.
+BOOL SRreader_tif::prepare_rows()
+{
   if (ycbcr && (nbits != 8 || separate_planes))
   {
     fprintf(stderr, "ERROR: YCbCr images with %d bits and planar configuration %d not supported by SRreader_tif\n", nbits,
             separate_planes ? 2 : 1);
-    release();
     return FALSE;
   }
   if (tiled && (tile_width <= 0 || tile_length <= 0))
   {
     fprintf(stderr, "ERROR: tiles of %d by %d pixels not supported by SRreader_tif\n", tile_width, tile_length);
-    release();
     return FALSE;
   }
 
@@ -300,24 +313,70 @@ BOOL SRreader_tif::open(const char* file_name)
   if (!size_product((size_t)ncols, pixel_bytes, &row_pixels_bytes) || !size_product(row_pixels_bytes, (size_t)block_rows, &bytes))
   {
     fprintf(stderr, "ERROR: image of %d columns and %d rows too large for SRreader_tif\n", ncols, nrows);
-    release();
     return FALSE;
   }
   if (!tiled && !separate_planes && !ycbcr && (U64)TIFFScanlineSize64(TIFF_HANDLE) != (U64)row_pixels_bytes)
   {
     fprintf(stderr, "ERROR: rows of %" PRIu64 " bytes not supported by SRreader_tif\n", (U64)TIFFScanlineSize64(TIFF_HANDLE));
-    release();
     return FALSE;
   }
   row_buffer = (U8*)calloc(bytes ? bytes : 1, 1);
   if (row_buffer == nullptr)
   {
     fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes for the rows of the image\n", (U64)bytes);
-    release();
     return FALSE;
   }
   row_buffer_size = bytes;
+  return TRUE;
+}
 
+BOOL SRreader_tif::open(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    fprintf(stderr, "ERROR: zero file name pointer not supported by SRreader_tif::open()\n");
+    return FALSE;
+  }
+  release();
+  failed = FALSE;
+  if (!open_file(file_name) || !read_size_tags())
+  {
+    release();
+    return FALSE;
+  }
+  read_nodata_tag();
+  if (!read_layout_tags())
+  {
+    release();
+    return FALSE;
+  }
+  if (!georeference_from_tags())
+  {
+    fprintf(stderr, "WARNING: no tags describing tiepoints and pixscale. trying world file ...\n");
+    if (!georeference_from_world_file(file_name))
+    {
+      release();
+      return FALSE;
+    }
+  }
+  if (!supported_bits())
+  {
+    release();
+    return FALSE;
+  }
+  if (ncols <= 0 || nrows <= 0 || nbands <= 0)
+  {
+    // load_image reports the empty size; nothing to read
+    r_count = 0;
+    row = 0;
+    position = 0;
+    return TRUE;
+  }
+  if (!prepare_rows())
+  {
+    release();
+    return FALSE;
+  }
   r_count = 0;
   row = 0;
   position = (I64)ncols - 1;
@@ -398,10 +457,8 @@ BOOL SRreader_tif::read_strip_rows(I32 n)
       return FALSE;
     }
     const size_t count = (size_t)ncols * (size_t)n;
-    for (size_t i = 0; i < count; i++)
-    {
-      memcpy(row_buffer + (i * (size_t)samples + (size_t)k) * (size_t)sample_bytes, block + i * (size_t)sample_bytes, (size_t)sample_bytes);
-    }
+    const size_t width = (size_t)sample_bytes;
+    scatter_samples(row_buffer + (size_t)k * width, (size_t)samples * width, block, width, count, width);
   }
   free(block);
   return TRUE;
@@ -465,22 +522,19 @@ BOOL SRreader_tif::read_tile_row(I32 n)
         ok = FALSE;
         break;
       }
+      const size_t width = (size_t)sample_bytes;
+      const size_t pixel_bytes = (size_t)samples * width;
       for (I32 i = 0; i < n; i++)
       {
-        for (I32 c = 0; c < m; c++)
+        const size_t src_pixel = (size_t)i * (size_t)tile_width;
+        const size_t dst_pixel = (size_t)i * (size_t)ncols + (size_t)x;
+        if (separate_planes)
         {
-          const size_t src_pixel = (size_t)i * (size_t)tile_width + (size_t)c;
-          const size_t dst_pixel = (size_t)i * (size_t)ncols + (size_t)x + (size_t)c;
-          if (separate_planes)
-          {
-            memcpy(row_buffer + (dst_pixel * (size_t)samples + (size_t)k) * (size_t)sample_bytes, tile + src_pixel * (size_t)sample_bytes,
-                   (size_t)sample_bytes);
-          }
-          else
-          {
-            memcpy(row_buffer + dst_pixel * (size_t)samples * (size_t)sample_bytes, tile + src_pixel * (size_t)samples * (size_t)sample_bytes,
-                   (size_t)samples * (size_t)sample_bytes);
-          }
+          scatter_samples(row_buffer + dst_pixel * pixel_bytes + (size_t)k * width, pixel_bytes, tile + src_pixel * width, width, (size_t)m, width);
+        }
+        else
+        {
+          memcpy(row_buffer + dst_pixel * pixel_bytes, tile + src_pixel * pixel_bytes, (size_t)m * pixel_bytes);
         }
       }
     }
@@ -536,10 +590,12 @@ I32 SRreader_tif::sample(size_t index) const
 BOOL SRreader_tif::read_value()
 {
   if (row_buffer == nullptr || failed) return FALSE;
+  // after the last cell every further call returns FALSE without moving on
+  const BOOL new_row = ((position + 1) % ncols == 0);
+  if (new_row && row >= nrows) return FALSE;
   position++;
-  if (position % ncols == 0)
+  if (new_row)
   {
-    if (row >= nrows) return FALSE;
     if (row % block_rows == 0)
     {
       if (!read_block())
@@ -574,6 +630,29 @@ BOOL SRreader_tif::read_value()
     }
   }
   r_count++;
+  return TRUE;
+}
+
+BOOL SRreader_tif::read_row(void* out, I32 bands, I32 cell_samples, BOOL wide)
+{
+  if (row_buffer == nullptr || failed) return FALSE;
+  // whole rows of 8- or 16-bit samples straight from the row buffer; the
+  // cell-by-cell path for everything else
+  const BOOL row_start = ((position + 1) % ncols == 0);
+  if (!row_start || sample_bytes != (wide ? 2 : 1) || bands > nbands || bands > samples) return SRreader::read_row(out, bands, cell_samples, wide);
+  if (row >= nrows) return FALSE;
+  const I32 in_block = row % block_rows;
+  if (in_block == 0 && !read_block())
+  {
+    failed = TRUE;
+    return FALSE;
+  }
+  const U8* src = row_buffer + (size_t)in_block * row_pixels_bytes;
+  if (wide) copy_cells((U16*)out, cell_samples, (const U16*)(const void*)src, samples, ncols, bands);
+  else copy_cells((U8*)out, cell_samples, src, samples, ncols, bands);
+  row++;
+  position = (I64)in_block * ncols + ncols - 1;
+  r_count += ncols;
   return TRUE;
 }
 

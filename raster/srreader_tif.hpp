@@ -18,6 +18,7 @@ public:
 
   BOOL open(const char* file_name);
   BOOL read_value() override;
+  BOOL read_row(void* samples, I32 bands, I32 cell_samples, BOOL wide) override;
   void close(BOOL close_file = TRUE) override;
 
   // TRUE once a libtiff read of a strip or tile failed (the pixels of that
@@ -27,6 +28,12 @@ public:
   F32 nodata_float = -32767.0f;
 
 private:
+  BOOL open_file(const char* file_name);
+  BOOL read_size_tags();
+  void read_nodata_tag();
+  BOOL read_layout_tags();
+  BOOL supported_bits() const;
+  BOOL prepare_rows();
   BOOL read_block();
   BOOL read_strip_rows(I32 n);
   BOOL read_tile_row(I32 n);

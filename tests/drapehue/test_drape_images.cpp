@@ -2,6 +2,8 @@
 // GDAL in one layout, and the pixel that our look-up returns for a point must
 // be the one GDAL names for it (tests/fixtures/make_drape_images.py).
 #include "tools/drapehue/drapeimage.hpp"
+#include "raster/srimageformats.hpp"
+#include "raster/srreader.hpp"
 #include "raster/srreader_tif.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,4 +236,71 @@ TEST_F(DrapeImages, ReaderDeliversEveryPixelOnceAndClosesQuietly)
   ::testing::internal::CaptureStderr();
   reader.close();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// Whole rows and single cells, mixed in every order (a row from the start of
+// an image row, a row begun mid-row), deliver the same samples as reading
+// every cell on its own; the samples between the cells stay untouched.
+TEST_F(DrapeImages, RowsAndCellsDeliverTheSameSamples)
+{
+  const char* const names[] = {"strip1_rgb8.tif", "strip16_rgb8.tif", "strip16_band_rgb8.tif", "tiled_rgb8.tif", "tiled_band_rgb8.tif",
+                               "gray16.tif",      "rgb16_tiled.tif",  "five8_strips.tif",      "two16_tiled.tif", "ycbcr_strips.tif",
+                               "ycbcr_tiled.tif", "gray8_blocks.img", "rgb16.img",             "rgb8.png",        "gray16.png"};
+  for (const char* name : names)
+  {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    BOOL recognised = FALSE;
+    std::unique_ptr<SRreader> cells(sr_open_image(path.c_str(), &recognised));
+    std::unique_ptr<SRreader> rows(sr_open_image(path.c_str(), &recognised));
+    ASSERT_TRUE(cells && rows);
+    const I32 ncols = rows->ncols;
+    const I64 total = (I64)rows->nrows * ncols;
+    const I32 bands = rows->nbands;
+    const I32 step = bands + 1;
+    const BOOL wide = (rows->nbits == 16);
+    const U16 mask = wide ? 0xFFFF : 0xFF;
+    std::vector<U16> want;
+    while (cells->read_value())
+    {
+      for (I32 k = 0; k < bands; k++) want.push_back((U16)(cells->value[k] & mask));
+      want.push_back(0xAB);
+    }
+    ASSERT_EQ((I64)want.size(), total * step);
+
+    std::vector<U16> got;
+    std::vector<U16> row16((size_t)ncols * (size_t)step);
+    std::vector<U8> row8((size_t)ncols * (size_t)step);
+    I64 done = 0;
+    for (I32 kind = 0; done < total; kind = (kind + 1) % 4)
+    {
+      // 0: a row from the start of an image row; 1: one cell; 2: a row begun
+      // one cell into an image row; 3: the cells up to the next image row
+      if (kind == 0 || kind == 2)
+      {
+        if (total - done < ncols) continue;
+        std::fill(row16.begin(), row16.end(), (U16)0xAB);
+        std::fill(row8.begin(), row8.end(), (U8)0xAB);
+        ASSERT_TRUE(rows->read_row(wide ? (void*)row16.data() : (void*)row8.data(), bands, step, wide)) << done;
+        for (size_t i = 0; i < row16.size(); i++) got.push_back(wide ? row16[i] : (U16)row8[i]);
+        done += ncols;
+        continue;
+      }
+      const I64 n = (kind == 1) ? 1 : ncols - 1;
+      for (I64 i = 0; i < n && done < total; i++, done++)
+      {
+        ASSERT_TRUE(rows->read_value()) << done;
+        for (I32 k = 0; k < bands; k++) got.push_back((U16)(rows->value[k] & mask));
+        got.push_back(0xAB);
+      }
+    }
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(rows->r_count, total);
+    EXPECT_FALSE(rows->read_row(row16.data(), bands, step, TRUE));
+    EXPECT_FALSE(rows->read_value());
+    ::testing::internal::CaptureStderr();
+    rows->close();
+    cells->close();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
 }

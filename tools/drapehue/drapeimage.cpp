@@ -17,9 +17,48 @@ void DrapeImage::free_image()
   bits = 8;
   axis_aligned = TRUE;
   nbands = ncols = nrows = 0;
+  stride = 1;
   ll_x = ll_y = ur_x = ur_y = 0.0;
   step_x = step_y = 0.0;
   a = b = c = d = 0.0;
+}
+
+// FALSE after a message when drapehue cannot colour from the opened image:
+// samples of other than 8 or 16 bits, no pixels, no bands or more than ten,
+// or a corner or step that the image does not give.
+static BOOL usable(const SRreader& reader)
+{
+  if (reader.nbits != 8 && reader.nbits != 16)
+  {
+    fprintf(stderr, "ERROR: image bands have %d bits. not implemented.\n", reader.nbits);
+    return FALSE;
+  }
+  if (reader.ncols <= 0)
+  {
+    fprintf(stderr, "ERROR: image has no columns\n");
+    return FALSE;
+  }
+  if (reader.nrows <= 0)
+  {
+    fprintf(stderr, "ERROR: image has no rows\n");
+    return FALSE;
+  }
+  if (reader.nbands <= 0 || reader.nbands > 10)
+  {
+    fprintf(stderr, "ERROR: image has %d bands. not implemented.\n", reader.nbands);
+    return FALSE;
+  }
+  static const char* const missing[6] = {"lower left x", "lower left y", "upper right x", "upper right y", "step x", "step y"};
+  const F64 values[6] = {reader.llx, reader.lly, reader.urx, reader.ury, reader.stepx, reader.stepy};
+  for (int i = 0; i < 6; i++)
+  {
+    if (values[i] == -32767.0)
+    {
+      fprintf(stderr, "ERROR: image has no %s info\n", missing[i]);
+      return FALSE;
+    }
+  }
+  return TRUE;
 }
 
 BOOL DrapeImage::load_image(const char* file_name)
@@ -35,36 +74,7 @@ BOOL DrapeImage::load_image(const char* file_name)
   free_image();
   if (!reader) return FALSE;
 
-  if (reader->nbits != 8 && reader->nbits != 16)
-  {
-    fprintf(stderr, "ERROR: image bands have %d bits. not implemented.\n", reader->nbits);
-    return FALSE;
-  }
-  if (reader->ncols <= 0)
-  {
-    fprintf(stderr, "ERROR: image has no columns\n");
-    return FALSE;
-  }
-  if (reader->nrows <= 0)
-  {
-    fprintf(stderr, "ERROR: image has no rows\n");
-    return FALSE;
-  }
-  if (reader->nbands <= 0 || reader->nbands > 10)
-  {
-    fprintf(stderr, "ERROR: image has %d bands. not implemented.\n", reader->nbands);
-    return FALSE;
-  }
-  static const char* const missing[6] = {"lower left x", "lower left y", "upper right x", "upper right y", "step x", "step y"};
-  const F64 values[6] = {reader->llx, reader->lly, reader->urx, reader->ury, reader->stepx, reader->stepy};
-  for (int i = 0; i < 6; i++)
-  {
-    if (values[i] == -32767.0)
-    {
-      fprintf(stderr, "ERROR: image has no %s info\n", missing[i]);
-      return FALSE;
-    }
-  }
+  if (!usable(*reader)) return FALSE;
 
   // the georeference, kept aside until the pixels are in
   const BOOL image_axis_aligned = reader->is_axis_aligned;
@@ -76,37 +86,41 @@ BOOL DrapeImage::load_image(const char* file_name)
   const I32 image_cols = reader->ncols;
   const I32 image_rows = reader->nrows;
 
+  // every pixel takes a power of two of samples (the bands, then zeros), so
+  // that in a buffer aligned to 64 bytes no pixel straddles two cache lines
+  I32 image_stride = 1;
+  while (image_stride < image_bands) image_stride *= 2;
   // the sample count in 64 bits: a large orthophoto holds more than 2^31 samples
-  const U64 count = (U64)image_rows * (U64)image_cols * (U64)image_bands;
+  const U64 count = (U64)image_rows * (U64)image_cols * (U64)image_stride;
   const U64 bytes = count * (U64)(image_bits / 8);
-  if (bytes / (U64)(image_bits / 8) != count || bytes > (U64)SIZE_MAX)
+  if (bytes / (U64)(image_bits / 8) != count || bytes > (U64)SIZE_MAX - 64)
   {
     fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes of image data\n", bytes);
     return FALSE;
   }
-  void* buffer = malloc((size_t)bytes);
+  void* buffer = aligned_alloc(64, ((size_t)bytes + 63) & ~(size_t)63);
   if (buffer == nullptr)
   {
     fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes of image data\n", bytes);
     return FALSE;
   }
+  if (image_stride != image_bands) memset(buffer, 0, (size_t)bytes);
   U8* buffer8 = (image_bits == 8) ? (U8*)buffer : nullptr;
   U16* buffer16 = (image_bits == 16) ? (U16*)buffer : nullptr;
 
+  // row by row: the readers deliver whole rows from their strips, tiles or blocks
   const U64 pixels = (U64)image_rows * (U64)image_cols;
-  size_t index = 0;
-  for (U64 p = 0; p < pixels; p++)
+  const size_t row_samples = (size_t)image_cols * (size_t)image_stride;
+  for (I32 r = 0; r < image_rows; r++)
   {
-    if (!reader->read_value())
+    void* row = buffer16 ? (void*)(buffer16 + (size_t)r * row_samples) : (void*)(buffer8 + (size_t)r * row_samples);
+    if (!reader->read_row(row, image_bands, image_stride, buffer16 != nullptr))
     {
+      // the cells delivered before the one that failed
+      const U64 p = (reader->r_count > 0) ? (U64)reader->r_count : 0;
       fprintf(stderr, "ERROR: reading pixel %" PRIu64 " of %" PRIu64 " of image '%s' failed\n", p, pixels, file_name);
       free(buffer);
       return FALSE;
-    }
-    for (I32 k = 0; k < image_bands; k++, index++)
-    {
-      if (buffer16) buffer16[index] = (U16)reader->value[k];
-      else buffer8[index] = (U8)reader->value[k];
     }
   }
   reader->close();
@@ -116,6 +130,7 @@ BOOL DrapeImage::load_image(const char* file_name)
   pixels16 = buffer16;
   bits = image_bits;
   nbands = image_bands;
+  stride = image_stride;
   ncols = image_cols;
   nrows = image_rows;
   axis_aligned = image_axis_aligned;
@@ -140,23 +155,8 @@ BOOL DrapeImage::load_image(const char* file_name)
   return TRUE;
 }
 
-BOOL DrapeImage::world_to_pixel(F64 x, F64 y, I32* col, I32* row) const
+BOOL DrapeImage::rotated_world_to_pixel(F64 x, F64 y, I32* col, I32* row) const
 {
-  if (axis_aligned)
-  {
-    // the edges belong to the image: the right and top edges fall into the
-    // last column and the first row
-    if (x < ll_x || y < ll_y || x > ur_x || y > ur_y) return FALSE;
-    F64 fc = (x - ll_x) / step_x;
-    F64 fr = (ur_y - y) / step_y;
-    I64 ic = (fc < (F64)ncols) ? (I64)fc : (I64)ncols - 1;
-    I64 ir = (fr < (F64)nrows) ? (I64)fr : (I64)nrows - 1;
-    if (ic < 0) ic = 0;
-    if (ir < 0) ir = 0;
-    *col = (I32)ic;
-    *row = (I32)ir;
-    return TRUE;
-  }
   // rotated: invert the world file's affine map x = A col + B row + Ux,
   // y = D col + E row + Uy from the outer upper left corner (E = -step y)
   const F64 A = a, D = b, B = c, E = -d;
@@ -171,15 +171,6 @@ BOOL DrapeImage::world_to_pixel(F64 x, F64 y, I32* col, I32* row) const
   if (!(fc >= 0.0 && fc < (F64)ncols && fr >= 0.0 && fr < (F64)nrows)) return FALSE;
   *col = (I32)fc;
   *row = (I32)fr;
-  return TRUE;
-}
-
-BOOL DrapeImage::pixel_index(F64 x, F64 y, size_t* index) const
-{
-  if (!loaded()) return FALSE;
-  I32 col, row;
-  if (!world_to_pixel(x, y, &col, &row)) return FALSE;
-  *index = ((size_t)row * (size_t)ncols + (size_t)col) * (size_t)nbands;
   return TRUE;
 }
 

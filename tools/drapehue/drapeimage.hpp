@@ -1,5 +1,7 @@
 // The georeferenced image that drapehue colours points from: the whole image
-// in one pixel buffer, and the look-up of the nearest pixel of a point.
+// in one pixel buffer (row by row, the bands of a pixel side by side, each
+// pixel padded to a power of two of samples so that a look-up touches one
+// cache line), and the look-up of the nearest pixel of a point.
 #ifndef QUORVANE_DRAPEIMAGE_HPP
 #define QUORVANE_DRAPEIMAGE_HPP
 
@@ -13,6 +15,7 @@ public:
   I32 bits = 8;               // sample width, 8 or 16
   BOOL axis_aligned = TRUE;   // the image has no rotation terms
   I32 nbands = 0;
+  I32 stride = 1;             // samples from one pixel to the next: nbands rounded up to a power of two
   I32 ncols = 0;
   I32 nrows = 0;
   F64 ll_x = 0.0, ll_y = 0.0; // lower left corner (outer edge of the image)
@@ -33,7 +36,22 @@ public:
   BOOL loaded() const { return pixels8 != nullptr || pixels16 != nullptr; }
 
   // The pixel under a point; FALSE when the point is not on the image.
-  BOOL world_to_pixel(F64 x, F64 y, I32* col, I32* row) const;
+  BOOL world_to_pixel(F64 x, F64 y, I32* col, I32* row) const
+  {
+    if (!axis_aligned) return rotated_world_to_pixel(x, y, col, row);
+    // the edges belong to the image: the right and top edges fall into the
+    // last column and the first row
+    if (x < ll_x || y < ll_y || x > ur_x || y > ur_y) return FALSE;
+    F64 fc = (x - ll_x) / step_x;
+    F64 fr = (ur_y - y) / step_y;
+    I64 ic = (fc < (F64)ncols) ? (I64)fc : (I64)ncols - 1;
+    I64 ir = (fr < (F64)nrows) ? (I64)fr : (I64)nrows - 1;
+    if (ic < 0) ic = 0;
+    if (ir < 0) ir = 0;
+    *col = (I32)ic;
+    *row = (I32)ir;
+    return TRUE;
+  }
 
   // Samples of the pixel under a point; 8-bit samples multiplied by 256 when
   // scale_up is TRUE. FALSE when the point is not on the image.
@@ -48,7 +66,15 @@ private:
     if (bits == 16) return pixels16[index];
     return scale_up ? (U16)(pixels8[index] << 8) : (U16)pixels8[index];
   }
-  BOOL pixel_index(F64 x, F64 y, size_t* index) const;
+  BOOL pixel_index(F64 x, F64 y, size_t* index) const
+  {
+    if (!loaded()) return FALSE;
+    I32 col, row;
+    if (!world_to_pixel(x, y, &col, &row)) return FALSE;
+    *index = ((size_t)row * (size_t)ncols + (size_t)col) * (size_t)stride;
+    return TRUE;
+  }
+  BOOL rotated_world_to_pixel(F64 x, F64 y, I32* col, I32* row) const;
 
   U8* pixels8 = nullptr;
   U16* pixels16 = nullptr;

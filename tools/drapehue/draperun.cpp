@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 I32 drape_upgraded_format(I32 format, BOOL nir_wanted, I32* growth)
@@ -84,6 +85,14 @@ private:
     MODE_CHANNEL
   };
 
+  void choose_mode();
+  void take_projection();
+  void choose_classify_bands(const char* name);
+  void load_single_image();
+  std::unique_ptr<LASpoint> make_output_point(LASreader* reader, BOOL upgraded);
+  std::unique_ptr<LASwriter> open_writer(LASreader* reader, BOOL upgraded, BOOL zero, const std::string& input_name, std::string* output_name);
+  BOOL colour_points(LASreader* reader, LASwriter* writer, LASpoint* output_point, BOOL zero, BOOL extend);
+  void process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, F64 start);
   BOOL check_bands(const char* image_name, const char* skipping);
   BOOL per_file_image(const char* input_name);
   BOOL prepare_header(LASreader* reader, BOOL* upgraded);
@@ -470,16 +479,19 @@ BOOL DrapeRun::add_layers(LASwriterLAY* writer, LASreader* reader, BOOL upgraded
   return TRUE;
 }
 
-void DrapeRun::run()
+// The colour mode of the options.
+void DrapeRun::choose_mode()
 {
-  // the colour mode
   if (o.rgb) mode = MODE_RGB;
   else if (o.rgbnir) mode = o.intensity ? MODE_RGBNIR_INTENSITY : MODE_RGBNIR;
   else if (o.intensity) mode = MODE_INTENSITY;
   else if (o.channel != -1) mode = MODE_CHANNEL;
   else if (o.gray) mode = MODE_GRAY;
+}
 
-  // 11. the projection of the command line for the output headers
+// The projection of the command line for the output headers.
+void DrapeRun::take_projection()
+{
   if (geo.has_projection(TRUE))
   {
     if (!geo.get_geo_keys_from_projection(&num_geo_keys, &geo_keys, &num_geo_double_params, &geo_double_params, TRUE))
@@ -488,52 +500,204 @@ void DrapeRun::run()
       geo_double_params = nullptr;
     }
   }
+}
 
-  // 12. the single image
-  if (o.image_given)
+// The bands that classification tests in the single image; ends the
+// program when the image lacks them.
+void DrapeRun::choose_classify_bands(const char* name)
+{
+  if (o.band >= 0)
   {
-    const F64 start = process_seconds();
-    const char* name = o.image_file_name.c_str();
-    if (!image.load_image(name))
+    if (o.band >= image.nbands)
     {
-      fprintf(stderr, "ERROR: reading '%s'\n", name);
+      fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with band %d\n", name, image.nbands, o.band);
       exit_program(TRUE);
     }
-    if (o.classify)
+    classify_rgb = FALSE;
+    classify_band = o.band;
+  }
+  else if (o.rgb)
+  {
+    if (image.nbands < 3)
     {
-      if (o.band >= 0)
-      {
-        if (o.band >= image.nbands)
-        {
-          fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with band %d\n", name, image.nbands, o.band);
-          exit_program(TRUE);
-        }
-        classify_rgb = FALSE;
-        classify_band = o.band;
-      }
-      else if (o.rgb)
-      {
-        if (image.nbands < 3)
-        {
-          fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with RGB\n", name, image.nbands);
-          exit_program(TRUE);
-        }
-        classify_rgb = TRUE;
-      }
-      else
-      {
-        classify_rgb = (image.nbands >= 3);
-        classify_band = 0;
-      }
+      fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with RGB\n", name, image.nbands);
+      exit_program(TRUE);
     }
-    if (!check_bands(name, nullptr)) exit_program(TRUE);
-    if (o.verbose) fprintf(stderr, "loading '%s' took %g sec.\n", name, process_seconds() - start);
-    if (o.very_verbose)
+    classify_rgb = TRUE;
+  }
+  else
+  {
+    classify_rgb = (image.nbands >= 3);
+    classify_band = 0;
+  }
+}
+
+// The image of '-image' for every input; ends the program when it cannot
+// serve the mode.
+void DrapeRun::load_single_image()
+{
+  const F64 start = process_seconds();
+  const char* name = o.image_file_name.c_str();
+  if (!image.load_image(name))
+  {
+    fprintf(stderr, "ERROR: reading '%s'\n", name);
+    exit_program(TRUE);
+  }
+  if (o.classify) choose_classify_bands(name);
+  if (!check_bands(name, nullptr)) exit_program(TRUE);
+  if (o.verbose) fprintf(stderr, "loading '%s' took %g sec.\n", name, process_seconds() - start);
+  if (o.very_verbose)
+  {
+    fprintf(stderr, "image had %d bands with %d bits. %d rows, and %d columns and is %saxis-aligned\n", image.nbands, image.bits, image.nrows,
+            image.ncols, image.axis_aligned ? "" : "not ");
+  }
+}
+
+// The point that is written when the output's points differ from the
+// input's (an upgraded format, or layers that compare the two); nullptr
+// when the input's point is written as it is.
+std::unique_ptr<LASpoint> DrapeRun::make_output_point(LASreader* reader, BOOL upgraded)
+{
+  std::unique_ptr<LASpoint> output_point;
+  if (upgraded)
+  {
+    output_point.reset(new LASpoint());
+    if (!output_point->init(&header, header.point_data_format, header.point_data_record_length, &header))
     {
-      fprintf(stderr, "image had %d bands with %d bits. %d rows, and %d columns and is %saxis-aligned\n", image.nbands, image.bits, image.nrows,
-              image.ncols, image.axis_aligned ? "" : "not ");
+      output_point.reset();
     }
   }
+  if (o.olay && !output_point)
+  {
+    // layers take their values from this point and compare them with the
+    // point as it was read
+    output_point.reset(new LASpoint());
+    output_point->init(&header, reader->point.num_items, reader->point.items, &header);
+  }
+  if (output_point) output_point->reference_point = &reader->point;
+  return output_point;
+}
+
+// The layer writer of '-olay' or the point writer of the write opener, with
+// the name that messages give it; ends the program when it cannot be opened.
+std::unique_ptr<LASwriter> DrapeRun::open_writer(LASreader* reader, BOOL upgraded, BOOL zero, const std::string& input_name, std::string* output_name)
+{
+  std::unique_ptr<LASwriter> writer;
+  if (o.olay)
+  {
+    LASwriterLAY* lay = new LASwriterLAY(&header);
+    writer.reset(lay);
+    if (!add_layers(lay, reader, upgraded, zero, input_name.c_str())) exit_program(TRUE);
+    const std::string& directory = o.ilay ? o.ilay_dir : o.olay_dir;
+    lay->set_layer_directory(directory.empty() ? nullptr : directory.c_str());
+    if (!lay->open(input_name.c_str(), reader, o.ilay, FALSE, 65536))
+    {
+      fprintf(stderr, "ERROR: cannot open the layer file for '%s'\n", input_name.c_str());
+      exit_program(TRUE);
+    }
+    *output_name = input_name;
+    return writer;
+  }
+  if (!wopener.active() && !wopener.make_file_name(input_name.c_str())) exit_program(TRUE);
+  if (wopener.get_file_name() && (input_name == wopener.get_file_name() || platform::same_file(input_name.c_str(), wopener.get_file_name())))
+  {
+    fprintf(stderr, "ERROR: input and output file name are identical\n");
+    exit_program(TRUE);
+  }
+  add_projection_vlrs();
+  writer.reset(wopener.open(&header));
+  if (!writer)
+  {
+    fprintf(stderr, "ERROR: could not open laswriter\n");
+    exit_program(TRUE);
+  }
+  *output_name = wopener.get_file_name() ? wopener.get_file_name() : (wopener.use_nil ? "nil" : "stdout");
+  return writer;
+}
+
+// Reads, colours (or classifies) and writes every point of one input;
+// `extend` fills the extended fields of the output point from the input's
+// legacy ones. FALSE when a write failed.
+BOOL DrapeRun::colour_points(LASreader* reader, LASwriter* writer, LASpoint* output_point, BOOL zero, BOOL extend)
+{
+  LASignore* ignore = reader->get_ignore();
+  while (reader->read_point())
+  {
+    LASpoint* point = &reader->point;
+    if (output_point)
+    {
+      output_point->copy_values_from(reader->point);
+      if (extend)
+      {
+        output_point->extended_classification = reader->point.get_classification();
+        output_point->set_extended_return_number(reader->point.get_return_number());
+        output_point->set_extended_number_of_returns(reader->point.get_number_of_returns());
+        output_point->extended_scan_angle = I16_QUANTIZE(reader->point.scan_angle_rank * (500.0 / 3.0));
+      }
+      point = output_point;
+    }
+    if (ignore && ignore->ignore(&reader->point)) ignored_point(point);
+    else colour_point(point, &reader->point, zero);
+    if (!writer->write_point(point)) return FALSE;
+    writer->update_inventory(point);
+  }
+  return TRUE;
+}
+
+// One opened input: its image (when there is one per input), the output
+// header, the writer and the points; `start` is when the file was taken up.
+void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, F64 start)
+{
+  if (!o.image_given && !per_file_image(input_name.c_str()))
+  {
+    reader->close();
+    return;
+  }
+
+  BOOL upgraded = FALSE;
+  if (!prepare_header(reader.get(), &upgraded)) exit_program(TRUE);
+  // uncovered points of this file get zero colour when asked, or when its
+  // points were upgraded and have no colour of their own
+  const BOOL zero = o.zero_rgb || upgraded;
+  std::unique_ptr<LASpoint> output_point = make_output_point(reader.get(), upgraded);
+  const BOOL extend = header.point_data_format > 5 && !reader->point.is_extended_point_type();
+  std::string output_name;
+  std::unique_ptr<LASwriter> writer = open_writer(reader.get(), upgraded, zero, input_name, &output_name);
+
+  if (o.verbose) fprintf(stderr, "reading and %s %" PRId64 " points ...\n", o.classify ? "classifying" : "coloring", reader->npoints);
+  covered = 0;
+  classified = 0;
+  const BOOL write_ok = colour_points(reader.get(), writer.get(), output_point.get(), zero, extend);
+  if (write_ok && !o.olay && wopener.get_file_name()) writer->update_header(&header, TRUE);
+  const I64 bytes = writer->close(TRUE);
+  writer.reset();
+  reader->close();
+  reader.reset();
+  if (!write_ok || bytes == 0)
+  {
+    fprintf(stderr, "ERROR: writing '%s' failed\n", output_name.c_str());
+    // no half-written file stays behind
+    if (!o.olay && wopener.get_file_name()) remove(wopener.get_file_name());
+    exit_program(TRUE);
+  }
+  if (!o.image_given) image.free_image();
+  if (!o.quiet)
+  {
+    if (o.classify)
+      fprintf(stderr, "done with '%s'. classified %" PRId64 " of %" PRId64 " image-covered points. total time %g sec.\n", output_name.c_str(),
+              classified, covered, process_seconds() - start);
+    else
+      fprintf(stderr, "done with '%s'. colored %" PRId64 " points. total time %g sec.\n", output_name.c_str(), covered, process_seconds() - start);
+  }
+  wopener.set_file_name(nullptr);
+  header.clean();
+}
+
+void DrapeRun::run()
+{
+  choose_mode();
+  take_projection();
+  if (o.image_given) load_single_image();
 
   U32 files = 0;
   while (opener.has_more_input())
@@ -552,127 +716,7 @@ void DrapeRun::run()
       LASreader* plain = reader.release();
       reader.reset(lasreader_lay_wrap(plain, input_name.c_str(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), I32_MAX));
     }
-
-    if (!o.image_given && !per_file_image(input_name.c_str()))
-    {
-      reader->close();
-      continue;
-    }
-
-    BOOL upgraded = FALSE;
-    if (!prepare_header(reader.get(), &upgraded)) exit_program(TRUE);
-    // uncovered points of this file get zero colour when asked, or when its
-    // points were upgraded and have no colour of their own
-    const BOOL zero = o.zero_rgb || upgraded;
-
-    std::unique_ptr<LASpoint> output_point;
-    if (upgraded)
-    {
-      output_point.reset(new LASpoint());
-      if (!output_point->init(&header, header.point_data_format, header.point_data_record_length, &header))
-      {
-        output_point.reset();
-      }
-    }
-    if (o.olay && !output_point)
-    {
-      // layers take their values from this point and compare them with the
-      // point as it was read
-      output_point.reset(new LASpoint());
-      output_point->init(&header, reader->point.num_items, reader->point.items, &header);
-    }
-    if (output_point) output_point->reference_point = &reader->point;
-    const BOOL extended_output = header.point_data_format > 5;
-    const BOOL extended_input = reader->point.is_extended_point_type();
-
-    std::unique_ptr<LASwriter> writer;
-    std::string output_name;
-    if (o.olay)
-    {
-      LASwriterLAY* lay = new LASwriterLAY(&header);
-      writer.reset(lay);
-      if (!add_layers(lay, reader.get(), upgraded, zero, input_name.c_str())) exit_program(TRUE);
-      const std::string& directory = o.ilay ? o.ilay_dir : o.olay_dir;
-      lay->set_layer_directory(directory.empty() ? nullptr : directory.c_str());
-      if (!lay->open(input_name.c_str(), reader.get(), o.ilay, FALSE, 65536))
-      {
-        fprintf(stderr, "ERROR: cannot open the layer file for '%s'\n", input_name.c_str());
-        exit_program(TRUE);
-      }
-      output_name = input_name;
-    }
-    else
-    {
-      if (!wopener.active() && !wopener.make_file_name(input_name.c_str())) exit_program(TRUE);
-      if (wopener.get_file_name() && (input_name == wopener.get_file_name() || platform::same_file(input_name.c_str(), wopener.get_file_name())))
-      {
-        fprintf(stderr, "ERROR: input and output file name are identical\n");
-        exit_program(TRUE);
-      }
-      add_projection_vlrs();
-      writer.reset(wopener.open(&header));
-      if (!writer)
-      {
-        fprintf(stderr, "ERROR: could not open laswriter\n");
-        exit_program(TRUE);
-      }
-      output_name = wopener.get_file_name() ? wopener.get_file_name() : (wopener.use_nil ? "nil" : "stdout");
-    }
-
-    if (o.verbose) fprintf(stderr, "reading and %s %" PRId64 " points ...\n", o.classify ? "classifying" : "coloring", reader->npoints);
-    covered = 0;
-    classified = 0;
-
-    LASignore* ignore = reader->get_ignore();
-    BOOL write_ok = TRUE;
-    while (reader->read_point())
-    {
-      LASpoint* point = &reader->point;
-      if (output_point)
-      {
-        LASpoint* out = output_point.get();
-        out->copy_values_from(reader->point);
-        if (extended_output && !extended_input)
-        {
-          out->extended_classification = reader->point.get_classification();
-          out->set_extended_return_number(reader->point.get_return_number());
-          out->set_extended_number_of_returns(reader->point.get_number_of_returns());
-          out->extended_scan_angle = I16_QUANTIZE(reader->point.scan_angle_rank * (500.0 / 3.0));
-        }
-        point = out;
-      }
-      if (ignore && ignore->ignore(&reader->point)) ignored_point(point);
-      else colour_point(point, &reader->point, zero);
-      if (!writer->write_point(point))
-      {
-        write_ok = FALSE;
-        break;
-      }
-      writer->update_inventory(point);
-    }
-    if (write_ok && !o.olay && wopener.get_file_name()) writer->update_header(&header, TRUE);
-    const I64 bytes = writer->close(TRUE);
-    writer.reset();
-    reader->close();
-    reader.reset();
-    if (!write_ok || bytes == 0)
-    {
-      fprintf(stderr, "ERROR: writing '%s' failed\n", output_name.c_str());
-      // no half-written file stays behind
-      if (!o.olay && wopener.get_file_name()) remove(wopener.get_file_name());
-      exit_program(TRUE);
-    }
-    if (!o.image_given) image.free_image();
-    if (!o.quiet)
-    {
-      if (o.classify)
-        fprintf(stderr, "done with '%s'. classified %" PRId64 " of %" PRId64 " image-covered points. total time %g sec.\n", output_name.c_str(),
-                classified, covered, process_seconds() - start);
-      else
-        fprintf(stderr, "done with '%s'. colored %" PRId64 " points. total time %g sec.\n", output_name.c_str(), covered, process_seconds() - start);
-    }
-    wopener.set_file_name(nullptr);
-    header.clean();
+    process_file(std::move(reader), input_name, start);
   }
 
   image.free_image();
