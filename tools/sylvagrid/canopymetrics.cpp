@@ -126,15 +126,19 @@ void CanopyMetrics::compute(CanopyAccumulator* accumulator, F64 z_scale, F64 z_o
   accumulator->free_arrays();
 }
 
-void CanopyMetrics::heights_metrics(CanopyAccumulator* accumulator, F64 z_scale, F64 z_offset)
+// Copies the heights (and, for the height of median intensity, their
+// intensities) out of the accumulator and sorts them when a metric needs them
+// in order. Returns the number of heights; sets Ih when the heights were sorted
+// together with their intensities.
+I32 CanopyMetrics::sorted_heights(CanopyAccumulator* accumulator, U16** Ih, BOOL* sorted)
 {
   const MetricSelection& s = selection;
   const I32 n = accumulator->heights->get_number();
   heights.resize(n);
   accumulator->heights->get_all(heights.data(), n * 4);
   I32* H = heights.data();
-  U16* Ih = nullptr;
-  BOOL sorted = FALSE;
+  *Ih = nullptr;
+  *sorted = FALSE;
   if (s.hom)
   {
     const I32 ni = accumulator->intensities ? accumulator->intensities->get_number() : 0;
@@ -150,34 +154,32 @@ void CanopyMetrics::heights_metrics(CanopyAccumulator* accumulator, F64 z_scale,
     {
       height_intensities.resize(n);
       accumulator->intensities->get_all(height_intensities.data(), n * 2);
-      Ih = height_intensities.data();
-      sort_values(H, Ih, 0, n - 1);
-      sorted = TRUE;
+      *Ih = height_intensities.data();
+      sort_values(H, *Ih, 0, n - 1);
+      *sorted = TRUE;
     }
   }
-  if (!sorted && (s.need_sorted_heights || s.hom))
+  if (!*sorted && (s.need_sorted_heights || s.hom))
   {
     sort_ascending(H, n, bins);
-    sorted = TRUE;
+    *sorted = TRUE;
   }
+  return n;
+}
 
-  // the statistics use the lowest m heights
-  I32 m = n;
-  if (sorted && s.s_upper < 100.0f && n > 1)
-  {
-    const F64 product = (F64)(n - 1) * (F64)s.s_upper * F32_0_01;
-    m = (I32)product;
-    if (m < product) m++;
-  }
-
-  F64 avg_rel = 0.0;
+// Mean, quadratic mean, moments and height of median intensity of the lowest
+// m heights.
+CanopyMetrics::HeightMoments CanopyMetrics::height_moments(const I32* H, const U16* Ih, I32 m, F64 z_scale,
+                                                          F64 z_offset) const
+{
+  const MetricSelection& s = selection;
+  HeightMoments r;
   if (s.avg || s.std || s.ske || s.kur)
   {
     I64 sum = 0;
     for (I32 i = 0; i < m; i++) sum += H[i];
-    avg_rel = (F64)sum * z_scale / m;
+    r.avg_rel = (F64)sum * z_scale / m;
   }
-  F64 qav = 0.0; // quadratic mean of the real heights
   if (s.qav)
   {
     F64 sum = 0.0;
@@ -186,29 +188,27 @@ void CanopyMetrics::heights_metrics(CanopyAccumulator* accumulator, F64 z_scale,
       const F64 h = H[i] * z_scale + z_offset;
       sum += h * h;
     }
-    qav = std::sqrt(sum / m);
+    r.qav = std::sqrt(sum / m);
   }
-  F64 std_dev = 0.0, ske = 0.0, kur = 0.0;
   if ((s.std || s.ske || s.kur) && m > 1)
   {
     F64 a2 = 0.0, a3 = 0.0, a4 = 0.0;
     for (I32 i = 0; i < m; i++)
     {
-      const F64 d = H[i] * z_scale - avg_rel;
+      const F64 d = H[i] * z_scale - r.avg_rel;
       const F64 d2 = d * d;
       a2 += d2;
       a3 += d2 * d;
       a4 += d2 * d2;
     }
     const F64 var = a2 / (m - 1);
-    std_dev = std::sqrt(var);
+    r.std_dev = std::sqrt(var);
     if (var > z_scale * 1e-6)
     {
-      ske = (a3 / (m - 1)) / (var * std_dev);
-      kur = (a4 / (m - 1)) / (var * var);
+      r.ske = (a3 / (m - 1)) / (var * r.std_dev);
+      r.kur = (a4 / (m - 1)) / (var * var);
     }
   }
-  F64 hom_rel = 0.0;
   if (s.hom)
   {
     I32 index = 0;
@@ -228,73 +228,76 @@ void CanopyMetrics::heights_metrics(CanopyAccumulator* accumulator, F64 z_scale,
         }
       }
     }
-    hom_rel = H[index] * z_scale;
+    r.hom_rel = H[index] * z_scale;
   }
+  return r;
+}
 
+void CanopyMetrics::emit_height_moments(const I32* H, I32 n, const HeightMoments& r, F64 z_scale, F64 z_offset)
+{
+  const MetricSelection& s = selection;
   if (table == nullptr)
   {
     if (s.min) emit_value(H[0]);
     if (s.max) emit_value(H[n - 1]);
-    if (s.avg) emit_value(round_to_i32(100.0 * avg_rel));
-    if (s.qav) emit_value(round_to_i32(100.0 * (qav - z_offset)));
-    if (s.std) emit_value(round_to_i32(100.0 * std_dev));
-    if (s.ske) emit_value(round_to_i32(100.0 * ske));
-    if (s.kur) emit_value(round_to_i32(100.0 * kur));
-    if (s.hom) emit_value(round_to_i32(100.0 * hom_rel));
+    if (s.avg) emit_value(round_to_i32(100.0 * r.avg_rel));
+    if (s.qav) emit_value(round_to_i32(100.0 * (r.qav - z_offset)));
+    if (s.std) emit_value(round_to_i32(100.0 * r.std_dev));
+    if (s.ske) emit_value(round_to_i32(100.0 * r.ske));
+    if (s.kur) emit_value(round_to_i32(100.0 * r.kur));
+    if (s.hom) emit_value(round_to_i32(100.0 * r.hom_rel));
   }
   else
   {
     if (s.min) emit_text(",%g", H[0] * z_scale + z_offset);
     if (s.max) emit_text(",%g", H[n - 1] * z_scale + z_offset);
-    if (s.avg) emit_text(",%g", R(avg_rel / z_scale) * z_scale + z_offset);
-    if (s.qav) emit_text(",%g", R((qav - z_offset) / z_scale) * z_scale + z_offset);
-    if (s.std) emit_text(",%g", R(std_dev / z_scale) * z_scale);
-    if (s.ske) emit_text(",%g", R(ske / z_scale) * z_scale);
-    if (s.kur) emit_text(",%g", R(kur / z_scale) * z_scale);
-    if (s.hom) emit_text(",%g", R(hom_rel / z_scale) * z_scale + z_offset);
+    if (s.avg) emit_text(",%g", R(r.avg_rel / z_scale) * z_scale + z_offset);
+    if (s.qav) emit_text(",%g", R((r.qav - z_offset) / z_scale) * z_scale + z_offset);
+    if (s.std) emit_text(",%g", R(r.std_dev / z_scale) * z_scale);
+    if (s.ske) emit_text(",%g", R(r.ske / z_scale) * z_scale);
+    if (s.kur) emit_text(",%g", R(r.kur / z_scale) * z_scale);
+    if (s.hom) emit_text(",%g", R(r.hom_rel / z_scale) * z_scale + z_offset);
   }
+}
 
-  // 11: percentiles
-  for (I32 p : s.height_percentiles)
-  {
-    const F64 value = percentile(H, n, p);
-    if (table == nullptr) emit_value(checked_cast_from_double<I32>(value));
-    else emit_text(",%g", value * z_scale + z_offset);
-  }
-
-  // 12: bincentiles, computed from the largest to the smallest percentage with
-  // a carried position, emitted in list order
+// Bincentiles, computed from the largest to the smallest percentage with a
+// carried position, emitted in list order.
+void CanopyMetrics::emit_bincentiles(const I32* H, I32 n)
+{
+  const MetricSelection& s = selection;
   const I32 nb = (I32)s.height_bincentiles.size();
-  if (nb > 0)
+  if (nb == 0) return;
+  fractions.assign(nb, 0.0f);
+  std::vector<F64> raster_fractions(nb, 0.0);
+  if (n > 1)
   {
-    fractions.assign(nb, 0.0f);
-    std::vector<F64> raster_fractions(nb, 0.0);
-    if (n > 1)
+    const I64 cutoff = s.height_cutoff_q;
+    F64 top = H[n - 1];
+    if (s.b_upper < 100.0f) top = interpolated(H, n, (F64)(n - 1) * (F64)s.b_upper * F32_0_01);
+    I32 k = n - 1;
+    for (I32 b = nb - 1; b >= 0; b--)
     {
-      const I64 cutoff = s.height_cutoff_q;
-      F64 top = H[n - 1];
-      if (s.b_upper < 100.0f) top = interpolated(H, n, (F64)(n - 1) * (F64)s.b_upper * F32_0_01);
-      I32 k = n - 1;
-      for (I32 b = nb - 1; b >= 0; b--)
-      {
-        const I64 threshold = cutoff + (I64)R((top - cutoff) * (F64)s.height_bincentiles[b] * F32_0_01);
-        if (table == nullptr)
-          while (k > 0 && H[k] > threshold) k--;
-        else
-          while (k > 0 && H[k] >= threshold) k--;
-        raster_fractions[b] = (F64)k / (n - 1);
-        fractions[b] = (F32)raster_fractions[b];
-      }
-    }
-    for (I32 b = 0; b < nb; b++)
-    {
-      if (table == nullptr) emit_value(round_to_i32(raster_fractions[b] * F32_1000));
-      else if (s.fractions) emit_text(",%.3f", (F64)fractions[b]);
-      else emit_text(",%.1f", (F64)(fractions[b] * 100.0f));
+      const I64 threshold = cutoff + (I64)R((top - cutoff) * (F64)s.height_bincentiles[b] * F32_0_01);
+      if (table == nullptr)
+        while (k > 0 && H[k] > threshold) k--;
+      else
+        while (k > 0 && H[k] >= threshold) k--;
+      raster_fractions[b] = (F64)k / (n - 1);
+      fractions[b] = (F32)raster_fractions[b];
     }
   }
+  for (I32 b = 0; b < nb; b++)
+  {
+    if (table == nullptr) emit_value(round_to_i32(raster_fractions[b] * F32_1000));
+    else if (s.fractions) emit_text(",%.3f", (F64)fractions[b]);
+    else emit_text(",%.1f", (F64)(fractions[b] * 100.0f));
+  }
+}
 
-  // 13 and 14: counts and densities of height intervals [c[j-1], c[j])
+// Counts and densities of height intervals [c[j-1], c[j]).
+void CanopyMetrics::emit_height_intervals(const I32* H, I32 n, I32 num_all, F64 z_scale, F64 z_offset)
+{
+  const MetricSelection& s = selection;
   for (int which = 0; which < 2; which++)
   {
     const std::vector<F32>& breaks = (which == 0) ? s.height_count_breaks : s.height_density_breaks;
@@ -316,15 +319,18 @@ void CanopyMetrics::heights_metrics(CanopyAccumulator* accumulator, F64 z_scale,
       }
       else
       {
-        const I32 num_all = accumulator->num_all;
         const I32 density = (num_all > 0) ? round_to_i32((F64)c * F32_1000 / num_all) : 0;
         if (table == nullptr) emit_value(density);
         else density_text(density, num_all > 0);
       }
     }
   }
+}
 
-  // 15: vertical complexity index per bin size
+// Vertical complexity index per bin size.
+void CanopyMetrics::emit_vci(const I32* H, I32 n, F64 z_scale)
+{
+  const MetricSelection& s = selection;
   for (F32 size : s.vci_bin_sizes)
   {
     F64 vci = 0.0;
@@ -354,6 +360,35 @@ void CanopyMetrics::heights_metrics(CanopyAccumulator* accumulator, F64 z_scale,
     if (table == nullptr) emit_value(round_to_i32(vci * F32_1000));
     else emit_text(",%.3f", vci);
   }
+}
+
+void CanopyMetrics::heights_metrics(CanopyAccumulator* accumulator, F64 z_scale, F64 z_offset)
+{
+  const MetricSelection& s = selection;
+  U16* Ih = nullptr;
+  BOOL sorted = FALSE;
+  const I32 n = sorted_heights(accumulator, &Ih, &sorted);
+  const I32* H = heights.data();
+
+  // the statistics use the lowest m heights
+  I32 m = n;
+  if (sorted && s.s_upper < 100.0f && n > 1)
+  {
+    const F64 product = (F64)(n - 1) * (F64)s.s_upper * F32_0_01;
+    m = (I32)product;
+    if (m < product) m++;
+  }
+  emit_height_moments(H, n, height_moments(H, Ih, m, z_scale, z_offset), z_scale, z_offset);
+
+  for (I32 p : s.height_percentiles)
+  {
+    const F64 value = percentile(H, n, p);
+    if (table == nullptr) emit_value(checked_cast_from_double<I32>(value));
+    else emit_text(",%g", value * z_scale + z_offset);
+  }
+  emit_bincentiles(H, n);
+  emit_height_intervals(H, n, accumulator->num_all, z_scale, z_offset);
+  emit_vci(H, n, z_scale);
 }
 
 void CanopyMetrics::no_heights_metrics(F64 z_scale, F64 z_offset)

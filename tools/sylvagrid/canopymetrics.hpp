@@ -26,7 +26,21 @@ private:
   void emit_text(const char* format, ...);
   void emit(I32 value, const char* format, ...);
 
+  struct HeightMoments
+  {
+    F64 avg_rel = 0.0; // mean of the heights relative to the z offset
+    F64 qav = 0.0;     // quadratic mean of the real heights
+    F64 std_dev = 0.0, ske = 0.0, kur = 0.0;
+    F64 hom_rel = 0.0; // height of median intensity relative to the z offset
+  };
+
   void heights_metrics(CanopyAccumulator* accumulator, F64 z_scale, F64 z_offset);
+  I32 sorted_heights(CanopyAccumulator* accumulator, U16** Ih, BOOL* sorted);
+  HeightMoments height_moments(const I32* H, const U16* Ih, I32 m, F64 z_scale, F64 z_offset) const;
+  void emit_height_moments(const I32* H, I32 n, const HeightMoments& r, F64 z_scale, F64 z_offset);
+  void emit_bincentiles(const I32* H, I32 n);
+  void emit_height_intervals(const I32* H, I32 n, I32 num_all, F64 z_scale, F64 z_offset);
+  void emit_vci(const I32* H, I32 n, F64 z_scale);
   void no_heights_metrics(F64 z_scale, F64 z_offset);
   void intensity_metrics(CanopyAccumulator* accumulator);
   void no_intensity_metrics();

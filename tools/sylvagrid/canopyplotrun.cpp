@@ -39,6 +39,53 @@ std::string canopy_table_name(const char* output_name)
 
 namespace
 {
+// One plot of a batch: what it prints, which points it takes and what it has
+// collected so far.
+struct BatchPlot
+{
+  size_t index = 0;
+  BOOL skipped = FALSE;
+  std::string messages;
+  F64 box[4] = {0.0, 0.0, 0.0, 0.0}; // the area its points come from (a little wider for circles)
+  F64 r2 = 0.0;                      // squared radius of a circle
+  I32 cluster = 0;
+  std::unique_ptr<PolygonalPlot> polygon;
+  std::unique_ptr<CanopyAccumulator> accumulator;
+};
+
+// Clamped cell index of a coordinate (a coordinate that is not a number
+// falls into cell 0; the plot tests then refuse it).
+static inline I64 grid_cell(F64 v, F64 origin, F64 size, I64 n)
+{
+  const F64 c = std::floor((v - origin) / size);
+  if (!(c >= 0.0)) return 0;
+  if (c >= (F64)(n - 1)) return n - 1;
+  return (I64)c;
+}
+
+// The grid of the boxes of a batch's plots over the part of the input they
+// cover: per cell, the plots whose box reaches into it.
+struct PlotGrid
+{
+  F64 ex[4] = {0.0, 0.0, 0.0, 0.0}; // min x, min y, max x, max y of the covered part
+  F64 cell = 1.0;
+  I64 ncols = 1, nrows = 1;
+  std::vector<I64> first; // per cell, the start of its plots in `members`
+  std::vector<U32> members;
+
+  size_t cell_of(F64 x, F64 y) const
+  {
+    return (size_t)(grid_cell(y, ex[1], cell, nrows) * ncols + grid_cell(x, ex[0], cell, ncols));
+  }
+};
+
+// A batch ends when its plots are expected to collect more than this many
+// points or its polygons hold more than this many vertices.
+const F64 batch_points = 16.0 * 1024 * 1024;
+const I64 batch_vertices = 1024 * 1024;
+// With a spatial index, the plots are grouped into this many clusters per side.
+const I32 clusters_per_side = 8;
+
 class PlotRun
 {
 public:
@@ -77,6 +124,14 @@ private:
   BOOL batches_possible() const;
   BOOL input_has_index() const;
   [[noreturn]] void run_batches(F64 run_start);
+  void prepare_batch(size_t& next);
+  BOOL prepare_plot(BatchPlot& b, const CanopyPlotBox& input_box);
+  void set_plot_box(BatchPlot& b) const;
+  void grid_of_boxes(std::vector<size_t>& taken, PlotGrid& grid) const;
+  void fill_grid(const std::vector<size_t>& taken, PlotGrid& grid) const;
+  void cluster_plots(const std::vector<size_t>& taken, std::vector<std::vector<F64>>& cluster_box);
+  void batch_pass(I32 pass, const std::vector<F64>* cluster_box, const PlotGrid& grid);
+  void emit_batch(size_t n, BOOL rows);
   void run_one_by_one();
   [[noreturn]] void finish(F64 run_start);
 
@@ -100,6 +155,10 @@ private:
   U32 empty = 0;
   BOOL box_found = FALSE;
   F64 exact_box[6] = {0, 0, 0, 0, 0, 0}; // min x, y, z, max x, y, z
+  // the plots of the current batch, and the state of the batched passes
+  std::vector<BatchPlot> work;
+  F64 last_done = 0.0;
+  BOOL fresh = TRUE; // nothing read since the input was opened
 };
 
 void PlotRun::fatal()
@@ -408,30 +467,6 @@ private:
   size_t size = 0;
 };
 
-// One plot of a batch: what it prints, which points it takes and what it has
-// collected so far.
-struct BatchPlot
-{
-  size_t index = 0;
-  BOOL skipped = FALSE;
-  std::string messages;
-  F64 box[4] = {0.0, 0.0, 0.0, 0.0}; // the area its points come from (a little wider for circles)
-  F64 r2 = 0.0;                      // squared radius of a circle
-  I32 cluster = 0;
-  std::unique_ptr<PolygonalPlot> polygon;
-  std::unique_ptr<CanopyAccumulator> accumulator;
-};
-
-// Clamped cell index of a coordinate (a coordinate that is not a number
-// falls into cell 0; the plot tests then refuse it).
-static inline I64 grid_cell(F64 v, F64 origin, F64 size, I64 n)
-{
-  const F64 c = std::floor((v - origin) / size);
-  if (!(c >= 0.0)) return 0;
-  if (c >= (F64)(n - 1)) return n - 1;
-  return (I64)c;
-}
-
 // The plot lists are read in batches: the plots of a batch are prepared in
 // list order (skip test, polygons triangulated), then one pass over the input
 // hands every point to the plots whose box covers it through a grid of the
@@ -445,277 +480,333 @@ static inline I64 grid_cell(F64 v, F64 origin, F64 size, I64 n)
 // same points in the same order as a query of its own would deliver.
 void PlotRun::run_batches(F64 run_start)
 {
-  const F64 batch_points = 16.0 * 1024 * 1024;
-  const I64 batch_vertices = 1024 * 1024;
-  const I32 clusters_per_side = 8;
-
   if (!open_input()) fatal();
   const BOOL indexed = input_has_index();
   const size_t count = plots.plots.size();
-  const BOOL circles = (plots.kind == CANOPY_PLOTS_CIRCLES);
-  const BOOL polygons = (plots.kind == CANOPY_PLOTS_POLYGONS);
-  BOOL fresh = TRUE; // nothing read since the input was opened
-  F64 last_done = process_seconds();
-
-  // the rows (and messages) of plots [0, n) of a batch
-  std::vector<BatchPlot> work;
-  const auto emit = [&](size_t n, BOOL rows) {
-    for (size_t k = 0; k < n; k++)
-    {
-      BatchPlot& b = work[k];
-      fputs(b.messages.c_str(), stderr);
-      if (b.skipped) skipped++;
-      else if (table == nullptr) open_table();
-      if (!b.skipped && rows)
-      {
-        const LASheader& h = reader->header;
-        std::string row = plots.row_prefix(b.index, o.plot_names, o.centroids, o.loc_radius);
-        if (b.accumulator && b.accumulator->num_all > 0)
-          metrics.compute(b.accumulator.get(), h.z_scale_factor, h.z_offset, nullptr, &row);
-        else
-        {
-          empty_fields(row);
-          empty++;
-        }
-        write_row(row + "\n");
-      }
-      b.accumulator.reset();
-      b.polygon.reset();
-      done_message(b.index, last_done);
-      last_done = process_seconds();
-      if (!projection_from_command_line) canopy_reset_projection(geo);
-    }
-  };
-
+  fresh = TRUE;
+  last_done = process_seconds();
   size_t next = 0;
   while (next < count)
   {
     reader->inside_none();
     if (box_found) put_exact_box();
-    const LASheader& h = reader->header;
-    const CanopyPlotBox input_box{h.min_x, h.min_y, h.max_x, h.max_y};
-    const F64 input_area = (h.max_x - h.min_x) * (h.max_y - h.min_y);
-    const F64 input_points = (F64)h.get_number_of_point_records();
-
-    // prepare the plots of the batch in list order
-    work.clear();
-    F64 expected = 0.0;
-    I64 vertices = 0;
-    while (next < count && (work.empty() || (expected <= batch_points && vertices <= batch_vertices)))
+    prepare_batch(next);
+    std::vector<size_t> taken;
+    PlotGrid grid;
+    grid_of_boxes(taken, grid);
+    if (!taken.empty())
     {
-      const size_t i = next++;
-      work.emplace_back();
-      BatchPlot& b = work.back();
-      b.index = i;
-      const CanopyPlot& p = plots.plots[i];
-      BOOL ok = TRUE;
+      // one pass, or with an index one query per cluster of nearby plots
+      if (indexed)
       {
-        MessageCapture capture;
-        b.skipped = plots.skip(i, input_box, o.loc_radius, o.very_verbose);
-        if (polygons)
-        {
-          PolygonReader& r = *plots.polygon_reader;
-          if (b.skipped) ok = PolygonalPlot().pass_over(r, (I32)i, p.vertices, p.v[0], p.v[1]);
-          else
-          {
-            b.polygon.reset(new PolygonalPlot());
-            ok = b.polygon->triangulate(r, (I32)i, p.vertices, p.v[0], p.v[1], p.v[2], p.v[3]);
-            if (ok) b.polygon->compact();
-          }
-          ok = ok && !r.damaged();
-        }
-        b.messages = capture.take();
-      }
-      if (!ok)
-      {
-        // as when plots were read one by one: what the plots before printed,
-        // then this plot's messages
-        b.skipped = TRUE;
-        emit(work.size() - 1, FALSE);
-        fputs(b.messages.c_str(), stderr);
-        fatal();
-      }
-      if (b.skipped) continue;
-      if (circles)
-      {
-        const F64 r = plots.radius(i, o.loc_radius);
-        b.r2 = r * r;
-        const F64 a = std::fabs(r);
-        // wide enough for every point the circle test can take
-        const F64 m = 1e-9 * (a + std::fabs(p.v[0]) + std::fabs(p.v[1])) + 1e-9;
-        b.box[0] = p.v[0] - a - m;
-        b.box[1] = p.v[1] - a - m;
-        b.box[2] = p.v[0] + a + m;
-        b.box[3] = p.v[1] + a + m;
+        std::vector<std::vector<F64>> cluster_box;
+        cluster_plots(taken, cluster_box);
+        for (I32 pass = 0; pass < clusters_per_side * clusters_per_side; pass++)
+          if (!cluster_box[(size_t)pass].empty()) batch_pass(pass, &cluster_box[(size_t)pass], grid);
       }
       else
       {
-        for (int k = 0; k < 4; k++) b.box[k] = p.v[k];
-      }
-      if (polygons) vertices += p.vertices;
-      if (input_area > 0.0 && input_points > 0.0)
-      {
-        const F64 w = std::min(b.box[2], h.max_x) - std::max(b.box[0], h.min_x);
-        const F64 d = std::min(b.box[3], h.max_y) - std::max(b.box[1], h.min_y);
-        if (w > 0.0 && d > 0.0) expected += input_points * (w * d) / input_area;
-      }
-    }
-
-    // the grid of the boxes over the part of the input they cover
-    std::vector<size_t> taken;
-    F64 ex[4] = {h.max_x, h.max_y, h.min_x, h.min_y};
-    std::vector<F64> sides;
-    for (size_t k = 0; k < work.size(); k++)
-    {
-      const BatchPlot& b = work[k];
-      if (b.skipped) continue;
-      taken.push_back(k);
-      ex[0] = std::min(ex[0], std::max(b.box[0], h.min_x));
-      ex[1] = std::min(ex[1], std::max(b.box[1], h.min_y));
-      ex[2] = std::max(ex[2], std::min(b.box[2], h.max_x));
-      ex[3] = std::max(ex[3], std::min(b.box[3], h.max_y));
-      const F64 side = std::max(b.box[2] - b.box[0], b.box[3] - b.box[1]);
-      if (std::isfinite(side) && side > 0.0) sides.push_back(side);
-    }
-    if (!taken.empty())
-    {
-      if (!(ex[2] >= ex[0])) ex[2] = ex[0];
-      if (!(ex[3] >= ex[1])) ex[3] = ex[1];
-      const F64 width = ex[2] - ex[0], height = ex[3] - ex[1];
-      F64 cell = 1.0;
-      if (!sides.empty())
-      {
-        std::nth_element(sides.begin(), sides.begin() + sides.size() / 2, sides.end());
-        cell = sides[sides.size() / 2];
-      }
-      cell = std::max(cell, std::max(width, height) / 2048.0);
-      if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
-      I64 ncols = 1, nrows = 1;
-      std::vector<I64> first; // per cell, the start of its plots in `members`
-      std::vector<U32> members;
-      for (;;)
-      {
-        ncols = (I64)std::floor(width / cell) + 1;
-        nrows = (I64)std::floor(height / cell) + 1;
-        I64 refs = 0;
-        for (size_t k : taken)
-        {
-          const BatchPlot& b = work[k];
-          if (b.box[0] != b.box[0] || b.box[1] != b.box[1] || b.box[2] != b.box[2] || b.box[3] != b.box[3]) continue;
-          refs += (grid_cell(b.box[2], ex[0], cell, ncols) - grid_cell(b.box[0], ex[0], cell, ncols) + 1) *
-                  (grid_cell(b.box[3], ex[1], cell, nrows) - grid_cell(b.box[1], ex[1], cell, nrows) + 1);
-        }
-        if (refs <= 16 * (I64)taken.size() + 1024 * 1024 || (ncols == 1 && nrows == 1)) break;
-        cell *= 2.0;
-      }
-      first.assign((size_t)(ncols * nrows + 1), 0);
-      for (int fill = 0; fill < 2; fill++)
-      {
-        for (size_t k : taken)
-        {
-          const BatchPlot& b = work[k];
-          if (b.box[0] != b.box[0] || b.box[1] != b.box[1] || b.box[2] != b.box[2] || b.box[3] != b.box[3]) continue;
-          const I64 c0 = grid_cell(b.box[0], ex[0], cell, ncols), c1 = grid_cell(b.box[2], ex[0], cell, ncols);
-          const I64 r0 = grid_cell(b.box[1], ex[1], cell, nrows), r1 = grid_cell(b.box[3], ex[1], cell, nrows);
-          for (I64 r = r0; r <= r1; r++)
-            for (I64 c = c0; c <= c1; c++)
-            {
-              if (fill == 0) first[(size_t)(r * ncols + c + 1)]++;
-              else members[(size_t)first[(size_t)(r * ncols + c)]++] = (U32)k;
-            }
-        }
-        if (fill == 0)
-        {
-          for (size_t c = 1; c < first.size(); c++) first[c] += first[c - 1];
-          members.resize((size_t)first.back());
-        }
-        else
-        {
-          // the fill moved every start to the next cell's start
-          for (size_t c = first.size() - 1; c > 0; c--) first[c] = first[c - 1];
-          first[0] = 0;
-        }
-      }
-
-      // one pass, or with an index one query per cluster of nearby plots
-      I32 passes = 1;
-      std::vector<std::vector<F64>> cluster_box;
-      if (indexed)
-      {
-        passes = clusters_per_side * clusters_per_side;
-        cluster_box.assign((size_t)passes, std::vector<F64>());
-        const F64 cw = (h.max_x - h.min_x) / clusters_per_side, ch = (h.max_y - h.min_y) / clusters_per_side;
-        for (size_t k : taken)
-        {
-          BatchPlot& b = work[k];
-          const F64 mx = 0.5 * (std::max(b.box[0], h.min_x) + std::min(b.box[2], h.max_x));
-          const F64 my = 0.5 * (std::max(b.box[1], h.min_y) + std::min(b.box[3], h.max_y));
-          const I64 kx = (cw > 0.0) ? grid_cell(mx, h.min_x, cw, clusters_per_side) : 0;
-          const I64 ky = (ch > 0.0) ? grid_cell(my, h.min_y, ch, clusters_per_side) : 0;
-          b.cluster = (I32)(ky * clusters_per_side + kx);
-          std::vector<F64>& cb = cluster_box[(size_t)b.cluster];
-          if (cb.empty()) cb.assign(b.box, b.box + 4);
-          else
-          {
-            cb[0] = std::min(cb[0], b.box[0]);
-            cb[1] = std::min(cb[1], b.box[1]);
-            cb[2] = std::max(cb[2], b.box[2]);
-            cb[3] = std::max(cb[3], b.box[3]);
-          }
-        }
-      }
-      for (I32 pass = 0; pass < passes; pass++)
-      {
-        if (indexed && cluster_box[(size_t)pass].empty()) continue;
-        if (!fresh && !reopen_input()) fatal();
-        fresh = FALSE;
-        reader->inside_none();
-        if (box_found) put_exact_box();
-        if (indexed)
-        {
-          // the query covers the cluster's boxes with room for rounding;
-          // the tests below decide
-          const std::vector<F64>& cb = cluster_box[(size_t)pass];
-          const F64 room = 1.0 + (h.max_x - h.min_x) + (h.max_y - h.min_y);
-          const F64 q0 = std::isfinite(cb[0]) ? cb[0] - 1e-6 : h.min_x - room;
-          const F64 q1 = std::isfinite(cb[1]) ? cb[1] - 1e-6 : h.min_y - room;
-          const F64 q2 = std::isfinite(cb[2]) ? cb[2] + 1e-6 : h.max_x + room;
-          const F64 q3 = std::isfinite(cb[3]) ? cb[3] + 1e-6 : h.max_y + room;
-          reader->inside_rectangle(q0, q1, q2, q3);
-        }
-        const LASheader& rh = reader->header;
-        while (reader->read_point())
-        {
-          const LASpoint& pt = reader->point;
-          const F64 x = rh.get_x(pt.X), y = rh.get_y(pt.Y);
-          const size_t c = (size_t)(grid_cell(y, ex[1], cell, nrows) * ncols + grid_cell(x, ex[0], cell, ncols));
-          for (I64 m = first[c]; m < first[c + 1]; m++)
-          {
-            BatchPlot& b = work[members[(size_t)m]];
-            if (b.cluster != pass && indexed) continue;
-            const F64* v = plots.plots[b.index].v;
-            if (circles)
-            {
-              const F64 dx = v[0] - x;
-              const F64 dy = v[1] - y;
-              if (!((dx * dx + dy * dy) < b.r2)) continue;
-            }
-            else
-            {
-              if (!((v[0] <= x) && (x < v[2]) && (v[1] <= y) && (y < v[3]))) continue;
-              if (polygons && b.polygon->outside(x, y)) continue;
-            }
-            if (!b.accumulator) b.accumulator.reset(new CanopyAccumulator());
-            b.accumulator->add(pt.get_Z(), pt.get_intensity(), pt.get_return_number(), s);
-          }
-        }
+        batch_pass(0, nullptr, grid);
       }
     }
     reader->inside_none();
-    emit(work.size(), TRUE);
+    emit_batch(work.size(), TRUE);
   }
   close_input();
   finish(run_start);
+}
+
+// Prepares the plots from next on in list order until the batch is full.
+void PlotRun::prepare_batch(size_t& next)
+{
+  const size_t count = plots.plots.size();
+  const LASheader& h = reader->header;
+  const CanopyPlotBox input_box{h.min_x, h.min_y, h.max_x, h.max_y};
+  const F64 input_area = (h.max_x - h.min_x) * (h.max_y - h.min_y);
+  const F64 input_points = (F64)h.get_number_of_point_records();
+  work.clear();
+  F64 expected = 0.0;
+  I64 vertices = 0;
+  while (next < count && (work.empty() || (expected <= batch_points && vertices <= batch_vertices)))
+  {
+    const size_t i = next++;
+    work.emplace_back();
+    BatchPlot& b = work.back();
+    b.index = i;
+    if (!prepare_plot(b, input_box))
+    {
+      // as when plots were read one by one: what the plots before printed,
+      // then this plot's messages
+      b.skipped = TRUE;
+      emit_batch(work.size() - 1, FALSE);
+      fputs(b.messages.c_str(), stderr);
+      fatal();
+    }
+    if (b.skipped) continue;
+    set_plot_box(b);
+    if (plots.kind == CANOPY_PLOTS_POLYGONS) vertices += plots.plots[i].vertices;
+    if (input_area > 0.0 && input_points > 0.0)
+    {
+      const F64 w = std::min(b.box[2], h.max_x) - std::max(b.box[0], h.min_x);
+      const F64 d = std::min(b.box[3], h.max_y) - std::max(b.box[1], h.min_y);
+      if (w > 0.0 && d > 0.0) expected += input_points * (w * d) / input_area;
+    }
+  }
+}
+
+// The skip test of one plot and, for a polygon, its triangulation (or the
+// reader passed over it), with what they print kept in the plot. FALSE when
+// the polygons cannot be read on.
+BOOL PlotRun::prepare_plot(BatchPlot& b, const CanopyPlotBox& input_box)
+{
+  const size_t i = b.index;
+  const CanopyPlot& p = plots.plots[i];
+  BOOL ok = TRUE;
+  MessageCapture capture;
+  b.skipped = plots.skip(i, input_box, o.loc_radius, o.very_verbose);
+  if (plots.kind == CANOPY_PLOTS_POLYGONS)
+  {
+    PolygonReader& r = *plots.polygon_reader;
+    if (b.skipped) ok = PolygonalPlot().pass_over(r, (I32)i, p.vertices, p.v[0], p.v[1]);
+    else
+    {
+      b.polygon.reset(new PolygonalPlot());
+      ok = b.polygon->triangulate(r, (I32)i, p.vertices, p.v[0], p.v[1], p.v[2], p.v[3]);
+      if (ok) b.polygon->compact();
+    }
+    ok = ok && !r.damaged();
+  }
+  b.messages = capture.take();
+  return ok;
+}
+
+// The area the points of a plot come from.
+void PlotRun::set_plot_box(BatchPlot& b) const
+{
+  const CanopyPlot& p = plots.plots[b.index];
+  if (plots.kind == CANOPY_PLOTS_CIRCLES)
+  {
+    const F64 r = plots.radius(b.index, o.loc_radius);
+    b.r2 = r * r;
+    const F64 a = std::fabs(r);
+    // wide enough for every point the circle test can take
+    const F64 m = 1e-9 * (a + std::fabs(p.v[0]) + std::fabs(p.v[1])) + 1e-9;
+    b.box[0] = p.v[0] - a - m;
+    b.box[1] = p.v[1] - a - m;
+    b.box[2] = p.v[0] + a + m;
+    b.box[3] = p.v[1] + a + m;
+  }
+  else
+  {
+    for (int k = 0; k < 4; k++) b.box[k] = p.v[k];
+  }
+}
+
+static BOOL box_is_nan(const BatchPlot& b)
+{
+  return b.box[0] != b.box[0] || b.box[1] != b.box[1] || b.box[2] != b.box[2] || b.box[3] != b.box[3];
+}
+
+// The plots of the batch that are not skipped (into taken) and the grid of
+// their boxes: cells about the median box side, coarser while the boxes would
+// reach into too many cells.
+void PlotRun::grid_of_boxes(std::vector<size_t>& taken, PlotGrid& grid) const
+{
+  const LASheader& h = reader->header;
+  F64* ex = grid.ex;
+  ex[0] = h.max_x;
+  ex[1] = h.max_y;
+  ex[2] = h.min_x;
+  ex[3] = h.min_y;
+  std::vector<F64> sides;
+  for (size_t k = 0; k < work.size(); k++)
+  {
+    const BatchPlot& b = work[k];
+    if (b.skipped) continue;
+    taken.push_back(k);
+    ex[0] = std::min(ex[0], std::max(b.box[0], h.min_x));
+    ex[1] = std::min(ex[1], std::max(b.box[1], h.min_y));
+    ex[2] = std::max(ex[2], std::min(b.box[2], h.max_x));
+    ex[3] = std::max(ex[3], std::min(b.box[3], h.max_y));
+    const F64 side = std::max(b.box[2] - b.box[0], b.box[3] - b.box[1]);
+    if (std::isfinite(side) && side > 0.0) sides.push_back(side);
+  }
+  if (taken.empty()) return;
+  if (!(ex[2] >= ex[0])) ex[2] = ex[0];
+  if (!(ex[3] >= ex[1])) ex[3] = ex[1];
+  const F64 width = ex[2] - ex[0], height = ex[3] - ex[1];
+  F64 cell = 1.0;
+  if (!sides.empty())
+  {
+    std::nth_element(sides.begin(), sides.begin() + sides.size() / 2, sides.end());
+    cell = sides[sides.size() / 2];
+  }
+  cell = std::max(cell, std::max(width, height) / 2048.0);
+  if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+  for (;;)
+  {
+    grid.ncols = (I64)std::floor(width / cell) + 1;
+    grid.nrows = (I64)std::floor(height / cell) + 1;
+    I64 refs = 0;
+    for (size_t k : taken)
+    {
+      const BatchPlot& b = work[k];
+      if (box_is_nan(b)) continue;
+      refs += (grid_cell(b.box[2], ex[0], cell, grid.ncols) - grid_cell(b.box[0], ex[0], cell, grid.ncols) + 1) *
+              (grid_cell(b.box[3], ex[1], cell, grid.nrows) - grid_cell(b.box[1], ex[1], cell, grid.nrows) + 1);
+    }
+    if (refs <= 16 * (I64)taken.size() + 1024 * 1024 || (grid.ncols == 1 && grid.nrows == 1)) break;
+    cell *= 2.0;
+  }
+  grid.cell = cell;
+  fill_grid(taken, grid);
+}
+
+// Lists the plots of every cell, in batch order.
+void PlotRun::fill_grid(const std::vector<size_t>& taken, PlotGrid& grid) const
+{
+  std::vector<I64>& first = grid.first;
+  first.assign((size_t)(grid.ncols * grid.nrows + 1), 0);
+  for (int fill = 0; fill < 2; fill++)
+  {
+    for (size_t k : taken)
+    {
+      const BatchPlot& b = work[k];
+      if (box_is_nan(b)) continue;
+      const I64 c0 = grid_cell(b.box[0], grid.ex[0], grid.cell, grid.ncols);
+      const I64 c1 = grid_cell(b.box[2], grid.ex[0], grid.cell, grid.ncols);
+      const I64 r0 = grid_cell(b.box[1], grid.ex[1], grid.cell, grid.nrows);
+      const I64 r1 = grid_cell(b.box[3], grid.ex[1], grid.cell, grid.nrows);
+      for (I64 r = r0; r <= r1; r++)
+        for (I64 c = c0; c <= c1; c++)
+        {
+          if (fill == 0) first[(size_t)(r * grid.ncols + c + 1)]++;
+          else grid.members[(size_t)first[(size_t)(r * grid.ncols + c)]++] = (U32)k;
+        }
+    }
+    if (fill == 0)
+    {
+      for (size_t c = 1; c < first.size(); c++) first[c] += first[c - 1];
+      grid.members.resize((size_t)first.back());
+    }
+    else
+    {
+      // the fill moved every start to the next cell's start
+      for (size_t c = first.size() - 1; c > 0; c--) first[c] = first[c - 1];
+      first[0] = 0;
+    }
+  }
+}
+
+// With a spatial index: each taken plot joins the cluster of the input's
+// clusters_per_side by clusters_per_side parts that holds the middle of its
+// box; cluster_box gets the box around the plots of every cluster.
+void PlotRun::cluster_plots(const std::vector<size_t>& taken, std::vector<std::vector<F64>>& cluster_box)
+{
+  const LASheader& h = reader->header;
+  cluster_box.assign((size_t)(clusters_per_side * clusters_per_side), std::vector<F64>());
+  const F64 cw = (h.max_x - h.min_x) / clusters_per_side, ch = (h.max_y - h.min_y) / clusters_per_side;
+  for (size_t k : taken)
+  {
+    BatchPlot& b = work[k];
+    const F64 mx = 0.5 * (std::max(b.box[0], h.min_x) + std::min(b.box[2], h.max_x));
+    const F64 my = 0.5 * (std::max(b.box[1], h.min_y) + std::min(b.box[3], h.max_y));
+    const I64 kx = (cw > 0.0) ? grid_cell(mx, h.min_x, cw, clusters_per_side) : 0;
+    const I64 ky = (ch > 0.0) ? grid_cell(my, h.min_y, ch, clusters_per_side) : 0;
+    b.cluster = (I32)(ky * clusters_per_side + kx);
+    std::vector<F64>& cb = cluster_box[(size_t)b.cluster];
+    if (cb.empty()) cb.assign(b.box, b.box + 4);
+    else
+    {
+      cb[0] = std::min(cb[0], b.box[0]);
+      cb[1] = std::min(cb[1], b.box[1]);
+      cb[2] = std::max(cb[2], b.box[2]);
+      cb[3] = std::max(cb[3], b.box[3]);
+    }
+  }
+}
+
+// One pass over the input (with a cluster box, a query of the index for the
+// plots of that cluster) that hands every point to the plots whose exact test
+// takes it.
+void PlotRun::batch_pass(I32 pass, const std::vector<F64>* cluster_box, const PlotGrid& grid)
+{
+  const BOOL indexed = (cluster_box != nullptr);
+  const BOOL circles = (plots.kind == CANOPY_PLOTS_CIRCLES);
+  const BOOL polygons = (plots.kind == CANOPY_PLOTS_POLYGONS);
+  if (!fresh && !reopen_input()) fatal();
+  fresh = FALSE;
+  reader->inside_none();
+  if (box_found) put_exact_box();
+  const LASheader& h = reader->header;
+  if (indexed)
+  {
+    // the query covers the cluster's boxes with room for rounding; the tests
+    // below decide
+    const std::vector<F64>& cb = *cluster_box;
+    const F64 room = 1.0 + (h.max_x - h.min_x) + (h.max_y - h.min_y);
+    const F64 q0 = std::isfinite(cb[0]) ? cb[0] - 1e-6 : h.min_x - room;
+    const F64 q1 = std::isfinite(cb[1]) ? cb[1] - 1e-6 : h.min_y - room;
+    const F64 q2 = std::isfinite(cb[2]) ? cb[2] + 1e-6 : h.max_x + room;
+    const F64 q3 = std::isfinite(cb[3]) ? cb[3] + 1e-6 : h.max_y + room;
+    reader->inside_rectangle(q0, q1, q2, q3);
+  }
+  const LASheader& rh = reader->header;
+  while (reader->read_point())
+  {
+    const LASpoint& pt = reader->point;
+    const F64 x = rh.get_x(pt.X), y = rh.get_y(pt.Y);
+    const size_t c = grid.cell_of(x, y);
+    for (I64 m = grid.first[c]; m < grid.first[c + 1]; m++)
+    {
+      BatchPlot& b = work[grid.members[(size_t)m]];
+      if (b.cluster != pass && indexed) continue;
+      const F64* v = plots.plots[b.index].v;
+      if (circles)
+      {
+        const F64 dx = v[0] - x;
+        const F64 dy = v[1] - y;
+        if (!((dx * dx + dy * dy) < b.r2)) continue;
+      }
+      else
+      {
+        if (!((v[0] <= x) && (x < v[2]) && (v[1] <= y) && (y < v[3]))) continue;
+        if (polygons && b.polygon->outside(x, y)) continue;
+      }
+      if (!b.accumulator) b.accumulator.reset(new CanopyAccumulator());
+      b.accumulator->add(pt.get_Z(), pt.get_intensity(), pt.get_return_number(), s);
+    }
+  }
+}
+
+// The messages and rows of plots [0, n) of the batch.
+void PlotRun::emit_batch(size_t n, BOOL rows)
+{
+  for (size_t k = 0; k < n; k++)
+  {
+    BatchPlot& b = work[k];
+    fputs(b.messages.c_str(), stderr);
+    if (b.skipped) skipped++;
+    else if (table == nullptr) open_table();
+    if (!b.skipped && rows)
+    {
+      const LASheader& h = reader->header;
+      std::string row = plots.row_prefix(b.index, o.plot_names, o.centroids, o.loc_radius);
+      if (b.accumulator && b.accumulator->num_all > 0)
+        metrics.compute(b.accumulator.get(), h.z_scale_factor, h.z_offset, nullptr, &row);
+      else
+      {
+        empty_fields(row);
+        empty++;
+      }
+      write_row(row + "\n");
+    }
+    b.accumulator.reset();
+    b.polygon.reset();
+    done_message(b.index, last_done);
+    last_done = process_seconds();
+    if (!projection_from_command_line) canopy_reset_projection(geo);
+  }
 }
 } // namespace
 

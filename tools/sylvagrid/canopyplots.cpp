@@ -109,107 +109,108 @@ BOOL read_list(const char* file_name, const ListFormat& f, BOOL names_first, std
   fclose(file);
   return TRUE;
 }
-} // namespace
-
-BOOL CanopyPlots::read_circular_plots(const char* file_name, BOOL names_first)
+// The attribute of a shapefile's records that names the plots: a string or an
+// integer attribute, or none (both -1).
+struct NameAttribute
 {
-  kind = CANOPY_PLOTS_CIRCLES;
-  return read_list(file_name, ListFormat{"circular", 3, TRUE}, names_first, plots);
-}
+  I32 string_index = -1;
+  I32 integer_index = -1;
+};
 
-BOOL CanopyPlots::read_rectangular_plots(const char* file_name, BOOL names_first)
+// Finds the naming attribute by its index or name; FALSE after a message when
+// the shapefile has neither a string nor an integer attribute of that kind.
+BOOL find_name_attribute(PolygonReaderSHP* shp, const char* file_name, I32 attribute_index, const char* attribute_name,
+                         NameAttribute& a)
 {
-  kind = CANOPY_PLOTS_RECTANGLES;
-  return read_list(file_name, ListFormat{"rectangular", 4, FALSE}, names_first, plots);
-}
-
-BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_index, const char* attribute_name,
-                                       BOOL very_verbose)
-{
-  kind = CANOPY_PLOTS_POLYGONS;
-  plots.clear();
-  polygon_reader.reset();
-  const BOOL with_names = (attribute_index != -1 || attribute_name != nullptr);
-  I32 string_index = -1, integer_index = -1;
-  PolygonReaderSHP* shp = nullptr;
-  if (strstr(file_name, ".shp") || strstr(file_name, ".SHP"))
+  if (attribute_index != -1)
   {
-    shp = new PolygonReaderSHP();
-    polygon_reader.reset(shp);
-    if (!shp->open(file_name, with_names))
+    if (shp->has_string_attribute(attribute_index)) a.string_index = attribute_index;
+    else if (shp->has_integer_attribute(attribute_index)) a.integer_index = attribute_index;
+    else
     {
-      fprintf(stderr, "ERROR: cannot open shapefile '%s' for read\n", file_name);
-      return FALSE;
-    }
-    if (attribute_index != -1)
-    {
-      if (shp->has_string_attribute(attribute_index)) string_index = attribute_index;
-      else if (shp->has_integer_attribute(attribute_index)) integer_index = attribute_index;
-      else
-      {
-        fprintf(stderr, "ERROR: can neither find string nor integer attribute with ID %d for '%s'\n", attribute_index,
-                file_name);
-        return FALSE;
-      }
-    }
-    else if (attribute_name)
-    {
-      string_index = shp->find_string_attribute(attribute_name);
-      if (string_index == -1) integer_index = shp->find_integer_attribute(attribute_name);
-      if (string_index == -1 && integer_index == -1)
-      {
-        fprintf(stderr, "ERROR: can neither find string nor integer attribute with name '%s' for '%s'\n",
-                attribute_name, file_name);
-        return FALSE;
-      }
-    }
-  }
-  else if (strstr(file_name, ".txt") || strstr(file_name, ".TXT"))
-  {
-    PolygonReaderTXT* txt = new PolygonReaderTXT();
-    polygon_reader.reset(txt);
-    if (!txt->open(file_name))
-    {
-      fprintf(stderr, "ERROR: could not open text file '%s' for read\n", file_name);
+      fprintf(stderr, "ERROR: can neither find string nor integer attribute with ID %d for '%s'\n", attribute_index,
+              file_name);
       return FALSE;
     }
   }
-  else
+  else if (attribute_name)
   {
-    fprintf(stderr, "ERROR: unknown polygon input format '%s'\n", file_name);
-    return FALSE;
+    a.string_index = shp->find_string_attribute(attribute_name);
+    if (a.string_index == -1) a.integer_index = shp->find_integer_attribute(attribute_name);
+    if (a.string_index == -1 && a.integer_index == -1)
+    {
+      fprintf(stderr, "ERROR: can neither find string nor integer attribute with name '%s' for '%s'\n",
+              attribute_name, file_name);
+      return FALSE;
+    }
   }
-  PolygonReader& r = *polygon_reader;
+  return TRUE;
+}
 
-  // counting pass
-  size_t count = 0;
+// The name of plot index from the current record's naming attribute.
+BOOL read_plot_name(PolygonReaderSHP* shp, const NameAttribute& a, I32 index, CanopyPlot& plot)
+{
+  if (a.string_index != -1)
+  {
+    const char* name;
+    if (!shp->get_string_attribute(a.string_index, &name))
+    {
+      fprintf(stderr, "ERROR: could not read name for plot %d\n", index);
+      return FALSE;
+    }
+    plot.has_name = TRUE;
+    plot.name = name;
+  }
+  else if (a.integer_index != -1)
+  {
+    I32 number;
+    if (!shp->get_integer_attribute(a.integer_index, &number))
+    {
+      fprintf(stderr, "ERROR: could not read number for plot %d\n", index);
+      return FALSE;
+    }
+    plot.has_name = TRUE;
+    plot.name = std::to_string(number);
+  }
+  return TRUE;
+}
+
+void damaged_polygons(const char* file_name)
+{
+  fprintf(stderr, "ERROR: cannot read the polygonal plots of '%s' beyond a damaged record\n", file_name);
+}
+
+// Counting pass: the number of polygons (parts) of the file.
+BOOL count_polygons(PolygonReader& r, PolygonReaderSHP* shp, const char* file_name, BOOL very_verbose, size_t* count)
+{
   BOOL several_parts = FALSE;
+  *count = 0;
   while (r.read_point())
   {
     if (!r.is_first) continue;
-    count++;
+    (*count)++;
     if (shp && shp->get_number_of_parts() > 1) several_parts = TRUE;
   }
   if (r.damaged())
   {
-    fprintf(stderr, "ERROR: cannot read the polygonal plots of '%s' beyond a damaged record\n", file_name);
+    damaged_polygons(file_name);
     return FALSE;
   }
-  if (count == 0)
+  if (*count == 0)
   {
     fprintf(stderr, "ERROR: did not find any polygonal plots in file '%s'\n", file_name);
     return FALSE;
   }
-  if (very_verbose) fprintf(stderr, "found %d polygons in file '%s'\n", (I32)count, file_name);
+  if (very_verbose) fprintf(stderr, "found %d polygons in file '%s'\n", (I32)*count, file_name);
   if (several_parts)
     fprintf(stderr, "WARNING: records of '%s' have several parts. each part is a plot of its own\n", file_name);
+  return TRUE;
+}
 
-  // second pass: names, bounding boxes, vertex counts
-  if (!r.reopen())
-  {
-    fprintf(stderr, "ERROR: could not re-open '%s' for read\n", file_name);
-    return FALSE;
-  }
+// Second pass: names, bounding boxes and vertex counts of at most count plots.
+BOOL read_polygon_boxes(PolygonReader& r, PolygonReaderSHP* shp, const NameAttribute& a, size_t count,
+                        BOOL very_verbose, std::vector<CanopyPlot>& plots)
+{
   plots.reserve(count);
   F64 x0 = 0.0, y0 = 0.0, px = 0.0, py = 0.0, area = 0.0;
   while (plots.size() <= count && r.read_point())
@@ -220,28 +221,7 @@ BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_inde
       plots.emplace_back();
       CanopyPlot& plot = plots.back();
       const I32 index = (I32)plots.size() - 1;
-      if (string_index != -1)
-      {
-        const char* name;
-        if (!shp->get_string_attribute(string_index, &name))
-        {
-          fprintf(stderr, "ERROR: could not read name for plot %d\n", index);
-          return FALSE;
-        }
-        plot.has_name = TRUE;
-        plot.name = name;
-      }
-      else if (integer_index != -1)
-      {
-        I32 number;
-        if (!shp->get_integer_attribute(integer_index, &number))
-        {
-          fprintf(stderr, "ERROR: could not read number for plot %d\n", index);
-          return FALSE;
-        }
-        plot.has_name = TRUE;
-        plot.name = std::to_string(number);
-      }
+      if (!read_plot_name(shp, a, index, plot)) return FALSE;
       if (!finite_vertex(r, index, 0)) return FALSE;
       plot.v[0] = plot.v[2] = r.point[0];
       plot.v[1] = plot.v[3] = r.point[1];
@@ -267,13 +247,13 @@ BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_inde
       fprintf(stderr, "polygon %d has %d vertices with bounding box [%.10g/%.10g] to [%.10g/%.10g] and area %.10g\n",
               (I32)plots.size() - 1, plot.vertices, plot.v[0], plot.v[2], plot.v[1], plot.v[3], area / 2.0);
   }
-  if (r.damaged())
-  {
-    fprintf(stderr, "ERROR: cannot read the polygonal plots of '%s' beyond a damaged record\n", file_name);
-    return FALSE;
-  }
-  // the inside test takes the vertices relative to the lower left corner of
-  // the bounding box in single precision, and a rectangle one unit larger
+  return TRUE;
+}
+
+// The inside test takes the vertices relative to the lower left corner of the
+// bounding box in single precision, and a rectangle one unit larger.
+BOOL boxes_fit_single_precision(const std::vector<CanopyPlot>& plots)
+{
   for (size_t i = 0; i < plots.size(); i++)
   {
     const F64* v = plots[i].v;
@@ -285,6 +265,81 @@ BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_inde
       return FALSE;
     }
   }
+  return TRUE;
+}
+} // namespace
+
+BOOL CanopyPlots::read_circular_plots(const char* file_name, BOOL names_first)
+{
+  kind = CANOPY_PLOTS_CIRCLES;
+  return read_list(file_name, ListFormat{"circular", 3, TRUE}, names_first, plots);
+}
+
+BOOL CanopyPlots::read_rectangular_plots(const char* file_name, BOOL names_first)
+{
+  kind = CANOPY_PLOTS_RECTANGLES;
+  return read_list(file_name, ListFormat{"rectangular", 4, FALSE}, names_first, plots);
+}
+
+// Opens the polygon reader of a shapefile or a text file and finds the
+// attribute that names the plots.
+static BOOL open_polygon_reader(const char* file_name, I32 attribute_index, const char* attribute_name,
+                                std::unique_ptr<PolygonReader>& reader, PolygonReaderSHP** shp_out,
+                                NameAttribute& attribute)
+{
+  const BOOL with_names = (attribute_index != -1 || attribute_name != nullptr);
+  if (strstr(file_name, ".shp") || strstr(file_name, ".SHP"))
+  {
+    PolygonReaderSHP* shp = new PolygonReaderSHP();
+    reader.reset(shp);
+    *shp_out = shp;
+    if (!shp->open(file_name, with_names))
+    {
+      fprintf(stderr, "ERROR: cannot open shapefile '%s' for read\n", file_name);
+      return FALSE;
+    }
+    return find_name_attribute(shp, file_name, attribute_index, attribute_name, attribute);
+  }
+  if (strstr(file_name, ".txt") || strstr(file_name, ".TXT"))
+  {
+    PolygonReaderTXT* txt = new PolygonReaderTXT();
+    reader.reset(txt);
+    if (!txt->open(file_name))
+    {
+      fprintf(stderr, "ERROR: could not open text file '%s' for read\n", file_name);
+      return FALSE;
+    }
+    return TRUE;
+  }
+  fprintf(stderr, "ERROR: unknown polygon input format '%s'\n", file_name);
+  return FALSE;
+}
+
+BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_index, const char* attribute_name,
+                                       BOOL very_verbose)
+{
+  kind = CANOPY_PLOTS_POLYGONS;
+  plots.clear();
+  polygon_reader.reset();
+  PolygonReaderSHP* shp = nullptr;
+  NameAttribute attribute;
+  if (!open_polygon_reader(file_name, attribute_index, attribute_name, polygon_reader, &shp, attribute)) return FALSE;
+  PolygonReader& r = *polygon_reader;
+
+  size_t count = 0;
+  if (!count_polygons(r, shp, file_name, very_verbose, &count)) return FALSE;
+  if (!r.reopen())
+  {
+    fprintf(stderr, "ERROR: could not re-open '%s' for read\n", file_name);
+    return FALSE;
+  }
+  if (!read_polygon_boxes(r, shp, attribute, count, very_verbose, plots)) return FALSE;
+  if (r.damaged())
+  {
+    damaged_polygons(file_name);
+    return FALSE;
+  }
+  if (!boxes_fit_single_precision(plots)) return FALSE;
   if (!r.reopen())
   {
     fprintf(stderr, "ERROR: could not re-open '%s' for read\n", file_name);

@@ -175,6 +175,12 @@ private:
   void setup();
   // Returns FALSE when the file was skipped.
   BOOL process_file(LASreader*& reader);
+  void read_exact_box(LASreader*& reader);
+  void name_outputs(const char* file_name);
+  CanopyGridResult grid_of(const LASheader& header, const char* file_name, CanopyGrid& grid);
+  void set_raster_projection(const LASheader& header, const CanopyGrid& grid, const char* file_name);
+  BOOL count_points(LASreader* reader, const CanopyGrid& grid);
+  void take_points(LASreader* reader, const CanopyGrid& grid, BOOL parallel, F64 z_scale, F64 z_offset);
   BOOL open_writers(const CanopyGrid& grid, F64 z_scale, F64 z_offset);
   void close_writers();
   void discard_writers();
@@ -191,6 +197,7 @@ private:
   std::vector<SRwriter*> writers;
   CellMap cell_map;
   DenseCells dense;
+  BOOL use_dense = FALSE; // the current file's cells are kept in dense
   std::unique_ptr<CanopyCellWorkers> workers;
   std::string kept_appendix;
   BOOL have_kept_appendix = FALSE;
@@ -379,31 +386,22 @@ void CanopyRun::discard_writers()
   writers.clear();
 }
 
-BOOL CanopyRun::process_file(LASreader*& reader)
+// An input whose header box is only an estimate (sampled from some points, or
+// of the first point alone) is read once for its exact box, so that the grid
+// covers every point.
+void CanopyRun::read_exact_box(LASreader*& reader)
 {
-  F64 start = process_seconds();
-  const std::string input_name = opener.get_file_name() ? opener.get_file_name() : "";
-  const char* file_name = input_name.c_str();
+  while (reader->read_point()) {}
+  const LASheader& e = reader->header;
+  const F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
+  if (!canopy_reopen_input(opener, o, reader)) fatal();
+  LASheader& r = reader->header;
+  r.min_x = box[0]; r.min_y = box[1]; r.min_z = box[2];
+  r.max_x = box[3]; r.max_y = box[4]; r.max_z = box[5];
+}
 
-  // an input whose header box is only an estimate (sampled from some points,
-  // or of the first point alone) is read once for its exact box, so that the
-  // grid covers every point
-  if (!reader->has_exact_bounding_box())
-  {
-    while (reader->read_point()) {}
-    const LASheader& e = reader->header;
-    const F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
-    if (!canopy_reopen_input(opener, o, reader)) fatal();
-    LASheader& r = reader->header;
-    r.min_x = box[0]; r.min_y = box[1]; r.min_z = box[2];
-    r.max_x = box[3]; r.max_y = box[4]; r.max_z = box[5];
-  }
-  LASheader& h = reader->header;
-
-  warn_about_heights(h, o, file_name);
-  s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, h.z_scale_factor, h.z_offset);
-  const F64 z_scale = h.z_scale_factor, z_offset = h.z_offset;
-
+void CanopyRun::name_outputs(const char* file_name)
+{
   name_from_input = !sr.active();
   if (name_from_input)
   {
@@ -412,8 +410,11 @@ BOOL CanopyRun::process_file(LASreader*& reader)
     if (nil_output()) sr.make_file_name(nullptr);
     else sr.make_file_name(file_name, have_kept_appendix ? kept_appendix.c_str() : nullptr, TRUE);
   }
+}
 
-  // the grid
+// The grid of a file from its header's box, its tile and its original box.
+CanopyGridResult CanopyRun::grid_of(const LASheader& h, const char* file_name, CanopyGrid& g)
+{
   CanopyGridInput in;
   in.file_name = file_name;
   in.min_x = h.min_x; in.min_y = h.min_y; in.max_x = h.max_x; in.max_y = h.max_y;
@@ -434,27 +435,30 @@ BOOL CanopyRun::process_file(LASreader*& reader)
     in.original_min_x = h.vlr_lasoriginal->min_x; in.original_min_y = h.vlr_lasoriginal->min_y;
     in.original_max_x = h.vlr_lasoriginal->max_x; in.original_max_y = h.vlr_lasoriginal->max_y;
   }
-  CanopyGrid g;
-  const CanopyGridResult result = derive_canopy_grid(o, in, g);
-  if (result == CANOPY_GRID_ERROR) fatal();
-  if (result == CANOPY_GRID_SKIP) return FALSE;
-  if (g.query) area_query(reader, g);
+  return derive_canopy_grid(o, in, g);
+}
 
-  // the projection of the rasters
+// The projection of the rasters: the command line's, or the input's.
+void CanopyRun::set_raster_projection(const LASheader& h, const CanopyGrid& g, const char* file_name)
+{
   if (!projection_from_command_line)
   {
     set_projection_from_header(geo, h, file_name);
-    if (!canopy_has_projection(geo) && g.geographic && in.min_x >= -180.0 && in.max_x <= 180.0)
+    if (!canopy_has_projection(geo) && g.geographic && h.min_x >= -180.0 && h.max_x <= 180.0)
     {
       fprintf(stderr, "WARNING: assuming longitude/latitude projection for georeferencing\n");
       canopy_set_longlat_projection(geo);
     }
   }
   sr.set_geoprojection_converter(canopy_has_projection(geo) ? &geo : nullptr);
-  if (o.verbose) fprintf(stderr, "gridding points onto %d by %d grid (spacing = %.2f units)\n", g.ncols, g.nrows, g.step);
+}
 
-  // first pass: count the points of every cell
-  const BOOL use_dense = DenseCells::fits(g, reader->npoints);
+// First pass: counts the points of every cell. Returns TRUE when several
+// threads read the points, which the second pass then does too.
+BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
+{
+  const LASheader& h = reader->header;
+  use_dense = DenseCells::fits(g, reader->npoints);
   if (use_dense) dense.reset(g);
   const auto count_point = [&](I64 row, I64 col) {
     const I64 i = use_dense ? dense.index(row, col) : -1;
@@ -485,20 +489,15 @@ BOOL CanopyRun::process_file(LASreader*& reader)
       count_point(g.row_of(y), g.col_of(x));
     }
   }
+  return parallel;
+}
 
-  // second pass over the same points (the opener rewinds the filter's state)
-  if (!canopy_reopen_input(opener, o, reader)) fatal();
-  // a layered input is a new reader now; its header carries the same values
-  const LASheader& h2 = reader->header;
-  if (g.query)
-  {
-    reader->inside_none();
-    area_query(reader, g);
-  }
-  if (!open_writers(g, z_scale, z_offset)) fatal();
-
-  // the metrics of a finished cell are computed by the workers and stored
-  // into the rasters here, in the order the cells were finished
+// Second pass: hands every point to the accumulator of its cell. The metrics
+// of a finished cell are computed by the workers and stored into the rasters
+// here, in the order the cells were finished.
+void CanopyRun::take_points(LASreader* reader, const CanopyGrid& g, BOOL parallel, F64 z_scale, F64 z_offset)
+{
+  const LASheader& h = reader->header;
   const I32 count = (I32)outputs.size();
   const auto store = [&](I32 r, I32 c, const I32* cell_values) {
     for (I32 w = 0; w < count; w++) writers[w]->set(r, c, cell_values[w]);
@@ -540,6 +539,7 @@ BOOL CanopyRun::process_file(LASreader*& reader)
       workers->collect(store, FALSE);
     }
   };
+  std::unique_ptr<CanopyPointChunks> chunks;
   if (parallel) chunks = point_chunks(reader, g);
   if (chunks)
   {
@@ -554,11 +554,46 @@ BOOL CanopyRun::process_file(LASreader*& reader)
     while (reader->read_point())
     {
       const LASpoint& p = reader->point;
-      const F64 x = h2.get_x(p.X), y = h2.get_y(p.Y);
+      const F64 x = h.get_x(p.X), y = h.get_y(p.Y);
       take_point(g.row_of(y), g.col_of(x), p.get_Z(), p.get_intensity(), p.get_return_number());
     }
   }
   workers->collect(store, TRUE);
+}
+
+BOOL CanopyRun::process_file(LASreader*& reader)
+{
+  F64 start = process_seconds();
+  const std::string input_name = opener.get_file_name() ? opener.get_file_name() : "";
+  const char* file_name = input_name.c_str();
+
+  if (!reader->has_exact_bounding_box()) read_exact_box(reader);
+  const LASheader& h = reader->header;
+  warn_about_heights(h, o, file_name);
+  s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, h.z_scale_factor, h.z_offset);
+  const F64 z_scale = h.z_scale_factor, z_offset = h.z_offset;
+  name_outputs(file_name);
+
+  CanopyGrid g;
+  const CanopyGridResult result = grid_of(h, file_name, g);
+  if (result == CANOPY_GRID_ERROR) fatal();
+  if (result == CANOPY_GRID_SKIP) return FALSE;
+  if (g.query) area_query(reader, g);
+  set_raster_projection(h, g, file_name);
+  if (o.verbose) fprintf(stderr, "gridding points onto %d by %d grid (spacing = %.2f units)\n", g.ncols, g.nrows, g.step);
+
+  const BOOL parallel = count_points(reader, g);
+
+  // second pass over the same points (the opener rewinds the filter's state);
+  // a layered input is a new reader now, its header carries the same values
+  if (!canopy_reopen_input(opener, o, reader)) fatal();
+  if (g.query)
+  {
+    reader->inside_none();
+    area_query(reader, g);
+  }
+  if (!open_writers(g, z_scale, z_offset)) fatal();
+  take_points(reader, g, parallel, z_scale, z_offset);
 
   if (o.verbose)
   {
