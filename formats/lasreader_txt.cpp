@@ -93,7 +93,8 @@ void put_i64(U8* p, I64 v) { memcpy(p, &v, 8); }
 LASreaderTXT::LASreaderTXT()
   : LASreaderForeign(VARIANT_AFTER_OPEN), point_type(0), translate_intensity(0.0f), scale_intensity(1.0f), translate_scan_angle(0.0f),
     scale_scan_angle(1.0f), skip_lines(0), populated_header(FALSE), ipts(FALSE), iptx(FALSE), file_is_stdin(FALSE), line(nullptr),
-    line_capacity(0), line_length(0), number_attributes(0), ptx_cols(0), ptx_rows(0), grown_count(0), ply_rules(FALSE)
+    line_capacity(0), line_length(0), number_attributes(0), ptx_cols(0), ptx_rows(0), grown_count(0), ply_rules(FALSE),
+    box_pass(FALSE)
 {
   for (int i = 0; i < LAS_TXT_MAX_ATTRIBUTES; i++)
   {
@@ -1042,14 +1043,14 @@ BOOL LASreaderTXT::fit_quantization(BOOL after_reading)
   F64 old_scale = *scales[0];
   for (int i = 0; i < 2; i++)
   {
-    own_scale[i] = !((scale_factor && scale_factor[i] != 0.0) || (variant_rescale && variant_scale[i] != 0.0));
+    own_scale[i] = this->own_scale(i);
     if (own_scale[i])
     {
       old_scale = *scales[i];
       finest = (mins[0] > -360 && mins[1] > -360 && maxs[0] < 360 && maxs[1] < 360) ? 0.0000001 : 0.01;
     }
   }
-  const BOOL own_offset = (offset == nullptr && !variant_reoffset);
+  const BOOL own_offset = this->own_offset();
   if (finest == 0.0 && !own_offset) return FALSE;
   const F64 old_offsets[2] = {*offsets[0], *offsets[1]};
   for (const F64 candidate : coarser_scales)
@@ -1073,7 +1074,8 @@ BOOL LASreaderTXT::fit_quantization(BOOL after_reading)
     if (after_reading)
     {
       // the points of this pass were quantized with the old values
-      report_overflows();
+      if (box_pass) overflow_I32[0] = overflow_I32[1] = overflow_I32[2] = 0;
+      else report_overflows();
       fprintf(stderr,
               "WARNING: scale factor %g and offsets %.10g %.10g chosen at the first point cannot hold the extent [%.10g %.10g] x [%.10g %.10g] "
               "of the points read. reading again uses scale factor %g and offsets %.10g %.10g\n",
@@ -1087,6 +1089,19 @@ BOOL LASreaderTXT::fit_quantization(BOOL after_reading)
     return TRUE;
   }
   return FALSE;
+}
+
+BOOL LASreaderTXT::own_scale(int axis) const
+{
+  return !((scale_factor && scale_factor[axis] != 0.0) || (variant_rescale && variant_scale[axis] != 0.0));
+}
+
+BOOL LASreaderTXT::has_final_quantization() const
+{
+  // a box of the first point alone: the end of the pass fits what was read
+  // into the quantization, unless every part of it was requested
+  if (populated_header || bounding_box_exact) return TRUE;
+  return !(own_scale(0) || own_scale(1) || own_offset());
 }
 
 void LASreaderTXT::quantize_point()

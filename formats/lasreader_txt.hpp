@@ -44,6 +44,16 @@ public:
 
   const char* get_parse_string() const { return parse_string.empty() ? nullptr : parse_string.c_str(); }
   BOOL is_populated() const { return populated_header; }
+  // FALSE while the x/y quantization was chosen from the first point alone
+  // and the end of this pass may coarsen it to hold the points read (the
+  // header was not populated and the scale factors or offsets are the
+  // reader's own): the points of this pass may have wrapped, those of any
+  // later pass do not.
+  BOOL has_final_quantization() const;
+  // TRUE: the points of this pass are not kept (a pass for the box alone),
+  // so the integer overflows of a quantization that the end of the pass
+  // replaces are not reported.
+  void set_box_pass(BOOL box_pass) { this->box_pass = box_pass; }
 
   // The parse string check of open; public for the option checks of tools.
   BOOL check_parse_string(const char* parse_string);
@@ -94,6 +104,7 @@ protected:
   // the PLY reader converts its ASCII lines with this machinery, with its
   // own rules for scan angle and classification
   BOOL ply_rules;
+  BOOL box_pass;
 
   // Frees the line, closes the file (not reading a pipe to its end),
   // forgets the parse string, skip_lines 0, populated_header FALSE.
@@ -147,6 +158,9 @@ protected:
 
 private:
   BOOL populate_pass(const char* file_name);
+  // TRUE when the x (0) or y (1) scale factor is the reader's own choice.
+  BOOL own_scale(int axis) const;
+  BOOL own_offset() const { return offset == nullptr && !variant_reoffset; }
 };
 
 typedef LASreaderForeignRescale<LASreaderTXT> LASreaderTXTrescale;

@@ -4,6 +4,7 @@
 #ifndef QUORVANE_TEST_SUPPORT_TESTRUN_HPP
 #define QUORVANE_TEST_SUPPORT_TESTRUN_HPP
 
+#include "base/mydefs.hpp"
 #include "platform/platform.hpp"
 #include "tests/support/testfiles.hpp"
 
@@ -71,6 +72,23 @@ inline int run_program(const std::vector<std::string>& argv, std::string* out = 
   if (out) *out = read_file(out_file.path());
   if (err) *err = read_file(err_file.path());
   return status;
+}
+
+// A command line run by /bin/sh, for tests whose commands need the shell
+// (folders, redirections, substitutions): its exit status as run_program
+// gives it and what it wrote to standard error; standard output stays this
+// process's unless the command redirects it.
+struct ShellResult
+{
+  int status;
+  std::string err;
+};
+
+inline ShellResult run_shell(const std::string& command)
+{
+  ShellResult r;
+  r.status = run_program({"/bin/sh", "-c", command}, nullptr, &r.err);
+  return r;
 }
 
 // Runs a Python script given as text with the arguments; returns the exit
