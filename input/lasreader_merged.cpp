@@ -95,6 +95,17 @@ BOOL can_be_read(const char* name)
   fclose(f);
   return regular;
 }
+
+// Widens the merged header's box by a file header's.
+void grow_box(LASheader& merged, const LASheader& h)
+{
+  if (h.max_x > merged.max_x) merged.max_x = h.max_x;
+  if (h.max_y > merged.max_y) merged.max_y = h.max_y;
+  if (h.max_z > merged.max_z) merged.max_z = h.max_z;
+  if (h.min_x < merged.min_x) merged.min_x = h.min_x;
+  if (h.min_y < merged.min_y) merged.min_y = h.min_y;
+  if (h.min_z < merged.min_z) merged.min_z = h.min_z;
+}
 } // namespace
 
 LASreaderMerged::LASreaderMerged()
@@ -352,12 +363,7 @@ void LASreaderMerged::add_counts_at_end()
   if (kind == LAS_READ_OPENER_KIND_TXT) header.number_of_point_records += h.number_of_point_records;
   if (counted_while_reading)
     for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] += h.number_of_points_by_return[i];
-  if (h.max_x > header.max_x) header.max_x = h.max_x;
-  if (h.max_y > header.max_y) header.max_y = h.max_y;
-  if (h.max_z > header.max_z) header.max_z = h.max_z;
-  if (h.min_x < header.min_x) header.min_x = h.min_x;
-  if (h.min_y < header.min_y) header.min_y = h.min_y;
-  if (h.min_z < header.min_z) header.min_z = h.min_z;
+  grow_box(header, h);
 }
 
 I32 LASreaderMerged::get_format() const
@@ -399,12 +405,7 @@ void LASreaderMerged::add_file_header(const LASheader& h)
   {
     header.number_of_point_records += h.number_of_point_records;   // 32 bits, wrapping
     for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] += h.number_of_points_by_return[r];
-    if (h.max_x > header.max_x) header.max_x = h.max_x;
-    if (h.max_y > header.max_y) header.max_y = h.max_y;
-    if (h.max_z > header.max_z) header.max_z = h.max_z;
-    if (h.min_x < header.min_x) header.min_x = h.min_x;
-    if (h.min_y < header.min_y) header.min_y = h.min_y;
-    if (h.min_z < header.min_z) header.min_z = h.min_z;
+    grow_box(header, h);
     header.extended_number_of_point_records += file_extended;
     for (int r = 0; r < 5; r++)
       header.extended_number_of_points_by_return[r] += h.number_of_points_by_return[r] ? h.number_of_points_by_return[r] : h.extended_number_of_points_by_return[r];

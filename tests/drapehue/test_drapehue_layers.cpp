@@ -3,13 +3,14 @@
 // writes (compared by the Python LAS oracle); a second run appends its
 // layers; sylvagrid reads the layers and makes the same rasters as from the
 // written file.
+#include "tests/support/testrun.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,31 +28,14 @@ const std::string sylvagrid = binary + "/tools/sylvagrid/sylvagrid";
 const std::string lascopy = binary + "/devtools/lascopy";
 const std::string compare = python + " " + source + "/tests/fixtures/lasfile.py compare ";
 
-std::string slurp(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Result
-{
-  int status;
-  std::string err;
-};
-
-Result run(const std::string& command)
-{
-  const std::string err_file = work + "/stderr.txt";
-  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err_file)};
-}
+using Result = testfiles::ShellResult;
+using testfiles::read_file;
+using testfiles::run_shell;
 
 std::string make_input(const std::string& name, const std::string& image, int format, int minor)
 {
   const std::string path = work + "/" + name;
-  const Result r = run(python + " " + source + "/tests/fixtures/drape_oracle.py make " + path + " " + images + "/" + image + " --format " +
+  const Result r = run_shell(python + " " + source + "/tests/fixtures/drape_oracle.py make " + path + " " + images + "/" + image + " --format " +
                        std::to_string(format) + " --version " + std::to_string(minor) + " --count 600 --extra 0");
   EXPECT_EQ(r.status, 0) << r.err;
   return path;
@@ -59,7 +43,7 @@ std::string make_input(const std::string& name, const std::string& image, int fo
 
 unsigned num_layers(const std::string& lay)
 {
-  const std::string bytes = slurp(lay);
+  const std::string bytes = read_file(lay);
   unsigned n = 0;
   if (bytes.size() >= 20) memcpy(&n, bytes.data() + 16, 4);
   return n;
@@ -108,8 +92,8 @@ TEST_F(DrapehueLayers, LayeredInputEqualsTheWrittenFile)
     makes << "make " << work << "/in" << n << ".las " << images << "/" << rows[n].image << " --format " << rows[n].format << " --version "
           << rows[n].minor << " --count 600 --extra 0\n";
   makes.close();
-  const Result m = run(python + " " + source + "/tests/fixtures/drape_oracle.py batch " + work + "/makes.txt > " + work + "/makes.out");
-  ASSERT_EQ(m.status, 0) << m.err << slurp(work + "/makes.out");
+  const Result m = run_shell(python + " " + source + "/tests/fixtures/drape_oracle.py batch " + work + "/makes.txt > " + work + "/makes.out");
+  ASSERT_EQ(m.status, 0) << m.err << read_file(work + "/makes.out");
   std::string pairs;
   for (size_t n = 0; n < count; n++)
   {
@@ -117,12 +101,12 @@ TEST_F(DrapehueLayers, LayeredInputEqualsTheWrittenFile)
     SCOPED_TRACE(std::string(r.image) + " format " + std::to_string(r.format) + " " + r.options);
     const std::string stem = work + "/in" + std::to_string(n);
     const std::string image = " -image " + images + "/" + r.image + " " + r.options;
-    Result d = run(drapehue + " -i " + stem + ".las" + image + " -o " + stem + "_ref.las");
+    Result d = run_shell(drapehue + " -i " + stem + ".las" + image + " -o " + stem + "_ref.las");
     ASSERT_EQ(d.status, 0) << d.err;
-    d = run(drapehue + " -i " + stem + ".las" + image + " -olay");
+    d = run_shell(drapehue + " -i " + stem + ".las" + image + " -olay");
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_EQ(num_layers(stem + ".lay"), r.layers);
-    d = run(lascopy + " -i " + stem + ".las -ilay " + stem + "_lay.las");
+    d = run_shell(lascopy + " -i " + stem + ".las -ilay " + stem + "_lay.las");
     ASSERT_EQ(d.status, 0) << d.err;
     pairs += "('" + stem + "_ref.las', '" + stem + "_lay.las'),";
   }
@@ -133,8 +117,8 @@ TEST_F(DrapehueLayers, LayeredInputEqualsTheWrittenFile)
          << "    if d:\n        bad += 1\n        print(a, b, d[:5])\n"
          << "sys.exit(1 if bad else 0)\n";
   script.close();
-  const Result c = run(python + " " + work + "/compare.py > " + work + "/compare.out");
-  EXPECT_EQ(c.status, 0) << slurp(work + "/compare.out") << c.err;
+  const Result c = run_shell(python + " " + work + "/compare.py > " + work + "/compare.out");
+  EXPECT_EQ(c.status, 0) << read_file(work + "/compare.out") << c.err;
 }
 
 TEST_F(DrapehueLayers, SecondRunAppendsItsLayers)
@@ -143,21 +127,21 @@ TEST_F(DrapehueLayers, SecondRunAppendsItsLayers)
   const std::string lay = work + "/chain.lay";
   const std::string classify = " -image " + images + "/strip16_rgb8.tif -classify_black -classify_as 7 -band 0";
   const std::string intensity = " -image " + images + "/gray16.tif -intensity";
-  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -olay").status, 0);
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + classify + " -olay").status, 0);
   EXPECT_EQ(num_layers(lay), 1u);
-  const std::string first = slurp(lay);
-  const Result d = run(drapehue + " -i " + in + " -ilay" + intensity + " -olay");
+  const std::string first = read_file(lay);
+  const Result d = run_shell(drapehue + " -i " + in + " -ilay" + intensity + " -olay");
   ASSERT_EQ(d.status, 0) << d.err;
   EXPECT_EQ(num_layers(lay), 2u);
   // the first layer stays as it was
-  const std::string second = slurp(lay);
+  const std::string second = read_file(lay);
   ASSERT_GT(second.size(), first.size());
   EXPECT_EQ(second.substr(20, first.size() - 20), first.substr(20));
 
-  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -o " + work + "/chain1.las").status, 0);
-  ASSERT_EQ(run(drapehue + " -i " + work + "/chain1.las" + intensity + " -o " + work + "/chain2.las").status, 0);
-  ASSERT_EQ(run(lascopy + " -i " + in + " -ilay " + work + "/chain_lay.las").status, 0);
-  const Result c = run(compare + work + "/chain2.las " + work + "/chain_lay.las");
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + classify + " -o " + work + "/chain1.las").status, 0);
+  ASSERT_EQ(run_shell(drapehue + " -i " + work + "/chain1.las" + intensity + " -o " + work + "/chain2.las").status, 0);
+  ASSERT_EQ(run_shell(lascopy + " -i " + in + " -ilay " + work + "/chain_lay.las").status, 0);
+  const Result c = run_shell(compare + work + "/chain2.las " + work + "/chain_lay.las");
   EXPECT_EQ(c.status, 0) << c.err;
 }
 
@@ -165,23 +149,23 @@ TEST_F(DrapehueLayers, SylvagridReadsTheLayers)
 {
   const std::string in = make_input("grid.las", "strip16_rgb8.tif", 1, 2);
   const std::string classify = " -image " + images + "/strip16_rgb8.tif -classify_black -classify_as 7 -band 0";
-  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -o " + work + "/grid_ref.las").status, 0);
-  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -olay").status, 0);
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + classify + " -o " + work + "/grid_ref.las").status, 0);
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + classify + " -olay").status, 0);
   const std::string metrics = " -keep_class 7 -max -avg -step 2";
-  Result s = run(sylvagrid + " -i " + work + "/grid_ref.las" + metrics + " -o " + work + "/ref.asc");
+  Result s = run_shell(sylvagrid + " -i " + work + "/grid_ref.las" + metrics + " -o " + work + "/ref.asc");
   ASSERT_EQ(s.status, 0) << s.err;
-  s = run(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/lay.asc");
+  s = run_shell(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/lay.asc");
   ASSERT_EQ(s.status, 0) << s.err;
   for (const char* metric : {"_max.asc", "_avg.asc"})
   {
-    const std::string a = slurp(work + "/ref" + metric), b = slurp(work + "/lay" + metric);
+    const std::string a = read_file(work + "/ref" + metric), b = read_file(work + "/lay" + metric);
     EXPECT_FALSE(a.empty()) << metric;
     EXPECT_EQ(a, b) << metric;
   }
   // a LAY file that does not belong to the input is skipped with a warning
   std::system(("cp " + work + "/grid.lay " + work + "/other.lay").c_str());
   const std::string other = make_input("other.las", "strip16_rgb8.tif", 1, 3);
-  s = run(sylvagrid + " -i " + other + " -ilay" + metrics + " -o " + work + "/other.asc");
+  s = run_shell(sylvagrid + " -i " + other + " -ilay" + metrics + " -o " + work + "/other.asc");
   EXPECT_EQ(s.status, 0) << s.err;
   EXPECT_NE(s.err.find("ERROR: mismatch in header version_minor (LAY 2 LAS 3)"), std::string::npos) << s.err;
   EXPECT_NE(s.err.find("WARNING: could not open LAY file ... skipping"), std::string::npos) << s.err;
@@ -195,14 +179,14 @@ TEST_F(DrapehueLayers, FailedAppendLeavesTheLayFile)
   const std::string in = make_input("a.las", "strip16_rgb8.tif", 1, 2);
   const std::string classify = " -image " + images + "/strip16_rgb8.tif -classify_black -classify_as 7 -band 0";
   const std::string intensity = " -image " + images + "/gray16.tif -intensity";
-  ASSERT_EQ(run(drapehue + " -i " + in + classify + " -olay").status, 0);
-  const std::string before = slurp(work + "/a.lay");
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + classify + " -olay").status, 0);
+  const std::string before = read_file(work + "/a.lay");
   ASSERT_FALSE(before.empty());
   // the same points in LAS 1.4 beside it, and a file of the same name with more points elsewhere
   make_input("a14.las", "strip16_rgb8.tif", 1, 4);
-  ASSERT_EQ(run(lascopy + " " + work + "/a14.las " + work + "/a.tnx -otnx").status, 0);
+  ASSERT_EQ(run_shell(lascopy + " " + work + "/a14.las " + work + "/a.tnx -otnx").status, 0);
   std::system(("mkdir -p " + work + "/more && cp " + work + "/a.lay " + work + "/more/a.lay").c_str());
-  const Result m = run(python + " " + source + "/tests/fixtures/drape_oracle.py make " + work + "/more/a.las " + images +
+  const Result m = run_shell(python + " " + source + "/tests/fixtures/drape_oracle.py make " + work + "/more/a.las " + images +
                        "/strip16_rgb8.tif --format 1 --version 2 --count 601 --extra 0");
   ASSERT_EQ(m.status, 0) << m.err;
   struct Row
@@ -218,16 +202,16 @@ TEST_F(DrapehueLayers, FailedAppendLeavesTheLayFile)
   {
     SCOPED_TRACE(r.input);
     const std::string lay = r.input.substr(0, r.input.size() - 3) + "lay";
-    const Result d = run(drapehue + " -i " + r.input + " -ilay" + intensity + " -olay");
+    const Result d = run_shell(drapehue + " -i " + r.input + " -ilay" + intensity + " -olay");
     EXPECT_EQ(d.status, 1) << d.err;
     EXPECT_NE(d.err.find(r.mismatch), std::string::npos) << d.err;
     EXPECT_NE(d.err.find("WARNING: could not open LAY file ... skipping"), std::string::npos) << d.err;
     EXPECT_NE(d.err.find("ERROR: checking LAY header(s)"), std::string::npos) << d.err;
     EXPECT_NE(d.err.find("ERROR: cannot open the layer file for '" + r.input + "'"), std::string::npos) << d.err;
-    EXPECT_TRUE(slurp(lay) == before) << "the LAY file changed";
+    EXPECT_TRUE(read_file(lay) == before) << "the LAY file changed";
   }
   // the LAY file still serves the file it belongs to
-  const Result c = run(lascopy + " -i " + in + " -ilay " + work + "/a_lay.las");
+  const Result c = run_shell(lascopy + " -i " + in + " -ilay " + work + "/a_lay.las");
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.err.find("ERROR"), std::string::npos) << c.err;
 }
@@ -238,35 +222,35 @@ TEST_F(DrapehueLayers, ShortLayFileFailsTheRun)
 {
   const std::string in = make_input("short.las", "strip16_rgb8.tif", 1, 2);
   const std::string lay = work + "/short.lay";
-  ASSERT_EQ(run(drapehue + " -i " + in + " -image " + images + "/strip16_rgb8.tif -olay").status, 0);
-  const std::string whole = slurp(lay);
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + " -image " + images + "/strip16_rgb8.tif -olay").status, 0);
+  const std::string whole = read_file(lay);
   ASSERT_GT(whole.size(), 600u);
   {
     std::ofstream cut(lay, std::ios::binary | std::ios::trunc);
     cut << whole.substr(0, 276 + (whole.size() - 276) / 2);
   }
   const std::string ends = "ERROR: layer 1 of 1 of '" + lay + "' ends after ";
-  Result d = run(drapehue + " -i " + in + " -ilay -image " + images + "/gray16.tif -intensity -o " + work + "/short_out.las");
+  Result d = run_shell(drapehue + " -i " + in + " -ilay -image " + images + "/gray16.tif -intensity -o " + work + "/short_out.las");
   EXPECT_EQ(d.status, 1) << d.err;
   EXPECT_NE(d.err.find(ends), std::string::npos) << d.err;
   // the points read are written, with a header that counts them
-  const Result r = run(lascopy + " " + work + "/short_out.las -readonly > " + work + "/short_count.txt");
+  const Result r = run_shell(lascopy + " " + work + "/short_out.las -readonly > " + work + "/short_count.txt");
   EXPECT_EQ(r.status, 0) << r.err;
-  const int written = std::atoi(slurp(work + "/short_count.txt").c_str());
+  const int written = std::atoi(read_file(work + "/short_count.txt").c_str());
   EXPECT_GT(written, 0);
   EXPECT_LT(written, 600);
   EXPECT_NE(d.err.find(ends + std::to_string(written) + " points"), std::string::npos) << d.err;
 
   const std::string metrics = " -max -step 2";
-  d = run(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/short.asc");
+  d = run_shell(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/short.asc");
   EXPECT_EQ(d.status, 1) << d.err;
   EXPECT_NE(d.err.find(ends), std::string::npos) << d.err;
-  EXPECT_FALSE(slurp(work + "/short_max.asc").empty()) << "the raster of the points read";
-  d = run(sylvagrid + " -i " + in + " -ilay -files_are_plots -max -o " + work + "/short_plots.csv");
+  EXPECT_FALSE(read_file(work + "/short_max.asc").empty()) << "the raster of the points read";
+  d = run_shell(sylvagrid + " -i " + in + " -ilay -files_are_plots -max -o " + work + "/short_plots.csv");
   EXPECT_EQ(d.status, 1) << d.err;
   EXPECT_NE(d.err.find(ends), std::string::npos) << d.err;
-  EXPECT_FALSE(slurp(work + "/short_plots.csv").empty()) << "the table of the points read";
-  d = run(lascopy + " -i " + in + " -ilay " + work + "/short_copy.las");
+  EXPECT_FALSE(read_file(work + "/short_plots.csv").empty()) << "the table of the points read";
+  d = run_shell(lascopy + " -i " + in + " -ilay " + work + "/short_copy.las");
   EXPECT_EQ(d.status, 1) << d.err;
   EXPECT_NE(d.err.find(ends + std::to_string(written) + " points"), std::string::npos) << d.err;
 }
@@ -278,9 +262,9 @@ TEST_F(DrapehueLayers, FilterLayerCountsInLas14Header)
 {
   const std::string in = make_input("c8.las", "rgbnir8_tiled_band.tif", 8, 4);
   const std::string image = " -image " + images + "/rgbnir8_tiled_band.tif -rgbnir -keep_class 1 2 3 4 5 6 7 8 9 10 11 12";
-  ASSERT_EQ(run(drapehue + " -i " + in + image + " -o " + work + "/c8_ref.las").status, 0);
-  ASSERT_EQ(run(drapehue + " -i " + in + image + " -olay").status, 0);
-  const Result c = run(lascopy + " -i " + in + " -ilay " + work + "/c8_lay.las");
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + image + " -o " + work + "/c8_ref.las").status, 0);
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + image + " -olay").status, 0);
+  const Result c = run_shell(lascopy + " -i " + in + " -ilay " + work + "/c8_lay.las");
   ASSERT_EQ(c.status, 0) << c.err;
   std::ofstream script(work + "/counts.py");
   script << "import sys\nimport numpy as np\nsys.path.insert(0, '" << source << "/tests/fixtures')\nimport lasfile\n"
@@ -296,6 +280,6 @@ TEST_F(DrapehueLayers, FilterLayerCountsInLas14Header)
          << "        bad.append((name, got, len(las.points), want))\n"
          << "print(bad)\nsys.exit(1 if bad else 0)\n";
   script.close();
-  const Result p = run(python + " " + work + "/counts.py > " + work + "/counts.out");
-  EXPECT_EQ(p.status, 0) << slurp(work + "/counts.out") << p.err;
+  const Result p = run_shell(python + " " + work + "/counts.py > " + work + "/counts.out");
+  EXPECT_EQ(p.status, 0) << read_file(work + "/counts.out") << p.err;
 }

@@ -3,6 +3,7 @@
 // list of files cannot carry are refused, and a run that is asked to end
 // stops its children and leaves no job list behind.
 #include "platform/platform.hpp"
+#include "tests/support/testrun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -29,26 +29,9 @@ const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures
 const std::string drapehue = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
 const std::string image = work + "/images/strip16_rgb8.tif";
 
-std::string slurp(const std::string& name)
-{
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Result
-{
-  int status;
-  std::string err;
-};
-
-Result shell(const std::string& command)
-{
-  const std::string err_file = work + "/stderr.txt";
-  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err_file)};
-}
+using Result = testfiles::ShellResult;
+using testfiles::read_file;
+using testfiles::run_shell;
 
 // The names in a folder, sorted.
 std::vector<std::string> listing(const std::string& folder)
@@ -97,7 +80,7 @@ std::vector<pid_t> children_of(pid_t parent)
     {
       const pid_t pid = (pid_t)atoi(e->d_name);
       if (pid <= 0) continue;
-      const std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
+      const std::string stat = read_file("/proc/" + std::string(e->d_name) + "/stat");
       const size_t close = stat.rfind(')');
       if (close == std::string::npos) continue;
       char state;
@@ -151,7 +134,7 @@ TEST_F(DrapehueOutputs, CoresGiveEveryInputTheOutputOfOneProcess)
     {
       const std::string folder = folder_with_inputs("names" + std::to_string(k++), {"a.las", "b.las"});
       folders.push_back(folder);
-      const Result r = shell("cd " + folder + " && " + drapehue + " -i a.las b.las -image " + image + " " + row.options + run + " -quiet");
+      const Result r = run_shell("cd " + folder + " && " + drapehue + " -i a.las b.las -image " + image + " " + row.options + run + " -quiet");
       ASSERT_EQ(0, r.status) << row.options << run << "\n" << r.err;
     }
     std::vector<std::string> expected = {"a.las", "b.las"};
@@ -163,7 +146,7 @@ TEST_F(DrapehueOutputs, CoresGiveEveryInputTheOutputOfOneProcess)
     {
       EXPECT_EQ(joined(listing(folders[0])), joined(listing(folders[f]))) << row.options;
       for (const std::string& name : listing(folders[0]))
-        EXPECT_TRUE(slurp(folders[0] + "/" + name) == slurp(folders[f] + "/" + name)) << row.options << ": " << name << " differs";
+        EXPECT_TRUE(read_file(folders[0] + "/" + name) == read_file(folders[f] + "/" + name)) << row.options << ": " << name << " differs";
     }
   }
 }
@@ -191,7 +174,7 @@ TEST_F(DrapehueOutputs, TwoInputsWithOneOutputNameAreRefused)
       const std::string folder = folder_with_inputs("collide" + std::to_string(k++), row.inputs);
       ASSERT_EQ(0, std::system(("mkdir -p " + folder + "/out").c_str()));
       const std::string before = joined(listing(folder)) + " | " + joined(listing(folder + "/out"));
-      const Result r = shell("cd " + folder + " && " + drapehue + " -i " + row.inputs[0] + " " + row.inputs[1] + " -image " + image + " " +
+      const Result r = run_shell("cd " + folder + " && " + drapehue + " -i " + row.inputs[0] + " " + row.inputs[1] + " -image " + image + " " +
                              row.options + run + " -quiet");
       EXPECT_EQ(1, r.status) << row.options << run;
       EXPECT_NE(std::string::npos, r.err.find("ERROR: input files '" + row.inputs[0] + "' and '" + row.inputs[1] +
@@ -208,7 +191,7 @@ TEST_F(DrapehueOutputs, NamesTheJobListCannotCarryAreRefused)
 {
   const std::string folder = folder_with_inputs("newline", {"a.las"});
   ASSERT_EQ(0, std::system(("cp " + work + "/points.las \"" + folder + "/$(printf 'b\\nc.las')\"").c_str()));
-  const Result r = shell("cd " + folder + " && " + drapehue + " -i a.las \"$(printf 'b\\nc.las')\" -image " + image +
+  const Result r = run_shell("cd " + folder + " && " + drapehue + " -i a.las \"$(printf 'b\\nc.las')\" -image " + image +
                          " -buffered 10 -cores 2 -quiet");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("ERROR: cannot hand the file name 'b\nc.las' to child processes in a list of files")) << r.err;
@@ -261,15 +244,15 @@ TEST_F(DrapehueOutputs, StandardOutputAndNilReachTheChildren)
 {
   const std::string folder = folder_with_inputs("stdout", {"a.las", "b.las"});
   const std::string run = "cd " + folder + " && " + drapehue + " -i a.las b.las -image " + image + " -quiet ";
-  ASSERT_EQ(0, shell(run + "-stdout -otxt -oparse xyzRGB > one.txt").status);
-  const Result cpu64 = shell(run + "-stdout -otxt -oparse xyzRGB -cpu64 > cpu64.txt");
+  ASSERT_EQ(0, run_shell(run + "-stdout -otxt -oparse xyzRGB > one.txt").status);
+  const Result cpu64 = run_shell(run + "-stdout -otxt -oparse xyzRGB -cpu64 > cpu64.txt");
   ASSERT_EQ(0, cpu64.status) << cpu64.err;
-  EXPECT_GT(slurp(folder + "/one.txt").size(), 1000u);
-  EXPECT_TRUE(slurp(folder + "/one.txt") == slurp(folder + "/cpu64.txt"));
-  const Result shared = shell(run + "-stdout -cores 2 > shared.las");
+  EXPECT_GT(read_file(folder + "/one.txt").size(), 1000u);
+  EXPECT_TRUE(read_file(folder + "/one.txt") == read_file(folder + "/cpu64.txt"));
+  const Result shared = run_shell(run + "-stdout -cores 2 > shared.las");
   EXPECT_EQ(1, shared.status);
   EXPECT_NE(std::string::npos, shared.err.find("ERROR: children running at once cannot share standard output")) << shared.err;
-  const Result nil = shell(run + "-nil -cores 2");
+  const Result nil = run_shell(run + "-nil -cores 2");
   EXPECT_EQ(0, nil.status) << nil.err;
   EXPECT_EQ("a.las b.las cpu64.txt one.txt shared.las", joined(listing(folder)));
 }
