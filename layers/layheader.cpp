@@ -138,9 +138,8 @@ BOOL LAYheader::write(ByteStreamOut* s, const LASheader* h)
   return TRUE;
 }
 
-BOOL LAYheader::read_and_check(ByteStreamIn* s, const LASheader* las, CheckKind kind, BOOL* extended)
+BOOL LAYheader::read_own_fields(ByteStreamIn* s, BOOL existing)
 {
-  const BOOL existing = (kind == CHECK_EXISTING);
   if (!get_chars(s, file_signature, 4, "file signature")) return FALSE;
   if (memcmp(file_signature, "LAYF", 4) != 0)
   {
@@ -181,13 +180,20 @@ BOOL LAYheader::read_and_check(ByteStreamIn* s, const LASheader* las, CheckKind 
     if (!get_field(s, &reserved[i], name)) return FALSE;
     if (reserved[i] != 0) fprintf(stderr, "WARNING: unknown LAY %s of %" PRId64 "\n", name, reserved[i]);
   }
+  return TRUE;
+}
 
-  // the copy of the LAS header
+namespace
+{
+
+// The fields of the LAS header copy that name the point file, from
+// file_source_ID to generating_software, compared with the point file's
+// header. `copy_minor` receives the copy's minor version.
+BOOL check_copy_identity(ByteStreamIn* s, const LASheader* las, BOOL existing, U8* copy_minor)
+{
   U16 u16;
   U32 u32;
   U8 u8;
-  U64 u64;
-  F64 f64;
   U8 guid4[8];
   CHAR text[32];
   if (!get_field(s, &u16, "header_file_source_ID")) return FALSE;
@@ -236,11 +242,10 @@ BOOL LAYheader::read_and_check(ByteStreamIn* s, const LASheader* las, CheckKind 
     fprintf(stderr, "ERROR: mismatch in header version_major (LAY %d LAS %d)\n", (I32)u8, (I32)las->version_major);
     return FALSE;
   }
-  U8 copy_minor;
-  if (!get_field(s, &copy_minor, "header_version_minor")) return FALSE;
-  if (copy_minor != las->version_minor)
+  if (!get_field(s, copy_minor, "header_version_minor")) return FALSE;
+  if (*copy_minor != las->version_minor)
   {
-    fprintf(stderr, "ERROR: mismatch in header version_minor (LAY %d LAS %d)\n", (I32)copy_minor, (I32)las->version_minor);
+    fprintf(stderr, "ERROR: mismatch in header version_minor (LAY %d LAS %d)\n", (I32)*copy_minor, (I32)las->version_minor);
     return FALSE;
   }
   if (!get_chars(s, text, 32, "header_system_identifier")) return FALSE;
@@ -249,6 +254,19 @@ BOOL LAYheader::read_and_check(ByteStreamIn* s, const LASheader* las, CheckKind 
   if (!get_chars(s, text, 32, "header_generating_software")) return FALSE;
   if (memcmp(text, las->generating_software, 32) != 0)
     fprintf(stderr, "WARNING: mismatch in header generating_software (LAY '%.32s' LAS '%.32s')\n", text, las->generating_software);
+  return TRUE;
+}
+
+// The rest of the LAS header copy, from file_creation_day on (with the LAS
+// 1.4 counts when the copy's minor version is 4 or more), read past; only
+// the number of points is kept: the legacy count, else the extended one.
+BOOL read_copy_point_count(ByteStreamIn* s, U8 copy_minor, I64* points)
+{
+  U16 u16;
+  U32 u32;
+  U8 u8;
+  U64 u64;
+  F64 f64;
   if (!get_field(s, &u16, "header_file_creation_day")) return FALSE;
   if (!get_field(s, &u16, "header_file_creation_year")) return FALSE;
   if (!get_field(s, &u16, "header_header_size")) return FALSE;
@@ -272,9 +290,8 @@ BOOL LAYheader::read_and_check(ByteStreamIn* s, const LASheader* las, CheckKind 
   {
     if (!get_field(s, &f64, f64_names[i])) return FALSE;
   }
-  const BOOL with_extended = (copy_minor >= 4);
   U64 copy_extended_count = 0;
-  if (with_extended)
+  if (copy_minor >= 4)
   {
     if (!get_field(s, &copy_extended_count, "header_extended_number_of_point_records")) return FALSE;
     for (int i = 0; i < 15; i++)
@@ -283,16 +300,29 @@ BOOL LAYheader::read_and_check(ByteStreamIn* s, const LASheader* las, CheckKind 
       if (!get_field(s, &u64, name)) return FALSE;
     }
   }
+  *points = copy_count ? (I64)copy_count : (I64)copy_extended_count;
+  return TRUE;
+}
+
+} // namespace
+
+BOOL LAYheader::read_and_check(ByteStreamIn* s, const LASheader* las, CheckKind kind, BOOL* extended)
+{
+  const BOOL existing = (kind == CHECK_EXISTING);
+  if (!read_own_fields(s, existing)) return FALSE;
+  U8 copy_minor = 0;
+  if (!check_copy_identity(s, las, existing, &copy_minor)) return FALSE;
+  I64 lay_points = 0;
+  if (!read_copy_point_count(s, copy_minor, &lay_points)) return FALSE;
   // the layers hold a value for every point the file had when they were
   // written: a file with another number of points cannot take them
-  const I64 lay_points = copy_count ? (I64)copy_count : (I64)copy_extended_count;
   const I64 las_points = las->get_number_of_point_records();
   if (lay_points != las_points)
   {
     fprintf(stderr, "ERROR: mismatch in header number_of_point_records (LAY %" PRId64 " LAS %" PRId64 ")\n", lay_points, las_points);
     return FALSE;
   }
-  if (extended) *extended = with_extended;
+  if (extended) *extended = (copy_minor >= 4);
   return TRUE;
 }
 

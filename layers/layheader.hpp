@@ -43,6 +43,10 @@ public:
   // `las` (errors and warnings as the kind asks). `extended` tells whether
   // the copy held the LAS 1.4 counts. FALSE after a message.
   BOOL read_and_check(ByteStreamIn* stream, const LASheader* las, CheckKind kind, BOOL* extended = nullptr);
+
+private:
+  // The 56 bytes of the LAY header itself, each field checked as it comes.
+  BOOL read_own_fields(ByteStreamIn* stream, BOOL existing);
 };
 
 // The LAY file name for a point file: the name (or, with a directory, the
