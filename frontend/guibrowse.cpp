@@ -91,7 +91,7 @@ ui::Window* open_window(ui::EditText* target, const char* title)
   if (browse->browse_directory.empty()) browse->browse_directory = browse->remembered_directory;
   s.browse_window = ui::Master::instance().create_window(title ? title : "", 50, 150);
   s.browse_window->set_close_callback(browse_window_closed);
-  browse->window_browser = ui::add<ui::FileBrowser>(s.browse_window, 63, gui_browse_callback);
+  browse->window_browser = ui::add<ui::FileBrowser>(s.browse_window, GUI_ID_BROWSE_FILE, gui_browse_callback);
   browse->window_browser->set_w(300);
   browse->window_browser->set_h(300);
   return s.browse_window;
@@ -186,24 +186,24 @@ void gui_build_browse_rollout(ui::Control* parent)
   if (b.directory.empty()) b.directory = current_directory();
   ui::Rollout* rollout = ui::add<ui::Rollout>(parent, "browse ...", false);
   rollout->set_w(195);
-  b.browser = ui::add<ui::FileBrowser>(rollout, 63, gui_input_callback);
+  b.browser = ui::add<ui::FileBrowser>(rollout, GUI_ID_BROWSE_FILE, gui_input_callback);
   b.browser->set_w(157);
   b.browser->set_h(129);
-  field_with_button(rollout, "wildcard:", &b.wildcard, 131, "add", 64, gui_input_callback);
-  field_with_button(rollout, "directory:", &b.directory, 131, "go", 65, gui_input_callback);
-  checkbox_row(rollout, {{".las", &b.las}, {".tnx", &b.tnx}, {".ply", &b.ply}}, 76, gui_input_callback);
-  checkbox_row(rollout, {{".asc", &b.asc}, {".bil", &b.bil}, {".dtm", &b.dtm}}, 76, gui_input_callback);
+  field_with_button(rollout, "wildcard:", &b.wildcard, 131, "add", GUI_ID_BROWSE_WILDCARD, gui_input_callback);
+  field_with_button(rollout, "directory:", &b.directory, 131, "go", GUI_ID_BROWSE_DIRECTORY, gui_input_callback);
+  checkbox_row(rollout, {{".las", &b.las}, {".tnx", &b.tnx}, {".ply", &b.ply}}, GUI_ID_BROWSE_EXTENSIONS, gui_input_callback);
+  checkbox_row(rollout, {{".asc", &b.asc}, {".bil", &b.bil}, {".dtm", &b.dtm}}, GUI_ID_BROWSE_EXTENSIONS, gui_input_callback);
   ui::Rollout* ascii = ui::add<ui::Rollout>(rollout, "ASCII files ...", false);
   ascii->set_w(177);
-  checkbox_row(ascii, {{".txt", &b.txt}, {".pts", &b.pts}, {".xyz", &b.xyz}, {"custom", &b.custom}}, 76, gui_input_callback);
-  b.extensions_field = ui::add<ui::EditText>(ascii, "extensions:", &b.custom_extensions, 76, gui_input_callback);
+  checkbox_row(ascii, {{".txt", &b.txt}, {".pts", &b.pts}, {".xyz", &b.xyz}, {"custom", &b.custom}}, GUI_ID_BROWSE_EXTENSIONS, gui_input_callback);
+  b.extensions_field = ui::add<ui::EditText>(ascii, "extensions:", &b.custom_extensions, GUI_ID_BROWSE_EXTENSIONS, gui_input_callback);
   b.extensions_field->set_w(158);
   GuiState& compose = gui_frame().compose;
-  ui::add<ui::EditText>(ascii, "parse string:", &compose.parse_string, 77, gui_input_callback)->set_w(120);
-  ui::EditText* skip = ui::add<ui::EditText>(ascii, "skip n lines:", &compose.skip_lines, 78, gui_input_callback);
+  ui::add<ui::EditText>(ascii, "parse string:", &compose.parse_string, GUI_ID_BROWSE_PARSE_STRING, gui_input_callback)->set_w(120);
+  ui::EditText* skip = ui::add<ui::EditText>(ascii, "skip n lines:", &compose.skip_lines, GUI_ID_BROWSE_SKIP_LINES, gui_input_callback);
   skip->set_w(120);
   skip->set_int_limits(0, 2147483647);
-  ui::add<ui::Checkbox>(ascii, "scan & populate header", &b.populate_header, 79, gui_input_callback);
+  ui::add<ui::Checkbox>(ascii, "scan & populate header", &b.populate_header, GUI_ID_BROWSE_POPULATE, gui_input_callback);
   gui_update_input_filter();
   b.browser->list_directory();
 }
@@ -214,23 +214,23 @@ void gui_input_callback(int id)
   GuiFrame& s = gui_frame();
   switch (id)
   {
-  case 63: add_input(current_directory() + "/" + b.browser->get_file()); break;
-  case 64:
+  case GUI_ID_BROWSE_FILE: add_input(current_directory() + "/" + b.browser->get_file()); break;
+  case GUI_ID_BROWSE_WILDCARD:
     if (!b.wildcard.empty()) add_input(b.wildcard[0] == '/' ? b.wildcard : current_directory() + "/" + b.wildcard);
     break;
-  case 65: go(b.directory, b.browser); break;
-  case 76:
+  case GUI_ID_BROWSE_DIRECTORY: go(b.directory, b.browser); break;
+  case GUI_ID_BROWSE_EXTENSIONS:
     gui_update_input_filter();
     b.browser->list_directory();
     if (b.browse_changed_directory) go(b.directory, b.browser);
     break;
-  case 77:
+  case GUI_ID_BROWSE_PARSE_STRING:
     if (s.lasreadopener) s.lasreadopener->set_parse_string(s.compose.parse_string.c_str());
     break;
-  case 78:
+  case GUI_ID_BROWSE_SKIP_LINES:
     if (s.lasreadopener) s.lasreadopener->set_skip_lines(static_cast<U32>(s.compose.skip_lines));
     break;
-  case 79:
+  case GUI_ID_BROWSE_POPULATE:
     if (s.lasreadopener) s.lasreadopener->set_populate_header(b.populate_header);
     break;
   default: break;
@@ -250,13 +250,13 @@ void gui_open_browse_window(ui::EditText* target, const char* title, const char*
   {
     if (i % 5 == 0) row = ui::add<ui::Panel>(window, "", ui::PANEL_NONE);
     else ui::add<ui::Column>(row, false);
-    ui::add<ui::Checkbox>(row, browse->slots[i].extension, &browse->slots[i].checked, 10000 + static_cast<int>(i),
+    ui::add<ui::Checkbox>(row, browse->slots[i].extension, &browse->slots[i].checked, GUI_ID_BROWSE_FILTER + static_cast<int>(i),
                           gui_browse_callback);
   }
   browse->window_browser->list_directory();
   ui::Panel* panel = ui::add<ui::Panel>(window, "");
-  field_with_button(panel, "directory:", &browse->browse_directory, 260, "go", 65, gui_browse_callback);
-  ui::add<ui::Button>(window, "CLOSE", 3, gui_browse_callback)->set_w(150);
+  field_with_button(panel, "directory:", &browse->browse_directory, 260, "go", GUI_ID_BROWSE_DIRECTORY, gui_browse_callback);
+  ui::add<ui::Button>(window, "CLOSE", GUI_ID_BROWSE_CLOSE, gui_browse_callback)->set_w(150);
   ui::Master::instance().update();
 }
 
@@ -267,12 +267,12 @@ void gui_open_browse_directory_window(ui::EditText* target, const char* title)
   browse->slots.clear();
   browse->window_browser->filter().add(".");
   browse->window_browser->list_directory();
-  ui::add<ui::Button>(window, "USE CURRENT", 1001, gui_browse_callback)->set_w(150);
+  ui::add<ui::Button>(window, "USE CURRENT", GUI_ID_BROWSE_USE_CURRENT, gui_browse_callback)->set_w(150);
   ui::Panel* change = ui::add<ui::Panel>(window, "");
-  field_with_button(change, "change drive/directory:", &browse->browse_directory, 260, "change", 65, gui_browse_callback);
+  field_with_button(change, "change drive/directory:", &browse->browse_directory, 260, "change", GUI_ID_BROWSE_DIRECTORY, gui_browse_callback);
   ui::Panel* create = ui::add<ui::Panel>(window, "");
-  field_with_button(create, "create new directory:", &browse->new_directory, 260, "create", 66, gui_browse_callback);
-  ui::add<ui::Button>(window, "CLOSE", 3, gui_browse_callback)->set_w(150);
+  field_with_button(create, "create new directory:", &browse->new_directory, 260, "create", GUI_ID_BROWSE_NEW_DIRECTORY, gui_browse_callback);
+  ui::add<ui::Button>(window, "CLOSE", GUI_ID_BROWSE_CLOSE, gui_browse_callback)->set_w(150);
   ui::Master::instance().update();
 }
 
@@ -280,8 +280,8 @@ void gui_browse_callback(int id)
 {
   GuiBrowseState& b = *browse;
   if (!gui_frame().browse_window || !b.window_browser) return;
-  if (id == 3) close_browse_window(true);
-  else if (id == 65)
+  if (id == GUI_ID_BROWSE_CLOSE) close_browse_window(true);
+  else if (id == GUI_ID_BROWSE_DIRECTORY)
   {
     if (!b.browse_directory.empty())
     {
@@ -289,7 +289,7 @@ void gui_browse_callback(int id)
       b.browse_changed_directory = true;
     }
   }
-  else if (id == 66)
+  else if (id == GUI_ID_BROWSE_NEW_DIRECTORY)
   {
     // mkdir(2) with the typed name: nothing in it is interpreted.
     if (!b.new_directory.empty())
@@ -299,17 +299,17 @@ void gui_browse_callback(int id)
       b.window_browser->list_directory();
     }
   }
-  else if (id == 1001)
+  else if (id == GUI_ID_BROWSE_USE_CURRENT)
   {
     b.target->set_text(current_directory());
     close_browse_window(true);
   }
-  else if (id == 63)
+  else if (id == GUI_ID_BROWSE_FILE)
   {
     b.target->set_text(current_directory() + "/" + b.window_browser->get_file());
     close_browse_window(false);
   }
-  else if (id >= 10000)
+  else if (id >= GUI_ID_BROWSE_FILTER)
   {
     add_browse_filter();
     b.window_browser->list_directory();

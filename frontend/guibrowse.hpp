@@ -42,6 +42,22 @@ struct GuiBrowseState
 GuiBrowseState& gui_browse_state();
 void gui_reset_browse_state();
 
+// Ids of the browse controls (the input rollout and the browse windows).
+enum GuiBrowseControlId
+{
+  GUI_ID_BROWSE_CLOSE = 3,          // a browse window's CLOSE
+  GUI_ID_BROWSE_FILE = 63,          // a file chosen in a file browser
+  GUI_ID_BROWSE_WILDCARD = 64,      // add the inputs of a wildcard
+  GUI_ID_BROWSE_DIRECTORY = 65,     // go to / change to a directory
+  GUI_ID_BROWSE_NEW_DIRECTORY = 66, // create a directory
+  GUI_ID_BROWSE_EXTENSIONS = 76,    // the input extensions shown
+  GUI_ID_BROWSE_PARSE_STRING = 77,
+  GUI_ID_BROWSE_SKIP_LINES = 78,
+  GUI_ID_BROWSE_POPULATE = 79,
+  GUI_ID_BROWSE_USE_CURRENT = 1001, // the current directory is the answer
+  GUI_ID_BROWSE_FILTER = 10000      // first of the extension check boxes of a browse window
+};
+
 // Adds the "browse ..." roll-out to the left bar.
 void gui_build_browse_rollout(ui::Control* parent);
 // Callback of the "browse ..." roll-out's controls (ids 63, 64, 65, 76 to 79).

@@ -123,6 +123,23 @@ void gui_append_output(const GuiState& state, GuiCommand& command, const char* e
 // the viewer's 5000000.
 GuiCommand gui_compose_view(GuiState& state, I32 sample_points);
 
+class GeoProjectionConverter;
+struct GuiProjection;
+
+// What every tool's panel has: the number of points the viewer samples, the
+// viewer's command (VIEW) and the tool's own command (RUN32 and RUN64).
+struct GuiToolPanel
+{
+  I32 sample_points = 5000000;
+
+  virtual ~GuiToolPanel() = default;
+  // VIEW: the point viewer's command
+  GuiCommand compose_view(GuiState& state) const { return gui_compose_view(state, sample_points); }
+  // RUN32 and RUN64: the tool's command (NULL projection: none)
+  virtual GuiCommand compose_run(GuiState& state, BOOL cpu64, const GuiProjection* projection,
+                                 const GeoProjectionConverter* converter) const = 0;
+};
+
 // Removes the job list (after a run, on CANCEL and at exit).
 void gui_remove_job_list(const GuiState& state);
 

@@ -141,9 +141,9 @@ const char* readme_name(int id)
 {
   switch (id)
   {
-  case 123: return "sylvagrid_README.txt";
-  case 125: return "drapehue_README.txt";
-  case 97: return "peekpoint_README.txt";
+  case GUI_README_SYLVAGRID: return "sylvagrid_README.txt";
+  case GUI_README_DRAPEHUE: return "drapehue_README.txt";
+  case GUI_README_PEEKPOINT: return "peekpoint_README.txt";
   default: return nullptr;
   }
 }
@@ -190,23 +190,23 @@ void build_right_bar(GuiPanelBuilder panel_builder)
   {
     s.jobs_rollout = ui::add<ui::Rollout>(right, gui_jobs_title(s.compose.jobs, s.processors), false);
     s.jobs_rollout->set_w(144);
-    ui::RadioGroup* group = ui::add<ui::RadioGroup>(s.jobs_rollout, &s.jobs_choice, 993, gui_control_callback);
+    ui::RadioGroup* group = ui::add<ui::RadioGroup>(s.jobs_rollout, &s.jobs_choice, GUI_ID_JOBS, gui_control_callback);
     for (const char* label : {"run 1 job", "run 2 jobs", "run 4 jobs", "run 8 jobs", "run 16 jobs", "run 32 jobs",
                               "run on all cores", "run on all-1 cores"})
       ui::add<ui::RadioButton>(group, label);
   }
-  ui::RadioGroup* selection = ui::add<ui::RadioGroup>(right, &s.compose.selection_mode, 994, gui_control_callback);
+  ui::RadioGroup* selection = ui::add<ui::RadioGroup>(right, &s.compose.selection_mode, GUI_ID_SELECTION, gui_control_callback);
   ui::add<ui::RadioButton>(selection, "selected file only");
   ui::add<ui::RadioButton>(selection, "process all files");
   if (s.output)
   {
-    s.merge_checkbox = ui::add<ui::Checkbox>(right, "merge files into one", &s.compose.merge, 995, gui_control_callback);
+    s.merge_checkbox = ui::add<ui::Checkbox>(right, "merge files into one", &s.compose.merge, GUI_ID_MERGE, gui_control_callback);
     ui::Rollout* output = ui::add<ui::Rollout>(right, "output ... ", false);
     output->set_w(150);
     if (s.output_flags & GUI_OUTPUT_DIR)
     {
       ui::Panel* row = ui::add<ui::Panel>(output, "", ui::PANEL_NONE);
-      ui::Button* browse = ui::add<ui::Button>(row, "...", 996, gui_control_callback);
+      ui::Button* browse = ui::add<ui::Button>(row, "...", GUI_ID_OUTPUT_DIRECTORY, gui_control_callback);
       browse->set_w(1);
       ui::add<ui::Column>(row, false);
       s.output_dir_field = ui::add<ui::EditText>(row, "dir:", &s.compose.output_directory);
@@ -228,7 +228,7 @@ void build_right_bar(GuiPanelBuilder panel_builder)
   if (panel_builder) panel_builder(right);
   ui::add<ui::Separator>(right);
   ui::add<ui::Button>(right, "README", s.readme_id, gui_readme_callback);
-  ui::add<ui::Button>(right, "<Q>UIT", 0, gui_control_callback);
+  ui::add<ui::Button>(right, "<Q>UIT", GUI_ID_QUIT, gui_control_callback);
 }
 
 void build_bottom_bar()
@@ -402,8 +402,8 @@ void gui_control_callback(int id)
   GuiFrame& s = *state;
   switch (id)
   {
-  case 0: gui_exit(0); break;
-  case 993:
+  case GUI_ID_QUIT: gui_exit(0); break;
+  case GUI_ID_JOBS:
   {
     static const int counts[] = {1, 2, 4, 8, 16, 32};
     if (s.jobs_choice >= 0 && s.jobs_choice < 6) s.compose.jobs = counts[s.jobs_choice];
@@ -412,7 +412,7 @@ void gui_control_callback(int id)
     if (s.jobs_rollout) s.jobs_rollout->set_name(gui_jobs_title(s.compose.jobs, s.processors));
     break;
   }
-  case 994:
+  case GUI_ID_SELECTION:
     if (s.compose.selection_mode == 1)
     {
       jobs_enable(!s.compose.merge);
@@ -426,11 +426,11 @@ void gui_control_callback(int id)
       set_file_name_field(false, true);
     }
     break;
-  case 995:
+  case GUI_ID_MERGE:
     jobs_enable(!s.compose.merge);
     set_file_name_field(s.compose.merge != 0, s.compose.merge != 0);
     break;
-  case 996: gui_open_browse_directory_window(s.output_dir_field, "browse for output directory ..."); break;
+  case GUI_ID_OUTPUT_DIRECTORY: gui_open_browse_directory_window(s.output_dir_field, "browse for output directory ..."); break;
   default: break;
   }
   ui::Master::instance().sync_live();
@@ -503,10 +503,11 @@ void gui_show_start_window()
   }
   ui::Panel* buttons = ui::add<ui::Panel>(s.start_window, "", ui::PANEL_NONE);
   const char* labels[] = {"START", "COPY", "CANCEL"};
+  const int ids[] = {GUI_ID_START, GUI_ID_COPY, GUI_ID_CANCEL};
   for (int i = 0; i < 3; i++)
   {
     if (i) ui::add<ui::Column>(buttons, false);
-    ui::add<ui::Button>(buttons, labels[i], i + 1, gui_run_command)->set_w(150);
+    ui::add<ui::Button>(buttons, labels[i], ids[i], gui_run_command)->set_w(150);
   }
   master.update();
 }
@@ -515,7 +516,7 @@ void gui_run_command(int id)
 {
   GuiFrame& s = *state;
   if (!s.start_window) return;
-  if (id == 1)
+  if (id == GUI_ID_START)
   {
     const std::string text = s.start_text;
     if (text != s.gui_buffer) fprintf(stderr, "command was manually edited. new command:\n%s\n", text.c_str());
@@ -534,9 +535,9 @@ void gui_run_command(int id)
     gui_remove_job_list();
     close_start_window();
   }
-  else if (id == 2)
+  else if (id == GUI_ID_COPY)
     gui_copy_to_clipboard(s.start_text);
-  else if (id == 3)
+  else if (id == GUI_ID_CANCEL)
   {
     gui_remove_job_list();
     close_start_window();
@@ -554,7 +555,7 @@ void gui_copy_to_clipboard(const std::string& text)
 void gui_readme_callback(int id)
 {
   GuiFrame& s = *state;
-  if (id == 3)
+  if (id == GUI_ID_README_CLOSE)
   {
     if (s.readme_window) ui::Master::instance().close(s.readme_window);
     s.readme_window = nullptr;
@@ -588,7 +589,7 @@ void gui_readme_callback(int id)
     list->add_item(n++, line);
   }
   fclose(file);
-  ui::add<ui::Button>(s.readme_window, "CLOSE", 3, gui_readme_callback)->set_w(150);
+  ui::add<ui::Button>(s.readme_window, "CLOSE", GUI_ID_README_CLOSE, gui_readme_callback)->set_w(150);
   ui::Master::instance().update();
 }
 

@@ -121,6 +121,31 @@ GuiFrame& gui_frame();
 // Forgets everything (windows, hooks, values) and returns to the start-up state.
 void gui_reset_frame();
 
+// Ids of the main window's own controls.
+enum GuiFrameControlId
+{
+  GUI_ID_QUIT = 0,
+  GUI_ID_JOBS = 993,           // how many jobs run at once
+  GUI_ID_SELECTION = 994,      // the selected file or all files
+  GUI_ID_MERGE = 995,          // merge the files into one
+  GUI_ID_OUTPUT_DIRECTORY = 996 // browse for the output directory
+};
+// Ids of the START window's buttons (and the README window's CLOSE).
+enum GuiStartControlId
+{
+  GUI_ID_START = 1,
+  GUI_ID_COPY = 2,
+  GUI_ID_CANCEL = 3,
+  GUI_ID_README_CLOSE = 3
+};
+// The README a tool's window shows: the id of its README button.
+enum GuiReadmeId
+{
+  GUI_README_PEEKPOINT = 97,
+  GUI_README_SYLVAGRID = 123,
+  GUI_README_DRAPEHUE = 125
+};
+
 // Entry of a tool: the output mask selects the "output ... " fields (0 and 1
 // clear them all; otherwise each flag is ANDed with the mask), then gui_main.
 int run_gui(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id, GuiPanelBuilder panel_builder,

@@ -298,12 +298,34 @@ void gui_enable(ui::Control* control, BOOL on)
     control->disable();
 }
 
+void gui_add_view_controls(ui::Control* parent, GuiToolPanel& panel, void (*callback)(int id))
+{
+  ui::add<ui::Button>(parent, "VIEW", GUI_ID_VIEW, callback);
+  ui::EditText* points = ui::add<ui::EditText>(parent, "sample points:", &panel.sample_points);
+  points->set_int_limits(100000, 20000000);
+  points->set_w(150);
+  ui::add<ui::Separator>(parent);
+}
+
 void gui_add_run_buttons(ui::Control* parent, void (*callback)(int id))
 {
   ui::Panel* run = ui::add<ui::Panel>(parent, "", ui::PANEL_NONE);
-  ui::add<ui::Button>(run, "RUN32", 1, callback);
+  ui::add<ui::Button>(run, "RUN32", GUI_ID_RUN32, callback);
   ui::add<ui::Column>(run, false);
-  ui::add<ui::Button>(run, "RUN64", 2, callback);
+  ui::add<ui::Button>(run, "RUN64", GUI_ID_RUN64, callback);
+}
+
+BOOL gui_tool_command(const GuiToolPanel& panel, int id)
+{
+  GuiFrame& frame = gui_frame();
+  if (id == GUI_ID_VIEW)
+    gui_set_command(panel.compose_view(frame.compose));
+  else if (id == GUI_ID_RUN32 || id == GUI_ID_RUN64)
+    gui_set_command(panel.compose_run(frame.compose, id == GUI_ID_RUN64, &gui_panels().projection, &frame.geoprojectionconverter));
+  else
+    return FALSE;
+  gui_show_start_window();
+  return TRUE;
 }
 
 GuiPanelState& gui_panels()

@@ -9,6 +9,7 @@
 #define QUORVANE_FRONTEND_GUIPANELS_HPP
 
 #include "base/mydefs.hpp"
+#include "frontend/guicompose.hpp"
 #include "frontend/guimapview.hpp"
 #include "frontend/guiprojection.hpp"
 
@@ -71,7 +72,22 @@ void gui_show_header_info();
 
 // Enables or disables a control (NULL: nothing).
 void gui_enable(ui::Control* control, BOOL on);
-// The "RUN32" and "RUN64" buttons side by side (ids 1 and 2) of a tool panel.
+// Ids of the controls every tool panel has; a tool's own controls take
+// ids of their own above these.
+enum GuiToolControlId
+{
+  GUI_ID_VIEW = 0,
+  GUI_ID_RUN32 = 1,
+  GUI_ID_RUN64 = 2
+};
+
+// The top of a tool panel: the "VIEW" button and the field of the number of
+// points the viewer samples, then a separator.
+void gui_add_view_controls(ui::Control* parent, GuiToolPanel& panel, void (*callback)(int id));
+// The "RUN32" and "RUN64" buttons side by side of a tool panel.
 void gui_add_run_buttons(ui::Control* parent, void (*callback)(int id));
+// A tool panel's answer to its VIEW, RUN32 and RUN64 buttons: the command
+// composed in the start window. FALSE (nothing done) for any other id.
+BOOL gui_tool_command(const GuiToolPanel& panel, int id);
 
 #endif

@@ -42,11 +42,6 @@ void DrapePanel::set_mode(I32 new_mode)
   }
 }
 
-GuiCommand DrapePanel::compose_view(GuiState& state) const
-{
-  return gui_compose_view(state, sample_points);
-}
-
 GuiCommand DrapePanel::compose_run(GuiState& state, BOOL cpu64, const GuiProjection* projection,
                                    const GeoProjectionConverter* converter) const
 {
@@ -143,18 +138,14 @@ void build_color_panel(ui::Control* parent)
                                           "bridge deck (17)", "high noise (18)"};
   DrapePanel& p = drape_panel();
   DrapeControls& c = drape_controls;
-  ui::add<ui::Button>(parent, "VIEW", 0, color_control_callback);
-  ui::EditText* points = ui::add<ui::EditText>(parent, "sample points:", &p.sample_points);
-  points->set_int_limits(100000, 20000000);
-  points->set_w(150);
-  ui::add<ui::Separator>(parent);
+  gui_add_view_controls(parent, p, color_control_callback);
   ui::Panel* image = ui::add<ui::Panel>(parent, "", ui::PANEL_NONE);
   c.image = ui::add<ui::EditText>(image, "image:", &p.image_name);
   c.image->set_w(118);
   ui::add<ui::Column>(image, false);
-  ui::add<ui::Button>(image, "...", 100, color_control_callback)->set_w(1);
+  ui::add<ui::Button>(image, "...", DRAPE_ID_IMAGE_BROWSE, color_control_callback)->set_w(1);
   ui::add<ui::Separator>(parent);
-  ui::Listbox* mode = ui::add<ui::Listbox>(parent, "mode:", &p.mode, 4, color_control_callback);
+  ui::Listbox* mode = ui::add<ui::Listbox>(parent, "mode:", &p.mode, DRAPE_ID_MODE, color_control_callback);
   for (int i = 0; i < 8; i++) mode->add_item(i, DrapePanel::modes[i]);
   c.band = ui::add<ui::EditText>(parent, "use band number:", &p.band);
   c.band->set_w(80);
@@ -191,24 +182,15 @@ void build_color_panel(ui::Control* parent)
 void color_control_callback(int id)
 {
   DrapePanel& p = drape_panel();
-  GuiFrame& frame = gui_frame();
+  if (gui_tool_command(p, id)) return;
   switch (id)
   {
-  case 0:
-    gui_set_command(p.compose_view(frame.compose));
-    gui_show_start_window();
-    break;
-  case 1:
-  case 2:
-    gui_set_command(p.compose_run(frame.compose, id == 2, &gui_panels().projection, &frame.geoprojectionconverter));
-    gui_show_start_window();
-    break;
-  case 4:
+  case DRAPE_ID_MODE:
     p.set_mode(p.mode);
     sync_drape_controls();
     gui_redraw_map();
     break;
-  case 100:
+  case DRAPE_ID_IMAGE_BROWSE:
   {
     const char* extensions[] = {".tif", ".png", nullptr};
     gui_open_browse_window(drape_controls.image, "browse for TIFF image file ...", extensions);

@@ -12,7 +12,14 @@
 class GeoProjectionConverter;
 struct GuiProjection;
 
-struct DrapePanel
+// Ids of the panel's own controls (the common ones are GUI_ID_VIEW, RUN32 and RUN64).
+enum DrapeControlId
+{
+  DRAPE_ID_MODE = 4,
+  DRAPE_ID_IMAGE_BROWSE = 100
+};
+
+struct DrapePanel : GuiToolPanel
 {
   enum Mode : I32
   {
@@ -26,7 +33,6 @@ struct DrapePanel
     MODE_CLASSIFY_AS = 7
   };
 
-  I32 sample_points = 5000000;
   std::string image_name = "ortho.tif";
   I32 mode = MODE_RGB;
   I32 band = 0;
@@ -43,11 +49,10 @@ struct DrapePanel
     BOOL band = FALSE, store_into_intensity = FALSE, classify_code = FALSE, pixel_colour = FALSE;
   } enabled;
 
-  // the mode changed (id 4)
+  // the mode changed (DRAPE_ID_MODE)
   void set_mode(I32 mode);
-  GuiCommand compose_view(GuiState& state) const;
   GuiCommand compose_run(GuiState& state, BOOL cpu64, const GuiProjection* projection,
-                         const GeoProjectionConverter* converter) const;
+                         const GeoProjectionConverter* converter) const override;
 
   static const char* const modes[8];
   static const char* const pixel_colours[4];
@@ -61,8 +66,8 @@ class Control;
 }
 
 // The panel of the window: its one instance, the builder of its controls in
-// the right-hand bar and its control callback (VIEW 0, RUN32 1, RUN64 2,
-// mode 4, image browser 100).
+// the right-hand bar and its control callback (the common buttons, the mode
+// and the image browser).
 DrapePanel& drape_panel();
 void build_color_panel(ui::Control* parent);
 void color_control_callback(int id);

@@ -20,18 +20,18 @@ void CanopyPanel::control(I32 id)
 {
   switch (id)
   {
-  case 122: // polygon plots
+  case CANOPY_ID_POLYGON_PLOTS:
     enabled.step = enabled.files_are_plots = !polygon_plots;
     enabled.plot_browse = enabled.plot_file = polygon_plots;
     break;
-  case 123: // each file is a plot
+  case CANOPY_ID_FILES_ARE_PLOTS:
     enabled.step = enabled.polygon_plots = !files_are_plots;
     break;
-  case 124: // use orig bounding box
-  case 125: // use tile bounding box
+  case CANOPY_ID_USE_ORIG_BB:
+  case CANOPY_ID_USE_TILE_BB:
   {
-    const BOOL on = id == 124 ? use_orig_bb : use_tile_bb;
-    BOOL& other = id == 124 ? enabled.use_tile_bb : enabled.use_orig_bb;
+    const BOOL on = id == CANOPY_ID_USE_ORIG_BB ? use_orig_bb : use_tile_bb;
+    BOOL& other = id == CANOPY_ID_USE_ORIG_BB ? enabled.use_tile_bb : enabled.use_orig_bb;
     if (on)
     {
       other = FALSE;
@@ -45,7 +45,7 @@ void CanopyPanel::control(I32 id)
     }
     break;
   }
-  case 126: // specify raster size
+  case CANOPY_ID_SPECIFY_RASTER_SIZE:
     if (specify_raster_size)
     {
       enabled.use_orig_bb = enabled.use_tile_bb = FALSE;
@@ -57,7 +57,7 @@ void CanopyPanel::control(I32 id)
       enabled.ncols = enabled.nrows = FALSE;
     }
     break;
-  case 127: // specify lower left
+  case CANOPY_ID_SPECIFY_LOWER_LEFT:
     if (specify_lower_left)
     {
       enabled.use_orig_bb = enabled.use_tile_bb = FALSE;
@@ -69,17 +69,12 @@ void CanopyPanel::control(I32 id)
       enabled.llx = enabled.lly = FALSE;
     }
     break;
-  case 128: // cov or dns
+  case CANOPY_ID_COVER_METRICS:
     enabled.gap = cov || dns;
     break;
   default:
     break;
   }
-}
-
-GuiCommand CanopyPanel::compose_view(GuiState& state) const
-{
-  return gui_compose_view(state, sample_points);
 }
 
 static void append_values(GuiCommand& command, const char* option, const BOOL* on, const int* values)
@@ -257,28 +252,24 @@ void build_canopy_panel(ui::Control* parent)
 {
   CanopyPanel& p = canopy_panel();
   CanopyControls& c = canopy_controls;
-  ui::add<ui::Button>(parent, "VIEW", 0, canopy_control_callback);
-  ui::EditText* points = ui::add<ui::EditText>(parent, "sample points:", &p.sample_points);
-  points->set_int_limits(100000, 20000000);
-  points->set_w(150);
-  ui::add<ui::Separator>(parent);
-  c.files_are_plots = check(parent, "each file is a plot", &p.files_are_plots, 123);
+  gui_add_view_controls(parent, p, canopy_control_callback);
+  c.files_are_plots = check(parent, "each file is a plot", &p.files_are_plots, CANOPY_ID_FILES_ARE_PLOTS);
   ui::Panel* plots = ui::add<ui::Panel>(parent, "", ui::PANEL_NONE);
   c.plot_file = ui::add<ui::EditText>(plots, "lop", &p.plot_file);
   c.plot_file->set_w(50);
   ui::add<ui::Column>(plots, false);
-  c.plot_browse = ui::add<ui::Button>(plots, "...", 121, canopy_control_callback);
+  c.plot_browse = ui::add<ui::Button>(plots, "...", CANOPY_ID_PLOT_BROWSE, canopy_control_callback);
   c.plot_browse->set_w(1);
   ui::add<ui::Column>(plots, false);
-  c.polygon_plots = check(plots, "", &p.polygon_plots, 122);
+  c.polygon_plots = check(plots, "", &p.polygon_plots, CANOPY_ID_POLYGON_PLOTS);
   c.step = ui::add<ui::EditText>(parent, "pixel/step size:", &p.step);
   c.step->set_float_limits(0, 100000);
   ui::add<ui::Separator>(parent);
   ui::Rollout* cover = ui::add<ui::Rollout>(parent, "canopy cover", false);
   cover->set_w(165);
   ui::add<ui::EditText>(cover, "cover cutoff:", &p.cover_cutoff)->set_float_limits(-1000, 1000);
-  check(cover, "cov", &p.cov, 128);
-  check(cover, "dns", &p.dns, 128);
+  check(cover, "cov", &p.cov, CANOPY_ID_COVER_METRICS);
+  check(cover, "dns", &p.dns, CANOPY_ID_COVER_METRICS);
   c.gap = check(cover, "gap", &p.gap);
   ui::add<ui::Separator>(parent);
   ui::add<ui::EditText>(parent, "height cutoff:", &p.height_cutoff)->set_float_limits(-1000, 1000);
@@ -314,16 +305,16 @@ void build_canopy_panel(ui::Control* parent)
   ui::add<ui::EditText>(int_strata, "densities:", &p.int_densities)->set_w(147);
   ui::add<ui::Separator>(parent);
   check(parent, "report fractions", &p.fractions);
-  c.use_orig_bb = check(parent, "use orig bounding box", &p.use_orig_bb, 124);
-  c.use_tile_bb = check(parent, "use tile bounding box", &p.use_tile_bb, 125);
+  c.use_orig_bb = check(parent, "use orig bounding box", &p.use_orig_bb, CANOPY_ID_USE_ORIG_BB);
+  c.use_tile_bb = check(parent, "use tile bounding box", &p.use_tile_bb, CANOPY_ID_USE_TILE_BB);
   ui::Rollout* advanced = ui::add<ui::Rollout>(parent, "advanced options", false);
   advanced->set_w(150);
-  c.specify_raster_size = check(advanced, "specify raster size", &p.specify_raster_size, 126);
+  c.specify_raster_size = check(advanced, "specify raster size", &p.specify_raster_size, CANOPY_ID_SPECIFY_RASTER_SIZE);
   c.ncols = ui::add<ui::EditText>(advanced, "ncols:", &p.ncols);
   c.nrows = ui::add<ui::EditText>(advanced, "nrows:", &p.nrows);
   c.ncols->set_w(110);
   c.nrows->set_w(110);
-  c.specify_lower_left = check(advanced, "specify lower left", &p.specify_lower_left, 127);
+  c.specify_lower_left = check(advanced, "specify lower left", &p.specify_lower_left, CANOPY_ID_SPECIFY_LOWER_LEFT);
   c.llx = ui::add<ui::EditText>(advanced, "llx:", &p.llx);
   c.lly = ui::add<ui::EditText>(advanced, "lly:", &p.lly);
   c.llx->set_w(130);
@@ -339,19 +330,10 @@ void build_canopy_panel(ui::Control* parent)
 void canopy_control_callback(int id)
 {
   CanopyPanel& p = canopy_panel();
-  GuiFrame& frame = gui_frame();
+  if (gui_tool_command(p, id)) return;
   switch (id)
   {
-  case 0:
-    gui_set_command(p.compose_view(frame.compose));
-    gui_show_start_window();
-    break;
-  case 1:
-  case 2:
-    gui_set_command(p.compose_run(frame.compose, id == 2, &gui_panels().projection, &frame.geoprojectionconverter));
-    gui_show_start_window();
-    break;
-  case 121:
+  case CANOPY_ID_PLOT_BROWSE:
   {
     const char* extensions[] = {".shp", ".txt", nullptr};
     gui_open_browse_window(canopy_controls.plot_file, "browse for polygonal plot file ...", extensions);

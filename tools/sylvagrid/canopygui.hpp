@@ -14,9 +14,21 @@
 class GeoProjectionConverter;
 struct GuiProjection;
 
-struct CanopyPanel
+// Ids of the panel's own controls (the common ones are GUI_ID_VIEW, RUN32 and RUN64).
+enum CanopyControlId
 {
-  I32 sample_points = 5000000;
+  CANOPY_ID_PLOT_BROWSE = 121,
+  CANOPY_ID_POLYGON_PLOTS = 122,
+  CANOPY_ID_FILES_ARE_PLOTS = 123,
+  CANOPY_ID_USE_ORIG_BB = 124,
+  CANOPY_ID_USE_TILE_BB = 125,
+  CANOPY_ID_SPECIFY_RASTER_SIZE = 126,
+  CANOPY_ID_SPECIFY_LOWER_LEFT = 127,
+  CANOPY_ID_COVER_METRICS = 128 // cov or dns
+};
+
+struct CanopyPanel : GuiToolPanel
+{
   BOOL files_are_plots = FALSE;
   BOOL polygon_plots = FALSE;
   std::string plot_file;
@@ -48,14 +60,12 @@ struct CanopyPanel
     BOOL specify_lower_left = TRUE, llx = FALSE, lly = FALSE;
   } enabled;
 
-  // the panel's control callback for the switches (ids 122 to 128), after
-  // the live value changed
+  // the panel's control callback for the switches (CANOPY_ID_POLYGON_PLOTS
+  // to CANOPY_ID_COVER_METRICS), after the live value changed
   void control(I32 id);
-  // VIEW: the point viewer's command
-  GuiCommand compose_view(GuiState& state) const;
   // RUN32 and RUN64: sylvagrid's command (NULL projection: none)
   GuiCommand compose_run(GuiState& state, BOOL cpu64, const GuiProjection* projection,
-                         const GeoProjectionConverter* converter) const;
+                         const GeoProjectionConverter* converter) const override;
 
   static const char* const output_formats[9];
 };
@@ -66,8 +76,8 @@ class Control;
 }
 
 // The panel of the window: its one instance, the builder of its controls in
-// the right-hand bar, and its control callback (VIEW 0, RUN32 1, RUN64 2 and
-// the switches 121 to 128).
+// the right-hand bar, and its control callback (the common buttons and the
+// panel's own controls).
 CanopyPanel& canopy_panel();
 void build_canopy_panel(ui::Control* parent);
 void canopy_control_callback(int id);
