@@ -9,6 +9,7 @@
 #include <glob.h>
 #include <pthread.h>
 #include <csignal>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -390,4 +391,54 @@ bool remove_regular_file(const char* name)
   if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return unlink(name) == 0;
 }
+std::vector<std::string> module_folders()
+{
+  std::vector<std::string> folders;
+  std::string folder = executable_folder();
+  if (folder.empty()) return folders;
+  folders.push_back(folder);
+  for (int up = 0; up <= 3; up++)
+  {
+    folders.push_back(folder + "lib/quorvane/");
+    if (folder == "/") break;
+    // drop the trailing '/' and the last folder name
+    const std::string trimmed = folder.substr(0, folder.size() - 1);
+    const size_t slash = trimmed.find_last_of('/');
+    if (slash == std::string::npos) break;
+    folder = trimmed.substr(0, slash + 1);
+  }
+  return folders;
+}
+
+void* module_function(const char* name, const char* entry, std::string* error)
+{
+  const std::string file = std::string("lib") + name + ".so";
+  std::string reason = "not found next to the program or in a lib/quorvane folder above it";
+  for (const std::string& folder : module_folders())
+  {
+    const std::string path = folder + file;
+    if (!file_exists(path.c_str())) continue;
+    // RTLD_NOW: a module whose libraries are missing fails here, with the
+    // reason, not later in the middle of a run. RTLD_LOCAL: the module's
+    // symbols stay its own.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+      const char* message = dlerror();
+      reason = message ? message : "dlopen failed";
+      break;
+    }
+    void* function = dlsym(handle, entry);
+    if (function == nullptr)
+    {
+      reason = path + " has no function " + entry;
+      dlclose(handle);
+      break;
+    }
+    return function;
+  }
+  if (error) *error = "cannot load module '" + file + "': " + reason;
+  return nullptr;
+}
+
 } // namespace platform

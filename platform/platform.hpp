@@ -120,6 +120,19 @@ pid_t wait_any_child_or_termination(int* exit_status, int* signal_number, int* t
 void stop_child(pid_t pid);
 // Ends the program by the signal with the system's default action for it.
 void end_by_signal(int signal_number);
+
+// Modules: shared libraries of the suite that a program loads on first use,
+// so that a run that needs none of them starts without their libraries (the
+// window with GLUT, OpenGL and X11; the GeoTIFF and ERDAS IMAGINE raster code
+// with libtiff, libgeotiff and GDAL). "lib<name>.so" is looked for in the
+// executable's folder, then in "lib/quorvane/" below it and below each of up
+// to three folders above it (<prefix>/bin finds <prefix>/lib/quorvane, the
+// programs of a build tree the build root's lib/quorvane). Returns the address
+// of the module's function 'entry', or NULL with *error telling which module
+// could not be loaded and why. A module stays loaded until the program ends.
+void* module_function(const char* name, const char* entry, std::string* error);
+// The folders searched for modules, in order, each with a trailing '/'.
+std::vector<std::string> module_folders();
 } // namespace platform
 
 #endif

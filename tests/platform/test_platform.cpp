@@ -93,3 +93,46 @@ TEST(Platform, RemoveRegularFileLeavesDevicesFifosAndFolders)
   EXPECT_FALSE(platform::remove_regular_file(nullptr));
   platform::run_and_wait({"rm", "-rf", d});
 }
+
+// Modules are found in the build root's lib/quorvane (two folders above the
+// test program); a module that is missing, cannot be loaded or lacks the
+// function is reported by name with the reason.
+TEST(Platform, ModuleFunctionsFoundAndFailuresNamed)
+{
+  const std::vector<std::string> folders = platform::module_folders();
+  ASSERT_GE(folders.size(), 4u);
+  EXPECT_EQ(folders[0], platform::executable_folder());
+  EXPECT_EQ(folders[1], platform::executable_folder() + "lib/quorvane/");
+  EXPECT_EQ(folders[3], std::string(QUORVANE_BINARY_DIR) + "/lib/quorvane/");
+
+  std::string error;
+  typedef int (*Answer)();
+  Answer answer = (Answer)platform::module_function("qv_test_module", "qv_test_module_answer", &error);
+  ASSERT_NE(answer, nullptr) << error;
+  EXPECT_EQ(answer(), 42);
+
+  // a file of the module's name that is no shared library
+  const std::string broken = std::string(QUORVANE_BINARY_DIR) + "/lib/quorvane/libqv_broken_module.so";
+  std::ofstream(broken) << "not a shared library\n";
+  struct Row
+  {
+    const char* module;
+    const char* entry;
+    std::string expected_start;
+    const char* expected_reason; // a part of the reason
+  };
+  const Row rows[] = {
+      {"qv_test_module", "qv_no_such_function", "cannot load module 'libqv_test_module.so': ", "has no function qv_no_such_function"},
+      {"qv_no_such_module", "f", "cannot load module 'libqv_no_such_module.so': ",
+       "not found next to the program or in a lib/quorvane folder above it"},
+      {"qv_broken_module", "f", "cannot load module 'libqv_broken_module.so': ", "libqv_broken_module.so"},
+  };
+  for (const Row& row : rows)
+  {
+    error.clear();
+    EXPECT_EQ(platform::module_function(row.module, row.entry, &error), nullptr) << row.module;
+    EXPECT_EQ(error.compare(0, row.expected_start.size(), row.expected_start), 0) << error;
+    EXPECT_NE(error.find(row.expected_reason, row.expected_start.size()), std::string::npos) << error;
+  }
+  unlink(broken.c_str());
+}
