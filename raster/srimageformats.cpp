@@ -1,7 +1,6 @@
 #include "raster/srimageformats.hpp"
-#include "raster/srreader_img.hpp"
+#include "raster/srmodules.hpp"
 #include "raster/srreader_png.hpp"
-#include "raster/srreader_tif.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -15,10 +14,14 @@ static SRreader* open_reader(const char* file_name)
   return nullptr;
 }
 
+// GeoTIFF and ERDAS IMAGINE images are read by their modules.
+static SRreader* open_tif(const char* file_name) { return sr_open_module_reader("tif", file_name); }
+static SRreader* open_img(const char* file_name) { return sr_open_module_reader("img", file_name); }
+
 const SRimageFormat sr_image_formats[] = {
-    {"TIF", ".tif", ".TIF", open_reader<SRreader_tif>},
+    {"TIF", ".tif", ".TIF", open_tif},
     {"PNG", ".png", ".PNG", open_reader<SRreader_png>},
-    {"IMG", ".img", ".IMG", open_reader<SRreader_img>},
+    {"IMG", ".img", ".IMG", open_img},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

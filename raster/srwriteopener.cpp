@@ -4,10 +4,9 @@
 #include "raster/srwriter_csv.hpp"
 #include "raster/srwriter_dtm.hpp"
 #include "raster/srwriter_flt.hpp"
-#include "raster/srwriter_img.hpp"
+#include "raster/srmodules.hpp"
 #include "raster/srwriter_jpg.hpp"
 #include "raster/srwriter_png.hpp"
-#include "raster/srwriter_tif.hpp"
 #include "raster/srwriter_tiling.hpp"
 #include "raster/srwriter_tnx.hpp"
 #include "raster/srwriter_xyz.hpp"
@@ -526,14 +525,10 @@ SRwriter* SRoutputFormat::open_xyz(SRwriteOpener& o, FILE* file, const SRoutputF
 SRwriter* SRoutputFormat::open_tif(SRwriteOpener& o, FILE* file, const SRoutputFormat& format)
 {
   fclose(file);
-  SRwriter_tif* writer = new SRwriter_tif();
-  if (!writer->open(o.file_name))
-  {
-    delete writer;
-    return nullptr;
-  }
+  // the module sets the compression quality: the writer's own class is the module's
+  SRwriter* writer = sr_open_module_writer("tif", o.file_name, o.compression_quality);
+  if (writer == nullptr) return nullptr;
   configure(o, writer, format);
-  if (o.compression_quality != -1) writer->set_compression_quality(o.compression_quality);
   return writer;
 }
 
@@ -549,13 +544,8 @@ SRwriter* SRoutputFormat::open_jpg(SRwriteOpener& o, FILE* file, const SRoutputF
 SRwriter* SRoutputFormat::open_img(SRwriteOpener& o, FILE* file, const SRoutputFormat&)
 {
   fclose(file);
-  SRwriter_img* writer = new SRwriter_img();
-  if (!writer->open(o.file_name))
-  {
-    fprintf(stderr, "ERROR: cannot open SRwriter_img\n");
-    delete writer;
-    return nullptr;
-  }
+  SRwriter* writer = sr_open_module_writer("img", o.file_name);
+  if (writer == nullptr) return nullptr;
   if (o.geoprojectionconverter) writer->set_geoprojection_converter(o.geoprojectionconverter);
   if (o.nodata_set) writer->set_nodata(o.nodata);
   return writer;
