@@ -1,11 +1,9 @@
 // drapehue: colours or classifies airborne LiDAR points from georeferenced images.
-#include "tools/drapehue/drapegui.hpp"
 #include "tools/drapehue/drapeoptions.hpp"
 #include "tools/drapehue/draperun.hpp"
 #include "toolsupport/toolfunctions.hpp"
 
-#include "frontend/guifrontend.hpp"
-#include "frontend/guipanels.hpp"
+#include "toolsupport/windowmodule.hpp"
 #include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
@@ -16,13 +14,11 @@
 #include <string>
 #include <vector>
 
-// Opens the window front end, with the inputs of the command line when there
-// are any; the program ends inside it.
+// Opens the window front end (the module drapehue_window), with the inputs of
+// the command line when there are any; the program ends inside it.
 static I32 start_color_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
 {
-  gui_install_panels();
-  return gui_main(argc, argv, lasreadopener, 125, build_color_panel,
-                  "drapehue - colors LiDAR points from using the RGB values of an orthophoto", TRUE, TRUE);
+  return run_window_module("drapehue", argc, argv, lasreadopener);
 }
 
 // The output name of every input as the run gives them: an '-o' name to the

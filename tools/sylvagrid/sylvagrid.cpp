@@ -1,11 +1,9 @@
 // sylvagrid: forestry canopy metrics of airborne LiDAR points per raster cell.
-#include "tools/sylvagrid/canopygui.hpp"
 #include "tools/sylvagrid/canopyoptions.hpp"
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "toolsupport/toolfunctions.hpp"
 
-#include "frontend/guifrontend.hpp"
-#include "frontend/guipanels.hpp"
+#include "toolsupport/windowmodule.hpp"
 #include "base/lasoptionscan.hpp"
 #include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
@@ -64,14 +62,11 @@ static BOOL raster_names_differ(const LASreadOpener& lasreadopener, const SRwrit
   return check_output_names(inputs, outputs);
 }
 
-// Opens the window front end, with the inputs of the command line when there
-// are any; the program ends inside it.
+// Opens the window front end (the module sylvagrid_window), with the inputs of
+// the command line when there are any; the program ends inside it.
 static I32 start_canopy_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
 {
-  set_gui_output_file_name("merged.tif");
-  gui_install_panels();
-  return run_gui(argc, argv, lasreadopener, 123, build_canopy_panel,
-                 "sylvagrid - computes many different plot or raster metrics for forest analysis ...", 10, TRUE);
+  return run_window_module("sylvagrid", argc, argv, lasreadopener);
 }
 
 int main(int argc, char* argv[])
