@@ -1,5 +1,6 @@
 // `cmake --install` into a fresh prefix gives programs that run on their own:
-// the geodetic tables are installed where the installed programs look for them.
+// the geodetic tables and the modules are installed where the installed
+// programs look for them.
 #include <gtest/gtest.h>
 
 #include "../support/testfiles.hpp"
@@ -41,6 +42,16 @@ TEST(Install, InstalledProgramsFindTheGeodeticTables)
         << row.epsg;
     const std::string prj = testfiles::read_file(dir.file(std::string("epsg") + row.epsg + "_max.prj"));
     EXPECT_NE(prj.find(row.name), std::string::npos) << row.epsg << ": " << prj;
+  }
+  // the GeoTIFF and ERDAS IMAGINE writers are modules, installed where the
+  // installed programs find them
+  for (const char* name : { "epsg2193.tif", "epsg2193.img" })
+  {
+    const std::string out = dir.file(name);
+    EXPECT_EQ(platform::run_and_wait({ sylvagrid, "-i", las, "-epsg", "2193", "-step", "10", "-max", "-o", out }), 0) << name;
+    std::string written = out;
+    written.insert(written.size() - 4, "_max");
+    EXPECT_GT(testfiles::read_file(written).size(), 100u) << written;
   }
   ASSERT_EQ(chdir(QUORVANE_BINARY_DIR), 0);
 }
