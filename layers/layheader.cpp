@@ -186,6 +186,15 @@ BOOL LAYheader::read_own_fields(ByteStreamIn* s, BOOL existing)
 namespace
 {
 
+// FALSE with "ERROR: mismatch in header NAME (LAY %d LAS %d)" when a field of
+// the LAS header copy differs from the point file's.
+BOOL same_in_copy(const char* name, I32 lay, I32 las)
+{
+  if (lay == las) return TRUE;
+  fprintf(stderr, "ERROR: mismatch in header %s (LAY %d LAS %d)\n", name, lay, las);
+  return FALSE;
+}
+
 // The fields of the LAS header copy that name the point file, from
 // file_source_ID to generating_software, compared with the point file's
 // header. `copy_minor` receives the copy's minor version.
@@ -196,12 +205,7 @@ BOOL check_copy_identity(ByteStreamIn* s, const LASheader* las, BOOL existing, U
   U8 u8;
   U8 guid4[8];
   CHAR text[32];
-  if (!get_field(s, &u16, "header_file_source_ID")) return FALSE;
-  if (u16 != las->file_source_ID)
-  {
-    fprintf(stderr, "ERROR: mismatch in header file_source_ID (LAY %d LAS %d)\n", (I32)u16, (I32)las->file_source_ID);
-    return FALSE;
-  }
+  if (!get_field(s, &u16, "header_file_source_ID") || !same_in_copy("file_source_ID", u16, las->file_source_ID)) return FALSE;
   if (!get_field(s, &u16, "header_global_encoding")) return FALSE;
   if (u16 != las->global_encoding)
   {
@@ -219,35 +223,17 @@ BOOL check_copy_identity(ByteStreamIn* s, const LASheader* las, BOOL existing, U
     return FALSE;
   }
   if (!get_field(s, &u16, "header_project_ID_GUID_data_2")) return FALSE;
-  if (u16 != las->project_ID_GUID_data_2)
-  {
-    fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_2 (LAY %d LAS %d)\n", (I32)u16, (I32)las->project_ID_GUID_data_2);
-    return FALSE;
-  }
+  if (!same_in_copy("project_ID_GUID_data_2", u16, las->project_ID_GUID_data_2)) return FALSE;
   if (!get_field(s, &u16, "header_project_ID_GUID_data_3")) return FALSE;
-  if (u16 != las->project_ID_GUID_data_3)
-  {
-    fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_3 (LAY %d LAS %d)\n", (I32)u16, (I32)las->project_ID_GUID_data_3);
-    return FALSE;
-  }
+  if (!same_in_copy("project_ID_GUID_data_3", u16, las->project_ID_GUID_data_3)) return FALSE;
   if (!get_chars(s, guid4, 8, "header_project_ID_GUID_data_4")) return FALSE;
   if (memcmp(guid4, las->project_ID_GUID_data_4, 8) != 0)
   {
     fprintf(stderr, "ERROR: mismatch in header project_ID_GUID_data_4 (LAY '%.8s' LAS '%.8s')\n", (const char*)guid4, (const char*)las->project_ID_GUID_data_4);
     return FALSE;
   }
-  if (!get_field(s, &u8, "header_version_major")) return FALSE;
-  if (u8 != las->version_major)
-  {
-    fprintf(stderr, "ERROR: mismatch in header version_major (LAY %d LAS %d)\n", (I32)u8, (I32)las->version_major);
-    return FALSE;
-  }
-  if (!get_field(s, copy_minor, "header_version_minor")) return FALSE;
-  if (*copy_minor != las->version_minor)
-  {
-    fprintf(stderr, "ERROR: mismatch in header version_minor (LAY %d LAS %d)\n", (I32)*copy_minor, (I32)las->version_minor);
-    return FALSE;
-  }
+  if (!get_field(s, &u8, "header_version_major") || !same_in_copy("version_major", u8, las->version_major)) return FALSE;
+  if (!get_field(s, copy_minor, "header_version_minor") || !same_in_copy("version_minor", *copy_minor, las->version_minor)) return FALSE;
   if (!get_chars(s, text, 32, "header_system_identifier")) return FALSE;
   if (memcmp(text, las->system_identifier, 32) != 0)
     fprintf(stderr, "WARNING: mismatch in header system_identifier (LAY '%.32s' LAS '%.32s')\n", text, las->system_identifier);

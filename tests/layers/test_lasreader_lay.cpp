@@ -317,6 +317,8 @@ TEST_F(LayeredReader, DamagedFiles)
   const U32 huge = 0xFFFFFFF0u, zero = 0, small_size = 10;
   const U16 big16 = 0xFFFF, one16 = 1;
   const U8 bits0 = 0, bits40 = 40;
+  const U8 one8 = 1, two8 = 2;
+  const U32 one32 = 1;
   // raw palette data: a first value 0, then index 3 of 1 known value
   const U32 bad_palette = (1u << 8) | (5u << 9) | (3u << 17);   // 0, escape, 5, then index 3 of 2 values
   const U32 index_bits_escape = 0xFFFFFFFFu;
@@ -338,6 +340,21 @@ TEST_F(LayeredReader, DamagedFiles)
     {"layer size below a record", patch(layer2, &small_size, 4), "ERROR: loading LASlayer 2 of 3"},
     {"classification list longer than its offset", patch(layer2 + 44 + 1 + 2, &big16, 1), "ERROR: offset_to_data 36 < 3+255+1"},
     {"bad signature", patch(0, "LAYX", 4), "ERROR: wrong file signature 'LAYX'"},
+    // each field of the LAY header and of the LAS header copy that is checked
+    {"unknown encoding", patch(4, "TXT", 3), "ERROR: unknown file encoding 'TXT"},
+    {"LAY version major", patch(8, &one8, 1), "ERROR: unknown LAY version major 1"},
+    {"LAY version minor", patch(9, &one8, 1), "ERROR: unknown LAY version minor 1"},
+    {"LAY version release", patch(10, &one16, 2), "ERROR: unknown LAY version release 1"},
+    {"compression", patch(12, &one32, 4), "ERROR: unknown LAY compression 1"},
+    {"reserved word", patch(40, &one32, 4), "WARNING: unknown LAY reserved2 of 1"},
+    {"project GUID 1", patch(60, &one32, 4), "ERROR: mismatch in header project_ID_GUID_data_1 (LAY 1 LAS 0)"},
+    {"project GUID 2", patch(64, &one16, 2), "ERROR: mismatch in header project_ID_GUID_data_2 (LAY 1 LAS 0)"},
+    {"project GUID 3", patch(66, &one16, 2), "ERROR: mismatch in header project_ID_GUID_data_3 (LAY 1 LAS 0)"},
+    {"project GUID 4", patch(68, "GUIDFOUR", 8), "ERROR: mismatch in header project_ID_GUID_data_4 (LAY 'GUIDFOUR' LAS ''"},
+    {"copy version major", patch(76, &two8, 1), "ERROR: mismatch in header version_major (LAY 2 LAS 1)"},
+    {"system identifier", patch(78, "other", 5), "WARNING: mismatch in header system_identifier (LAY 'other"},
+    {"generating software", patch(110, "other", 5), "WARNING: mismatch in header generating_software (LAY 'other"},
+    {"truncated in the copy's identity", good.substr(0, 100), "ERROR: reading header_system_identifier"},
   };
   for (const Row& r : rows)
   {
