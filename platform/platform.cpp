@@ -11,6 +11,7 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +202,18 @@ int64_t physical_memory()
   long page_size = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return 0;
   return (int64_t)pages * (int64_t)page_size;
+}
+
+void* alloc_large(size_t bytes)
+{
+  const size_t huge = (size_t)1 << 21;
+  if (bytes < huge) return aligned_alloc(64, bytes ? (bytes + 63) & ~(size_t)63 : 64);
+  if (bytes > SIZE_MAX - huge) return nullptr;
+  const size_t size = (bytes + huge - 1) & ~(huge - 1);
+  void* memory = aligned_alloc(huge, size);
+  // only advice: without huge pages the memory serves all the same
+  if (memory) madvise(memory, size, MADV_HUGEPAGE);
+  return memory;
 }
 
 pid_t spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd)

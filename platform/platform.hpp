@@ -71,6 +71,13 @@ FILE* create_unique_file(const std::string& prefix, const std::string& suffix, s
 // Bytes of physical memory of the machine (0 when unknown).
 int64_t physical_memory();
 
+// A large buffer that is read at random (an image looked up point by point):
+// at least `bytes` bytes, aligned to 64 bytes (a cache line), and, from 2 MiB
+// on, aligned to 2 MiB and offered to the kernel for huge pages, which saves
+// page faults and address translations. Released with free(); NULL when the
+// memory cannot be had.
+void* alloc_large(size_t bytes);
+
 // Starting programs with an argument vector (no shell). The child's standard
 // input and output are taken from stdin_fd / stdout_fd when they are >= 0.
 // Returns the child's pid, or -1 when it could not be started.

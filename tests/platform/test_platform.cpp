@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include "platform/platform.hpp"
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -74,6 +76,22 @@ TEST(Platform, UniqueFilesDirectoriesAndMemory)
   EXPECT_FALSE(platform::is_directory(nullptr));
   EXPECT_GT(platform::physical_memory(), (int64_t)1 << 28);
   platform::run_and_wait({"rm", "-rf", d});
+}
+
+TEST(Platform, LargeBuffersAreAlignedAndWritable)
+{
+  for (size_t bytes : {(size_t)0, (size_t)1, (size_t)100, ((size_t)1 << 21) - 1, (size_t)5 << 20})
+  {
+    SCOPED_TRACE(bytes);
+    unsigned char* memory = (unsigned char*)platform::alloc_large(bytes);
+    ASSERT_NE(nullptr, memory);
+    EXPECT_EQ(0u, (uintptr_t)memory % 64);
+    if (bytes >= ((size_t)1 << 21)) EXPECT_EQ(0u, (uintptr_t)memory % ((size_t)1 << 21));
+    memset(memory, 0xA5, bytes);
+    if (bytes) EXPECT_EQ(0xA5, memory[bytes - 1]);
+    free(memory);
+  }
+  EXPECT_EQ(nullptr, platform::alloc_large(SIZE_MAX - 16));
 }
 
 TEST(Platform, RemoveRegularFileLeavesDevicesFifosAndFolders)

@@ -1,6 +1,7 @@
 #include "tools/drapehue/drapeimage.hpp"
 #include "raster/srimageformats.hpp"
 #include "raster/srreader.hpp"
+#include "platform/platform.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -98,7 +99,7 @@ BOOL DrapeImage::load_image(const char* file_name)
     fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes of image data\n", bytes);
     return FALSE;
   }
-  void* buffer = aligned_alloc(64, ((size_t)bytes + 63) & ~(size_t)63);
+  void* buffer = platform::alloc_large((size_t)bytes);
   if (buffer == nullptr)
   {
     fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes of image data\n", bytes);
