@@ -30,8 +30,9 @@ public:
   CanopyCellWorkers& operator=(const CanopyCellWorkers&) = delete;
 
   // Hands over a finished cell at raster position (row, col), taking
-  // ownership of its accumulator. Waits while many cells are still queued, so
-  // that the points kept in memory stay bounded.
+  // ownership of its accumulator. Cells go to the workers in batches; waits
+  // while many batches are still queued, so that the points kept in memory
+  // stay bounded.
   void submit(CanopyAccumulator* accumulator, I32 row, I32 col, F64 z_scale, F64 z_offset);
 
   // Passes the values of the computed cells to store, in hand-over order,
@@ -43,21 +44,27 @@ public:
   void discard();
 
 private:
-  struct Job
+  struct Cell
   {
-    U64 sequence;
     CanopyAccumulator* accumulator;
     I32 row, col;
     F64 z_scale, z_offset;
   };
+  struct Job
+  {
+    U64 sequence;
+    std::vector<Cell> cells;
+  };
+  // The computed values of a job's cells, values_per_cell + 1 per cell.
   struct Result
   {
-    I32 row, col;
+    std::vector<I32> positions; // row and column per cell
     std::vector<I32> values;
   };
 
   void work();
   void compute(CanopyMetrics& metrics, const Job& job, Result& result);
+  void hand_over();
 
   const MetricSelection& selection;
   const I32 values_per_cell;
@@ -68,6 +75,8 @@ private:
   std::condition_variable job_done;
   std::deque<Job> jobs;
   std::map<U64, Result> results;
+  Job pending;               // the batch being filled (caller's thread only)
+  I64 pending_points = 0;
   size_t max_jobs = 0;
   U64 submitted = 0;
   U64 delivered = 0;

@@ -33,8 +33,22 @@ public:
 
   // Global cell index of a coordinate (clamped for coordinates that lie
   // absurdly far from the grid, which a damaged header lets through).
-  inline I64 col_of(F64 x) const { return checked_cast_from_double<I64>(std::floor((x - (F64)grid_off_x) / step)); }
-  inline I64 row_of(F64 y) const { return checked_cast_from_double<I64>(std::floor((y - (F64)grid_off_y) / step)); }
+  inline I64 col_of(F64 x) const { return cell_of((x - (F64)grid_off_x) / step); }
+  inline I64 row_of(F64 y) const { return cell_of((y - (F64)grid_off_y) / step); }
+
+private:
+  // floor(q) as an I64, clamped: within +-2^62 by truncation and one step
+  // down for a negative fraction (the same value, without the library's
+  // floor), beyond that (and for NaN) through floor and the checked cast.
+  static inline I64 cell_of(F64 q)
+  {
+    if (q > -4611686018427387904.0 && q < 4611686018427387904.0)
+    {
+      const I64 t = (I64)q;
+      return ((F64)t > q) ? t - 1 : t;
+    }
+    return checked_cast_from_double<I64>(std::floor(q));
+  }
 };
 
 enum CanopyGridResult { CANOPY_GRID_OK, CANOPY_GRID_SKIP, CANOPY_GRID_ERROR };

@@ -1,11 +1,13 @@
 #include "tools/sylvagrid/canopypointchunks.hpp"
 #include "platform/platform.hpp"
 
+#include <cmath>
 #include <cstring>
 
 CanopyPointChunks::CanopyPointChunks(const char* file_name, const CanopyRecordLayout& layout, const CanopyGrid& grid,
-                                     I32 threads, I32 chunk_points)
-  : layout(layout), grid(grid), name(file_name ? file_name : ""), chunk_points(chunk_points > 0 ? chunk_points : 1)
+                                     I32 threads, I32 chunk_points, BOOL count_cells)
+  : layout(layout), grid(grid), name(file_name ? file_name : ""), chunk_points(chunk_points > 0 ? chunk_points : 1),
+    count_cells(count_cells)
 {
   if (name.empty() || layout.record_length < 20 || layout.npoints <= 0 || layout.offset_to_point_data < 0) return;
   const I64 size = platform::file_size(name.c_str());
@@ -13,6 +15,13 @@ CanopyPointChunks::CanopyPointChunks(const char* file_name, const CanopyRecordLa
   chunks = (layout.npoints + this->chunk_points - 1) / this->chunk_points;
   workers = (threads > 1) ? threads - 1 : 1;
   slots.resize((size_t)workers * 2);
+  // finite, non-zero scales and offsets and a finite positive step map the
+  // integer coordinates onto the cells without a NaN on the way
+  monotone = std::isfinite(layout.x_scale) && std::isfinite(layout.y_scale) && layout.x_scale != 0.0 &&
+             layout.y_scale != 0.0 && std::isfinite(layout.x_offset) && std::isfinite(layout.y_offset) &&
+             std::isfinite(grid.step) && grid.step > 0.0 && std::isfinite(grid.grid_off_x) &&
+             std::isfinite(grid.grid_off_y);
+  if (count_cells) cell_counts.assign((size_t)workers, std::vector<U32>((size_t)grid.ncols * (size_t)grid.nrows, 0));
   good = TRUE;
   for (I32 w = 0; w < workers; w++) this->threads.emplace_back(&CanopyPointChunks::read_chunks, this, w);
 }
@@ -27,7 +36,41 @@ CanopyPointChunks::~CanopyPointChunks()
   for (std::thread& t : threads) t.join();
 }
 
-BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes, Slot& slot)
+namespace
+{
+// The cells of one axis along a run of integer coordinates. The cell of an
+// integer coordinate (scaled, offset, divided by the step and floored) never
+// decreases, or never increases, as the integer grows, so every integer
+// between two that fell into one cell falls into it too: the division is made
+// only outside the range of integers seen in the current cell.
+class AxisCells
+{
+public:
+  template <typename F>
+  inline I64 of(I32 v, const F& compute)
+  {
+    if (v >= lo && v <= hi) return cell;
+    const I64 c = compute(v);
+    if (c == cell && lo <= hi)
+    {
+      if (v < lo) lo = v;
+      else hi = v;
+    }
+    else
+    {
+      cell = c;
+      lo = hi = v;
+    }
+    return c;
+  }
+
+private:
+  I32 lo = 1, hi = 0; // empty
+  I64 cell = 0;
+};
+} // namespace
+
+BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes, Slot& slot, std::vector<U32>* counts)
 {
   const I64 first = chunk * chunk_points;
   const I64 n = (layout.npoints - first < chunk_points) ? layout.npoints - first : chunk_points;
@@ -35,8 +78,33 @@ BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes
   bytes.resize((size_t)(n * length));
   if (!platform::fseek64(file, layout.offset_to_point_data + first * length, SEEK_SET)) return FALSE;
   if (fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return FALSE;
-  slot.points.resize((size_t)n);
+  // the coordinates exactly as the header's quantizer gives them
+  const auto col_of = [this](I32 X) { return grid.col_of(layout.x_scale * X + layout.x_offset); };
+  const auto row_of = [this](I32 Y) { return grid.row_of(layout.y_scale * Y + layout.y_offset); };
+  AxisCells cols, rows;
   const U8* record = bytes.data();
+  if (counts)
+  {
+    // only the points outside the grid go to the caller
+    slot.points.clear();
+    for (I64 i = 0; i < n; i++, record += length)
+    {
+      I32 X, Y;
+      memcpy(&X, record, 4);
+      memcpy(&Y, record + 4, 4);
+      const I64 col = monotone ? cols.of(X, col_of) : col_of(X);
+      const I64 row = monotone ? rows.of(Y, row_of) : row_of(Y);
+      if (row < grid.min_row || row > grid.max_row || col < grid.min_col || col > grid.max_col)
+      {
+        CanopyCellPoint p{row, col, 0, 0, 0};
+        slot.points.push_back(p);
+        continue;
+      }
+      (*counts)[(size_t)((row - grid.min_row) * (I64)grid.ncols + (col - grid.min_col))]++;
+    }
+    return TRUE;
+  }
+  slot.points.resize((size_t)n);
   for (I64 i = 0; i < n; i++, record += length)
   {
     I32 X, Y;
@@ -46,11 +114,24 @@ BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes
     memcpy(&p.Z, record + 8, 4);
     memcpy(&p.intensity, record + 12, 2);
     p.return_number = record[14] & 0x07;
-    // the coordinates exactly as the header's quantizer gives them
-    p.col = grid.col_of(layout.x_scale * X + layout.x_offset);
-    p.row = grid.row_of(layout.y_scale * Y + layout.y_offset);
+    if (monotone)
+    {
+      p.col = cols.of(X, col_of);
+      p.row = rows.of(Y, row_of);
+    }
+    else
+    {
+      p.col = col_of(X);
+      p.row = row_of(Y);
+    }
   }
   return TRUE;
+}
+
+void CanopyPointChunks::add_counts(std::vector<U32>& counts) const
+{
+  for (const std::vector<U32>& c : cell_counts)
+    for (size_t i = 0; i < c.size() && i < counts.size(); i++) counts[i] += c[i];
 }
 
 void CanopyPointChunks::read_chunks(I32 worker)
@@ -69,7 +150,7 @@ void CanopyPointChunks::read_chunks(I32 worker)
       if (stopping) break;
     }
     // the slot belongs to this thread until it is marked ready
-    const BOOL ok = (file != nullptr) && read_chunk(file, chunk, bytes, slot);
+    const BOOL ok = (file != nullptr) && read_chunk(file, chunk, bytes, slot, count_cells ? &cell_counts[(size_t)worker] : nullptr);
     {
       std::lock_guard<std::mutex> lock(mutex);
       slot.chunk = chunk;
@@ -110,5 +191,7 @@ const CanopyCellPoint* CanopyPointChunks::next(I32* count)
     return nullptr;
   }
   *count = (I32)slot.points.size();
-  return slot.points.data();
+  // a chunk without points (counted cells only) is not the end
+  static const CanopyCellPoint none{0, 0, 0, 0, 0};
+  return slot.points.empty() ? &none : slot.points.data();
 }

@@ -39,8 +39,11 @@ public:
   // reading chunks of chunk_points records in turn (the caller's thread takes
   // the points). Nothing is read when the file cannot be opened or is
   // shorter than its records: ok() tells.
+  // With count_cells, each reader counts the points of the grid's cells
+  // itself (add_counts gathers the counts) and the chunks hold only the points
+  // outside the grid.
   CanopyPointChunks(const char* file_name, const CanopyRecordLayout& layout, const CanopyGrid& grid, I32 threads,
-                    I32 chunk_points = 32768);
+                    I32 chunk_points = 32768, BOOL count_cells = FALSE);
   ~CanopyPointChunks();
   CanopyPointChunks(const CanopyPointChunks&) = delete;
   CanopyPointChunks& operator=(const CanopyPointChunks&) = delete;
@@ -53,6 +56,10 @@ public:
   const CanopyCellPoint* next(I32* count);
   BOOL failed() const { return read_failed; }
 
+  // With count_cells, after the last chunk: adds the number of points of
+  // every cell of the grid (row by row from the lowest row) to counts.
+  void add_counts(std::vector<U32>& counts) const;
+
 private:
   struct Slot
   {
@@ -63,7 +70,7 @@ private:
   };
 
   void read_chunks(I32 worker);
-  BOOL read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes, Slot& slot);
+  BOOL read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes, Slot& slot, std::vector<U32>* counts);
 
   CanopyRecordLayout layout;
   CanopyGrid grid;
@@ -72,6 +79,9 @@ private:
   I64 chunks = 0;
   I32 workers = 0;
   BOOL good = FALSE;
+  BOOL monotone = FALSE; // cells may be found from ranges of integer coordinates
+  BOOL count_cells = FALSE;
+  std::vector<std::vector<U32>> cell_counts; // per reader
   BOOL read_failed = FALSE;
   BOOL stopping = FALSE;
   I64 consumed = 0;      // chunks handed out

@@ -185,7 +185,7 @@ private:
   void close_writers();
   void discard_writers();
   void area_query(LASreader* reader, const CanopyGrid& grid);
-  std::unique_ptr<CanopyPointChunks> point_chunks(LASreader* reader, const CanopyGrid& grid);
+  std::unique_ptr<CanopyPointChunks> point_chunks(LASreader* reader, const CanopyGrid& grid, BOOL count_cells);
   BOOL nil_output() const { return sr.get_format() && strcmp(sr.get_format(), "nil") == 0; }
 
   CanopyOptions& o;
@@ -289,7 +289,9 @@ void CanopyRun::area_query(LASreader* reader, const CanopyGrid& g)
 // Several threads read the point records of a plain LAS file when the reader
 // would hand them on unchanged: no filter, transform or area, legacy point
 // formats, uncompressed, one file at a time. NULL when that does not apply.
-std::unique_ptr<CanopyPointChunks> CanopyRun::point_chunks(LASreader* reader, const CanopyGrid& g)
+// With count_cells, the readers count the points of the dense cells
+// themselves when their counters stay small (16 MiB and one byte per point).
+std::unique_ptr<CanopyPointChunks> CanopyRun::point_chunks(LASreader* reader, const CanopyGrid& g, BOOL count_cells)
 {
   const I32 threads = platform::thread_count();
   if (threads < 2 || g.query || opener.is_inside() || opener.get_filter() || opener.get_transform()) return nullptr;
@@ -307,7 +309,9 @@ std::unique_ptr<CanopyPointChunks> CanopyRun::point_chunks(LASreader* reader, co
   layout.y_scale = h.y_scale_factor;
   layout.x_offset = h.x_offset;
   layout.y_offset = h.y_offset;
-  std::unique_ptr<CanopyPointChunks> chunks(new CanopyPointChunks(name, layout, g, threads));
+  const U64 counters = (U64)g.ncols * (U64)g.nrows * (U64)(threads - 1);
+  if (counters > 4194304 + (U64)(layout.npoints > 0 ? layout.npoints : 0) / 4) count_cells = FALSE;
+  std::unique_ptr<CanopyPointChunks> chunks(new CanopyPointChunks(name, layout, g, threads, 32768, count_cells));
   if (!chunks->ok()) return nullptr;
   return chunks;
 }
@@ -465,7 +469,9 @@ BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
     if (i >= 0) dense.expected[(size_t)i]++;
     else cell_map.find(CellMap::key(row, col), TRUE)->points_expected++;
   };
-  std::unique_ptr<CanopyPointChunks> chunks = point_chunks(reader, g);
+  // the readers count the points of the dense cells; the chunks then hold
+  // only the points outside the grid
+  std::unique_ptr<CanopyPointChunks> chunks = point_chunks(reader, g, use_dense);
   if (chunks)
   {
     I32 n = 0;
@@ -477,6 +483,10 @@ BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
       chunks.reset();
       cell_map.clear();
       if (use_dense) dense.reset(g);
+    }
+    else
+    {
+      chunks->add_counts(dense.expected);
     }
   }
   const BOOL parallel = (chunks != nullptr);
@@ -540,7 +550,7 @@ void CanopyRun::take_points(LASreader* reader, const CanopyGrid& g, BOOL paralle
     }
   };
   std::unique_ptr<CanopyPointChunks> chunks;
-  if (parallel) chunks = point_chunks(reader, g);
+  if (parallel) chunks = point_chunks(reader, g, FALSE);
   if (chunks)
   {
     I32 n = 0;
