@@ -33,12 +33,12 @@ public:
       if (selection.need_heights)
       {
         if (heights == nullptr) heights = new ChunkedValueArray(4, FALSE);
-        heights->add(Z);
+        heights->add_i32(Z);
       }
       if (selection.need_intensities)
       {
         if (intensities == nullptr) intensities = new ChunkedValueArray(2, TRUE);
-        intensities->add(intensity);
+        intensities->add_u16(intensity);
       }
     }
   }

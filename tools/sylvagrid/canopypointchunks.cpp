@@ -1,7 +1,6 @@
 #include "tools/sylvagrid/canopypointchunks.hpp"
 #include "platform/platform.hpp"
 
-#include <cmath>
 #include <cstring>
 
 CanopyPointChunks::CanopyPointChunks(const char* file_name, const CanopyRecordLayout& layout, const CanopyGrid& grid,
@@ -15,12 +14,6 @@ CanopyPointChunks::CanopyPointChunks(const char* file_name, const CanopyRecordLa
   chunks = (layout.npoints + this->chunk_points - 1) / this->chunk_points;
   workers = (threads > 1) ? threads - 1 : 1;
   slots.resize((size_t)workers * 2);
-  // finite, non-zero scales and offsets and a finite positive step map the
-  // integer coordinates onto the cells without a NaN on the way
-  monotone = std::isfinite(layout.x_scale) && std::isfinite(layout.y_scale) && layout.x_scale != 0.0 &&
-             layout.y_scale != 0.0 && std::isfinite(layout.x_offset) && std::isfinite(layout.y_offset) &&
-             std::isfinite(grid.step) && grid.step > 0.0 && std::isfinite(grid.grid_off_x) &&
-             std::isfinite(grid.grid_off_y);
   if (count_cells) cell_counts.assign((size_t)workers, std::vector<U32>((size_t)grid.ncols * (size_t)grid.nrows, 0));
   good = TRUE;
   for (I32 w = 0; w < workers; w++) this->threads.emplace_back(&CanopyPointChunks::read_chunks, this, w);
@@ -36,40 +29,6 @@ CanopyPointChunks::~CanopyPointChunks()
   for (std::thread& t : threads) t.join();
 }
 
-namespace
-{
-// The cells of one axis along a run of integer coordinates. The cell of an
-// integer coordinate (scaled, offset, divided by the step and floored) never
-// decreases, or never increases, as the integer grows, so every integer
-// between two that fell into one cell falls into it too: the division is made
-// only outside the range of integers seen in the current cell.
-class AxisCells
-{
-public:
-  template <typename F>
-  inline I64 of(I32 v, const F& compute)
-  {
-    if (v >= lo && v <= hi) return cell;
-    const I64 c = compute(v);
-    if (c == cell && lo <= hi)
-    {
-      if (v < lo) lo = v;
-      else hi = v;
-    }
-    else
-    {
-      cell = c;
-      lo = hi = v;
-    }
-    return c;
-  }
-
-private:
-  I32 lo = 1, hi = 0; // empty
-  I64 cell = 0;
-};
-} // namespace
-
 BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes, Slot& slot, std::vector<U32>* counts)
 {
   const I64 first = chunk * chunk_points;
@@ -81,7 +40,6 @@ BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes
   // the coordinates exactly as the header's quantizer gives them
   const auto col_of = [this](I32 X) { return grid.col_of(layout.x_scale * X + layout.x_offset); };
   const auto row_of = [this](I32 Y) { return grid.row_of(layout.y_scale * Y + layout.y_offset); };
-  AxisCells cols, rows;
   const U8* record = bytes.data();
   if (counts)
   {
@@ -92,8 +50,8 @@ BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes
       I32 X, Y;
       memcpy(&X, record, 4);
       memcpy(&Y, record + 4, 4);
-      const I64 col = monotone ? cols.of(X, col_of) : col_of(X);
-      const I64 row = monotone ? rows.of(Y, row_of) : row_of(Y);
+      const I64 col = col_of(X);
+      const I64 row = row_of(Y);
       if (row < grid.min_row || row > grid.max_row || col < grid.min_col || col > grid.max_col)
       {
         CanopyCellPoint p{row, col, 0, 0, 0};
@@ -114,16 +72,8 @@ BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes
     memcpy(&p.Z, record + 8, 4);
     memcpy(&p.intensity, record + 12, 2);
     p.return_number = record[14] & 0x07;
-    if (monotone)
-    {
-      p.col = cols.of(X, col_of);
-      p.row = rows.of(Y, row_of);
-    }
-    else
-    {
-      p.col = col_of(X);
-      p.row = row_of(Y);
-    }
+    p.col = col_of(X);
+    p.row = row_of(Y);
   }
   return TRUE;
 }

@@ -79,7 +79,6 @@ private:
   I64 chunks = 0;
   I32 workers = 0;
   BOOL good = FALSE;
-  BOOL monotone = FALSE; // cells may be found from ranges of integer coordinates
   BOOL count_cells = FALSE;
   std::vector<std::vector<U32>> cell_counts; // per reader
   BOOL read_failed = FALSE;

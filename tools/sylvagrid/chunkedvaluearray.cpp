@@ -107,8 +107,44 @@ void sort_values(I32* values, I32 lo, I32 hi) { quicksort<I32, U8>(values, nullp
 void sort_values(I32* values, U16* companion, I32 lo, I32 hi) { quicksort<I32, U16>(values, companion, lo, hi); }
 void sort_values(U16* values, I32 lo, I32 hi) { quicksort<U16, U8>(values, nullptr, lo, hi); }
 
+// Sorts n values of the range [lo, lo + 65535] by their offsets from lo, by the
+// low then by the high byte (two stable passes through scratch).
+template <typename T>
+static void radix_sort_16(T* values, I32 n, T lo, std::vector<U32>& scratch)
+{
+  U32 low[256] = {0}, high[256] = {0};
+  for (I32 i = 0; i < n; i++)
+  {
+    const U32 key = (U32)((I64)values[i] - (I64)lo);
+    low[key & 0xFF]++;
+    high[key >> 8]++;
+  }
+  U32 sum_low = 0, sum_high = 0;
+  for (int b = 0; b < 256; b++)
+  {
+    const U32 l = low[b], h = high[b];
+    low[b] = sum_low;
+    high[b] = sum_high;
+    sum_low += l;
+    sum_high += h;
+  }
+  scratch.resize((size_t)n);
+  U32* keys = scratch.data();
+  for (I32 i = 0; i < n; i++)
+  {
+    const U32 key = (U32)((I64)values[i] - (I64)lo);
+    keys[low[key & 0xFF]++] = key;
+  }
+  for (I32 i = 0; i < n; i++)
+  {
+    const U32 key = keys[i];
+    values[high[key >> 8]++] = (T)((I64)lo + (I64)key);
+  }
+}
+
 // Counting sort over [min, max] when that range is small against the number
-// of values, insertion sort for a handful of values, the library's sort else.
+// of values, insertion sort for a handful of values, a radix sort over a range
+// of up to 65536 values, the library's sort else.
 template <typename T>
 static void sort_ascending_values(T* values, I32 n, std::vector<U32>& bins)
 {
@@ -133,7 +169,8 @@ static void sort_ascending_values(T* values, I32 n, std::vector<U32>& bins)
   const U64 range = (U64)((I64)hi - (I64)lo) + 1;
   if (range > 4 * (U64)n + 1024)
   {
-    std::sort(values, values + n);
+    if (range <= 65536) radix_sort_16(values, n, lo, bins);
+    else std::sort(values, values + n);
     return;
   }
   bins.assign((size_t)range, 0);

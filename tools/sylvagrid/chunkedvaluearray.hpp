@@ -49,6 +49,21 @@ public:
     return TRUE;
   }
 
+  // Appends one value to an array of 4-byte elements (the same as add then).
+  inline void add_i32(I32 value)
+  {
+    if (block_used == block_capacity) new_block();
+    ((I32*)current_block->values)[block_used++] = value;
+  }
+
+  // Appends one value to an array of unsigned 2-byte elements (the same as add
+  // then, as the value needs no clamping).
+  inline void add_u16(U16 value)
+  {
+    if (block_used == block_capacity) new_block();
+    ((U16*)current_block->values)[block_used++] = value;
+  }
+
   // Number of values stored.
   I32 get_number() const { return (block_count > 0) ? (block_count - 1) * block_capacity + block_used : 0; }
 
