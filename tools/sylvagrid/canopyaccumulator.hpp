@@ -14,28 +14,46 @@ public:
   CanopyAccumulator(const CanopyAccumulator&) = delete;
   CanopyAccumulator& operator=(const CanopyAccumulator&) = delete;
 
+  // What add needs of the selection, copied where many points are added in a
+  // row.
+  struct Rules
+  {
+    explicit Rules(const MetricSelection& s)
+      : cover_cutoff_q(s.cover_cutoff_q), height_cutoff_q(s.height_cutoff_q), need_heights(s.need_heights),
+        need_intensities(s.need_intensities)
+    {
+    }
+    I32 cover_cutoff_q, height_cutoff_q;
+    BOOL need_heights, need_intensities;
+  };
+
   // Adds one point: its quantized z, intensity and 3-bit return number.
   // Return number 0 counts as a first return for both cover counters, so that
   // the first returns above the cover cutoff are a subset of the first returns.
   inline void add(I32 Z, U16 intensity, U8 return_number, const MetricSelection& selection)
   {
+    add(Z, intensity, return_number, Rules(selection));
+  }
+
+  inline void add(I32 Z, U16 intensity, U8 return_number, const Rules& rules)
+  {
     num_all++;
     const BOOL first = (return_number <= 1);
     if (first) num_first++;
-    if (Z >= selection.cover_cutoff_q)
+    if (Z >= rules.cover_cutoff_q)
     {
       num_above_cover_cutoff++;
       if (first) num_first_above_cover_cutoff++;
     }
-    if (Z >= selection.height_cutoff_q)
+    if (Z >= rules.height_cutoff_q)
     {
       num_above_height_cutoff++;
-      if (selection.need_heights)
+      if (rules.need_heights)
       {
         if (heights == nullptr) heights = new ChunkedValueArray(4, FALSE);
         heights->add_i32(Z);
       }
-      if (selection.need_intensities)
+      if (rules.need_intensities)
       {
         if (intensities == nullptr) intensities = new ChunkedValueArray(2, TRUE);
         intensities->add_u16(intensity);

@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -181,6 +182,9 @@ private:
   void set_raster_projection(const LASheader& header, const CanopyGrid& grid, const char* file_name);
   BOOL count_points(LASreader* reader, const CanopyGrid& grid);
   void take_points(LASreader* reader, const CanopyGrid& grid, BOOL parallel, F64 z_scale, F64 z_offset);
+  using CellStore = std::function<void(I32 row, I32 col, const I32* values)>;
+  void take_rare_point(const CanopyGrid& grid, I64 i, I64 row, I64 col, I32 Z, U16 intensity, U8 return_number,
+                       F64 z_scale, F64 z_offset, const CellStore& store);
   BOOL open_writers(const CanopyGrid& grid, F64 z_scale, F64 z_offset);
   void close_writers();
   void discard_writers();
@@ -502,6 +506,47 @@ BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
   return parallel;
 }
 
+// A point of the second pass that opens its cell, lies outside the dense
+// cells or finishes its cell: the finished cell goes to the workers.
+void CanopyRun::take_rare_point(const CanopyGrid& g, I64 i, I64 row, I64 col, I32 Z, U16 intensity, U8 return_number,
+                                F64 z_scale, F64 z_offset, const CellStore& store)
+{
+  CanopyAccumulator* a = nullptr;
+  CellMap::Key k;
+  if (i >= 0)
+  {
+    a = dense.open[(size_t)i];
+    if (a == nullptr && dense.expected[(size_t)i] > 0)
+    {
+      a = dense.open[(size_t)i] = new CanopyAccumulator();
+      a->points_expected = (I32)dense.expected[(size_t)i];
+      dense.expected[(size_t)i] = 0;
+    }
+  }
+  else
+  {
+    k = CellMap::key(row, col);
+    a = cell_map.find(k, FALSE);
+  }
+  if (a == nullptr)
+  {
+    fprintf(stderr, "ERROR: accumulator at (%d/%d) does not exist\n", (I32)col, (I32)row);
+    fatal();
+  }
+  a->add(Z, intensity, return_number, s);
+  if (--a->points_expected == 0)
+  {
+    if (i >= 0) dense.open[(size_t)i] = nullptr;
+    else cell_map.release(k);
+    // in floating point: a cell far off the raster (a damaged header) only
+    // clamps, and the writers drop it
+    const I32 r = checked_cast_from_double<I32>((F64)g.max_row - (F64)row);
+    const I32 c = checked_cast_from_double<I32>((F64)col - (F64)g.min_col);
+    workers->submit(a, r, c, z_scale, z_offset);
+    workers->collect(store, FALSE);
+  }
+}
+
 // Second pass: hands every point to the accumulator of its cell. The metrics
 // of a finished cell are computed by the workers and stored into the rasters
 // here, in the order the cells were finished.
@@ -509,45 +554,22 @@ void CanopyRun::take_points(LASreader* reader, const CanopyGrid& g, BOOL paralle
 {
   const LASheader& h = reader->header;
   const I32 count = (I32)outputs.size();
-  const auto store = [&](I32 r, I32 c, const I32* cell_values) {
+  const CellStore store = [&](I32 r, I32 c, const I32* cell_values) {
     for (I32 w = 0; w < count; w++) writers[w]->set(r, c, cell_values[w]);
   };
+  // the common case inline: an open dense cell that is not finished yet
+  const BOOL dense_cells = use_dense;
+  const CanopyAccumulator::Rules rules(s);
   const auto take_point = [&](I64 row, I64 col, I32 Z, U16 intensity, U8 return_number) {
-    const I64 i = use_dense ? dense.index(row, col) : -1;
-    CanopyAccumulator* a = nullptr;
-    CellMap::Key k;
-    if (i >= 0)
+    const I64 i = dense_cells ? dense.index(row, col) : -1;
+    CanopyAccumulator* a = (i >= 0) ? dense.open[(size_t)i] : nullptr;
+    if (a == nullptr || a->points_expected <= 1)
     {
-      a = dense.open[(size_t)i];
-      if (a == nullptr && dense.expected[(size_t)i] > 0)
-      {
-        a = dense.open[(size_t)i] = new CanopyAccumulator();
-        a->points_expected = (I32)dense.expected[(size_t)i];
-        dense.expected[(size_t)i] = 0;
-      }
+      take_rare_point(g, i, row, col, Z, intensity, return_number, z_scale, z_offset, store);
+      return;
     }
-    else
-    {
-      k = CellMap::key(row, col);
-      a = cell_map.find(k, FALSE);
-    }
-    if (a == nullptr)
-    {
-      fprintf(stderr, "ERROR: accumulator at (%d/%d) does not exist\n", (I32)col, (I32)row);
-      fatal();
-    }
-    a->add(Z, intensity, return_number, s);
-    if (--a->points_expected == 0)
-    {
-      if (i >= 0) dense.open[(size_t)i] = nullptr;
-      else cell_map.release(k);
-      // in floating point: a cell far off the raster (a damaged header) only
-      // clamps, and the writers drop it
-      const I32 r = checked_cast_from_double<I32>((F64)g.max_row - (F64)row);
-      const I32 c = checked_cast_from_double<I32>((F64)col - (F64)g.min_col);
-      workers->submit(a, r, c, z_scale, z_offset);
-      workers->collect(store, FALSE);
-    }
+    a->add(Z, intensity, return_number, rules);
+    a->points_expected--;
   };
   std::unique_ptr<CanopyPointChunks> chunks;
   if (parallel) chunks = point_chunks(reader, g, FALSE);
