@@ -35,7 +35,7 @@ public:
     add(Z, intensity, return_number, Rules(selection));
   }
 
-  inline void add(I32 Z, U16 intensity, U8 return_number, const Rules& rules)
+  __attribute__((always_inline)) inline void add(I32 Z, U16 intensity, U8 return_number, const Rules& rules)
   {
     num_all++;
     const BOOL first = (return_number <= 1);
@@ -50,12 +50,12 @@ public:
       num_above_height_cutoff++;
       if (rules.need_heights)
       {
-        if (heights == nullptr) heights = new ChunkedValueArray(4, FALSE);
+        if (heights == nullptr) new_heights();
         heights->add_i32(Z);
       }
       if (rules.need_intensities)
       {
-        if (intensities == nullptr) intensities = new ChunkedValueArray(2, TRUE);
+        if (intensities == nullptr) new_intensities();
         intensities->add_u16(intensity);
       }
     }
@@ -77,6 +77,10 @@ public:
   I32 num_first_above_cover_cutoff = 0;
   ChunkedValueArray* heights = nullptr;
   ChunkedValueArray* intensities = nullptr;
+
+private:
+  __attribute__((noinline)) void new_heights() { heights = new ChunkedValueArray(4, FALSE); }
+  __attribute__((noinline)) void new_intensities() { intensities = new ChunkedValueArray(2, TRUE); }
 };
 
 #endif
