@@ -128,8 +128,9 @@ TEST(SortValues, SortsLikeTheStandardLibraryAndMovesTheCompanion)
 }
 
 // The counting sort and its fallbacks give the quicksort's order: values of a
-// narrow range (ties), a range too wide to count, both ends of the 32-bit
-// range, runs at the insertion-sort threshold and 16-bit values.
+// narrow range (ties), ranges too wide to count (the radix sort up to 65536
+// values, negative ones too, the library's sort beyond), both ends of the
+// 32-bit range, runs at the insertion-sort threshold and 16-bit values.
 TEST(SortAscending, OrdersLikeTheQuicksort)
 {
   std::mt19937 rng(11);
@@ -139,7 +140,8 @@ TEST(SortAscending, OrdersLikeTheQuicksort)
     I64 lo, hi;
   } cases[] = {{1, 0, 0},         {2, 3, 5},         {32, -3, 3},        {33, -3, 3},
                {500, 137, 3300},  {5000, 0, 4000},   {5000, -40, 40},    {300, -2147483647 - 1, 2147483647},
-               {3000, 0, 1000000}, {40, -2147483647 - 1, -2147483647 - 1}};
+               {3000, 0, 1000000}, {40, -2147483647 - 1, -2147483647 - 1}, {2000, -30000, 35535},
+               {700, -40000, 25536}, {700, -40000, 25537}};
   std::vector<U32> bins;
   for (const auto& c : cases)
   {

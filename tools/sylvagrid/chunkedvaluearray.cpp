@@ -142,9 +142,9 @@ static void radix_sort_16(T* values, I32 n, T lo, std::vector<U32>& scratch)
   }
 }
 
-// Counting sort over [min, max] when that range is small against the number
-// of values, insertion sort for a handful of values, a radix sort over a range
-// of up to 65536 values, the library's sort else.
+// Insertion sort for a handful of values; counting sort over [min, max] when
+// that range is not much wider than the number of values; else a radix sort
+// over a range of up to 65536 values, the library's sort beyond.
 template <typename T>
 static void sort_ascending_values(T* values, I32 n, std::vector<U32>& bins)
 {
@@ -167,7 +167,7 @@ static void sort_ascending_values(T* values, I32 n, std::vector<U32>& bins)
     else if (values[i] > hi) hi = values[i];
   }
   const U64 range = (U64)((I64)hi - (I64)lo) + 1;
-  if (range > 4 * (U64)n + 1024)
+  if (range > (U64)n + 256)
   {
     if (range <= 65536) radix_sort_16(values, n, lo, bins);
     else std::sort(values, values + n);
