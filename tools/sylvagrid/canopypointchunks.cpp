@@ -14,6 +14,7 @@ CanopyPointChunks::CanopyPointChunks(const char* file_name, const CanopyRecordLa
   chunks = (layout.npoints + this->chunk_points - 1) / this->chunk_points;
   workers = (threads > 1) ? threads - 1 : 1;
   slots.resize((size_t)workers * 2);
+  slot_changed.reset(new std::condition_variable[slots.size()]);
   if (count_cells) cell_counts.assign((size_t)workers, std::vector<U32>((size_t)grid.ncols * (size_t)grid.nrows, 0));
   good = TRUE;
   for (I32 w = 0; w < workers; w++) this->threads.emplace_back(&CanopyPointChunks::read_chunks, this, w);
@@ -25,7 +26,7 @@ CanopyPointChunks::~CanopyPointChunks()
     std::lock_guard<std::mutex> lock(mutex);
     stopping = TRUE;
   }
-  changed.notify_all();
+  notify_all_slots();
   for (std::thread& t : threads) t.join();
 }
 
@@ -84,6 +85,11 @@ void CanopyPointChunks::add_counts(std::vector<U32>& counts) const
     for (size_t i = 0; i < c.size() && i < counts.size(); i++) counts[i] += c[i];
 }
 
+void CanopyPointChunks::notify_all_slots()
+{
+  for (size_t i = 0; i < slots.size(); i++) slot_changed[i].notify_all();
+}
+
 void CanopyPointChunks::read_chunks(I32 worker)
 {
   FILE* file = fopen(name.c_str(), "rb");
@@ -96,7 +102,8 @@ void CanopyPointChunks::read_chunks(I32 worker)
       std::unique_lock<std::mutex> lock(mutex);
       // the slot is free once the chunk that held it before was released:
       // next() releases a chunk when it hands out the following one
-      changed.wait(lock, [&] { return stopping || chunk < slot_count || consumed > chunk - slot_count + 1; });
+      slot_changed[(size_t)(chunk % slot_count)].wait(
+        lock, [&] { return stopping || chunk < slot_count || consumed > chunk - slot_count + 1; });
       if (stopping) break;
     }
     // the slot belongs to this thread until it is marked ready
@@ -107,7 +114,7 @@ void CanopyPointChunks::read_chunks(I32 worker)
       slot.failed = !ok;
       slot.ready = TRUE;
     }
-    changed.notify_all();
+    slot_changed[(size_t)(chunk % slot_count)].notify_all();
     if (!ok) break;
   }
   if (file) fclose(file);
@@ -127,14 +134,14 @@ const CanopyCellPoint* CanopyPointChunks::next(I32* count)
   if (consumed >= chunks)
   {
     lock.unlock();
-    changed.notify_all();
+    notify_all_slots();
     return nullptr;
   }
   Slot& slot = slots[(size_t)(consumed % slot_count)];
   const I64 wanted = consumed;
   consumed++; // frees the previous slot for its next chunk
-  changed.notify_all();
-  changed.wait(lock, [&] { return slot.ready && slot.chunk == wanted; });
+  if (wanted > 0) slot_changed[(size_t)((wanted - 1) % slot_count)].notify_all();
+  slot_changed[(size_t)(wanted % slot_count)].wait(lock, [&] { return slot.ready && slot.chunk == wanted; });
   if (slot.failed)
   {
     read_failed = TRUE;

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +71,7 @@ private:
   };
 
   void read_chunks(I32 worker);
+  void notify_all_slots();
   BOOL read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes, Slot& slot, std::vector<U32>* counts);
 
   CanopyRecordLayout layout;
@@ -87,7 +89,9 @@ private:
   std::vector<Slot> slots;
   std::vector<std::thread> threads;
   std::mutex mutex;
-  std::condition_variable changed;
+  // per slot: its chunk was read, or it became free for the next one (each
+  // wakes only the consumer and the one reader that wait on that slot)
+  std::unique_ptr<std::condition_variable[]> slot_changed;
 };
 
 #endif
