@@ -560,7 +560,8 @@ void CanopyRun::take_points(LASreader* reader, const CanopyGrid& g, BOOL paralle
   // the common case inline: an open dense cell that is not finished yet
   const BOOL dense_cells = use_dense;
   const CanopyAccumulator::Rules rules(s);
-  const auto take_point = [&](I64 row, I64 col, I32 Z, U16 intensity, U8 return_number) {
+  const auto take_point = [&](I64 row, I64 col, I32 Z, U16 intensity, U8 return_number)
+                              __attribute__((always_inline)) {
     const I64 i = dense_cells ? dense.index(row, col) : -1;
     CanopyAccumulator* a = (i >= 0) ? dense.open[(size_t)i] : nullptr;
     if (a == nullptr || a->points_expected <= 1)
