@@ -57,3 +57,35 @@ OptionResult tool_option_cpu64(ToolOptionParser& p, OptionArgs&)
   optscan::blank(p.argv[p.i]);
   return OPTION_DONE;
 }
+
+void tool_print_layer_warning()
+{
+  fprintf(stderr, "WARNING: do not expect LAY files to work across different versions\n");
+  fprintf(stderr, "         of Quorvane because the development of DARezidud is still\n");
+  fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
+  fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
+}
+
+BOOL tool_layer_inputs_valid(const ToolInputFacts& inputs)
+{
+  const char* refusal = nullptr;
+  if (inputs.buffered) refusal = "ERROR: on-the-fly buffering and '-ilay' cannot currently be combined.\n";
+  else if (inputs.piped) refusal = "ERROR: cannot use '-ilay' for piped input\n";
+  // layers hold raw integers of the file's own scale and offset
+  else if (inputs.requantized) refusal = "ERROR: '-ilay' cannot be combined with '-rescale', '-reoffset' or '-auto_reoffset'\n";
+  if (refusal == nullptr) return TRUE;
+  fputs(refusal, stderr);
+  return FALSE;
+}
+
+BOOL tool_cores_hand_over(const ToolOptions& o, const ToolInputFacts& inputs)
+{
+  if (o.cores <= 1) return FALSE;
+  if (inputs.file_count < 2)
+    fprintf(stderr, "WARNING: only %u input file(s). ignoring '-cores %d' ...\n", inputs.file_count, o.cores);
+  else if (inputs.merged)
+    fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", o.cores);
+  else
+    return TRUE;
+  return FALSE;
+}

@@ -26,6 +26,28 @@ struct ToolOptions
 // cores and cpu64), or open the window front end.
 enum { TOOL_CONTINUE = -1, TOOL_HAND_OVER = -2, TOOL_GUI = -3 };
 
+// What a tool's checks after its option loop need to know of the inputs.
+struct ToolInputFacts
+{
+  U32 file_count = 0;
+  BOOL merged = FALSE;
+  BOOL buffered = FALSE;
+  BOOL piped = FALSE;
+  BOOL requantized = FALSE;   // -rescale, -reoffset or -auto_reoffset
+  BOOL inside = FALSE;        // an inside query
+  BOOL has_input = FALSE;
+  BOOL same_name = FALSE;     // the current input name equals the output name
+};
+
+// The warning of every run with layer files.
+void tool_print_layer_warning();
+// The inputs '-ilay' cannot read (buffered, piped, requantized): FALSE after
+// the message.
+BOOL tool_layer_inputs_valid(const ToolInputFacts& inputs);
+// '-cores N' hands the run to child processes when there are several
+// unmerged inputs; otherwise a warning says why it is ignored.
+BOOL tool_cores_hand_over(const ToolOptions& options, const ToolInputFacts& inputs);
+
 // The texts of a tool that its common rows print.
 struct ToolTexts
 {

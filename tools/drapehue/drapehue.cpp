@@ -8,6 +8,7 @@
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "output/laswriteopener.hpp"
+#include "toolsupport/toolskeleton.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,7 @@ static I32 start_color_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
 // The output name of every input as the run gives them: an '-o' name to the
 // first input, a name derived from its own to every other. Two inputs with
 // one output name are refused before anything is written.
-static BOOL output_names_differ(const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener)
+static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener)
 {
   if (lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
   if (laswriteopener.use_nil || laswriteopener.use_stdout) return TRUE;
@@ -38,14 +39,10 @@ static BOOL output_names_differ(const LASreadOpener& lasreadopener, const LASwri
   return check_output_names(inputs, outputs);
 }
 
-int main(int argc, char* argv[])
+// The command line (every argument followed by one blank, the last one
+// dropped) when an argument begins with "-olay": the layers' description.
+static std::string olay_command_line(int argc, char* argv[])
 {
-  LASreadOpener lasreadopener;
-  GeoProjectionConverter geoprojectionconverter;
-  LASwriteOpener laswriteopener;
-
-  if (argc == 1) return start_color_gui(argc, argv, nullptr);
-  plain_dashes(argc, argv);
   std::string command_line;
   for (int i = 1; i < argc; i++)
   {
@@ -57,38 +54,44 @@ int main(int argc, char* argv[])
     }
     break;
   }
+  return command_line;
+}
 
-  if (!geoprojectionconverter.parse(argc, argv)) return 1;
-  if (!lasreadopener.parse(argc, argv, TRUE)) return 1;
-  if (!laswriteopener.parse(argc, argv)) return 1;
-
-  DrapeOptions options;
-  options.command_line = command_line;
-  I32 result = parse_drape_options(argc, argv, options);
-  if (result != DRAPE_CONTINUE) return result;
-
-  DrapeInputFacts inputs;
-  inputs.file_count = lasreadopener.get_file_name_count();
-  inputs.merged = lasreadopener.is_merged();
-  inputs.buffered = lasreadopener.is_buffered();
-  inputs.requantized = lasreadopener.scale_factor || lasreadopener.offset || lasreadopener.auto_reoffset;
-  inputs.piped = lasreadopener.is_stdin();
-  inputs.inside = lasreadopener.is_inside();
-  inputs.has_input = lasreadopener.has_more_input();
-  const char* input_name = lasreadopener.get_file_name();
-  const char* output_name = laswriteopener.get_file_name();
-  inputs.same_name = input_name && output_name && strcmp(input_name, output_name) == 0;
-  result = check_drape_options(options, inputs);
-  if (result == DRAPE_GUI) return start_color_gui(argc, argv, &lasreadopener);
-  if ((result == DRAPE_HAND_OVER || result == DRAPE_CONTINUE) && !options.olay &&
-      !output_names_differ(lasreadopener, laswriteopener))
-    return 1;
-  if (result == DRAPE_HAND_OVER)
+namespace
+{
+// drapehue's parts of the main flow.
+class Drapehue : public ToolProgram
+{
+public:
+  I32 open_window(int argc, char* argv[], LASreadOpener* opener) override { return start_color_gui(argc, argv, opener); }
+  void before_parse(int argc, char* argv[]) override { options.command_line = olay_command_line(argc, argv); }
+  BOOL accept_ignore_options() const override { return TRUE; }
+  BOOL parse_output(int argc, char* argv[]) override { return laswriteopener.parse(argc, argv); }
+  I32 parse_options(int argc, char* argv[]) override { return parse_drape_options(argc, argv, options); }
+  I32 check_options(ToolInputFacts& inputs) override
+  {
+    const char* input_name = lasreadopener.get_file_name();
+    const char* output_name = laswriteopener.get_file_name();
+    inputs.same_name = input_name && output_name && strcmp(input_name, output_name) == 0;
+    return check_drape_options(options, inputs);
+  }
+  // layer outputs are written beside their inputs whatever the output names
+  BOOL output_names_differ() const override { return options.olay || drape_output_names_differ(lasreadopener, laswriteopener); }
+  I32 hand_over(int argc, char* argv[]) override
   {
     // every child derives its output name from its own input when there are several
     return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, nullptr, options.cpu64);
   }
-  if (result != DRAPE_CONTINUE) return result;
+  I32 run() override { run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener); }
 
-  run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener);
+private:
+  LASwriteOpener laswriteopener;
+  DrapeOptions options;
+};
+} // namespace
+
+int main(int argc, char* argv[])
+{
+  Drapehue drapehue;
+  return run_tool_program(drapehue, argc, argv);
 }

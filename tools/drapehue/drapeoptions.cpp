@@ -151,35 +151,85 @@ static const char* channel_name(I32 channel)
   return (channel >= 0 && channel < 4) ? names[channel] : "";
 }
 
+// 8. and 9. the target fields of the classification or colour mode: FALSE
+// after the message. A colour mode without a target colours RGB.
+static BOOL check_drape_mode(DrapeOptions& o)
+{
+  if (o.classify)
+  {
+    // 8. classification mode
+    if (o.classification < 0)
+    {
+      fprintf(stderr, "ERROR: missing classification code. add specify '-classify_as 9' or similar\n");
+      return FALSE;
+    }
+    if (o.intensity)
+    {
+      fprintf(stderr, "ERROR: when classifying specifying target field '-intensity' makes no sense\n");
+      return FALSE;
+    }
+    if (o.channel != -1)
+    {
+      fprintf(stderr, "ERROR: when classifying specifying target field '-%s' makes no sense\n", channel_name(o.channel));
+      return FALSE;
+    }
+  }
+  else
+  {
+    // 9. colour modes
+    if (o.band == -1) o.band = 0;
+    if (o.rgb)
+    {
+      if (o.rgbnir)
+      {
+        fprintf(stderr, "ERROR: specify only one target field, either '-rgb' or '-rgbnir'\n");
+        return FALSE;
+      }
+      if (o.channel != -1)
+      {
+        fprintf(stderr, "ERROR: specify only one target field, either '-rgb' or '-%s'\n", channel_name(o.channel));
+        return FALSE;
+      }
+      if (o.gray)
+      {
+        fprintf(stderr, "ERROR: combination of '-rgb' and '-gray' not supported\n");
+        return FALSE;
+      }
+    }
+    else if (o.rgbnir)
+    {
+      if (o.channel != -1)
+      {
+        fprintf(stderr, "ERROR: specify only one target field, either '-rgbnir' or '-%s'\n", channel_name(o.channel));
+        return FALSE;
+      }
+      if (o.gray)
+      {
+        fprintf(stderr, "ERROR: combination of '-rgbnir' and '-gray' not supported\n");
+        return FALSE;
+      }
+    }
+    else if (o.intensity)
+    {
+      if (o.channel != -1)
+      {
+        fprintf(stderr, "ERROR: specify only one target field, either '-intensity' or '-%s'\n", channel_name(o.channel));
+        return FALSE;
+      }
+    }
+    else if (!o.gray && o.channel == -1)
+    {
+      o.rgb = TRUE;
+    }
+  }
+  return TRUE;
+}
+
 I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
 {
   // 1. - 3. layers
-  if ((o.ilay || o.olay) && !o.quiet)
-  {
-    fprintf(stderr, "WARNING: do not expect LAY files to work across different versions\n");
-    fprintf(stderr, "         of Quorvane because the development of DARezidud is still\n");
-    fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
-    fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
-  }
-  if (o.ilay)
-  {
-    if (inputs.buffered)
-    {
-      fprintf(stderr, "ERROR: on-the-fly buffering and '-ilay' cannot currently be combined.\n");
-      return ERROR_EXIT;
-    }
-    if (inputs.piped)
-    {
-      fprintf(stderr, "ERROR: cannot use '-ilay' for piped input\n");
-      return ERROR_EXIT;
-    }
-    // layers hold raw integers of the file's own scale and offset
-    if (inputs.requantized)
-    {
-      fprintf(stderr, "ERROR: '-ilay' cannot be combined with '-rescale', '-reoffset' or '-auto_reoffset'\n");
-      return ERROR_EXIT;
-    }
-  }
+  if ((o.ilay || o.olay) && !o.quiet) tool_print_layer_warning();
+  if (o.ilay && !tool_layer_inputs_valid(inputs)) return ERROR_EXIT;
   if (o.olay && inputs.inside)
   {
     fprintf(stderr, "ERROR: inside queries and '-olay' cannot currently be combined.\n");
@@ -190,15 +240,7 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
   if (o.gui) return DRAPE_GUI;
 
   // 5. the multi-core hand-over
-  if (o.cores > 1)
-  {
-    if (inputs.file_count < 2)
-      fprintf(stderr, "WARNING: only %u input file(s). ignoring '-cores %d' ...\n", inputs.file_count, o.cores);
-    else if (inputs.merged)
-      fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", o.cores);
-    else
-      return DRAPE_HAND_OVER;
-  }
+  if (tool_cores_hand_over(o, inputs)) return DRAPE_HAND_OVER;
   if (o.cpu64) return DRAPE_HAND_OVER;
 
   // 6. input
@@ -220,73 +262,7 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
     fprintf(stderr, "         assuming each LAS/TNX file has TIF/PNG file with same name.\n");
   }
 
-  if (o.classify)
-  {
-    // 8. classification mode
-    if (o.classification < 0)
-    {
-      fprintf(stderr, "ERROR: missing classification code. add specify '-classify_as 9' or similar\n");
-      return ERROR_EXIT;
-    }
-    if (o.intensity)
-    {
-      fprintf(stderr, "ERROR: when classifying specifying target field '-intensity' makes no sense\n");
-      return ERROR_EXIT;
-    }
-    if (o.channel != -1)
-    {
-      fprintf(stderr, "ERROR: when classifying specifying target field '-%s' makes no sense\n", channel_name(o.channel));
-      return ERROR_EXIT;
-    }
-  }
-  else
-  {
-    // 9. colour modes
-    if (o.band == -1) o.band = 0;
-    if (o.rgb)
-    {
-      if (o.rgbnir)
-      {
-        fprintf(stderr, "ERROR: specify only one target field, either '-rgb' or '-rgbnir'\n");
-        return ERROR_EXIT;
-      }
-      if (o.channel != -1)
-      {
-        fprintf(stderr, "ERROR: specify only one target field, either '-rgb' or '-%s'\n", channel_name(o.channel));
-        return ERROR_EXIT;
-      }
-      if (o.gray)
-      {
-        fprintf(stderr, "ERROR: combination of '-rgb' and '-gray' not supported\n");
-        return ERROR_EXIT;
-      }
-    }
-    else if (o.rgbnir)
-    {
-      if (o.channel != -1)
-      {
-        fprintf(stderr, "ERROR: specify only one target field, either '-rgbnir' or '-%s'\n", channel_name(o.channel));
-        return ERROR_EXIT;
-      }
-      if (o.gray)
-      {
-        fprintf(stderr, "ERROR: combination of '-rgbnir' and '-gray' not supported\n");
-        return ERROR_EXIT;
-      }
-    }
-    else if (o.intensity)
-    {
-      if (o.channel != -1)
-      {
-        fprintf(stderr, "ERROR: specify only one target field, either '-intensity' or '-%s'\n", channel_name(o.channel));
-        return ERROR_EXIT;
-      }
-    }
-    else if (!o.gray && o.channel == -1)
-    {
-      o.rgb = TRUE;
-    }
-  }
+  if (!check_drape_mode(o)) return ERROR_EXIT;
 
   // 10. the output must not replace the input
   if (inputs.same_name)

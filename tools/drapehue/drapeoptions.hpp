@@ -68,21 +68,11 @@ public:
   BOOL nir_wanted() const { return (rgbnir || channel == 3) && !intensity; }
 };
 
-// What the checks after the option loop need to know of the inputs.
-struct DrapeInputFacts
-{
-  U32 file_count = 0;
-  BOOL merged = FALSE;
-  BOOL buffered = FALSE;
-  BOOL piped = FALSE;
-  BOOL inside = FALSE;
-  BOOL has_input = FALSE;
-  BOOL same_name = FALSE;     // the current input name equals the output name
-  BOOL requantized = FALSE;   // -rescale, -reoffset or -auto_reoffset
-};
+// The inputs as the checks see them (the facts every tool has).
+typedef ToolInputFacts DrapeInputFacts;
 
-// Results of the option functions besides an exit code: go on with the run,
-// hand the run to the multi-core runner, or open the window front end.
+// Results of the option functions besides an exit code (the results every
+// tool has).
 enum { DRAPE_CONTINUE = TOOL_CONTINUE, DRAPE_HAND_OVER = TOOL_HAND_OVER, DRAPE_GUI = TOOL_GUI };
 
 // The tool's own loop over argv[1..argc-1] after the parser chain: blanked

@@ -278,43 +278,15 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   // 1. layers on input
   if (o.ilay)
   {
-    fprintf(stderr, "WARNING: do not expect LAY files to work across different versions\n");
-    fprintf(stderr, "         of Quorvane because the development of DARezidud is still\n");
-    fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
-    fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
-    if (inputs.buffered)
-    {
-      fprintf(stderr, "ERROR: on-the-fly buffering and '-ilay' cannot currently be combined.\n");
-      return ERROR_EXIT;
-    }
-    if (inputs.piped)
-    {
-      fprintf(stderr, "ERROR: cannot use '-ilay' for piped input\n");
-      return ERROR_EXIT;
-    }
-    // layers hold raw integers of the file's own scale and offset
-    if (inputs.requantized)
-    {
-      fprintf(stderr, "ERROR: '-ilay' cannot be combined with '-rescale', '-reoffset' or '-auto_reoffset'\n");
-      return ERROR_EXIT;
-    }
+    tool_print_layer_warning();
+    if (!tool_layer_inputs_valid(inputs)) return ERROR_EXIT;
   }
 
   // 2. the window front end
   if (o.gui) return CANOPY_GUI;
 
   // 3. and 4. the multi-core hand-over
-  BOOL handed_over = FALSE;
-  if (o.cores > 1)
-  {
-    if (inputs.file_count < 2)
-      fprintf(stderr, "WARNING: only %u input file(s). ignoring '-cores %d' ...\n", inputs.file_count, o.cores);
-    else if (inputs.merged)
-      fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", o.cores);
-    else
-      handed_over = TRUE;
-  }
-  if (handed_over) return CANOPY_HAND_OVER;
+  if (tool_cores_hand_over(o, inputs)) return CANOPY_HAND_OVER;
   if (o.cpu64)
   {
     o.cores = 1;

@@ -43,19 +43,11 @@ public:
   CanopyPlots plots;
 };
 
-// What the checks after the option loop need to know of the inputs.
-struct CanopyInputFacts
-{
-  U32 file_count = 0;
-  BOOL merged = FALSE;
-  BOOL buffered = FALSE;
-  BOOL piped = FALSE;
-  BOOL requantized = FALSE;   // -rescale, -reoffset or -auto_reoffset
-};
+// The inputs as the checks see them (the facts every tool has).
+typedef ToolInputFacts CanopyInputFacts;
 
-// Result of the option functions: go on, or end the program with this code.
-// CANOPY_HAND_OVER: the run goes to child processes (multi-core runner) with
-// the options' cores and cpu64. CANOPY_GUI: the window front end takes over.
+// Result of the option functions besides an exit code (the results every
+// tool has).
 enum { CANOPY_CONTINUE = TOOL_CONTINUE, CANOPY_HAND_OVER = TOOL_HAND_OVER, CANOPY_GUI = TOOL_GUI };
 
 // The tool's own loop over argv[1..argc-1] after the parser chain: blanked

@@ -9,6 +9,7 @@
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "raster/srwriteopener.hpp"
+#include "toolsupport/toolskeleton.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -69,35 +70,32 @@ static I32 start_canopy_gui(int argc, char* argv[], LASreadOpener* lasreadopener
   return run_window_module("sylvagrid", argc, argv, lasreadopener);
 }
 
+namespace
+{
+// sylvagrid's parts of the main flow.
+class Sylvagrid : public ToolProgram
+{
+public:
+  I32 open_window(int argc, char* argv[], LASreadOpener* opener) override { return start_canopy_gui(argc, argv, opener); }
+  BOOL accept_ignore_options() const override { return FALSE; }
+  BOOL parse_output(int argc, char* argv[]) override { return srwriteopener.parse(argc, argv); }
+  I32 parse_options(int argc, char* argv[]) override { return parse_canopy_options(argc, argv, options); }
+  I32 check_options(ToolInputFacts& inputs) override { return check_canopy_options(options, inputs); }
+  BOOL output_names_differ() const override { return raster_names_differ(lasreadopener, srwriteopener, options); }
+  I32 hand_over(int argc, char* argv[]) override
+  {
+    return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options.cores, options.cpu64);
+  }
+  I32 run() override { run_canopy(options, lasreadopener, geoprojectionconverter, srwriteopener); }
+
+private:
+  SRwriteOpener srwriteopener;
+  CanopyOptions options;
+};
+} // namespace
+
 int main(int argc, char* argv[])
 {
-  LASreadOpener lasreadopener;
-  GeoProjectionConverter geoprojectionconverter;
-  SRwriteOpener srwriteopener;
-
-  if (argc == 1) return start_canopy_gui(argc, argv, nullptr);
-  plain_dashes(argc, argv);
-
-  if (!geoprojectionconverter.parse(argc, argv)) return 1;
-  if (!lasreadopener.parse(argc, argv, FALSE)) return 1;
-  if (!srwriteopener.parse(argc, argv)) return 1;
-
-  CanopyOptions options;
-  I32 result = parse_canopy_options(argc, argv, options);
-  if (result != CANOPY_CONTINUE) return result;
-
-  CanopyInputFacts inputs;
-  inputs.file_count = lasreadopener.get_file_name_count();
-  inputs.merged = lasreadopener.is_merged();
-  inputs.buffered = lasreadopener.is_buffered();
-  inputs.requantized = lasreadopener.scale_factor || lasreadopener.offset || lasreadopener.auto_reoffset;
-  inputs.piped = lasreadopener.is_stdin();
-  result = check_canopy_options(options, inputs);
-  if (result == CANOPY_GUI) return start_canopy_gui(argc, argv, &lasreadopener);
-  if ((result == CANOPY_HAND_OVER || result == CANOPY_CONTINUE) && !raster_names_differ(lasreadopener, srwriteopener, options)) return 1;
-  if (result == CANOPY_HAND_OVER)
-    return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options.cores, options.cpu64);
-  if (result != CANOPY_CONTINUE) return result;
-
-  run_canopy(options, lasreadopener, geoprojectionconverter, srwriteopener);
+  Sylvagrid sylvagrid;
+  return run_tool_program(sylvagrid, argc, argv);
 }

@@ -1,0 +1,37 @@
+#include "toolsupport/toolskeleton.hpp"
+#include "toolsupport/toolfunctions.hpp"
+
+ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener)
+{
+  ToolInputFacts inputs;
+  inputs.file_count = lasreadopener.get_file_name_count();
+  inputs.merged = lasreadopener.is_merged();
+  inputs.buffered = lasreadopener.is_buffered();
+  inputs.requantized = lasreadopener.scale_factor || lasreadopener.offset || lasreadopener.auto_reoffset;
+  inputs.piped = lasreadopener.is_stdin();
+  inputs.inside = lasreadopener.is_inside();
+  inputs.has_input = lasreadopener.has_more_input();
+  return inputs;
+}
+
+I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
+{
+  if (argc == 1) return tool.open_window(argc, argv, nullptr);
+  plain_dashes(argc, argv);
+  tool.before_parse(argc, argv);
+
+  if (!tool.geoprojectionconverter.parse(argc, argv)) return 1;
+  if (!tool.lasreadopener.parse(argc, argv, tool.accept_ignore_options())) return 1;
+  if (!tool.parse_output(argc, argv)) return 1;
+
+  I32 result = tool.parse_options(argc, argv);
+  if (result != TOOL_CONTINUE) return result;
+
+  ToolInputFacts inputs = tool_input_facts(tool.lasreadopener);
+  result = tool.check_options(inputs);
+  if (result == TOOL_GUI) return tool.open_window(argc, argv, &tool.lasreadopener);
+  if ((result == TOOL_HAND_OVER || result == TOOL_CONTINUE) && !tool.output_names_differ()) return 1;
+  if (result == TOOL_HAND_OVER) return tool.hand_over(argc, argv);
+  if (result != TOOL_CONTINUE) return result;
+  return tool.run();
+}

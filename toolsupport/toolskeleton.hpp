@@ -1,0 +1,52 @@
+// The main flow both tools share: the options of every parser, the checks
+// against the inputs, then the window, the child processes or the tool's own
+// run. A tool supplies its parts (its output parser, its own options and
+// checks, its names, its hand-over and its run) and main() runs the flow.
+#ifndef QUORVANE_TOOLSKELETON_HPP
+#define QUORVANE_TOOLSKELETON_HPP
+
+#include "base/mydefs.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "input/lasreadopener.hpp"
+#include "toolsupport/tooloptions.hpp"
+
+// The facts of the read opener's inputs (same_name is the tool's to set).
+ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener);
+
+class ToolProgram
+{
+public:
+  LASreadOpener lasreadopener;
+  GeoProjectionConverter geoprojectionconverter;
+
+  virtual ~ToolProgram() = default;
+
+  // Opens the window front end, with the inputs of the command line (or
+  // none); the program ends inside it.
+  virtual I32 open_window(int argc, char* argv[], LASreadOpener* opener) = 0;
+  // Runs once before any parser sees the command line.
+  virtual void before_parse(int, char*[]) {}
+  // The tool takes the read opener's '-ignore_' options.
+  virtual BOOL accept_ignore_options() const = 0;
+  // The tool's write opener parses its options: FALSE after a message.
+  virtual BOOL parse_output(int argc, char* argv[]) = 0;
+  // The tool's own option loop: TOOL_CONTINUE or the exit code.
+  virtual I32 parse_options(int argc, char* argv[]) = 0;
+  // The checks after the loop: TOOL_CONTINUE, TOOL_GUI, TOOL_HAND_OVER or
+  // the exit code.
+  virtual I32 check_options(ToolInputFacts& inputs) = 0;
+  // FALSE (after the message) when two inputs would be written to one name.
+  virtual BOOL output_names_differ() const = 0;
+  // Hands the run to child processes: the program's exit code.
+  virtual I32 hand_over(int argc, char* argv[]) = 0;
+  // The tool's own run.
+  virtual I32 run() = 0;
+};
+
+// The flow of main(): without arguments the window opens; otherwise dashes
+// are made plain, the projection, input and output parsers run, then the
+// tool's own options and checks, and the run goes to the window, to child
+// processes or to the tool. Returns the program's exit code.
+I32 run_tool_program(ToolProgram& tool, int argc, char* argv[]);
+
+#endif
