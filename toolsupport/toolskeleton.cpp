@@ -1,5 +1,6 @@
 #include "toolsupport/toolskeleton.hpp"
 #include "toolsupport/toolfunctions.hpp"
+#include "toolsupport/windowmodule.hpp"
 
 ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener)
 {
@@ -12,6 +13,11 @@ ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener)
   inputs.inside = lasreadopener.is_inside();
   inputs.has_input = lasreadopener.has_more_input();
   return inputs;
+}
+
+I32 ToolProgram::open_window(int argc, char* argv[], LASreadOpener* opener) const
+{
+  return run_window_module(program, argc, argv, opener);
 }
 
 I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])

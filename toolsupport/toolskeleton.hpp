@@ -19,11 +19,13 @@ public:
   LASreadOpener lasreadopener;
   GeoProjectionConverter geoprojectionconverter;
 
+  // program: the name of the tool, whose window is the module <program>_window
+  explicit ToolProgram(const char* program) : program(program) {}
   virtual ~ToolProgram() = default;
 
-  // Opens the window front end, with the inputs of the command line (or
-  // none); the program ends inside it.
-  virtual I32 open_window(int argc, char* argv[], LASreadOpener* opener) = 0;
+  // Opens the window front end (the tool's window module), with the inputs
+  // of the command line (or none); the program ends inside it.
+  I32 open_window(int argc, char* argv[], LASreadOpener* opener) const;
   // Runs once before any parser sees the command line.
   virtual void before_parse(int, char*[]) {}
   // The tool takes the read opener's '-ignore_' options.
@@ -41,6 +43,9 @@ public:
   virtual I32 hand_over(int argc, char* argv[]) = 0;
   // The tool's own run.
   virtual I32 run() = 0;
+
+private:
+  const char* program;
 };
 
 // The flow of main(): without arguments the window opens; otherwise dashes

@@ -3,7 +3,6 @@
 #include "tools/drapehue/draperun.hpp"
 #include "toolsupport/toolfunctions.hpp"
 
-#include "toolsupport/windowmodule.hpp"
 #include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
@@ -14,13 +13,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// Opens the window front end (the module drapehue_window), with the inputs of
-// the command line when there are any; the program ends inside it.
-static I32 start_color_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
-{
-  return run_window_module("drapehue", argc, argv, lasreadopener);
-}
 
 // The output name of every input as the run gives them: an '-o' name to the
 // first input, a name derived from its own to every other. Two inputs with
@@ -63,7 +55,7 @@ namespace
 class Drapehue : public ToolProgram
 {
 public:
-  I32 open_window(int argc, char* argv[], LASreadOpener* opener) override { return start_color_gui(argc, argv, opener); }
+  Drapehue() : ToolProgram("drapehue") {}
   void before_parse(int argc, char* argv[]) override { options.command_line = olay_command_line(argc, argv); }
   BOOL accept_ignore_options() const override { return TRUE; }
   BOOL parse_output(int argc, char* argv[]) override { return laswriteopener.parse(argc, argv); }

@@ -9,6 +9,6 @@
 extern "C" I32 quorvane_window_main(int argc, char* argv[], LASreadOpener* lasreadopener)
 {
   gui_install_panels();
-  return gui_main(argc, argv, lasreadopener, 125, build_color_panel,
+  return gui_main(argc, argv, lasreadopener, GUI_README_DRAPEHUE, build_color_panel,
                   "drapehue - colors LiDAR points from using the RGB values of an orthophoto", TRUE, TRUE);
 }

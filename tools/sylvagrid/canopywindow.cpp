@@ -10,6 +10,6 @@ extern "C" I32 quorvane_window_main(int argc, char* argv[], LASreadOpener* lasre
 {
   set_gui_output_file_name("merged.tif");
   gui_install_panels();
-  return run_gui(argc, argv, lasreadopener, 123, build_canopy_panel,
+  return run_gui(argc, argv, lasreadopener, GUI_README_SYLVAGRID, build_canopy_panel,
                  "sylvagrid - computes many different plot or raster metrics for forest analysis ...", 10, TRUE);
 }

@@ -3,7 +3,6 @@
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "toolsupport/toolfunctions.hpp"
 
-#include "toolsupport/windowmodule.hpp"
 #include "base/lasoptionscan.hpp"
 #include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
@@ -63,20 +62,13 @@ static BOOL raster_names_differ(const LASreadOpener& lasreadopener, const SRwrit
   return check_output_names(inputs, outputs);
 }
 
-// Opens the window front end (the module sylvagrid_window), with the inputs of
-// the command line when there are any; the program ends inside it.
-static I32 start_canopy_gui(int argc, char* argv[], LASreadOpener* lasreadopener)
-{
-  return run_window_module("sylvagrid", argc, argv, lasreadopener);
-}
-
 namespace
 {
 // sylvagrid's parts of the main flow.
 class Sylvagrid : public ToolProgram
 {
 public:
-  I32 open_window(int argc, char* argv[], LASreadOpener* opener) override { return start_canopy_gui(argc, argv, opener); }
+  Sylvagrid() : ToolProgram("sylvagrid") {}
   BOOL accept_ignore_options() const override { return FALSE; }
   BOOL parse_output(int argc, char* argv[]) override { return srwriteopener.parse(argc, argv); }
   I32 parse_options(int argc, char* argv[]) override { return parse_canopy_options(argc, argv, options); }
