@@ -1,12 +1,13 @@
 // drapehue end to end: LAS files made by the Python LAS oracle, images made by
 // GDAL, every output point checked against the pixel GDAL names for it
 // (tests/fixtures/drape_oracle.py).
+#include "tests/support/testrun.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,26 +22,9 @@ const std::string python = QUORVANE_PYTHON;
 const std::string oracle = python + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/drape_oracle.py";
 const std::string drapehue = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
 
-struct Result
-{
-  int status;
-  std::string err;
-};
-
-std::string slurp(const std::string& name)
-{
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Result run(const std::string& command)
-{
-  const std::string err_file = work + "/stderr.txt";
-  const int status = std::system((command + " 2>'" + err_file + "'").c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err_file)};
-}
+using Result = testfiles::ShellResult;
+using testfiles::read_file;
+using testfiles::run_shell;
 
 std::string img(const std::string& name) { return images + "/" + name; }
 
@@ -52,8 +36,8 @@ Result oracle_batch(const std::vector<std::string>& commands)
   std::ofstream out(list);
   for (const std::string& c : commands) out << c << "\n";
   out.close();
-  const Result r = run(oracle + " batch " + list + " > " + work + "/batch.out");
-  return {r.status, slurp(work + "/batch.out") + r.err};
+  const Result r = run_shell(oracle + " batch " + list + " > " + work + "/batch.out");
+  return {r.status, read_file(work + "/batch.out") + r.err};
 }
 
 // The oracle command that makes an input file of the format and version,
@@ -137,7 +121,7 @@ TEST_F(Drapehue, ColourModesAndUpgradesMatchTheGdalPixel)
     const Row& r = rows[n];
     const std::string in = work + "/in" + std::to_string(n) + ".las";
     const std::string out = work + "/out" + std::to_string(n) + ".las";
-    const Result d = run(drapehue + " -i " + in + " -image " + img(r.image) + " " + r.options + " -o " + out);
+    const Result d = run_shell(drapehue + " -i " + in + " -image " + img(r.image) + " " + r.options + " -o " + out);
     EXPECT_EQ(d.status, 0) << r.image << " format " << r.format << " " << r.options << "\n" << d.err;
     checks.push_back("check " + in + " " + out + " " + img(r.image) + " " + r.check);
   }
@@ -150,9 +134,9 @@ TEST_F(Drapehue, CompressedOutputDecodesToTheSameColours)
   const std::string in = make_input("tnx_in.las", img("strip16_rgb8.tif"), 1, 2);
   const std::string tnx = work + "/tnx_out.tnx";
   const std::string las = work + "/tnx_out.las";
-  ASSERT_EQ(run(drapehue + " -i " + in + " -image " + img("strip16_rgb8.tif") + " -o " + tnx).status, 0);
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + " -image " + img("strip16_rgb8.tif") + " -o " + tnx).status, 0);
   // the compressed points read back through drapehue's own reader path
-  const Result back = run(drapehue + " -i " + tnx + " -image " + img("strip16_rgb8.tif") + " -o " + las);
+  const Result back = run_shell(drapehue + " -i " + tnx + " -image " + img("strip16_rgb8.tif") + " -o " + las);
   ASSERT_EQ(back.status, 0) << back.err;
   const Result c = oracle_batch({"check " + in + " " + las + " " + img("strip16_rgb8.tif") + " --mode rgb --out-format 3 --zero"});
   EXPECT_EQ(c.status, 0) << c.err;
@@ -165,7 +149,7 @@ TEST_F(Drapehue, ZeroingIsDecidedPerFile)
   const std::string a = work + "/perfile_a.las";
   const std::string b = work + "/perfile_b.las";
   ASSERT_EQ(oracle_batch({make_command(a, img("strip16_rgb8.tif"), 1, 2), make_command(b, img("strip16_rgb8.tif"), 3, 2)}).status, 0);
-  const Result d = run(drapehue + " -i " + a + " " + b + " -image " + img("strip16_rgb8.tif") + " -odix _rgb -quiet");
+  const Result d = run_shell(drapehue + " -i " + a + " " + b + " -image " + img("strip16_rgb8.tif") + " -odix _rgb -quiet");
   ASSERT_EQ(d.status, 0) << d.err;
   const Result c = oracle_batch({"check " + a + " " + work + "/perfile_a_rgb.las " + img("strip16_rgb8.tif") + " --mode rgb --out-format 3 --zero",
                                  "check " + b + " " + work + "/perfile_b_rgb.las " + img("strip16_rgb8.tif") + " --mode rgb"});
@@ -179,7 +163,7 @@ TEST_F(Drapehue, PerFileImagesAndSkippedFiles)
   const std::string tile = work + "/tile.las";
   const std::string lonely = work + "/lonely.las";
   ASSERT_EQ(oracle_batch({make_command(tile, img("strip16_rgb8.tif"), 2, 2), make_command(lonely, img("strip16_rgb8.tif"), 2, 2)}).status, 0);
-  const Result d = run(drapehue + " -i " + tile + " " + lonely + " -odix _c");
+  const Result d = run_shell(drapehue + " -i " + tile + " " + lonely + " -odix _c");
   ASSERT_EQ(d.status, 0) << d.err;
   EXPECT_NE(d.err.find("ERROR: cannot read '" + work + "/lonely.tif'. skipping 'lonely.las' ...\n"), std::string::npos) << d.err;
   EXPECT_EQ(oracle_batch({"check " + tile + " " + work + "/tile_c.las " + img("strip16_rgb8.tif") + " --mode rgb"}).status, 0);
@@ -226,7 +210,7 @@ TEST_F(Drapehue, ErrorsAndTheirExitCodes)
   for (const Row& r : rows)
   {
     SCOPED_TRACE(r.args);
-    const Result d = run(drapehue + " " + r.args);
+    const Result d = run_shell(drapehue + " " + r.args);
     EXPECT_EQ(d.status, r.status) << d.err;
     if (!r.first_line.empty()) EXPECT_NE(d.err.find(r.first_line), std::string::npos) << d.err;
   }
@@ -239,22 +223,22 @@ TEST_F(Drapehue, AnInputCutShortIsColouredAsFarAsItGoesAndEndsWithExitCodeOne)
 {
   const std::string in = make_input("whole.las", img("strip16_rgb8.tif"), 1, 2);
   const std::string cut = work + "/cut.las", sound = work + "/sound.las";
-  ASSERT_EQ(run(python + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/cut_las.py " + in + " 400 " + cut + " " + sound).status, 0);
+  ASSERT_EQ(run_shell(python + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/cut_las.py " + in + " 400 " + cut + " " + sound).status, 0);
   const std::string image = " -image " + img("strip16_rgb8.tif");
-  const Result s = run(drapehue + " -i " + sound + image + " -o " + work + "/sound_rgb.las");
+  const Result s = run_shell(drapehue + " -i " + sound + image + " -o " + work + "/sound_rgb.las");
   ASSERT_EQ(s.status, 0) << s.err;
-  const Result c = run(drapehue + " -i " + cut + image + " -o " + work + "/cut_rgb.las");
+  const Result c = run_shell(drapehue + " -i " + cut + image + " -o " + work + "/cut_rgb.las");
   EXPECT_EQ(c.status, 1) << c.err;
   EXPECT_NE(c.err.find("ERROR: 'end-of-file' after 400 of 600 points for '" + cut + "'"), std::string::npos) << c.err;
-  EXPECT_GT(slurp(work + "/sound_rgb.las").size(), 1000u);
-  EXPECT_EQ(slurp(work + "/cut_rgb.las"), slurp(work + "/sound_rgb.las"));
+  EXPECT_GT(read_file(work + "/sound_rgb.las").size(), 1000u);
+  EXPECT_EQ(read_file(work + "/cut_rgb.las"), read_file(work + "/sound_rgb.las"));
 }
 
 TEST_F(Drapehue, ProjectionOfTheCommandLineGoesIntoTheOutputHeader)
 {
   const std::string in = make_input("epsg_in.las", img("strip16_rgb8.tif"), 2, 2, 0, 20);
   const std::string out = work + "/epsg_out.las";
-  const Result d = run(drapehue + " -i " + in + " -image " + img("strip16_rgb8.tif") + " -epsg 32632 -o " + out);
+  const Result d = run_shell(drapehue + " -i " + in + " -image " + img("strip16_rgb8.tif") + " -epsg 32632 -o " + out);
   ASSERT_EQ(d.status, 0) << d.err;
   // the key directory: version 1.1.0, then keys of four U16; ProjectedCSTypeGeoKey (3072) is 32632
   const std::string script =
@@ -268,7 +252,7 @@ TEST_F(Drapehue, ProjectionOfTheCommandLineGoesIntoTheOutputHeader)
       "assert keys.get(3072) == 32632, keys\n"
       "assert ('LASF_Projection', 34737) not in v\n";
   std::ofstream(work + "/epsg_check.py") << script;
-  const Result c = run(python + " " + work + "/epsg_check.py");
+  const Result c = run_shell(python + " " + work + "/epsg_check.py");
   EXPECT_EQ(c.status, 0) << c.err;
 }
 
@@ -278,15 +262,15 @@ TEST_F(Drapehue, MultiCoreRunWritesTheSameFilesAsOneProcess)
   const std::string b = work + "/cores_b.las";
   ASSERT_EQ(oracle_batch({make_command(a, img("strip16_rgb8.tif"), 1, 2), make_command(b, img("strip16_rgb8.tif"), 3, 2)}).status, 0);
   const std::string image = " -image " + img("strip16_rgb8.tif");
-  const Result one = run(drapehue + " -i " + a + " " + b + image + " -odix _one -quiet");
+  const Result one = run_shell(drapehue + " -i " + a + " " + b + image + " -odix _one -quiet");
   ASSERT_EQ(one.status, 0) << one.err;
-  const Result two = run(drapehue + " -i " + a + " " + b + image + " -odix _two -cores 2 -quiet");
+  const Result two = run_shell(drapehue + " -i " + a + " " + b + image + " -odix _two -cores 2 -quiet");
   ASSERT_EQ(two.status, 0) << two.err;
   for (const char* name : {"cores_a", "cores_b"})
   {
     const std::string w = work + "/" + name;
-    EXPECT_EQ(slurp(w + "_one.las"), slurp(w + "_two.las")) << name;
-    EXPECT_GT(slurp(w + "_two.las").size(), 1000u);
+    EXPECT_EQ(read_file(w + "_one.las"), read_file(w + "_two.las")) << name;
+    EXPECT_GT(read_file(w + "_two.las").size(), 1000u);
   }
 }
 
@@ -309,8 +293,8 @@ TEST_F(Drapehue, CoordinateSystemsGivenAsWktStayWithThePoints)
                          "    json.dump(spec, open('" << work << "/%s.json' % name, 'w'))\n"
                          "    sys.argv = ['', '" << work << "/%s.json' % name, '" << work << "/%s.las' % name]\n"
                          "    make_points_las.main()\n";
-  ASSERT_EQ(run(python + " " + make).status, 0);
-  const Result d = run(drapehue + " -i " + work + "/wkt_vlr.las " + work + "/wkt_evlr.las -image " + img("strip16_rgb8.tif") + " -odix _out -quiet");
+  ASSERT_EQ(run_shell(python + " " + make).status, 0);
+  const Result d = run_shell(drapehue + " -i " + work + "/wkt_vlr.las " + work + "/wkt_evlr.las -image " + img("strip16_rgb8.tif") + " -odix _out -quiet");
   ASSERT_EQ(d.status, 0) << d.err;
   const std::string check = work + "/wkt_check.py";
   std::ofstream(check) << "import sys\n"
@@ -326,7 +310,7 @@ TEST_F(Drapehue, CoordinateSystemsGivenAsWktStayWithThePoints)
                           "    assert ('LASF_Projection', 34735) not in r, name\n"
                           "    assert out.header['global_encoding'] & 16, name\n"
                           "    assert out.header['point_data_format'] == 7, name\n";
-  const Result c = run(python + " " + check);
+  const Result c = run_shell(python + " " + check);
   EXPECT_EQ(c.status, 0) << c.err;
 }
 
@@ -344,9 +328,9 @@ TEST_F(Drapehue, MultiCoreFlightLineNumbersFollowTheParentsList)
   }
   ASSERT_EQ(oracle_batch(commands).status, 0);
   const std::string all = " -i " + inputs[0] + " " + inputs[1] + " " + inputs[2] + " -image " + img("strip16_rgb8.tif") + " -faf 10 -quiet";
-  const Result one = run(drapehue + all + " -odix _one");
+  const Result one = run_shell(drapehue + all + " -odix _one");
   ASSERT_EQ(one.status, 0) << one.err;
-  const Result three = run(drapehue + all + " -odix _three -cores 3");
+  const Result three = run_shell(drapehue + all + " -odix _three -cores 3");
   ASSERT_EQ(three.status, 0) << three.err;
   const std::string check = work + "/faf_check.py";
   std::ofstream(check) << "import sys\n"
@@ -357,8 +341,8 @@ TEST_F(Drapehue, MultiCoreFlightLineNumbersFollowTheParentsList)
                           "        las = lasfile.read('" << work << "/%s_%s.las' % (name, run))\n"
                           "        ids = set(int(i) for i in las.points['point_source_ID'])\n"
                           "        assert ids == {10 + k} and las.header['file_source_ID'] == 10 + k, (name, run, ids)\n";
-  const Result c = run(python + " " + check);
+  const Result c = run_shell(python + " " + check);
   EXPECT_EQ(c.status, 0) << c.err;
   for (const char* name : {"faf_a", "faf_b", "faf_c"})
-    EXPECT_EQ(slurp(work + "/" + name + "_one.las"), slurp(work + "/" + name + "_three.las")) << name;
+    EXPECT_EQ(read_file(work + "/" + name + "_one.las"), read_file(work + "/" + name + "_three.las")) << name;
 }
