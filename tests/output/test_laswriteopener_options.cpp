@@ -1,0 +1,135 @@
+// The options of the point write opener keyword by keyword: what each one
+// stores, what it blanks, and the exact message when its argument is missing
+// or unusable; and the whole usage text.
+#include "output/laswriteopener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace
+{
+struct ParseRow
+{
+  std::vector<std::string> args;
+  BOOL result;
+  std::string message;  // the whole standard error
+  std::string blanks;   // '1' for each argument the parser blanked
+  std::function<void(const LASwriteOpener&)> check;
+};
+
+void no_check(const LASwriteOpener&) {}
+
+// Runs parse on "tool ARGS..." and returns which arguments were blanked.
+std::string run_parse(LASwriteOpener& opener, const std::vector<std::string>& args, BOOL* result, std::string* message)
+{
+  std::vector<std::string> words = {"tool"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  CaptureStderr();
+  *result = opener.parse((int)argv.size(), argv.data());
+  *message = GetCapturedStderr();
+  std::string blanks;
+  for (size_t i = 1; i < argv.size(); i++) blanks += argv[i][0] ? '0' : '1';
+  return blanks;
+}
+} // namespace
+
+TEST(LASwriteOpenerParse, MessagesAndValuesOfEachKeyword)
+{
+  const ParseRow rows[] = {
+    {{"-o"}, FALSE, "ERROR: '-o' needs 1 argument: file_name\n", "0", no_check},
+    {{"-odir"}, FALSE, "ERROR: '-odir' needs 1 argument: directory\n", "0", no_check},
+    {{"-odir", "/nonexistent/quorvane/out"}, FALSE, "ERROR: '/nonexistent/quorvane/out' is not a valid directory\n", "00", no_check},
+    {{"-odix"}, FALSE, "ERROR: '-odix' needs 1 argument: appendix\n", "0", no_check},
+    {{"-ocut"}, FALSE, "ERROR: '-ocut' needs 1 argument: number of characters to cut\n", "0", no_check},
+    {{"-chunk_size"}, FALSE, "ERROR: '-chunk_size' needs 1 argument: number_points\n", "0", no_check},
+    {{"-oparse"}, FALSE, "ERROR: '-oparse' needs 1 argument: string\n", "0", no_check},
+    {{"-osep"}, FALSE, "ERROR: '-osep' needs 1 argument: separator\n", "0", no_check},
+    {{"-oscale_rgb"}, FALSE, "ERROR: '-oscale_rgb' needs 1 argument: scale\n", "0", no_check},
+    {{"-io_obuffer"}, FALSE, "ERROR: '-io_obuffer' needs 1 argument: size\n", "0", no_check},
+    // a failing option stops parsing: what came before stays blanked and set
+    {{"-olas", "-oforce", "-odix"}, FALSE, "ERROR: '-odix' needs 1 argument: appendix\n", "110",
+     [](const LASwriteOpener& o) { EXPECT_TRUE(o.force); EXPECT_EQ(1, o.format); }},
+    // numbers are read with atoi/atof: no message for text that is no number
+    {{"-ocut", "x", "-chunk_size", "12abc", "-oscale_rgb", "q", "-io_obuffer", "-5"}, TRUE, "", "11111111",
+     [](const LASwriteOpener& o) {
+       EXPECT_EQ(0u, o.get_cut());
+       EXPECT_EQ(12u, o.chunk_size);
+       EXPECT_EQ(0.0f, o.scale_rgb);
+       EXPECT_EQ((U32)-5, o.io_obuffer_size);
+     }},
+    {{"-o", "a.las", "-odix", "_x", "-ocut", "1"}, TRUE, "", "111111",
+     [](const LASwriteOpener& o) { EXPECT_STREQ("a_.las", o.get_file_name()); EXPECT_STREQ("_x", o.get_appendix()); }},
+    {{"-odir", "/tmp/", "-o", "d/b"}, TRUE, "", "1111",
+     [](const LASwriteOpener& o) { EXPECT_STREQ("/tmp/b.las", o.get_file_name()); EXPECT_STREQ("/tmp", o.get_directory()); }},
+    {{"-native", "-compatible", "-olas"}, TRUE, "", "111", [](const LASwriteOpener& o) { EXPECT_FALSE(o.native); EXPECT_EQ(1, o.format); }},
+    {{"-compatible", "-native", "-otnx"}, TRUE, "", "111", [](const LASwriteOpener& o) { EXPECT_TRUE(o.native); EXPECT_EQ(2, o.format); }},
+    {{"-obin"}, TRUE, "", "1", [](const LASwriteOpener& o) { EXPECT_EQ(3, o.format); EXPECT_TRUE(o.specified); }},
+    {{"-oqi"}, TRUE, "", "1", [](const LASwriteOpener& o) { EXPECT_EQ(4, o.format); }},
+    {{"-owrl"}, TRUE, "", "1", [](const LASwriteOpener& o) { EXPECT_EQ(5, o.format); }},
+    // -otxt sets the code and leaves the extension of a name as it is
+    {{"-o", "p.las", "-otxt"}, TRUE, "", "111",
+     [](const LASwriteOpener& o) { EXPECT_EQ(6, o.format); EXPECT_STREQ("p.las", o.get_file_name()); }},
+    {{"-o", "p.las", "-obin"}, TRUE, "", "111", [](const LASwriteOpener& o) { EXPECT_STREQ("p.bin", o.get_file_name()); }},
+    {{"-nil", "-stdout"}, TRUE, "", "11", [](const LASwriteOpener& o) { EXPECT_TRUE(o.use_stdout); EXPECT_FALSE(o.use_nil); }},
+    {{"-oparse", "xyz", "-osep", "tab", "-opts", "-optx"}, TRUE, "", "111111",
+     [](const LASwriteOpener& o) {
+       EXPECT_STREQ("xyz", o.parse_string);
+       EXPECT_STREQ("tab", o.separator);
+       EXPECT_TRUE(o.opts && o.optx);
+     }},
+    // options of other parsers and plain words stay; -oqfit is only named in the usage
+    {{"-i", "x.las", "-oqfit", "-olay", "-help", "out.las"}, TRUE, "", "000000", no_check},
+    // -h prints the usage and ends the parse at once, leaving itself
+    {{"-odix", "_a", "-h", "-o"}, TRUE, "", "1100", [](const LASwriteOpener& o) { EXPECT_STREQ("_a", o.get_appendix()); }},
+  };
+  for (const ParseRow& r : rows)
+  {
+    std::string joined;
+    for (const std::string& a : r.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    LASwriteOpener opener;
+    BOOL result;
+    std::string message;
+    const std::string blanks = run_parse(opener, r.args, &result, &message);
+    EXPECT_EQ(r.result, result);
+    if (r.args.size() > 2 && r.args[2] == "-h")
+    {
+      EXPECT_EQ(0u, message.find("Supported LAS Outputs\n"));
+    }
+    else
+    {
+      EXPECT_EQ(r.message, message);
+    }
+    EXPECT_EQ(r.blanks, blanks);
+    r.check(opener);
+  }
+}
+
+// The help text of the opener, whole.
+TEST(LASwriteOpenerParse, UsageText)
+{
+  LASwriteOpener opener;
+  CaptureStderr();
+  opener.usage();
+  EXPECT_EQ("Supported LAS Outputs\n"
+            "  -o lidar.las\n"
+            "  -o lidar.tnx\n"
+            "  -o xyzta.txt -oparse xyzta (on-the-fly to ASCII)\n"
+            "  -o terrasolid.bin\n"
+            "  -o nasa.qi\n"
+            "  -odir C:\\data\\ground (specify output directory)\n"
+            "  -odix _classified (specify file name appendix)\n"
+            "  -ocut 2 (cut the last two characters from name)\n"
+            "  -olas -otnx -otxt -obin -oqfit (specify format)\n"
+            "  -stdout (pipe to stdout)\n"
+            "  -nil    (pipe to NULL)\n",
+            GetCapturedStderr());
+}

@@ -1,0 +1,139 @@
+// The options of the raster write opener keyword by keyword: what each one
+// stores, what it blanks, and the exact message when its argument is missing
+// or unusable; and the whole usage text.
+#include "raster/srwriteopener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace
+{
+struct ParseRow
+{
+  std::vector<std::string> args;
+  BOOL result;
+  std::string message;  // the whole standard error
+  std::string blanks;   // '1' for each argument the parser blanked
+  std::function<void(const SRwriteOpener&)> check;
+};
+
+void no_check(const SRwriteOpener&) {}
+
+const char* const name_list = "       *.bil *.asc *.flt *.dtm *.xyz *.img *.png *.jpg *.tif *.csv *.tnx\n";
+
+// Runs parse on "tool ARGS..." and returns which arguments were blanked.
+std::string run_parse(SRwriteOpener& opener, const std::vector<std::string>& args, BOOL* result, std::string* message)
+{
+  std::vector<std::string> words = {"tool"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  CaptureStderr();
+  *result = opener.parse((int)argv.size(), argv.data());
+  *message = GetCapturedStderr();
+  std::string blanks;
+  for (size_t i = 1; i < argv.size(); i++) blanks += argv[i][0] ? '0' : '1';
+  return blanks;
+}
+} // namespace
+
+TEST(SRwriteOpenerParse, MessagesAndValuesOfEachKeyword)
+{
+  const ParseRow rows[] = {
+    {{"-o"}, FALSE, "ERROR: '-o' needs 1 argument: file_name\n", "0", no_check},
+    {{"-o", "a.b"}, FALSE, std::string("ERROR: bad file name. file name 'a.b' should end in\n") + name_list, "00", no_check},
+    {{"-o", "a.las"}, FALSE, std::string("ERROR: unknown file format. file name 'a.las' must end in\n") + name_list, "00", no_check},
+    {{"-nodata"}, FALSE, "ERROR: '-nodata' needs 1 argument: nodata\n", "0", no_check},
+    {{"-no_data"}, FALSE, "ERROR: '-no_data' needs 1 argument: nodata\n", "0", no_check},
+    {{"-tiling_ns", "t"}, FALSE, "ERROR: '-tiling_ns' needs 2 arguments: name size\n", "00", no_check},
+    {{"-tiles_ns"}, FALSE, "ERROR: '-tiles_ns' needs 2 arguments: name size\n", "0", no_check},
+    {{"-compression_quality"}, FALSE, "ERROR: '-compression_quality' needs 1 argument: quality\n", "0", no_check},
+    {{"-osep"}, FALSE, "ERROR: '-osep' needs 1 argument: separator\n", "0", no_check},
+    {{"-odir"}, FALSE, "ERROR: '-odir' needs 1 argument: directory\n", "0", no_check},
+    {{"-odir", "/nonexistent/quorvane"}, FALSE, "ERROR: '/nonexistent/quorvane' is not a valid directory\n", "00", no_check},
+    {{"-odix"}, FALSE, "ERROR: '-odix' needs 1 argument: appendix\n", "0", no_check},
+    {{"-ocut"}, FALSE, "ERROR: '-ocut' needs 1 argument: number of characters to cut\n", "0", no_check},
+    // a failing option stops parsing: what came before stays blanked and set
+    {{"-otif", "-no_kml", "-osep"}, FALSE, "ERROR: '-osep' needs 1 argument: separator\n", "110",
+     [](const SRwriteOpener& o) { EXPECT_STREQ("tif", o.get_format()); EXPECT_FALSE(o.get_kml()); }},
+    // numbers are read with atoi: no message for text that is no number
+    {{"-no_data", "x", "-tiles_ns", "t", "9q", "-compression_quality", "70", "-ocut", "-2"}, TRUE, "", "111111111",
+     [](const SRwriteOpener& o) {
+       EXPECT_EQ(0, o.get_nodata());
+       EXPECT_TRUE(o.get_nodata_set());
+       EXPECT_STREQ("t", o.get_tiling_base_name());
+       EXPECT_EQ(70, o.get_compression_quality());
+       EXPECT_EQ((U32)-2, o.get_cut());
+     }},
+    {{"-o", "a.png", "-odix", "_x", "-osep", "comma"}, TRUE, "", "111111",
+     [](const SRwriteOpener& o) {
+       EXPECT_STREQ("a_x.png", o.get_file_name());
+       EXPECT_STREQ("png", o.get_format());
+       EXPECT_STREQ("comma", o.get_separator());
+     }},
+    {{"-oforce", "-no_kml", "-no_world_file"}, TRUE, "", "111",
+     [](const SRwriteOpener& o) { EXPECT_TRUE(o.get_force()); EXPECT_FALSE(o.get_kml()); EXPECT_FALSE(o.get_world_file()); }},
+    // the format switches, the last one wins and the name keeps its extension
+    {{"-o", "a.asc", "-obil", "-oflt", "-odtm", "-oxyz", "-ocsv", "-otnx", "-opng", "-ojpg", "-oimg", "-otif"}, TRUE, "", "111111111111",
+     [](const SRwriteOpener& o) { EXPECT_STREQ("tif", o.get_format()); EXPECT_STREQ("a.asc", o.get_file_name()); }},
+    {{"-oasc", "-nil"}, TRUE, "", "11", [](const SRwriteOpener& o) { EXPECT_STREQ("nil", o.get_format()); }},
+    // options of other parsers and plain words stay
+    {{"-i", "x.las", "-olas", "-onil", "-step", "2"}, TRUE, "", "000000", no_check},
+  };
+  for (const ParseRow& r : rows)
+  {
+    std::string joined;
+    for (const std::string& a : r.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    SRwriteOpener opener;
+    BOOL result;
+    std::string message;
+    const std::string blanks = run_parse(opener, r.args, &result, &message);
+    EXPECT_EQ(r.result, result);
+    EXPECT_EQ(r.message, message);
+    EXPECT_EQ(r.blanks, blanks);
+    r.check(opener);
+  }
+  // -h and -help print the usage and end the parse at once, leaving themselves
+  for (const char* help : {"-h", "-help"})
+  {
+    SRwriteOpener opener;
+    BOOL result;
+    std::string message;
+    EXPECT_EQ("1100", run_parse(opener, {"-odix", "_a", help, "-o"}, &result, &message)) << help;
+    EXPECT_TRUE(result);
+    EXPECT_EQ(0u, message.find("Supported Raster Outputs\n")) << help;
+    EXPECT_STREQ("_a", opener.get_appendix());
+  }
+}
+
+// The help text of the opener, whole.
+TEST(SRwriteOpenerParse, UsageText)
+{
+  SRwriteOpener opener;
+  CaptureStderr();
+  opener.usage();
+  EXPECT_EQ("Supported Raster Outputs\n"
+            "  -o dtm.asc\n"
+            "  -o dsm.bil\n"
+            "  -o dem.tnx\n"
+            "  -o canopy.flt\n"
+            "  -o dtm.dtm\n"
+            "  -o density.xyz\n"
+            "  -o spreadsheet.csv\n"
+            "  -o hillshade.png\n"
+            "  -o slope.tif\n"
+            "  -o false_color.jpg\n"
+            "  -o intensity.img\n"
+            "  -oasc -obil -oflt -oimg -opng -odtm -otif -ojpg -oxyz -otnx -nil\n"
+            "  -odir C:\\data\\hillshade (specify output directory)\n"
+            "  -odix _small (specify file name appendix)\n"
+            "  -ocut 2 (cut the last two characters from name)\n",
+            GetCapturedStderr());
+}
