@@ -2,7 +2,7 @@
 #ifndef QUORVANE_LASIO_TEST_UTIL_HPP
 #define QUORVANE_LASIO_TEST_UTIL_HPP
 
-#include "tests/support/testfiles.hpp"
+#include "tests/support/testrun.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +38,7 @@ private:
   std::string saved;
 };
 
-inline int sh(const std::string& cmd) { return system(cmd.c_str()); }
+using testfiles::sh;
 
 inline std::string python() { return QUORVANE_PYTHON; }
 
@@ -53,18 +53,7 @@ inline int lasfile(const std::string& args)
 using testfiles::read_file;
 using testfiles::write_file;
 
-// Output of a shell command.
-inline std::string capture(const std::string& cmd)
-{
-  std::string s;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) s.append(buf, n);
-  pclose(p);
-  return s;
-}
+using testfiles::capture;
 
 inline std::string lascopy() { return std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy"; }
 } // namespace lasio_test

@@ -2,6 +2,7 @@
 // repeatedly reads the same bytes, standard input stays untouched, and a
 // missing program or a damaged archive is reported instead of read as empty.
 #include "core/fopen_compressed.hpp"
+#include "tests/support/testrun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ std::string make_temp_dir()
   return d ? std::string(d) : std::string();
 }
 
-int sh(const std::string& cmd) { return system(cmd.c_str()); }
+using testfiles::sh;
 
 std::string read_all(FILE* f)
 {

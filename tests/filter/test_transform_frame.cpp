@@ -25,23 +25,6 @@ std::unique_ptr<LAStransform> make_transform(const char* options)
   return t;
 }
 
-struct TempDir
-{
-  std::string path;
-  TempDir()
-  {
-    char name[] = "/tmp/qv_transformXXXXXX";
-    path = mkdtemp(name);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string file(const std::string& name, const std::string& content) const
-  {
-    std::string full = path + "/" + name;
-    std::ofstream(full, std::ios::binary) << content;
-    return full;
-  }
-};
-
 struct MessageCase
 {
   const char* args;
@@ -410,8 +393,8 @@ TEST(TransformFrame, GpsWeekConversionsRoundTrip)
 
 TEST(TransformFrame, MapFilesRampsAndValueFiles)
 {
-  TempDir dir;
-  const std::string map = dir.file("my map.txt", "7 9\r\n300 1\n5 6\n5 8\n" + std::string(200, '1') + " 2\n");
+  testfiles::TempDir dir("transform");
+  const std::string map = dir.write("my map.txt", "7 9\r\n300 1\n5 6\n5 8\n" + std::string(200, '1') + " 2\n");
   std::string options = "-map_user_data \"" + map + "\" -map_intensity \"" + map + "\" -map_point_source \"" + map + "\"";
   LAStransform t;
   std::vector<char> text(options.begin(), options.end());
@@ -434,8 +417,8 @@ TEST(TransformFrame, MapFilesRampsAndValueFiles)
   ASSERT_TRUE(again.parse(&command[0]));
   EXPECT_EQ(3u, again.num_operations);
 
-  const std::string ramp = dir.file("ramp.txt", "0 0 0 255\n10 10 10 10\nnot a line\n15.5 1 2 300\n20 255 0 0\n");
-  const std::string values = dir.file("values.txt", "1.5\n\nskip\n2.5\n" + std::string(300, ' ') + "\n3.5");
+  const std::string ramp = dir.write("ramp.txt", "0 0 0 255\n10 10 10 10\nnot a line\n15.5 1 2 300\n20 255 0 0\n");
+  const std::string values = dir.write("values.txt", "1.5\n\nskip\n2.5\n" + std::string(300, ' ') + "\n3.5");
   LASattributer attributer;
   LASattribute list[1] = {LASattribute(LAS_ATTRIBUTE_F64, "height")};
   attributer.init_attributes(1, list);

@@ -1,14 +1,10 @@
-// Helpers of the raster tests: temporary folders, file contents, and runs of
+// Helpers of the raster tests: file contents, and runs of
 // Debian's Python with GDAL and numpy as an independent reader.
 #ifndef QUORVANE_RASTER_TEST_UTIL_HPP
 #define QUORVANE_RASTER_TEST_UTIL_HPP
 
 #include "platform/platform.hpp"
 #include "tests/support/testrun.hpp"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -18,35 +14,6 @@
 
 namespace rtest
 {
-// A fresh folder under /tmp that is removed with its files at the end.
-class TempDir
-{
-public:
-  TempDir()
-  {
-    char name[] = "/tmp/qv_rasterXXXXXX";
-    path = mkdtemp(name) ? name : "/tmp";
-  }
-  ~TempDir() { platform::run_and_wait({"rm", "-rf", path}); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::vector<std::string> files() const
-  {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str()))
-    {
-      while (dirent* e = readdir(dir))
-      {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::string path;
-};
-
 using testfiles::read_file;
 
 inline bool exists(const std::string& name) { return platform::file_exists(name.c_str()); }

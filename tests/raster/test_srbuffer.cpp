@@ -74,7 +74,7 @@ TEST(SRbuffer, EveryBufferReplaysCellsInRasterOrder)
         {
           SCOPED_TRACE(std::string(kind_name(kind)) + " " + std::to_string(shape.nrows) + "x" + std::to_string(shape.ncols) +
                        " nbits " + std::to_string(nbits) + (is_unsigned ? " unsigned" : " signed"));
-          rtest::TempDir dir;
+          testfiles::TempDir dir("raster");
           std::unique_ptr<SRbuffer> buffer(make_buffer(kind, dir / "spill.tmp"));
           ASSERT_TRUE(buffer->init(shape.nrows, shape.ncols, nbits, is_unsigned));
           std::map<I64, std::vector<I32>> reference;
@@ -129,7 +129,7 @@ TEST(SRbuffer, EveryBufferReplaysCellsInRasterOrder)
 
 TEST(SRbuffer, RowBufferSpillsFullBlocksAndKeepsTheRestInMemory)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   SRbufferRows buffer;
   buffer.set_file_name((dir / "rows.tmp").c_str());
   ASSERT_TRUE(buffer.init(2, 200, 16, FALSE));
@@ -155,7 +155,7 @@ TEST(SRbuffer, RowBufferSpillsFullBlocksAndKeepsTheRestInMemory)
 
 TEST(SRbuffer, SimpleBufferReportsDuplicatesAndEmptyBuffersPlayNodata)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   SRbufferSimple simple;
   simple.set_file_name((dir / "simple.tmp").c_str());
   ASSERT_TRUE(simple.init(2, 2, 8, TRUE));
@@ -202,7 +202,7 @@ TEST(SRbuffer, InitRefusesBadGrids)
       {IN_MEMORY, 2000000000, 2000000000, 32, false,
        "ERROR: failed memory alloc for 4000000000000000000 rasters in SRbufferInMemory\n"},
   };
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   for (const Row& row : rows)
   {
     std::unique_ptr<SRbuffer> buffer(make_buffer(row.kind, dir / "init.tmp"));

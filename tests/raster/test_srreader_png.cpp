@@ -122,7 +122,7 @@ void write_text(const std::string& name, const std::string& text)
 // and the corners agree with what the independent writers put in.
 TEST(SRreaderPng, ReadsImagesMadeByOthers)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   const std::string manifest = rtest::python(make_images, {dir.path});
   const auto rows = rtest::lines(manifest);
   ASSERT_EQ(9u, rows.size()) << manifest;
@@ -169,7 +169,7 @@ TEST(SRreaderPng, ReadsImagesMadeByOthers)
 // early, and the refusals with their messages.
 TEST(SRreaderPng, CornersEndAndRefusals)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   const char* make = R"(
 import sys, os
 import numpy as np

@@ -27,7 +27,7 @@ struct Args
 // Options and input names to output names, formats and messages.
 TEST(SRwriteOpener, NamesFromOptionsAndInputs)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   struct Row
   {
     std::vector<std::string> options;
@@ -134,7 +134,7 @@ TEST(SRwriteOpener, ParseBlanksWhatItTakesAndReportsMissingParameters)
 
 TEST(SRwriteOpener, OpensWritersAndSharesOneCsvFile)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   SRwriteOpener opener;
   testing::internal::CaptureStderr();
   EXPECT_EQ(nullptr, opener.open());
@@ -228,7 +228,7 @@ TEST(SRwriteOpener, OpensWritersAndSharesOneCsvFile)
 // in every tile, tiles without cells never written, spill files gone.
 TEST(SRwriterTiling, TilesFromTheSouthWestReadBackWithGdal)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   SRwriteOpener opener;
   opener.set_tiling((dir / "tiles").c_str(), 10);
   opener.set_format("tif");
@@ -334,7 +334,7 @@ TEST(SRwriteOpener, CutAppliesOncePerName)
 // file that was there before the open stays.
 TEST(SRwriteOpener, FailedOpenRemovesOnlyWhatItCreated)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   for (bool existed : {false, true})
   {
     const std::string name = dir / "dem.asc";

@@ -24,7 +24,7 @@ SRwriter_asc* open_asc(const std::string& name, I32 nrows, I32 ncols)
 
 TEST(SRwriter, WorldFileLinesAndCoordinates)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   std::unique_ptr<SRwriter_asc> writer(open_asc(dir / "dem.asc", 3, 4));
   ASSERT_TRUE(writer->write_header());
   ASSERT_TRUE(writer->write_world_file("tfw"));
@@ -68,7 +68,7 @@ TEST(SRwriter, WorldFileLinesAndCoordinates)
 
 TEST(SRwriter, CloseOfEmptyAndIncompleteRasters)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   // remove_empty: the raster and its .prj go, no r_count warning
   {
     std::ofstream(dir / "a.prj") << "x";
@@ -128,7 +128,7 @@ TEST(SRwriter, CloseOfEmptyAndIncompleteRasters)
 TEST(SRwriter, FailedWritesMakeCloseFail)
 {
   if (!rtest::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   SRwriter_asc writer;
   ASSERT_TRUE(writer.open(fopen("/dev/full", "w")));
   writer.set_file_name((dir / "full.asc").c_str());  // the name of the messages

@@ -75,7 +75,7 @@ TEST(SRwriterBil, SampleKindsClampAndReadBackWithGdal)
   for (const BilCase& c : cases)
   {
     SCOPED_TRACE(std::string(c.gdal_type));
-    rtest::TempDir dir;
+    testfiles::TempDir dir("raster");
     const std::string name = dir / "dsm.bil";
     SRwriter_bil writer;
     ASSERT_TRUE(writer.open(fopen(name.c_str(), "wb")));
@@ -120,7 +120,7 @@ TEST(SRwriterBil, SampleKindsClampAndReadBackWithGdal)
 
 TEST(SRwriterBil, HeaderWithoutLowerLeftAndUnsupportedBits)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   const std::string name = dir / "x.bil";
   SRwriter_bil writer;
   ASSERT_TRUE(writer.open(fopen(name.c_str(), "wb")));
@@ -154,7 +154,7 @@ TEST(SRwriterBil, HeaderWithoutLowerLeftAndUnsupportedBits)
 
 TEST(SRwriterFlt, FloatGridWithHeader)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   const std::string name = dir / "canopy.flt";
   SRwriter_flt writer;
   ASSERT_TRUE(writer.open(fopen(name.c_str(), "wb")));
@@ -195,7 +195,7 @@ TEST(SRwriterDtm, ColumnsFromTheSouthAndPatchedMinMax)
   };
   for (const Row& row : rows)
   {
-    rtest::TempDir dir;
+    testfiles::TempDir dir("raster");
     const std::string name = dir / "dtm.dtm";
     SRwriter_dtm writer;
     ASSERT_TRUE(writer.open(fopen(name.c_str(), "wb")));
@@ -266,7 +266,7 @@ TEST(SRwriterDtm, ColumnsFromTheSouthAndPatchedMinMax)
     EXPECT_EQ(hi, at<F64>(bytes, 110));
   }
   // all cells empty: the sentinels stay
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   SRwriter_dtm empty;
   ASSERT_TRUE(empty.open(fopen((dir / "e.dtm").c_str(), "wb")));
   empty.set_nrows(2);

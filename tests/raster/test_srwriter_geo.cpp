@@ -66,7 +66,7 @@ TEST(SRwriterSideFiles, KmlCornersAgreeWithProj)
   const Row rows[] = {{499500, 5300000}, {650000, 5300000}};  // on and east of the central meridian
   for (const Row& row : rows)
   {
-    rtest::TempDir dir;
+    testfiles::TempDir dir("raster");
     auto writer = open_asc(dir / "dem.asc", &converter, row.llx, row.lly);
     ASSERT_TRUE(writer->write_kml());
     const std::string kml = rtest::read_file(dir / "dem.kml");
@@ -96,7 +96,7 @@ TEST(SRwriterSideFiles, KmlCornersAgreeWithProj)
 
 TEST(SRwriterSideFiles, ProjectionFileAndNoSideFilesWithoutProjection)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   GeoProjectionConverter converter;
   ASSERT_TRUE(converter.set_utm_projection("32N", nullptr));
   {
@@ -125,7 +125,7 @@ TEST(SRwriterSideFiles, ProjectionFileAndNoSideFilesWithoutProjection)
 
 TEST(SRwriterSideFiles, DtmHeaderCarriesTheProjectionCodes)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   GeoProjectionConverter converter;
   ASSERT_TRUE(converter.set_utm_projection("32N", nullptr));
   const std::string name = dir / "a.dtm";

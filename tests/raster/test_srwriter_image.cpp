@@ -95,7 +95,7 @@ TEST(SRwriterImage, GdalReadsWhatWasWritten)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(std::string(c.header) + " scale " + std::to_string(c.scale));
-    rtest::TempDir dir;
+    testfiles::TempDir dir("raster");
     const std::string name = dir / (std::string("r.") + c.ext);
     SRwriteOpener opener;
     ASSERT_TRUE(opener.set_file_name(name.c_str()));
@@ -161,7 +161,7 @@ TEST(SRwriterImage, GeoTiffKeysAndTagsSeenByListgeoAndTiffinfo)
 {
   GeoProjectionConverter converter;
   ASSERT_TRUE(converter.set_utm_projection("32N", nullptr));
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   const std::string name = dir / "slope.tif";
   SRwriteOpener opener;
   ASSERT_TRUE(opener.set_file_name(name.c_str()));
@@ -195,7 +195,7 @@ print(subprocess.run(['tiffinfo', sys.argv[1]], capture_output=True, text=True).
 
 TEST(SRwriterImage, FailuresAndForcedSettings)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   // a GeoTIFF that cannot be created: write_header fails and the writer stays inert
   SRwriteOpener opener;
   ASSERT_TRUE(opener.set_file_name((dir / "a.tif").c_str()));
@@ -277,7 +277,7 @@ print(gdal.Open(sys.argv[1]).GetSpatialRef().ExportToProj4())
     SCOPED_TRACE(row.label);
     GeoProjectionConverter converter;
     ASSERT_TRUE(row.setup(converter));
-    rtest::TempDir dir;
+    testfiles::TempDir dir("raster");
     SRwriteOpener opener;
     ASSERT_TRUE(opener.set_file_name((dir / "p.tif").c_str()));
     opener.set_geoprojection_converter(&converter);

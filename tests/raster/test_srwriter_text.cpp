@@ -48,7 +48,7 @@ TEST(SRwriterAsc, GridsWithIntegerAndScaledValues)
   };
   for (const Row& row : rows)
   {
-    rtest::TempDir dir;
+    testfiles::TempDir dir("raster");
     const std::string name = dir / "dem.asc";
     SRwriter_asc writer;
     ASSERT_TRUE(writer.open(fopen(name.c_str(), "w")));
@@ -64,7 +64,7 @@ TEST(SRwriterAsc, GridsWithIntegerAndScaledValues)
 
 TEST(SRwriterAsc, GdalReadsTheGridAndGeographicCellSizesKeepTheirDigits)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   const std::string name = dir / "dem.asc";
   SRwriter_asc writer;
   ASSERT_TRUE(writer.open(fopen(name.c_str(), "w")));
@@ -95,7 +95,7 @@ TEST(SRwriterXyz, CoordinateDecimalsFollowTheGrid)
   };
   for (const Row& row : rows)
   {
-    rtest::TempDir dir;
+    testfiles::TempDir dir("raster");
     const std::string name = dir / "d.xyz";
     SRwriter_xyz writer(row.separator);
     ASSERT_TRUE(writer.open(fopen(name.c_str(), "w")));
@@ -104,7 +104,7 @@ TEST(SRwriterXyz, CoordinateDecimalsFollowTheGrid)
     EXPECT_EQ(row.text, rtest::read_file(name));
   }
   // a raster without values writes an empty file; scale 1 with an offset rounds
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   const std::string name = dir / "e.xyz";
   SRwriter_xyz empty(nullptr);
   ASSERT_TRUE(empty.open(fopen(name.c_str(), "w")));
@@ -120,7 +120,7 @@ TEST(SRwriterXyz, CoordinateDecimalsFollowTheGrid)
 
 TEST(SRwriterCsv, ChainedWritersShareOneFile)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   const std::string name = dir / "table.csv";
   FILE* file = fopen(name.c_str(), "w");
   SRwriter_csv first, second;

@@ -113,7 +113,7 @@ TEST(SRwriterTnx, PointsEqualTheXyzOutputOfTheSameRaster)
   for (const Grid& g : grids)
   {
     SCOPED_TRACE(g.label);
-    rtest::TempDir dir;
+    testfiles::TempDir dir("raster");
     const std::string tnx = dir / "r.tnx";
     const std::string xyz = dir / "r.xyz";
     SRwriteOpener opener;
@@ -221,7 +221,7 @@ public:
 // of the year around a leap day; failures leave no file behind.
 TEST(SRwriterTnx, HeaderChoicesAndFailures)
 {
-  rtest::TempDir dir;
+  testfiles::TempDir dir("raster");
   struct Size { I32 nrows, ncols; U8 version; };
   for (const Size& s : {Size{65536, 65535, 2}, Size{65537, 65535, 4}})
   {

@@ -5,6 +5,7 @@
 
 #include "platform/platform.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,51 @@ public:
 
 private:
   std::string path_;
+};
+
+// A fresh folder /tmp/qv_<tag>XXXXXX, removed with its files at the end of
+// the scope (path is "" when none could be made).
+class TempDir
+{
+public:
+  explicit TempDir(const char* tag = "tmp")
+  {
+    std::string templ = std::string("/tmp/qv_") + tag + "XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    const char* made = mkdtemp(buf.data());
+    path = made ? made : "";
+  }
+  ~TempDir()
+  {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  // Writes a file of the folder whole; returns its path.
+  std::string write(const std::string& name, const std::string& content) const
+  {
+    const std::string full = path + "/" + name;
+    FILE* f = fopen(full.c_str(), "wb");
+    if (f)
+    {
+      fwrite(content.data(), 1, content.size(), f);
+      fclose(f);
+    }
+    return full;
+  }
+  // The names of the files in the folder, sorted.
+  std::vector<std::string> files() const
+  {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string path;
 };
 
 // A fresh folder /tmp/quorvane_<tag>_XXXXXX that stays after the test; "" (or

@@ -91,6 +91,23 @@ inline ShellResult run_shell(const std::string& command)
   return r;
 }
 
+// Runs a command line with the shell (for tests that pipe and redirect);
+// returns what system() returns.
+inline int sh(const std::string& command) { return system(command.c_str()); }
+
+// The standard output of a command line run with the shell.
+inline std::string capture(const std::string& command)
+{
+  std::string s;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) s.append(buf, n);
+  pclose(p);
+  return s;
+}
+
 // Runs a Python script given as text with the arguments; returns the exit
 // status, and its standard output in *out.
 inline int run_python_script(const std::string& script, const std::vector<std::string>& args, std::string* out)
