@@ -4,6 +4,7 @@
 #include "output/laswriter_txt.hpp"
 #include "output/laswriter_wrl.hpp"
 #include "core/laswriter_las.hpp"
+#include "base/lasoptiontable.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdio>
@@ -32,39 +33,17 @@ I32 last_separator(const char* name)
   const char* s = strrchr(name, '/');
   return s ? (I32)(s - name) : -1;
 }
-
-// Index of the last '.' of the file part that stands at an index above 0
-// (or above the separator), else -1.
-I32 last_dot_of_file_part(const char* name)
-{
-  I32 sep = last_separator(name);
-  const char* d = strrchr(name + sep + 1, '.');
-  if (d == nullptr) return -1;
-  I32 i = (I32)(d - name);
-  return (i > 0 && i > sep + 1) ? i : -1;
-}
-
-// The index of the last '.' or '/' of the name, searching down to index 1; -1 for none.
-I32 last_dot_or_separator(const char* name)
-{
-  for (I32 i = (I32)strlen(name) - 1; i >= 1; i--)
-    if (name[i] == '.' || name[i] == '/') return i;
-  return -1;
-}
 } // namespace
 
 LASwriteOpener::LASwriteOpener()
-  : io_obuffer_size(262144), directory(nullptr), file_name(nullptr), appendix(nullptr), cut(0),
-    opts(FALSE), optx(FALSE), parse_string(nullptr), separator(nullptr), scale_rgb(1.0f), format(0),
-    specified(FALSE), force(FALSE), native(TRUE), chunk_size(50000), use_stdout(FALSE), use_nil(FALSE)
+  : io_obuffer_size(262144), opts(FALSE), optx(FALSE), parse_string(nullptr), separator(nullptr), scale_rgb(1.0f), format(0),
+    specified(FALSE), force(FALSE), native(TRUE), chunk_size(50000), use_stdout(FALSE), use_nil(FALSE),
+    naming(POINT_OUTPUT_NAMING)
 {
 }
 
 LASwriteOpener::~LASwriteOpener()
 {
-  free(directory);
-  free(file_name);
-  free(appendix);
   free(parse_string);
   free(separator);
 }
@@ -97,63 +76,39 @@ I32 LASwriteOpener::format_of_name(const char* name)
 
 void LASwriteOpener::set_file_name(const char* name)
 {
-  free(file_name);
-  file_name = nullptr;
-  if (name == nullptr) return;
+  if (name == nullptr)
+  {
+    naming.set_file_name(nullptr);
+    return;
+  }
   size_t len = strlen(name);
   while (len > 0 && name[len - 1] == ' ') len--;
-  // room for a '.' and an extension of up to three characters
-  file_name = (char*)malloc(len + 5);
-  memcpy(file_name, name, len);
-  file_name[len] = '\0';
-  I32 code = format_of_name(file_name);
+  std::string trimmed(name, len);
+  I32 code = format_of_name(trimmed.c_str());
   if (code >= 0)
   {
     if (!specified) format = code;
   }
   else
   {
-    file_name[len] = '.';
-    strcpy(file_name + len + 1, format_extension(format));
+    trimmed = trimmed + "." + format_extension(format);
   }
-  if (directory) add_directory();
-  if (cut) cut_characters();
-  if (appendix) add_appendix();
+  naming.set_file_name(trimmed.c_str());
 }
 
 BOOL LASwriteOpener::set_directory(const char* dir)
 {
-  free(directory);
-  directory = nullptr;
-  if (dir == nullptr) return TRUE;
-  if (strchr(dir, ';') || strchr(dir, '"'))
-  {
-    fprintf(stderr, "WARNING: specified '-odir' seems to contain a substring '\\\"' such\n");
-    fprintf(stderr, "         as -odir \"D:\\\" or -odir \"..\\tiles\\\". this command will\n");
-    fprintf(stderr, "         probably fail. please use -odir \"D:\" or -odir \"..\\tiles\"\n");
-    fprintf(stderr, "         instead.\n");
-  }
-  directory = copy_string(dir);
-  size_t len = strlen(directory);
-  if (len > 0 && (directory[len - 1] == '\\' || directory[len - 1] == '/')) directory[len - 1] = '\0';
-  if (file_name) add_directory();
-  if (len == 0) return TRUE;
-  if (dir[strlen(dir) - 1] == ':') return TRUE;
-  struct stat st;
-  return (stat(directory, &st) == 0 && S_ISDIR(st.st_mode)) ? TRUE : FALSE;
+  return naming.set_directory(dir);
 }
 
 void LASwriteOpener::set_appendix(const char* app)
 {
-  free(appendix);
-  appendix = copy_string(app);
-  if (appendix && file_name) add_appendix();
+  naming.set_appendix(app);
 }
 
 void LASwriteOpener::set_cut(U32 n)
 {
-  cut = n;
-  if (cut && file_name) cut_characters();
+  naming.set_cut(n);
 }
 
 BOOL LASwriteOpener::set_format(I32 code)
@@ -161,26 +116,19 @@ BOOL LASwriteOpener::set_format(I32 code)
   if (code < 0 || code > 6) return FALSE;
   format = code;
   specified = TRUE;
-  if (file_name)
+  const char* name = naming.get_file_name();
+  if (name)
   {
-    I32 dot = last_dot_of_file_part(file_name);
-    if (dot > 0)
-    {
-      const char* ext = format_extension(code);
-      char* name = (char*)malloc(dot + 1 + strlen(ext) + 1);
-      memcpy(name, file_name, dot + 1);
-      strcpy(name + dot + 1, ext);
-      free(file_name);
-      file_name = name;
-    }
+    I32 dot = naming.extension_dot(name);
+    if (dot > 0) naming.replace_file_name((std::string(name, (size_t)dot + 1) + format_extension(code)).c_str());
   }
   return TRUE;
 }
 
 I32 LASwriteOpener::get_format() const
 {
-  if (specified || file_name == nullptr) return format;
-  I32 code = format_of_name(file_name);
+  if (specified || get_file_name() == nullptr) return format;
+  I32 code = format_of_name(get_file_name());
   return (code >= 0) ? code : format;
 }
 
@@ -189,61 +137,6 @@ const char* LASwriteOpener::get_format_name() const
   // the names of the format codes 0 to 7 as format options use them (7 shapefile)
   const I32 code = get_format();
   return (code >= 0 && code <= 7) ? extensions[code] : extensions[0];
-}
-
-void LASwriteOpener::add_directory(const char* dir)
-{
-  if (dir == nullptr) dir = directory;
-  if (file_name == nullptr || dir == nullptr) return;
-  I32 sep = last_separator(file_name);
-  const char* file_part = file_name + sep + 1;
-  size_t n = strlen(dir) + 1 + strlen(file_part) + 1;
-  char* name = (char*)malloc(n);
-  snprintf(name, n, "%s/%s", dir, file_part);
-  free(file_name);
-  file_name = name;
-}
-
-void LASwriteOpener::add_appendix(const char* app)
-{
-  if (app == nullptr) app = appendix;
-  if (file_name == nullptr || app == nullptr) return;
-  size_t len = strlen(file_name);
-  size_t alen = strlen(app);
-  char* name = (char*)malloc(len + alen + 1);
-  I32 i = last_dot_or_separator(file_name);
-  if (i > 0 && file_name[i] == '.')
-  {
-    memcpy(name, file_name, i);
-    memcpy(name + i, app, alen);
-    strcpy(name + i + alen, file_name + i);
-  }
-  else
-  {
-    memcpy(name, file_name, len);
-    strcpy(name + len, app);
-  }
-  free(file_name);
-  file_name = name;
-}
-
-void LASwriteOpener::cut_characters(U32 n)
-{
-  if (n == 0) n = cut;
-  if (file_name == nullptr || n == 0) return;
-  I32 len = (I32)strlen(file_name);
-  I32 i = last_dot_or_separator(file_name);
-  if (i > 0 && file_name[i] == '.')
-  {
-    // drop the n characters in front of the '.', but never past the start of the name
-    I32 from = ((I32)n > i) ? 0 : i - (I32)n;
-    memmove(file_name + from, file_name + i, len - i + 1);
-  }
-  else
-  {
-    I32 keep = ((I32)n > len) ? 0 : len - (I32)n;
-    file_name[keep] = '\0';
-  }
 }
 
 void LASwriteOpener::usage() const
@@ -262,110 +155,87 @@ void LASwriteOpener::usage() const
   fprintf(stderr, "  -nil    (pipe to NULL)\n");
 }
 
+namespace
+{
+// The state the rows of the write options see.
+struct WriteOptionParser : OptionParserState
+{
+  struct Payload {};
+  const Payload* payload = nullptr;
+  LASwriteOpener* o = nullptr;
+  BOOL stop = FALSE;
+};
+
+typedef WriteOptionParser W;
+typedef OptionRow<W> Row;
+
+OptionResult help(W& p, OptionArgs&)
+{
+  p.o->usage();
+  p.stop = TRUE;
+  return OPTION_NOT_MINE;  // -h stays for the tool's own usage
+}
+
+OptionResult output_directory(W& p, OptionArgs& a)
+{
+  if (p.o->set_directory(a.text[0])) return OPTION_DONE;
+  fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a.text[0]);
+  return OPTION_FAILED;
+}
+
+// A keyword without arguments that sets one thing.
+#define WRITE_FLAG(keywords, statement) option_row<W>(keywords, "", nullptr, [](W& p, OptionArgs&) { LASwriteOpener* o = p.o; statement; return OPTION_DONE; })
+// A keyword with one argument a: the scan code, the message's description and what it sets.
+#define WRITE_VALUE(keywords, scan, desc, statement) \
+  option_row<W>(keywords, scan, desc, [](W& p, OptionArgs& a) { LASwriteOpener* o = p.o; statement; return OPTION_DONE; })
+
+// One row per keyword. Numbers are read as atoi/atof read them: text that
+// is no number gives 0 without a message.
+std::vector<Row> write_option_rows()
+{
+  return {
+    option_row<W>("-h", "", nullptr, help),
+    WRITE_VALUE("-o", "s", "1 argument: file_name", o->set_file_name(a.text[0])),
+    option_row<W>("-odir", "s", "1 argument: directory", output_directory),
+    WRITE_VALUE("-odix", "s", "1 argument: appendix", o->set_appendix(a.text[0])),
+    WRITE_VALUE("-ocut", "a", "1 argument: number of characters to cut", o->set_cut((U32)a.d[0])),
+    WRITE_FLAG("-oforce", o->force = TRUE),
+    WRITE_FLAG("-native", o->native = TRUE),
+    WRITE_FLAG("-compatible", o->native = FALSE),
+    WRITE_FLAG("-olas", o->set_format(1)),
+    WRITE_FLAG("-otnx", o->set_format(2)),
+    // the code only: a name keeps its extension
+    WRITE_FLAG("-otxt", o->format = 6; o->specified = TRUE),
+    WRITE_FLAG("-obin", o->set_format(3)),
+    WRITE_FLAG("-oqi", o->set_format(4)),
+    WRITE_FLAG("-owrl", o->set_format(5)),
+    WRITE_FLAG("-stdout", o->use_stdout = TRUE; o->use_nil = FALSE),
+    WRITE_FLAG("-nil", o->use_nil = TRUE; o->use_stdout = FALSE),
+    WRITE_VALUE("-chunk_size", "a", "1 argument: number_points", o->chunk_size = (U32)a.d[0]),
+    WRITE_VALUE("-oparse", "s", "1 argument: string", o->set_parse_string(a.text[0])),
+    WRITE_VALUE("-osep", "s", "1 argument: separator", o->set_separator(a.text[0])),
+    WRITE_VALUE("-oscale_rgb", "s", "1 argument: scale", o->scale_rgb = (F32)atof(a.text[0])),
+    WRITE_FLAG("-opts", o->opts = TRUE),
+    WRITE_FLAG("-optx", o->optx = TRUE),
+    WRITE_VALUE("-io_obuffer", "a", "1 argument: size", o->io_obuffer_size = (U32)a.d[0]),
+  };
+}
+#undef WRITE_FLAG
+#undef WRITE_VALUE
+} // namespace
+
 BOOL LASwriteOpener::parse(int argc, char* argv[])
 {
+  static const OptionTable<WriteOptionParser> table(write_option_rows());
+  WriteOptionParser p;
+  p.o = this;
   for (int i = 1; i < argc; i++)
   {
-    char* arg = argv[i];
-    if (arg[0] == '\0') continue;
-    // an option with one argument: FALSE after the message when it is missing
-    auto argument = [&](const char* word) -> const char* {
-      if (i + 1 >= argc)
-      {
-        fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", arg, word);
-        return nullptr;
-      }
-      return argv[i + 1];
-    };
-    auto consume = [&](int count) {
-      for (int k = 0; k <= count; k++) argv[i + k][0] = '\0';
-      i += count;
-    };
-    if (strcmp(arg, "-h") == 0)
-    {
-      usage();
-      return TRUE;
-    }
-    else if (strcmp(arg, "-o") == 0)
-    {
-      const char* a = argument("file_name");
-      if (a == nullptr) return FALSE;
-      set_file_name(a);
-      consume(1);
-    }
-    else if (strcmp(arg, "-odir") == 0)
-    {
-      const char* a = argument("directory");
-      if (a == nullptr) return FALSE;
-      if (!set_directory(a))
-      {
-        fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a);
-        return FALSE;
-      }
-      consume(1);
-    }
-    else if (strcmp(arg, "-odix") == 0)
-    {
-      const char* a = argument("appendix");
-      if (a == nullptr) return FALSE;
-      set_appendix(a);
-      consume(1);
-    }
-    else if (strcmp(arg, "-ocut") == 0)
-    {
-      const char* a = argument("number of characters to cut");
-      if (a == nullptr) return FALSE;
-      set_cut((U32)atoi(a));
-      consume(1);
-    }
-    else if (strcmp(arg, "-oforce") == 0) { force = TRUE; consume(0); }
-    else if (strcmp(arg, "-native") == 0) { native = TRUE; consume(0); }
-    else if (strcmp(arg, "-compatible") == 0) { native = FALSE; consume(0); }
-    else if (strcmp(arg, "-olas") == 0) { set_format(1); consume(0); }
-    else if (strcmp(arg, "-otnx") == 0) { set_format(2); consume(0); }
-    else if (strcmp(arg, "-otxt") == 0) { format = 6; specified = TRUE; consume(0); }
-    else if (strcmp(arg, "-obin") == 0) { set_format(3); consume(0); }
-    else if (strcmp(arg, "-oqi") == 0) { set_format(4); consume(0); }
-    else if (strcmp(arg, "-owrl") == 0) { set_format(5); consume(0); }
-    else if (strcmp(arg, "-stdout") == 0) { use_stdout = TRUE; use_nil = FALSE; consume(0); }
-    else if (strcmp(arg, "-nil") == 0) { use_nil = TRUE; use_stdout = FALSE; consume(0); }
-    else if (strcmp(arg, "-chunk_size") == 0)
-    {
-      const char* a = argument("number_points");
-      if (a == nullptr) return FALSE;
-      chunk_size = (U32)atoi(a);
-      consume(1);
-    }
-    else if (strcmp(arg, "-oparse") == 0)
-    {
-      const char* a = argument("string");
-      if (a == nullptr) return FALSE;
-      set_parse_string(a);
-      consume(1);
-    }
-    else if (strcmp(arg, "-osep") == 0)
-    {
-      const char* a = argument("separator");
-      if (a == nullptr) return FALSE;
-      set_separator(a);
-      consume(1);
-    }
-    else if (strcmp(arg, "-oscale_rgb") == 0)
-    {
-      const char* a = argument("scale");
-      if (a == nullptr) return FALSE;
-      scale_rgb = (F32)atof(a);
-      consume(1);
-    }
-    else if (strcmp(arg, "-opts") == 0) { opts = TRUE; consume(0); }
-    else if (strcmp(arg, "-optx") == 0) { optx = TRUE; consume(0); }
-    else if (strcmp(arg, "-io_obuffer") == 0)
-    {
-      const char* a = argument("size");
-      if (a == nullptr) return FALSE;
-      io_obuffer_size = (U32)atoi(a);
-      consume(1);
-    }
+    if (argv[i][0] != '-') continue;  // blanked or no option
+    const OptionRow<WriteOptionParser>* row = table.find(argv[i]);
+    if (row == nullptr) continue;  // not ours: left for the tool
+    if (table.run(*row, p, i, argc, argv) == OPTION_FAILED) return FALSE;
+    if (p.stop) return TRUE;
   }
   return TRUE;
 }
@@ -384,40 +254,17 @@ void LASwriteOpener::set_separator(const char* text)
 
 std::string LASwriteOpener::derived_file_name(const char* input_name) const
 {
-  const char* ext = format_extension(format);
-  if (input_name == nullptr) return std::string("output.") + ext;
-  // the stem ends at the extension's '.' of the file part; a name without one keeps it all
-  const I32 len = (I32)strlen(input_name);
-  const I32 sep = last_separator(input_name);
-  I32 p = last_dot_of_file_part(input_name);
-  if (p < 0) p = len;
-  if (cut) p = ((I32)cut > p - (sep + 1)) ? sep + 1 : p - (I32)cut;
-  const char* insert = appendix ? appendix : ((directory == nullptr && cut == 0) ? "_1" : "");
-  std::string name = std::string(input_name, (size_t)p) + insert + "." + ext;
-  if (directory) name = std::string(directory) + "/" + name.substr((size_t)(last_separator(name.c_str()) + 1));
-  return name;
+  return naming.derived_from_stem(input_name, format_extension(format));
 }
 
 BOOL LASwriteOpener::make_file_name(const char* input_name)
 {
-  free(file_name);
-  file_name = copy_string(derived_file_name(input_name).c_str());
-  if (input_name == nullptr) return TRUE;
-  if (!force && (strcmp(file_name, input_name) == 0 || platform::same_file(file_name, input_name)))
-  {
-    fprintf(stderr, "ERROR: generated output name '%s'\n", file_name);
-    fprintf(stderr, "       names the input file '%s'.\n", input_name);
-    fprintf(stderr, "       you can override this safety measure with '-oforce'.\n");
-    free(file_name);
-    file_name = nullptr;
-    return FALSE;
-  }
-  return TRUE;
+  return naming.make_file_name(input_name, format_extension(format), force, OUTPUT_COLLISION_REFUSE);
 }
 
 BOOL LASwriteOpener::active() const
 {
-  return (file_name != nullptr) || use_stdout || use_nil;
+  return (get_file_name() != nullptr) || use_stdout || use_nil;
 }
 
 namespace
@@ -438,6 +285,7 @@ LASwriter* LASwriteOpener::open(const LASheader* header)
 {
   // a writer that fails to open leaves no file behind that the open created;
   // a file that was there before stays
+  const char* file_name = get_file_name();
   const BOOL existed = (file_name == nullptr || use_nil) ? TRUE : platform::path_exists(file_name);
   LASwriter* writer = open_writer(header);
   if (writer == nullptr && !existed) platform::remove_regular_file(file_name);
@@ -455,13 +303,13 @@ LASwriter* LASwriteOpener::open_writer(const LASheader* header)
     delete writer;
     return nullptr;
   }
-  if (file_name == nullptr && !use_stdout)
+  const char* name = get_file_name();
+  if (name == nullptr && !use_stdout)
   {
     fprintf(stderr, "ERROR: no laswriter output specified\n");
     return nullptr;
   }
   // a file when named, standard output otherwise
-  const char* name = file_name;
   switch (format)
   {
   case 0: case 1: case 2:

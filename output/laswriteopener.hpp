@@ -5,6 +5,7 @@
 #define QUORVANE_LASWRITEOPENER_HPP
 
 #include "base/mydefs.hpp"
+#include "base/outputnaming.hpp"
 
 #include <string>
 
@@ -59,10 +60,10 @@ public:
   LASwriter* open(const LASheader* header);
 
   // Read-only view used by the tools and the multi-core runner.
-  const char* get_directory() const { return directory; }
-  const char* get_file_name() const { return file_name; }
-  const char* get_appendix() const { return appendix; }
-  U32 get_cut() const { return cut; }
+  const char* get_directory() const { return naming.get_directory(); }
+  const char* get_file_name() const { return naming.get_file_name(); }
+  const char* get_appendix() const { return naming.get_appendix(); }
+  U32 get_cut() const { return naming.get_cut(); }
   // The format the output is written in: the stored code when a format option
   // set it or there is no file name, else the code of the file name's
   // extension (the same rule by which set_file_name sets the stored code).
@@ -76,10 +77,6 @@ public:
   static const char* format_extension(I32 format);
 
   U32 io_obuffer_size;
-  char* directory;
-  char* file_name;
-  char* appendix;
-  U32 cut;
   BOOL opts;
   BOOL optx;
   char* parse_string;
@@ -95,9 +92,9 @@ public:
 
 private:
   LASwriter* open_writer(const LASheader* header);
-  void add_directory(const char* directory = nullptr);
-  void add_appendix(const char* appendix = nullptr);
-  void cut_characters(U32 cut = 0);
+
+  // the output name, directory, appendix and cut
+  OutputNaming naming;
 };
 
 #endif

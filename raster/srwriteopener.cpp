@@ -10,6 +10,7 @@
 #include "raster/srwriter_tiling.hpp"
 #include "raster/srwriter_tnx.hpp"
 #include "raster/srwriter_xyz.hpp"
+#include "base/lasoptiontable.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdlib>
@@ -81,14 +82,6 @@ void replace(char** field, const char* text)
   *field = text ? strdup(text) : nullptr;
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// Index of the last '.', '/' or '\' of the name, or npos.
-size_t last_dot_or_separator(const std::string& name)
-{
-  return name.find_last_of("./\\");
-}
-
 void bad_name_list()
 {
   fprintf(stderr, "       *.bil *.asc *.flt *.dtm *.xyz *.img *.png *.jpg *.tif *.csv *.tnx\n");
@@ -102,9 +95,6 @@ SRwriteOpener::SRwriteOpener()
 
 SRwriteOpener::~SRwriteOpener()
 {
-  free(directory);
-  free(file_name);
-  free(appendix);
   free(format);
   free(tiling_base_name);
   free(separator);
@@ -131,107 +121,95 @@ void SRwriteOpener::usage() const
   fprintf(stderr, "  -ocut 2 (cut the last two characters from name)\n");
 }
 
+// The state the rows of the raster output options see; the rows of the
+// format switches carry their format.
+struct SRoptionParser : OptionParserState
+{
+  struct Payload
+  {
+    const char* format = nullptr;
+  };
+  const Payload* payload = nullptr;
+  SRwriteOpener* o = nullptr;
+  BOOL stop = FALSE;
+
+  static OptionResult help(SRoptionParser& p, OptionArgs&)
+  {
+    p.o->usage();
+    p.stop = TRUE;
+    return OPTION_NOT_MINE;  // -h stays for the tool's own usage
+  }
+  static OptionResult output_name(SRoptionParser& p, OptionArgs& a)
+  {
+    return p.o->set_file_name(a.text[0]) ? OPTION_DONE : OPTION_FAILED;
+  }
+  static OptionResult output_directory(SRoptionParser& p, OptionArgs& a)
+  {
+    if (p.o->set_directory(a.text[0])) return OPTION_DONE;
+    fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a.text[0]);
+    return OPTION_FAILED;
+  }
+  static OptionResult format_switch(SRoptionParser& p, OptionArgs&)
+  {
+    p.o->set_format(p.payload->format);
+    return OPTION_DONE;
+  }
+};
+
+namespace
+{
+typedef SRoptionParser S;
+typedef OptionRow<S> SRoptionRow;
+
+// A keyword without arguments that sets one thing.
+#define RASTER_FLAG(keywords, statement) option_row<S>(keywords, "", nullptr, [](S& p, OptionArgs&) { SRwriteOpener* o = p.o; statement; return OPTION_DONE; })
+// A keyword with arguments a: the scan codes, the message's description and what it sets.
+#define RASTER_VALUE(keywords, scans, desc, statement) \
+  option_row<S>(keywords, scans, desc, [](S& p, OptionArgs& a) { SRwriteOpener* o = p.o; statement; return OPTION_DONE; })
+
+// One row per keyword, and one per format switch of the format table.
+// Numbers are read as atoi reads them: text that is no number gives 0
+// without a message.
+std::vector<SRoptionRow> raster_option_rows()
+{
+  std::vector<SRoptionRow> rows = {
+    option_row<S>("-h -help", "", nullptr, S::help),
+    option_row<S>("-o", "s", "1 argument: file_name", S::output_name),
+    RASTER_VALUE("-nodata -no_data", "a", "1 argument: nodata", o->set_nodata(a.d[0])),
+    RASTER_VALUE("-tiling_ns -tiles_ns", "sa", "2 arguments: name size", o->set_tiling(a.text[0], a.d[1])),
+    RASTER_VALUE("-compression_quality", "a", "1 argument: quality", o->set_compression_quality(a.d[0])),
+    RASTER_VALUE("-osep", "s", "1 argument: separator", o->set_separator(a.text[0])),
+    option_row<S>("-odir", "s", "1 argument: directory", S::output_directory),
+    RASTER_VALUE("-odix", "s", "1 argument: appendix", o->set_appendix(a.text[0])),
+    RASTER_VALUE("-ocut", "a", "1 argument: number of characters to cut", o->set_cut((U32)a.d[0])),
+    RASTER_FLAG("-oforce", o->set_force(TRUE)),
+    RASTER_FLAG("-no_kml", o->set_kml(FALSE)),
+    RASTER_FLAG("-no_world_file", o->set_world_file(FALSE)),
+  };
+  for (const SRoutputFormat& f : output_formats)
+  {
+    SRoptionRow row = option_row<S>(f.option, "", nullptr, S::format_switch);
+    row.payload.format = f.name;
+    rows.push_back(row);
+  }
+  return rows;
+}
+#undef RASTER_FLAG
+#undef RASTER_VALUE
+} // namespace
+
 BOOL SRwriteOpener::parse(int argc, char* argv[])
 {
+  static const OptionTable<SRoptionParser> table(raster_option_rows());
+  SRoptionParser p;
+  p.o = this;
   for (int i = 1; i < argc; i++)
   {
-    char* arg = argv[i];
-    if (arg[0] == '\0') continue;
-    // options with parameters: the count and the message when they are missing
-    auto needs = [&](int count, const char* what) -> bool {
-      if (i + count < argc) return true;
-      if (count == 1) fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", arg, what);
-      else fprintf(stderr, "ERROR: '%s' needs %d arguments: %s\n", arg, count, what);
-      return false;
-    };
-    auto consume = [&](int count) {
-      for (int k = 0; k <= count; k++) argv[i + k][0] = '\0';
-      i += count;
-    };
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "-help") == 0)
-    {
-      usage();
-      return TRUE;
-    }
-    else if (strcmp(arg, "-o") == 0)
-    {
-      if (!needs(1, "file_name")) return FALSE;
-      if (!set_file_name(argv[i + 1])) return FALSE;
-      consume(1);
-    }
-    else if (strcmp(arg, "-nodata") == 0 || strcmp(arg, "-no_data") == 0)
-    {
-      if (!needs(1, "nodata")) return FALSE;
-      set_nodata(atoi(argv[i + 1]));
-      consume(1);
-    }
-    else if (strcmp(arg, "-tiling_ns") == 0 || strcmp(arg, "-tiles_ns") == 0)
-    {
-      if (!needs(2, "name size")) return FALSE;
-      set_tiling(argv[i + 1], atoi(argv[i + 2]));
-      consume(2);
-    }
-    else if (strcmp(arg, "-compression_quality") == 0)
-    {
-      if (!needs(1, "quality")) return FALSE;
-      set_compression_quality(atoi(argv[i + 1]));
-      consume(1);
-    }
-    else if (strcmp(arg, "-osep") == 0)
-    {
-      if (!needs(1, "separator")) return FALSE;
-      set_separator(argv[i + 1]);
-      consume(1);
-    }
-    else if (strcmp(arg, "-odir") == 0)
-    {
-      if (!needs(1, "directory")) return FALSE;
-      if (!set_directory(argv[i + 1]))
-      {
-        fprintf(stderr, "ERROR: '%s' is not a valid directory\n", argv[i + 1]);
-        return FALSE;
-      }
-      consume(1);
-    }
-    else if (strcmp(arg, "-odix") == 0)
-    {
-      if (!needs(1, "appendix")) return FALSE;
-      set_appendix(argv[i + 1]);
-      consume(1);
-    }
-    else if (strcmp(arg, "-ocut") == 0)
-    {
-      if (!needs(1, "number of characters to cut")) return FALSE;
-      set_cut((U32)atoi(argv[i + 1]));
-      consume(1);
-    }
-    else if (strcmp(arg, "-oforce") == 0)
-    {
-      force = TRUE;
-      consume(0);
-    }
-    else if (strcmp(arg, "-no_kml") == 0)
-    {
-      kml = FALSE;
-      consume(0);
-    }
-    else if (strcmp(arg, "-no_world_file") == 0)
-    {
-      world_file = FALSE;
-      consume(0);
-    }
-    else
-    {
-      for (const SRoutputFormat& s : output_formats)
-      {
-        if (strcmp(arg, s.option) == 0)
-        {
-          set_format(s.name);
-          consume(0);
-          break;
-        }
-      }
-    }
+    if (argv[i][0] != '-') continue;  // blanked or no option
+    const OptionRow<SRoptionParser>* row = table.find(argv[i]);
+    if (row == nullptr) continue;  // not ours: left for the tool
+    if (table.run(*row, p, i, argc, argv) == OPTION_FAILED) return FALSE;
+    if (p.stop) return TRUE;
   }
   return TRUE;
 }
@@ -261,17 +239,17 @@ std::string SRwriteOpener::unparse(BOOL with_names) const
     if (!world_file) text += "-no_world_file ";
     // A file name already carries the directory, the appendix and the cut:
     // handing those on as well would apply them a second time.
-    if (file_name)
+    if (get_file_name())
     {
-      text += std::string("-o \"") + file_name + "\" ";
+      text += std::string("-o \"") + get_file_name() + "\" ";
     }
     else
     {
-      if (directory) text += std::string("-odir \"") + directory + "\" ";
-      if (appendix) text += std::string("-odix \"") + appendix + "\" ";
-      if (cut)
+      if (get_directory()) text += std::string("-odir \"") + get_directory() + "\" ";
+      if (get_appendix()) text += std::string("-odix \"") + get_appendix() + "\" ";
+      if (get_cut())
       {
-        snprintf(number, sizeof(number), "-ocut %u ", cut);
+        snprintf(number, sizeof(number), "-ocut %u ", get_cut());
         text += number;
       }
     }
@@ -293,7 +271,7 @@ BOOL SRwriteOpener::set_file_name(const char* file_name)
 {
   if (file_name == nullptr)
   {
-    replace(&this->file_name, nullptr);
+    naming.set_file_name(nullptr);
     last_csv_writer = nullptr;
     return TRUE;
   }
@@ -320,50 +298,31 @@ BOOL SRwriteOpener::set_file_name(const char* file_name)
     bad_name_list();
     return FALSE;
   }
-  replace(&format, found);
-  replace(&this->file_name, file_name);
-  if (directory) add_directory();
-  if (appendix) add_appendix();
-  if (cut && cut_result != this->file_name) cut_characters();
+  set_format(found);
+  naming.set_file_name(file_name);
   return TRUE;
 }
 
 BOOL SRwriteOpener::set_directory(const char* directory)
 {
-  replace(&this->directory, nullptr);
-  if (directory == nullptr) return TRUE;
-  if (strchr(directory, ';') || strchr(directory, '"'))
-  {
-    fprintf(stderr, "WARNING: specified '-odir' seems to contain a substring '\\\"' such\n");
-    fprintf(stderr, "         as -odir \"D:\\\" or -odir \"..\\tiles\\\". this command will\n");
-    fprintf(stderr, "         probably fail. please use -odir \"D:\" or -odir \"..\\tiles\"\n");
-    fprintf(stderr, "         instead.\n");
-  }
-  std::string stripped = directory;
-  const char last = stripped.empty() ? '\0' : stripped.back();
-  // the root folder keeps its only separator
-  if (stripped.size() > 1 && is_separator(last)) stripped.pop_back();
-  this->directory = strdup(stripped.c_str());
-  if (file_name) add_directory();
-  if (directory[0] == '\0') return TRUE;
-  return last == ':' || platform::is_directory(stripped.c_str());
+  return naming.set_directory(directory);
 }
 
 void SRwriteOpener::set_appendix(const char* appendix)
 {
-  replace(&this->appendix, appendix);
-  if (appendix && file_name) add_appendix();
+  naming.set_appendix(appendix);
 }
 
 void SRwriteOpener::set_cut(U32 cut)
 {
-  this->cut = cut;
-  if (cut && file_name) cut_characters();
+  naming.set_cut(cut);
 }
 
 void SRwriteOpener::set_format(const char* format)
 {
   replace(&this->format, format);
+  // a table takes the appendix as the name of its column
+  naming.set_appendix_in_names(!(format && strcmp(format, "csv") == 0));
 }
 
 void SRwriteOpener::set_nodata(I32 nodata)
@@ -390,91 +349,22 @@ void SRwriteOpener::set_temp_directory(const char* directory)
 
 void SRwriteOpener::add_directory(const char* directory)
 {
-  if (directory == nullptr) directory = this->directory;
-  if (file_name == nullptr || directory == nullptr) return;
-  std::string name = file_name;
-  std::string base = name;
-  for (size_t i = name.size(); i-- > 1;)
-  {
-    if (is_separator(name[i]))
-    {
-      base = name.substr(i + 1);
-      break;
-    }
-  }
-  // an empty directory is the current one
-  std::string result = base;
-  if (directory[0] != '\0') result = std::string(directory) + (is_separator(directory[strlen(directory) - 1]) ? "" : "/") + base;
-  replace(&file_name, result.c_str());
+  naming.add_directory(directory);
 }
 
 void SRwriteOpener::add_appendix(const char* appendix)
 {
-  if (appendix == nullptr) appendix = this->appendix;
-  if (file_name == nullptr || appendix == nullptr) return;
-  if (format && strcmp(format, "csv") == 0) return;  // the appendix names the column there
-  std::string name = file_name;
-  const size_t at = last_dot_or_separator(name);
-  if (at != std::string::npos && name[at] == '.') name.insert(at, appendix);
-  else name += appendix;
-  replace(&file_name, name.c_str());
+  naming.add_appendix(appendix);
 }
 
 void SRwriteOpener::cut_characters(U32 cut)
 {
-  if (cut == 0) cut = this->cut;
-  if (file_name == nullptr || cut == 0) return;
-  std::string name = file_name;
-  const size_t at = last_dot_or_separator(name);
-  if (at != std::string::npos && name[at] == '.')
-  {
-    const size_t n = std::min((size_t)cut, at);
-    name.erase(at - n, n);
-  }
-  else
-  {
-    name.erase(name.size() - std::min((size_t)cut, name.size()));
-  }
-  replace(&file_name, name.c_str());
-  cut_result = name;
+  naming.cut_characters(cut);
 }
 
 void SRwriteOpener::make_file_name(const char* input_name, const char* appendix, BOOL no_cut)
 {
-  const std::string letters = format ? format : "asc";
-  if (input_name)
-  {
-    replace(&file_name, input_name);
-    if (cut && !no_cut) cut_characters();
-    if (this->appendix) add_appendix(this->appendix);
-    if (appendix) add_appendix(appendix);
-  }
-  else
-  {
-    replace(&file_name, "output.xxx");
-  }
-  // the extension becomes the format's letters; a name without one gets them
-  std::string name = file_name;
-  const size_t at = last_dot_or_separator(name);
-  if (at != std::string::npos && name[at] == '.' && at > 0)
-  {
-    if (letters == "nil") name = name.substr(0, std::min(name.size(), at + 4));
-    else name = name.substr(0, at + 1) + letters;
-  }
-  else
-  {
-    name += "." + letters;
-  }
-  replace(&file_name, name.c_str());
-  if (directory) add_directory();
-  if (input_name && strcmp(input_name, file_name) == 0 && !force)
-  {
-    const std::string temp = "temp." + letters;
-    replace(&file_name, temp.c_str());
-    fprintf(stderr, "WARNING: generated output name '%s'\n", input_name);
-    fprintf(stderr, "         identical to input name. changed to '%s'.\n", file_name);
-    fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
-  }
+  naming.make_file_name(input_name, format ? format : "asc", force, OUTPUT_COLLISION_RENAME_TO_TEMP, appendix, no_cut);
 }
 
 // Opens a writer on a C stream. After a failure the message "ERROR: cannot
@@ -492,7 +382,7 @@ static Writer* open_on_stream(Writer* writer, FILE* file, const char* name)
 
 void SRoutputFormat::configure(const SRwriteOpener& o, SRwriter* writer, const SRoutputFormat& format)
 {
-  writer->set_file_name(o.file_name);
+  writer->set_file_name(o.get_file_name());
   if (o.geoprojectionconverter)
   {
     writer->set_geoprojection_converter(o.geoprojectionconverter);
@@ -526,7 +416,7 @@ SRwriter* SRoutputFormat::open_tif(SRwriteOpener& o, FILE* file, const SRoutputF
 {
   fclose(file);
   // the module sets the compression quality: the writer's own class is the module's
-  SRwriter* writer = sr_open_module_writer("tif", o.file_name, o.compression_quality);
+  SRwriter* writer = sr_open_module_writer("tif", o.get_file_name(), o.compression_quality);
   if (writer == nullptr) return nullptr;
   configure(o, writer, format);
   return writer;
@@ -544,7 +434,7 @@ SRwriter* SRoutputFormat::open_jpg(SRwriteOpener& o, FILE* file, const SRoutputF
 SRwriter* SRoutputFormat::open_img(SRwriteOpener& o, FILE* file, const SRoutputFormat&)
 {
   fclose(file);
-  SRwriter* writer = sr_open_module_writer("img", o.file_name);
+  SRwriter* writer = sr_open_module_writer("img", o.get_file_name());
   if (writer == nullptr) return nullptr;
   if (o.geoprojectionconverter) writer->set_geoprojection_converter(o.geoprojectionconverter);
   if (o.nodata_set) writer->set_nodata(o.nodata);
@@ -570,7 +460,7 @@ SRwriter* SRoutputFormat::open_tnx(SRwriteOpener& o, FILE* file, const SRoutputF
 // column to it.
 SRwriter* SRoutputFormat::open_csv(SRwriteOpener& o, FILE* file, const SRoutputFormat&)
 {
-  const char* column = o.appendix ? o.appendix + (o.appendix[0] ? 1 : 0) : "value";
+  const char* column = o.get_appendix() ? o.get_appendix() + (o.get_appendix()[0] ? 1 : 0) : "value";
   SRwriter_csv* writer = new SRwriter_csv();
   if (o.last_csv_writer == nullptr)
   {
@@ -592,7 +482,7 @@ SRwriter* SRoutputFormat::open_csv(SRwriteOpener& o, FILE* file, const SRoutputF
     }
     o.last_csv_writer->set_next(writer);
   }
-  writer->set_file_name(o.file_name);  // for messages only
+  writer->set_file_name(o.get_file_name());  // for messages only
   o.last_csv_writer = writer;
   return writer;
 }
@@ -601,6 +491,7 @@ SRwriter* SRwriteOpener::open()
 {
   // a writer that fails to open leaves no file behind that the open created;
   // a file that was there before (also the shared file of CSV writers) stays
+  const char* file_name = get_file_name();
   const BOOL existed = (file_name == nullptr) ? TRUE : platform::path_exists(file_name);
   SRwriter* writer = open_writer();
   if (writer == nullptr && !existed) platform::remove_regular_file(file_name);
@@ -609,6 +500,7 @@ SRwriter* SRwriteOpener::open()
 
 SRwriter* SRwriteOpener::open_writer()
 {
+  const char* file_name = get_file_name();
   if (file_name == nullptr && tiling_base_name == nullptr)
   {
     fprintf(stderr, "ERROR: neither file name nor base file name was specified\n");

@@ -7,6 +7,7 @@
 #define QUORVANE_SRWRITEOPENER_HPP
 
 #include "base/mydefs.hpp"
+#include "base/outputnaming.hpp"
 
 #include <string>
 
@@ -31,11 +32,11 @@ public:
   // returns the number of characters appended, or -1 (buffer unchanged) when
   // they do not fit.
   I32 unparse(char* buffer, I32 buffer_size, BOOL with_names) const;
-  BOOL active() const { return file_name != nullptr || tiling_base_name != nullptr; }
+  BOOL active() const { return naming.get_file_name() != nullptr || tiling_base_name != nullptr; }
 
-  const char* get_file_name() const { return file_name; }
-  const char* get_appendix() const { return appendix; }
-  const char* get_directory() const { return directory; }
+  const char* get_file_name() const { return naming.get_file_name(); }
+  const char* get_appendix() const { return naming.get_appendix(); }
+  const char* get_directory() const { return naming.get_directory(); }
   const char* get_format() const { return format; }
   I32 get_nodata() const { return nodata; }
   BOOL get_nodata_set() const { return nodata_set; }
@@ -43,7 +44,7 @@ public:
   BOOL get_world_file() const { return world_file; }
   I32 get_compression_quality() const { return compression_quality; }
   const char* get_separator() const { return separator; }
-  U32 get_cut() const { return cut; }
+  U32 get_cut() const { return naming.get_cut(); }
   const char* get_tiling_base_name() const { return tiling_base_name; }
   BOOL get_force() const { return force; }
 
@@ -84,13 +85,10 @@ private:
   SRwriteOpener(const SRwriteOpener&) = delete;
   SRwriteOpener& operator=(const SRwriteOpener&) = delete;
 
-  char* directory = nullptr;
-  char* file_name = nullptr;
-  char* appendix = nullptr;
-  U32 cut = 0;
-  // the last name the cut produced: handing that name back (as the canopy tool
-  // does for every metric of an -o name) must not cut it a second time
-  std::string cut_result;
+  // the output name, directory, appendix and cut; a name the cut produced is
+  // not cut a second time when it is handed back (as the canopy tool does for
+  // every metric of an -o name)
+  OutputNaming naming{RASTER_OUTPUT_NAMING};
   char* format = nullptr;
   BOOL force = FALSE;
   BOOL kml = TRUE;

@@ -1,0 +1,239 @@
+#include "base/outputnaming.hpp"
+#include "platform/platform.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+const OutputNamingRules POINT_OUTPUT_NAMING = {
+    "/",    // separators
+    1,      // dot_search_end
+    0,      // folder_search_end
+    FALSE,  // keep_root_directory
+    TRUE,   // join_directory_as_given
+    FALSE,  // cut_last_and_once
+    OUTPUT_DERIVE_FROM_STEM,
+};
+
+const OutputNamingRules RASTER_OUTPUT_NAMING = {
+    "/\\",  // separators
+    0,      // dot_search_end
+    1,      // folder_search_end
+    TRUE,   // keep_root_directory
+    FALSE,  // join_directory_as_given
+    TRUE,   // cut_last_and_once
+    OUTPUT_DERIVE_FROM_WHOLE_NAME,
+};
+
+namespace
+{
+// a directory given with a trailing separator loses it, whichever kind it is
+bool is_trailing_separator(char c) { return c == '/' || c == '\\'; }
+} // namespace
+
+I32 OutputNaming::last_dot_or_separator(const std::string& name) const
+{
+  for (I32 i = (I32)name.size() - 1; i >= rules.dot_search_end; i--)
+    if (name[i] == '.' || strchr(rules.separators, name[i])) return i;
+  return -1;
+}
+
+I32 OutputNaming::last_separator(const std::string& name) const
+{
+  for (I32 i = (I32)name.size() - 1; i >= rules.folder_search_end; i--)
+    if (strchr(rules.separators, name[i])) return i;
+  return -1;
+}
+
+I32 OutputNaming::extension_dot(const char* name) const
+{
+  const I32 sep = last_separator(name);
+  const char* d = strrchr(name + sep + 1, '.');
+  if (d == nullptr) return -1;
+  const I32 i = (I32)(d - name);
+  return (i > 0 && i > sep + 1) ? i : -1;
+}
+
+void OutputNaming::replace_file_name(const char* name)
+{
+  has_file_name = (name != nullptr);
+  file_name = name ? name : "";
+}
+
+void OutputNaming::set_file_name(const char* name)
+{
+  replace_file_name(name);
+  if (name == nullptr) return;
+  if (has_directory) add_directory();
+  if (rules.cut_last_and_once)
+  {
+    if (has_appendix) add_appendix();
+    if (cut && cut_result != file_name) cut_characters();
+  }
+  else
+  {
+    if (cut) cut_characters();
+    if (has_appendix) add_appendix();
+  }
+}
+
+BOOL OutputNaming::set_directory(const char* dir)
+{
+  has_directory = FALSE;
+  directory.clear();
+  if (dir == nullptr) return TRUE;
+  if (strchr(dir, ';') || strchr(dir, '"'))
+  {
+    fprintf(stderr, "WARNING: specified '-odir' seems to contain a substring '\\\"' such\n");
+    fprintf(stderr, "         as -odir \"D:\\\" or -odir \"..\\tiles\\\". this command will\n");
+    fprintf(stderr, "         probably fail. please use -odir \"D:\" or -odir \"..\\tiles\"\n");
+    fprintf(stderr, "         instead.\n");
+  }
+  std::string stripped = dir;
+  const char last = stripped.empty() ? '\0' : stripped.back();
+  const size_t shortest = rules.keep_root_directory ? 1 : 0;
+  if (stripped.size() > shortest && is_trailing_separator(last)) stripped.pop_back();
+  directory = stripped;
+  has_directory = TRUE;
+  if (has_file_name) add_directory();
+  if (dir[0] == '\0') return TRUE;
+  return last == ':' || platform::is_directory(stripped.c_str());
+}
+
+void OutputNaming::set_appendix(const char* app)
+{
+  has_appendix = (app != nullptr);
+  appendix = app ? app : "";
+  if (app && has_file_name) add_appendix();
+}
+
+void OutputNaming::set_cut(U32 n)
+{
+  cut = n;
+  if (cut && has_file_name) cut_characters();
+}
+
+void OutputNaming::add_directory(const char* dir)
+{
+  if (dir == nullptr) dir = get_directory();
+  if (!has_file_name || dir == nullptr) return;
+  const std::string part = file_name.substr((size_t)(last_separator(file_name) + 1));
+  if (rules.join_directory_as_given)
+  {
+    file_name = std::string(dir) + "/" + part;
+  }
+  else if (dir[0] != '\0')  // an empty directory is the current one
+  {
+    const BOOL ends_in_separator = strchr(rules.separators, dir[strlen(dir) - 1]) != nullptr;
+    file_name = std::string(dir) + (ends_in_separator ? "" : "/") + part;
+  }
+  else
+  {
+    file_name = part;
+  }
+}
+
+void OutputNaming::add_appendix(const char* app)
+{
+  if (app == nullptr) app = get_appendix();
+  if (!has_file_name || app == nullptr || !appendix_in_names) return;
+  const std::string text = app;  // may be the stored appendix itself
+  const I32 at = last_dot_or_separator(file_name);
+  if (at >= 0 && file_name[at] == '.') file_name.insert((size_t)at, text);
+  else file_name += text;
+}
+
+void OutputNaming::cut_characters(U32 n)
+{
+  if (n == 0) n = cut;
+  if (!has_file_name || n == 0) return;
+  const I32 at = last_dot_or_separator(file_name);
+  if (at >= 0 && file_name[at] == '.')
+  {
+    // the characters in front of the extension, never past the start of the name
+    const size_t k = std::min((size_t)n, (size_t)at);
+    file_name.erase((size_t)at - k, k);
+  }
+  else
+  {
+    file_name.erase(file_name.size() - std::min((size_t)n, file_name.size()));
+  }
+  cut_result = file_name;
+}
+
+std::string OutputNaming::derived_from_stem(const char* input_name, const char* extension) const
+{
+  if (input_name == nullptr) return std::string("output.") + extension;
+  // the stem ends at the extension's '.' of the file part; a name without one keeps it all
+  const I32 len = (I32)strlen(input_name);
+  const I32 sep = last_separator(input_name);
+  I32 p = extension_dot(input_name);
+  if (p < 0) p = len;
+  if (cut) p = ((I32)cut > p - (sep + 1)) ? sep + 1 : p - (I32)cut;
+  const char* insert = has_appendix ? appendix.c_str() : ((!has_directory && cut == 0) ? "_1" : "");
+  std::string name = std::string(input_name, (size_t)p) + insert + "." + extension;
+  if (has_directory) name = directory + "/" + name.substr((size_t)(last_separator(name) + 1));
+  return name;
+}
+
+void OutputNaming::derive_from_whole_name(const char* input_name, const char* extension, const char* extra_appendix, BOOL no_cut)
+{
+  if (input_name)
+  {
+    replace_file_name(input_name);
+    if (cut && !no_cut) cut_characters();
+    if (has_appendix) add_appendix();
+    if (extra_appendix) add_appendix(extra_appendix);
+  }
+  else
+  {
+    replace_file_name("output.xxx");
+  }
+  // the extension becomes the given one; a name without one gets it
+  const I32 at = last_dot_or_separator(file_name);
+  if (at > 0 && file_name[at] == '.')
+  {
+    if (strcmp(extension, "nil") == 0) file_name = file_name.substr(0, std::min(file_name.size(), (size_t)at + 4));
+    else file_name = file_name.substr(0, (size_t)at + 1) + extension;
+  }
+  else
+  {
+    file_name += std::string(".") + extension;
+  }
+  if (has_directory) add_directory();
+}
+
+BOOL OutputNaming::settle_collision(const char* input_name, const char* extension, BOOL force, OutputCollision collision)
+{
+  if (input_name == nullptr || force) return TRUE;
+  if (collision == OUTPUT_COLLISION_REFUSE)
+  {
+    if (file_name != input_name && !platform::same_file(file_name.c_str(), input_name)) return TRUE;
+    fprintf(stderr, "ERROR: generated output name '%s'\n", file_name.c_str());
+    fprintf(stderr, "       names the input file '%s'.\n", input_name);
+    fprintf(stderr, "       you can override this safety measure with '-oforce'.\n");
+    replace_file_name(nullptr);
+    return FALSE;
+  }
+  if (file_name != input_name) return TRUE;
+  file_name = std::string("temp.") + extension;
+  fprintf(stderr, "WARNING: generated output name '%s'\n", input_name);
+  fprintf(stderr, "         identical to input name. changed to '%s'.\n", file_name.c_str());
+  fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
+  return TRUE;
+}
+
+BOOL OutputNaming::make_file_name(const char* input_name, const char* extension, BOOL force, OutputCollision collision,
+                                  const char* extra_appendix, BOOL no_cut)
+{
+  if (rules.derivation == OUTPUT_DERIVE_FROM_STEM)
+  {
+    const std::string name = derived_from_stem(input_name, extension);
+    replace_file_name(name.c_str());
+  }
+  else
+  {
+    derive_from_whole_name(input_name, extension, extra_appendix, no_cut);
+  }
+  return settle_collision(input_name, extension, force, collision);
+}

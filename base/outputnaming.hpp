@@ -1,0 +1,129 @@
+// The naming of output files, shared by the write openers of points and of
+// rasters: an output name given whole (-o), an output directory (-odir), a
+// file name appendix (-odix), characters cut from the end of the name (-ocut),
+// names derived from input names, and what happens when a derived name is
+// the input's own name.
+//
+// The two openers name their outputs by slightly different rules (which
+// characters separate folders, whether a lone "/" is a directory, the order
+// of cut and appendix, how a name is derived from an input). Each rule set is
+// one named constant below; the collision rule is a policy of its own that
+// the caller passes.
+#ifndef QUORVANE_OUTPUTNAMING_HPP
+#define QUORVANE_OUTPUTNAMING_HPP
+
+#include "base/mydefs.hpp"
+
+#include <string>
+
+// What a derived name that names its input file becomes.
+enum OutputCollision
+{
+  // the name is refused: an error message, no name, FALSE. The same file
+  // counts as well when it is spelled differently.
+  OUTPUT_COLLISION_REFUSE,
+  // the name becomes "temp.<extension>" after a warning. Only the same text
+  // counts.
+  OUTPUT_COLLISION_RENAME_TO_TEMP
+};
+
+// How a name is derived from an input name.
+enum OutputDerivation
+{
+  // the input's stem (cut inside the file part), the appendix or "_1" when
+  // neither appendix, directory nor cut is set, then "." and the extension
+  OUTPUT_DERIVE_FROM_STEM,
+  // the input's name cut, with the appendices added and its extension
+  // replaced (or one added) as a given name would be treated
+  OUTPUT_DERIVE_FROM_WHOLE_NAME
+};
+
+struct OutputNamingRules
+{
+  const char* separators;        // the characters that end a folder part
+  I32 dot_search_end;            // an extension's '.' or a separator is looked for down to this index
+  I32 folder_search_end;         // the separator before a file part is looked for down to this index
+  BOOL keep_root_directory;      // "-odir /" stays "/" (else the separator is dropped as any trailing one)
+  BOOL join_directory_as_given;  // directory + "/" + file part always (else "" is the current
+                                 // folder and a directory ending in a separator gets none more)
+  BOOL cut_last_and_once;        // a given name gets its appendix before the cut, and a name
+                                 // the cut produced is not cut again (else cut, then appendix)
+  OutputDerivation derivation;
+};
+
+// point outputs: POSIX folders only, cut before appendix, "_1" names
+extern const OutputNamingRules POINT_OUTPUT_NAMING;
+// raster outputs: '/' and '\' separate folders, the cut applies once and last
+extern const OutputNamingRules RASTER_OUTPUT_NAMING;
+
+class OutputNaming
+{
+public:
+  explicit OutputNaming(const OutputNamingRules& rules) : rules(rules) {}
+
+  // NULL when not set.
+  const char* get_file_name() const { return has_file_name ? file_name.c_str() : nullptr; }
+  const char* get_directory() const { return has_directory ? directory.c_str() : nullptr; }
+  const char* get_appendix() const { return has_appendix ? appendix.c_str() : nullptr; }
+  U32 get_cut() const { return cut; }
+
+  // A given output name (-o): stored, then put in the directory and given the
+  // appendix and the cut that are set. NULL clears it.
+  void set_file_name(const char* name);
+  // The name exactly as given (NULL clears it).
+  void replace_file_name(const char* name);
+  // The directory without a trailing separator; a set file name moves into
+  // it. Warns about a quote or ';' in it. FALSE when it is no existing
+  // folder (an empty directory and a drive letter "X:" pass).
+  BOOL set_directory(const char* directory);
+  void set_appendix(const char* appendix);
+  void set_cut(U32 cut);
+  // Whether the appendix goes into names (it does unless the output uses it
+  // for something else, as a table does for the name of its column).
+  void set_appendix_in_names(BOOL in_names) { appendix_in_names = in_names; }
+
+  // The steps of naming on the current file name; without an argument the
+  // stored directory, appendix or cut.
+  void add_directory(const char* directory = nullptr);
+  void add_appendix(const char* appendix = nullptr);
+  void cut_characters(U32 cut = 0);
+
+  // The index of the '.' before the extension of a name's file part (a
+  // '.' that starts the file part is none), or -1.
+  I32 extension_dot(const char* name) const;
+
+  // The name derived from an input name by OUTPUT_DERIVE_FROM_STEM, without
+  // a look at collisions; "output.<extension>" for no input.
+  std::string derived_from_stem(const char* input_name, const char* extension) const;
+
+  // Derives the output name of an input and stores it. extra_appendix is
+  // added after the stored one; no_cut leaves the cut out
+  // (OUTPUT_DERIVE_FROM_WHOLE_NAME only). An extension "nil" keeps the
+  // first three characters of the input's extension. A name that names the
+  // input is handled by the collision policy unless force is set; FALSE when
+  // it was refused.
+  BOOL make_file_name(const char* input_name, const char* extension, BOOL force, OutputCollision collision,
+                      const char* extra_appendix = nullptr, BOOL no_cut = FALSE);
+
+private:
+  void derive_from_whole_name(const char* input_name, const char* extension, const char* extra_appendix, BOOL no_cut);
+  BOOL settle_collision(const char* input_name, const char* extension, BOOL force, OutputCollision collision);
+  // the index of the last '.' or separator at or above dot_search_end, or -1
+  I32 last_dot_or_separator(const std::string& name) const;
+  // the index of the last separator at or above folder_search_end, or -1
+  I32 last_separator(const std::string& name) const;
+
+  const OutputNamingRules& rules;
+  std::string file_name;
+  std::string directory;
+  std::string appendix;
+  BOOL has_file_name = FALSE;
+  BOOL has_directory = FALSE;
+  BOOL has_appendix = FALSE;
+  U32 cut = 0;
+  BOOL appendix_in_names = TRUE;
+  // the last name the cut produced (cut_last_and_once)
+  std::string cut_result;
+};
+
+#endif
