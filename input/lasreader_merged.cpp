@@ -1,19 +1,12 @@
 #include "input/lasreader_merged.hpp"
-#include "formats/lasreader_bin.hpp"
-#include "formats/lasreader_txt.hpp"
 
 #include "input/lasindex.hpp"
+#include "input/lasinputkinds.hpp"
 
 #include "core/lasreader_las.hpp"
 #include "core/tarnex.hpp"
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
-#include "formats/lasreader_asc.hpp"
-#include "formats/lasreader_bil.hpp"
-#include "formats/lasreader_dtm.hpp"
-#include "formats/lasreader_ply.hpp"
-#include "formats/lasreader_qfit.hpp"
-#include "formats/lasreader_shp.hpp"
 
 #include <cinttypes>
 #include <cmath>
@@ -79,12 +72,6 @@ BOOL fit_enlarged_box(LASheader& header, I32 axis, BOOL& rescale, BOOL& reoffset
 
 namespace
 {
-// the format names of the "cannot mix" messages, in the order of LASreadOpenerKind
-const char* const mix_names[] = {"LAS", "BIN", "SHP", "ASC", "BIL", "DTM", "PLY", "QFIT", "TXT"};
-// the reader names of the open messages
-const char* const reader_names[] = {"lasreaderlas", "lasreaderbin", "lasreadershp", "lasreaderasc", "lasreaderbil",
-                                    "lasreaderdtm", "lasreaderply", "lasreaderqfit", "lasreadertxt"};
-
 // A name that fopen accepts and that names a regular file (a folder also opens on Linux).
 BOOL can_be_read(const char* name)
 {
@@ -140,7 +127,7 @@ BOOL LASreaderMerged::add_file_name(const char* file_name)
   const LASreadOpenerKind k = LASreadOpener::get_kind_by_name(file_name);
   if (have_kind && k != kind)
   {
-    fprintf(stderr, "ERROR: cannot mix %s with %s. skipping '%s' ...\n", mix_names[kind], mix_names[k], file_name);
+    fprintf(stderr, "ERROR: cannot mix %s with %s. skipping '%s' ...\n", las_input_kind(kind).mix_name, las_input_kind(k).mix_name, file_name);
     return FALSE;
   }
   if (!have_kind)
@@ -218,121 +205,45 @@ BOOL LASreaderMerged::add_attribute(I32 data_type, const char* name, const char*
 
 // ---------------------------------------------------------------- the readers of each format
 //
-// The reader of the list's format is created and opened in these functions
-// only. The LAS reader (for LAS and compressed LAS) is built here; the readers
-// of the other point formats plug in here, one case each.
+// The reader of the list's format is created and opened through its row of
+// the input kinds, with the settings kept for every file of the list.
 
-namespace
+// The settings of every file: a new quantizer goes to the reader's variant;
+// LAS points are decoded whole; text takes no declared attributes.
+LASinputSettings LASreaderMerged::file_settings() const
 {
-// Opens a file with the reader of its format (or a variant of it).
-template <class READER>
-BOOL open_foreign_file(LASreader* reader, const char* file_name)
-{
-  READER* r = dynamic_cast<READER*>(reader);
-  return r && r->open(file_name);
+  LASinputSettings s;
+  s.quantize_by_variant = TRUE;
+  s.pts = pts;
+  s.ptx = ptx;
+  s.translate_intensity = translate_intensity;
+  s.scale_intensity = scale_intensity;
+  s.translate_scan_angle = translate_scan_angle;
+  s.scale_scan_angle = scale_scan_angle;
+  s.parse_string = have_parse_string ? parse_string.c_str() : nullptr;
+  s.skip_lines = (I32)skip_lines;
+  s.populate_header = populate_header;
+  s.comma_not_point = comma_not_point;
+  s.io_buffer_size = (I32)io_ibuffer_size;
+  return s;
 }
-} // namespace
 
 LASreader* LASreaderMerged::create_reader(BOOL with_rescale, BOOL with_reoffset) const
 {
-  const F64 sx = header.x_scale_factor, sy = header.y_scale_factor, sz = header.z_scale_factor;
-  const F64 ox = header.x_offset, oy = header.y_offset, oz = header.z_offset;
-  switch (kind)
-  {
-  case LAS_READ_OPENER_KIND_LAS:
-    if (with_rescale && with_reoffset) return new LASreaderLASrescalereoffset(sx, sy, sz, ox, oy, oz);
-    if (with_rescale) return new LASreaderLASrescale(sx, sy, sz, TRUE);
-    if (with_reoffset) return new LASreaderLASreoffset(ox, oy, oz);
-    return new LASreaderLAS();
-  case LAS_READ_OPENER_KIND_BIN:
-    if (with_rescale && with_reoffset) return new LASreaderBINrescalereoffset(sx, sy, sz, ox, oy, oz);
-    if (with_rescale) return new LASreaderBINrescale(sx, sy, sz);
-    if (with_reoffset) return new LASreaderBINreoffset(ox, oy, oz);
-    return new LASreaderBIN();
-  case LAS_READ_OPENER_KIND_TXT:
-  {
-    LASreaderTXT* txt;
-    if (with_rescale && with_reoffset) txt = new LASreaderTXTrescalereoffset(sx, sy, sz, ox, oy, oz);
-    else if (with_rescale) txt = new LASreaderTXTrescale(sx, sy, sz);
-    else if (with_reoffset) txt = new LASreaderTXTreoffset(ox, oy, oz);
-    else txt = new LASreaderTXT();
-    if (pts) txt->set_pts(TRUE);
-    else if (ptx) txt->set_ptx(TRUE);
-    if (translate_intensity != 0.0f) txt->set_translate_intensity(translate_intensity);
-    if (scale_intensity != 1.0f) txt->set_scale_intensity(scale_intensity);
-    if (translate_scan_angle != 0.0f) txt->set_translate_scan_angle(translate_scan_angle);
-    if (scale_scan_angle != 1.0f) txt->set_scale_scan_angle(scale_scan_angle);
-    return txt;
-  }
-  case LAS_READ_OPENER_KIND_PLY:
-  {
-    LASreaderPLY* ply;
-    if (with_rescale && with_reoffset) ply = new LASreaderPLYrescalereoffset(sx, sy, sz, ox, oy, oz);
-    else if (with_rescale) ply = new LASreaderPLYrescale(sx, sy, sz);
-    else if (with_reoffset) ply = new LASreaderPLYreoffset(ox, oy, oz);
-    else ply = new LASreaderPLY();
-    if (translate_intensity != 0.0f) ply->set_translate_intensity(translate_intensity);
-    if (scale_intensity != 1.0f) ply->set_scale_intensity(scale_intensity);
-    return ply;
-  }
-  default:
-    break;
-  }
-  const F64 scale_factor[3] = {sx, sy, sz};
-  const F64 offset[3] = {ox, oy, oz};
-  const F64* s = with_rescale ? scale_factor : nullptr;
-  const F64* o = with_reoffset ? offset : nullptr;
-  switch (kind)
-  {
-  case LAS_READ_OPENER_KIND_SHP: return create_foreign_reader<LASreaderSHP>(s, o);
-  case LAS_READ_OPENER_KIND_ASC: return create_foreign_reader<LASreaderASC>(s, o);
-  case LAS_READ_OPENER_KIND_BIL: return create_foreign_reader<LASreaderBIL>(s, o);
-  case LAS_READ_OPENER_KIND_DTM: return create_foreign_reader<LASreaderDTM>(s, o);
-  case LAS_READ_OPENER_KIND_QFIT: return create_foreign_reader<LASreaderQFIT>(s, o);
-  default:
-    return nullptr;
-  }
+  const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 off[3] = {header.x_offset, header.y_offset, header.z_offset};
+  LASinputSettings s = file_settings();
+  s.scale_factor = with_rescale ? scale : nullptr;
+  s.offset = with_reoffset ? off : nullptr;
+  return las_input_kind(kind).create(s);
 }
 
 BOOL LASreaderMerged::open_file(const char* file_name, BOOL scanning, BOOL peek_only)
 {
-  switch (kind)
-  {
-  case LAS_READ_OPENER_KIND_LAS:
-  {
-    LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(reader);
-    if (las) las->set_index_record_reader(LASindexRecordReaderLAX::get());
-    return las && las->open(file_name, scanning ? 512 : (I32)io_ibuffer_size, peek_only, U32_MAX);
-  }
-  case LAS_READ_OPENER_KIND_SHP: return open_foreign_file<LASreaderSHP>(reader, file_name);
-  case LAS_READ_OPENER_KIND_ASC:
-  {
-    LASreaderASC* asc = dynamic_cast<LASreaderASC*>(reader);
-    return asc && asc->open(file_name, comma_not_point);
-  }
-  case LAS_READ_OPENER_KIND_BIL: return open_foreign_file<LASreaderBIL>(reader, file_name);
-  case LAS_READ_OPENER_KIND_DTM: return open_foreign_file<LASreaderDTM>(reader, file_name);
-  case LAS_READ_OPENER_KIND_QFIT: return open_foreign_file<LASreaderQFIT>(reader, file_name);
-  case LAS_READ_OPENER_KIND_BIN:
-  {
-    LASreaderBIN* bin = dynamic_cast<LASreaderBIN*>(reader);
-    return bin && bin->open(file_name);
-  }
-  case LAS_READ_OPENER_KIND_TXT:
-  {
-    LASreaderTXT* txt = dynamic_cast<LASreaderTXT*>(reader);
-    return txt && txt->open(file_name, 0, have_parse_string ? parse_string.c_str() : nullptr, (I32)skip_lines, populate_header);
-  }
-  case LAS_READ_OPENER_KIND_PLY:
-  {
-    LASreaderPLY* ply = dynamic_cast<LASreaderPLY*>(reader);
-    return ply && ply->open(file_name, 0, populate_header);
-  }
-  default:
-    // every kind of input has its reader
-    fprintf(stderr, "ERROR: unknown kind of input '%s'\n", file_name);
-    return FALSE;
-  }
+  LASinputSettings s = file_settings();
+  if (scanning) s.io_buffer_size = 512;
+  s.peek_only = peek_only;
+  return las_input_kind(kind).open(reader, file_name, s);
 }
 
 // Whether a reader of the list's format knows the file's extent when it is
@@ -340,27 +251,21 @@ BOOL LASreaderMerged::open_file(const char* file_name, BOOL scanning, BOOL peek_
 // learn it only while reading).
 BOOL LASreaderMerged::box_known_at_open() const
 {
-  switch (kind)
-  {
-  case LAS_READ_OPENER_KIND_BIN:
-  case LAS_READ_OPENER_KIND_QFIT: return FALSE;
-  case LAS_READ_OPENER_KIND_TXT:
-  case LAS_READ_OPENER_KIND_PLY: return populate_header;
-  default: return TRUE;
-  }
+  const LASinputExtent extent = las_input_kind(kind).extent;
+  return extent == LAS_INPUT_EXTENT_AT_OPEN || (extent == LAS_INPUT_EXTENT_IF_POPULATED && populate_header);
 }
 
 // At the end of a file whose counts and extent were not known at open, its
 // header now holds them: they join the merged ones.
 void LASreaderMerged::add_counts_at_end()
 {
-  const BOOL counted_while_reading = (kind == LAS_READ_OPENER_KIND_BIN) || (kind == LAS_READ_OPENER_KIND_TXT && !populate_header) ||
-                                     (kind == LAS_READ_OPENER_KIND_PLY && !populate_header);
-  // QFIT files know their counts at open, but their extent only from a sample
-  const BOOL box_grown_while_reading = counted_while_reading || (kind == LAS_READ_OPENER_KIND_QFIT);
+  const LASinputKind& row = las_input_kind(kind);
+  const BOOL counted_while_reading = (row.extent == LAS_INPUT_EXTENT_WHILE_READING) || (row.extent == LAS_INPUT_EXTENT_IF_POPULATED && !populate_header);
+  // sampled files know their counts at open, but their extent only from a sample
+  const BOOL box_grown_while_reading = counted_while_reading || (row.extent == LAS_INPUT_EXTENT_SAMPLED);
   if (!box_grown_while_reading) return;
   const LASheader& h = reader->header;
-  if (kind == LAS_READ_OPENER_KIND_TXT) header.number_of_point_records += h.number_of_point_records;
+  if (!row.records_at_open) header.number_of_point_records += h.number_of_point_records;
   if (counted_while_reading)
     for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] += h.number_of_points_by_return[i];
   grow_box(header, h);
@@ -471,7 +376,7 @@ BOOL LASreaderMerged::open()
     const BOOL peek_only = (kind == LAS_READ_OPENER_KIND_LAS) && (i > 0) && !first_has_attributes;
     if (!open_file(name, TRUE, peek_only))
     {
-      fprintf(stderr, "ERROR: could not open %s for file '%s'\n", reader_names[kind], name);
+      fprintf(stderr, "ERROR: could not open %s for file '%s'\n", las_input_kind(kind).reader, name);
       return FALSE;
     }
     LASheader& h = reader->header;
@@ -584,12 +489,11 @@ BOOL LASreaderMerged::open_next_file()
     const char* name = file_names[file_name_current].c_str();
     if (!open_file(name, FALSE, FALSE))
     {
-      fprintf(stderr, "ERROR: could not open %s for file '%s'\n", reader_names[kind], name);
+      fprintf(stderr, "ERROR: could not open %s for file '%s'\n", las_input_kind(kind).reader, name);
       return FALSE;
     }
     file_opened = TRUE;
-    if (kind == LAS_READ_OPENER_KIND_LAS || kind == LAS_READ_OPENER_KIND_BIN || kind == LAS_READ_OPENER_KIND_BIL ||
-        kind == LAS_READ_OPENER_KIND_DTM || kind == LAS_READ_OPENER_KIND_PLY || kind == LAS_READ_OPENER_KIND_QFIT)
+    if (las_input_kind(kind).merged_index)
     {
       LASindex* index = new LASindex();
       if (index->read(name)) reader->set_index(index);

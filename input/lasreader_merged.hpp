@@ -139,6 +139,7 @@ private:
   };
 
   // the one place per format where its reader is created and opened
+  LASinputSettings file_settings() const;
   LASreader* create_reader(BOOL with_rescale, BOOL with_reoffset) const;
   BOOL open_file(const char* file_name, BOOL scanning, BOOL peek_only);
   void add_file_header(const LASheader& h);

@@ -20,6 +20,7 @@ class LASignore;
 class LASkdtreeRectangles;
 class LASreaderTXT;
 class LASreaderMerged;
+struct LASinputSettings;
 
 // At most this many extra-bytes attributes for text inputs (-iadd_extra).
 #define LAS_READ_OPENER_MAX_ATTRIBUTES 32
@@ -219,6 +220,7 @@ private:
   LASreader* open_stdin();
   LASreader* open_format(LASreadOpenerKind kind, const char* name);
   LASreaderTXT* create_text_reader() const;
+  LASinputSettings input_settings() const;
   U32 decoded_parts() const;
   LASreader* wrap(LASreader* reader, const char* inner_name, BOOL from_stdin = FALSE);
   void lend_text_settings(LASreaderMerged* reader) const;

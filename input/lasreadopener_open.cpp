@@ -16,14 +16,7 @@
 #include "filter/lasfilter.hpp"
 #include "filter/lasignore.hpp"
 #include "filter/lastransform.hpp"
-#include "formats/lasreader_asc.hpp"
-#include "formats/lasreader_bil.hpp"
-#include "formats/lasreader_bin.hpp"
-#include "formats/lasreader_dtm.hpp"
 #include "formats/lasreader_foreign.hpp"
-#include "formats/lasreader_ply.hpp"
-#include "formats/lasreader_qfit.hpp"
-#include "formats/lasreader_shp.hpp"
 #include "formats/lasreader_txt.hpp"
 #include "platform/platform.hpp"
 
@@ -52,45 +45,8 @@ BOOL LASreadOpener::is_buffered_input() const
   return (buffer_size > 0.0f) && ((file_name_count > 1) || (neighbor_file_name_count > 0));
 }
 
-// ---------------------------------------------------------------- where the readers plug in
-//
-// The LAS reader and its variants are built here. The readers of the other
-// point formats come from their own library; until it is linked in, an input
-// that needs one fails with a clear message.
-
 namespace
 {
-LASreaderLAS* new_las_reader(const F64* scale_factor, const F64* offset, BOOL auto_reoffset)
-{
-  if (scale_factor)
-  {
-    if (offset) return new LASreaderLASrescalereoffset(scale_factor[0], scale_factor[1], scale_factor[2], offset[0], offset[1], offset[2]);
-    if (auto_reoffset) return new LASreaderLASrescalereoffset(scale_factor[0], scale_factor[1], scale_factor[2]);
-    return new LASreaderLASrescale(scale_factor[0], scale_factor[1], scale_factor[2], TRUE);
-  }
-  if (offset) return new LASreaderLASreoffset(offset[0], offset[1], offset[2]);
-  if (auto_reoffset) return new LASreaderLASreoffset();
-  return new LASreaderLAS();
-}
-
-// A LAS reader that also takes up the spatial index stored inside a file.
-LASreaderLAS* create_las_reader(const F64* scale_factor, const F64* offset, BOOL auto_reoffset)
-{
-  LASreaderLAS* reader = new_las_reader(scale_factor, offset, auto_reoffset);
-  reader->set_index_record_reader(LASindexRecordReaderLAX::get());
-  return reader;
-}
-
-// Creates the reader of a format (its variant when new scale factors or
-// offsets were asked for) and opens the named file with it.
-template <class READER>
-BOOL open_foreign(LASreaderForeign** reader, const char* name, const F64* scale_factor, const F64* offset)
-{
-  READER* created = create_foreign_reader<READER>(scale_factor, offset);
-  *reader = created;
-  return created->open(name);
-}
-
 void not_available(const char* what)
 {
   fprintf(stderr, "ERROR: %s is not available in this build\n", what);
@@ -105,97 +61,57 @@ U32 LASreadOpener::decoded_parts() const
   return pipe_on ? DECOMPRESS_SELECTIVE_ALL : decompress_selective;
 }
 
+// What the reader of a single input or of standard input is created and
+// opened with: the requested quantization, the text settings (PTS or PTX,
+// intensity and scan-angle conversions, the declared attributes) and the
+// buffer and decoded parts of LAS input.
+LASinputSettings LASreadOpener::input_settings() const
+{
+  LASinputSettings s;
+  s.scale_factor = scale_factor.get();
+  s.offset = offset.get();
+  s.auto_reoffset = auto_reoffset;
+  s.pts = ipts;
+  s.ptx = iptx;
+  s.translate_intensity = translate_intensity;
+  s.scale_intensity = scale_intensity;
+  s.translate_scan_angle = translate_scan_angle;
+  s.scale_scan_angle = scale_scan_angle;
+  for (I32 i = 0; i < attribute_count && i < LAS_READ_OPENER_MAX_ATTRIBUTES; i++)
+  {
+    s.attributes.push_back({attribute_types[i], attribute_names[i], attribute_descriptions[i], attribute_scales[i], attribute_offsets[i],
+                            attribute_pre_scales[i], attribute_pre_offsets[i], attribute_no_data_values[i]});
+  }
+  s.point_type = point_type;
+  s.parse_string = parse_string;
+  s.skip_lines = (I32)skip_lines;
+  s.populate_header = populate_header;
+  s.comma_not_point = comma_not_point;
+  s.io_buffer_size = (I32)io_ibuffer_size;
+  s.decoded_parts = decoded_parts();
+  return s;
+}
+
 // Creates and opens the reader of one named input; NULL after a message.
 LASreader* LASreadOpener::open_format(LASreadOpenerKind kind, const char* name)
 {
-  if (kind == LAS_READ_OPENER_KIND_LAS)
+  const LASinputKind& row = las_input_kind(kind);
+  const LASinputSettings settings = input_settings();
+  LASreader* reader = row.create(settings);
+  if (!row.open(reader, name, settings))
   {
-    LASreaderLAS* reader = create_las_reader(scale_factor.get(), offset.get(), auto_reoffset);
-    if (!reader->open(name, (I32)io_ibuffer_size, FALSE, decoded_parts()))
-    {
-      fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", las_input_kind(kind).reader, name);
-      delete reader;
-      return nullptr;
-    }
-    return reader;
-  }
-  // the foreign readers: plain, or the variant of the requested quantization
-  LASreaderForeign* foreign = nullptr;
-  BOOL opened = FALSE;
-  switch (kind)
-  {
-  case LAS_READ_OPENER_KIND_SHP: opened = open_foreign<LASreaderSHP>(&foreign, name, scale_factor.get(), offset.get()); break;
-  case LAS_READ_OPENER_KIND_ASC:
-  {
-    LASreaderASC* asc = create_foreign_reader<LASreaderASC>(scale_factor.get(), offset.get());
-    foreign = asc;
-    opened = asc->open(name, comma_not_point);
-    break;
-  }
-  case LAS_READ_OPENER_KIND_BIL: opened = open_foreign<LASreaderBIL>(&foreign, name, scale_factor.get(), offset.get()); break;
-  case LAS_READ_OPENER_KIND_DTM: opened = open_foreign<LASreaderDTM>(&foreign, name, scale_factor.get(), offset.get()); break;
-  case LAS_READ_OPENER_KIND_QFIT: opened = open_foreign<LASreaderQFIT>(&foreign, name, scale_factor.get(), offset.get()); break;
-  case LAS_READ_OPENER_KIND_BIN:
-  {
-    LASreaderBIN* bin = create_foreign_reader<LASreaderBIN>(scale_factor.get(), offset.get());
-    foreign = bin;
-    opened = bin->open(name);
-    break;
-  }
-  case LAS_READ_OPENER_KIND_TXT:
-  {
-    LASreaderTXT* txt = create_text_reader();
-    foreign = txt;
-    opened = txt->open(name, point_type, parse_string, (I32)skip_lines, populate_header);
-    break;
-  }
-  case LAS_READ_OPENER_KIND_PLY:
-  {
-    LASreaderPLY* ply = new LASreaderPLY();
-    foreign = ply;
-    if (translate_intensity != 0.0f) ply->set_translate_intensity(translate_intensity);
-    if (scale_intensity != 1.0f) ply->set_scale_intensity(scale_intensity);
-    ply->set_scale_factor(scale_factor.get());
-    ply->set_offset(offset.get());
-    opened = ply->open(name, 0, populate_header);
-    break;
-  }
-  default:
-    // every kind of input has its reader
-    fprintf(stderr, "ERROR: unknown kind of input '%s'\n", name);
+    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", row.reader, name);
+    delete reader;
     return nullptr;
   }
-  if (!opened)
-  {
-    fprintf(stderr, "ERROR: cannot open %s with file name '%s'\n", las_input_kind(kind).reader, name);
-    delete foreign;
-    return nullptr;
-  }
-  return foreign;
+  return reader;
 }
 
-// The text reader of a single input or of standard input, with the text
-// settings: PTS or PTX, intensity and scan-angle conversions, the requested
-// quantization and the declared attributes.
+// The text reader of a single input or of standard input.
 LASreaderTXT* LASreadOpener::create_text_reader() const
 {
-  LASreaderTXT* txt = new LASreaderTXT();
-  if (ipts) txt->set_pts(TRUE);
-  else if (iptx) txt->set_ptx(TRUE);
-  if (translate_intensity != 0.0f) txt->set_translate_intensity(translate_intensity);
-  if (scale_intensity != 1.0f) txt->set_scale_intensity(scale_intensity);
-  if (translate_scan_angle != 0.0f) txt->set_translate_scan_angle(translate_scan_angle);
-  if (scale_scan_angle != 1.0f) txt->set_scale_scan_angle(scale_scan_angle);
-  txt->set_scale_factor(scale_factor.get());
-  txt->set_offset(offset.get());
-  for (I32 i = 0; i < attribute_count && i < LAS_READ_OPENER_MAX_ATTRIBUTES; i++)
-  {
-    txt->add_attribute(attribute_types[i], attribute_names[i], attribute_descriptions[i], attribute_scales[i], attribute_offsets[i],
-                       attribute_pre_scales[i], attribute_pre_offsets[i], attribute_no_data_values[i]);
-  }
-  return txt;
+  return static_cast<LASreaderTXT*>(las_input_kind(LAS_READ_OPENER_KIND_TXT).create(input_settings()));
 }
-
 
 // The storing and piping wrappers, stored inside pipe-on.
 LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL from_stdin)
@@ -506,7 +422,9 @@ LASreader* LASreadOpener::open_stdin()
   else
   {
     // every part of the points is decoded: a pipe cannot be read twice
-    LASreaderLAS* las = create_las_reader(scale_factor.get(), offset.get(), FALSE);
+    LASinputSettings settings = input_settings();
+    settings.auto_reoffset = FALSE;
+    LASreaderLAS* las = static_cast<LASreaderLAS*>(las_input_kind(LAS_READ_OPENER_KIND_LAS).create(settings));
     if (!las->open(stdin, FALSE, 0xFFFFFFFF))
     {
       fprintf(stderr, "ERROR: cannot open lasreaderlas from stdin \n");
@@ -582,25 +500,15 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     if (!remain_buffered) buffered->drop_buffer_points();
     return TRUE;
   }
-  else if (LASreaderForeign* foreign = dynamic_cast<LASreaderForeign*>(lasreader))
-  {
-    // every foreign reader reopens through its own class
-    const std::string name = file_name ? file_name : "";
-    if (name.empty()) return FALSE;
-    if (!foreign->reopen(name.c_str()))
-    {
-      fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", las_input_kind(get_kind_by_name(name.c_str())).reader, name.c_str());
-      return FALSE;
-    }
-  }
-  else if (LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(lasreader))
+  else if (dynamic_cast<LASreaderForeign*>(lasreader) || dynamic_cast<LASreaderLAS*>(lasreader))
   {
     // the name of the file the reader read (close kept it)
-    std::string name = file_name ? file_name : "";
+    const std::string name = file_name ? file_name : "";
     if (name.empty()) return FALSE;
-    if (!las->open(name.c_str(), (I32)io_ibuffer_size, FALSE, decoded_parts()))
+    const LASinputKind& row = las_input_kind(get_kind_by_name(name.c_str()));
+    if (!row.reopen(lasreader, name.c_str(), input_settings()))
     {
-      fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name.c_str());
+      fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", row.reader, name.c_str());
       return FALSE;
     }
   }

@@ -1,6 +1,6 @@
 // The read opener with foreign inputs: the reader class chosen for BIN and
 // text names, the text settings handed over, reopening through the reader
-// object, merging text and PLY files.
+// object, merging BIN, text and PLY files.
 #include "input/lasreadopener.hpp"
 #include "core/lasreader.hpp"
 #include "formats/lasreader_bin.hpp"
@@ -119,5 +119,43 @@ TEST(ReadOpenerBinText, PlyInputsSingleReopenedAndMerged)
   reader->close();
   delete reader;
   testing::internal::GetCapturedStderr();
+}
+// BIN files learn their counts and extent only while read: merged, they give
+// the points of each file alone, in list order, and after the pass the
+// merged header holds the counts and the extent of all of them.
+TEST(ReadOpenerBinText, BinInputsMerge)
+{
+  testsupport::ScratchDir dir;
+  const std::string a = dir.file("a.bin"), b = dir.file("b.bin");
+  ASSERT_EQ(testsupport::run_python({testsupport::fixture_script("make_foreign_bin.py"), a, "--n", "15", "--seed", "3"}), 0);
+  ASSERT_EQ(testsupport::run_python({testsupport::fixture_script("make_foreign_bin.py"), b, "--n", "9", "--seed", "4"}), 0);
+  std::vector<double> alone;
+  for (const std::string& name : {a, b})
+  {
+    LASreadOpener opener;
+    ASSERT_TRUE(parse_args(opener, {"-i", name}));
+    LASreader* reader = opener.open();
+    ASSERT_NE(reader, nullptr);
+    const std::vector<double> x = xs(reader);
+    alone.insert(alone.end(), x.begin(), x.end());
+    reader->close();
+    delete reader;
+  }
+  LASreadOpener merged;
+  ASSERT_TRUE(parse_args(merged, {"-i", a, b, "-merged"}));
+  LASreader* reader = merged.open();
+  ASSERT_NE(reader, nullptr);
+  const std::vector<double> x = xs(reader);
+  EXPECT_EQ(x, alone);
+  U64 by_return = 0;
+  for (int r = 0; r < 5; r++) by_return += reader->header.number_of_points_by_return[r];
+  EXPECT_EQ(by_return, 24u);
+  for (double v : x)
+  {
+    EXPECT_LE(reader->header.min_x, v + 1e-9);
+    EXPECT_GE(reader->header.max_x, v - 1e-9);
+  }
+  reader->close();
+  delete reader;
 }
 } // namespace
