@@ -76,6 +76,101 @@ BOOL ByteStreamInFileLE::seek_end(const I64 distance)
   return platform::fseek64(file, -distance, SEEK_END);
 }
 
+// 64 KiB per refill: few calls into the C library, and a short seek inside
+// the block costs no call at all
+static const U32 FILE_BLOCK_SIZE = 65536;
+
+ByteStreamInFileBlocks::ByteStreamInFileBlocks(FILE* file) : ByteStreamInFileLE(file), block(nullptr), block_start(0)
+{
+  block = new U8[FILE_BLOCK_SIZE];
+  block_start = ByteStreamInFileLE::tell();
+  window_next = window_end = block;
+}
+
+ByteStreamInFileBlocks::~ByteStreamInFileBlocks()
+{
+  delete[] block;
+}
+
+void ByteStreamInFileBlocks::refill()
+{
+  block_start += window_end - block;
+  const size_t n = fread(block, 1, FILE_BLOCK_SIZE, file);
+  window_next = block;
+  window_end = block + n;
+}
+
+U32 ByteStreamInFileBlocks::get_byte()
+{
+  if (window_next == window_end)
+  {
+    refill();
+    if (window_next == window_end) throw int(-1);
+  }
+  return *window_next++;
+}
+
+void ByteStreamInFileBlocks::get_bytes(U8* bytes, const U32 num_bytes)
+{
+  U32 left = num_bytes;
+  while (left)
+  {
+    U32 n = (U32)(window_end - window_next);
+    if (n == 0)
+    {
+      if (left >= FILE_BLOCK_SIZE)
+      {
+        // a large read goes straight to the caller's memory
+        block_start += window_end - block;
+        window_next = window_end = block;
+        const size_t got = fread(bytes, 1, left, file);
+        block_start += (I64)got;
+        if (got != left) throw int(-1);
+        return;
+      }
+      refill();
+      n = (U32)(window_end - window_next);
+      if (n == 0) throw int(-1);
+    }
+    if (n > left) n = left;
+    memcpy(bytes, window_next, n);
+    window_next += n;
+    bytes += n;
+    left -= n;
+  }
+}
+
+BOOL ByteStreamInFileBlocks::seek(const I64 position)
+{
+  if (block_start <= position && position <= block_start + (window_end - block))
+  {
+    window_next = block + (position - block_start);
+    return TRUE;
+  }
+  return move_to(position, SEEK_SET);
+}
+
+BOOL ByteStreamInFileBlocks::seek_end(const I64 distance)
+{
+  return move_to(-distance, SEEK_END);
+}
+
+BOOL ByteStreamInFileBlocks::move_to(const I64 offset, int whence)
+{
+  // the C stream stands at the end of the block: a failed move must leave
+  // the stream where its reader was
+  const I64 position = tell();
+  window_next = window_end = block;
+  if (platform::fseek64(file, offset, whence))
+  {
+    block_start = ByteStreamInFileLE::tell();
+    return TRUE;
+  }
+  platform::fseek64(file, position, SEEK_SET);
+  block_start = position;
+  return FALSE;
+}
+
 ByteStreamInArray::ByteStreamInArray(const U8* data, I64 size) : data(nullptr), size(0)
 {
   init(data, size);

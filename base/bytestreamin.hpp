@@ -20,6 +20,12 @@ public:
     return get_byte();
   }
 
+  // The bytes of the window not yet read (none for a stream without one),
+  // and taking n of them (n at most window_left()).
+  inline I64 window_left() const { return window_end - window_next; }
+  inline const U8* window_bytes() const { return window_next; }
+  inline void window_skip(U32 n) { window_next += n; }
+
   virtual U32 get_byte() = 0;
   virtual void get_bytes(U8* bytes, const U32 num_bytes) = 0;
   virtual void get_16bits_le(U8* bytes) = 0;
@@ -78,6 +84,31 @@ public:
   void get_16bits_be(U8* bytes) override { ByteStreamInFileLE::get_16bits_le(bytes); }
   void get_32bits_be(U8* bytes) override { ByteStreamInFileLE::get_32bits_le(bytes); }
   void get_64bits_be(U8* bytes) override { ByteStreamInFileLE::get_64bits_le(bytes); }
+};
+
+// Reads a borrowed seekable C stream through a block of its bytes held in
+// memory, which the next_byte of a decoder reads without a virtual call. The
+// C stream runs ahead of the stream's position by the bytes not yet taken
+// from the block: while this stream is in use, nothing else may read or move
+// the C stream.
+class ByteStreamInFileBlocks : public ByteStreamInFileLE
+{
+public:
+  ByteStreamInFileBlocks(FILE* file);
+  ~ByteStreamInFileBlocks() override;
+  U32 get_byte() override;
+  void get_bytes(U8* bytes, const U32 num_bytes) override;
+  I64 tell() const override { return block_start + (window_next - block); }
+  BOOL seek(const I64 position) override;
+  BOOL seek_end(const I64 distance = 0) override;
+  BOOL skip_bytes(const U32 num_bytes) override { return seek(tell() + (I64)num_bytes); }
+private:
+  ByteStreamInFileBlocks(const ByteStreamInFileBlocks&) = delete;
+  ByteStreamInFileBlocks& operator=(const ByteStreamInFileBlocks&) = delete;
+  void refill();
+  BOOL move_to(const I64 offset, int whence);
+  U8* block;          // the bytes from file position block_start on
+  I64 block_start;
 };
 
 // Reads a borrowed byte array; never frees it.

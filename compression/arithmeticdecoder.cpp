@@ -14,10 +14,11 @@ BOOL ArithmeticDecoder::init(ByteStreamIn* stream, BOOL really_init)
   length = AC__MaxLength;
   if (really_init)
   {
-    value = (stream->get_byte() << 24);
-    value |= (stream->get_byte() << 16);
-    value |= (stream->get_byte() << 8);
-    value |= (stream->get_byte());
+    U32 v = (stream->get_byte() << 24);
+    v |= (stream->get_byte() << 16);
+    v |= (stream->get_byte() << 8);
+    v |= (stream->get_byte());
+    value = v;
   }
   return TRUE;
 }
@@ -79,9 +80,10 @@ U32 ArithmeticDecoder::decode_symbol_rare(ArithmeticSymbolModel* m, U32 y, U32 d
     if (m->table_size && (dv >> m->table_shift) > m->table_size) throw CORRUPT_CHUNK;
     sym = m->last_symbol;
   }
-  const U32 x = m->distribution[sym] * length;
-  if (sym != m->last_symbol) y = m->distribution[sym + 1] * length;
-  value -= x;
+  const U32 l = (U32)length;
+  const U32 x = m->distribution[sym] * l;
+  if (sym != m->last_symbol) y = m->distribution[sym + 1] * l;
+  value = (U32)value - x;
   length = y - x;
   if (length < AC__MinLength) renorm_dec_interval();
   ++m->symbol_count[sym];
@@ -99,10 +101,12 @@ U32 ArithmeticDecoder::read_bits(U32 bits)
     return (upper | lower);
   }
 
-  const U32 sym = value / (length >>= bits);
-  value -= length * sym;
+  const U32 l = (U32)length >> bits;
+  const U32 sym = (U32)value / l;
+  value = (U32)value - l * sym;
+  length = l;
 
-  if (length < AC__MinLength) renorm_dec_interval();
+  if (l < AC__MinLength) renorm_dec_interval();
 
   if (sym >= (1U << bits)) throw CORRUPT_CHUNK;
 
@@ -111,10 +115,12 @@ U32 ArithmeticDecoder::read_bits(U32 bits)
 
 U16 ArithmeticDecoder::read_short()
 {
-  const U32 sym = value / (length >>= 16);
-  value -= length * sym;
+  const U32 l = (U32)length >> 16;
+  const U32 sym = (U32)value / l;
+  value = (U32)value - l * sym;
+  length = l;
 
-  if (length < AC__MinLength) renorm_dec_interval();
+  if (l < AC__MinLength) renorm_dec_interval();
 
   if (sym >= (1U << 16)) throw CORRUPT_CHUNK;
 
@@ -133,12 +139,4 @@ U64 ArithmeticDecoder::read_int64()
   const U64 lower = read_int();
   const U64 upper = read_int();
   return (upper << 32) | lower;
-}
-
-void ArithmeticDecoder::renorm_dec_interval()
-{
-  do
-  {
-    value = (value << 8) | stream->next_byte();
-  } while ((length <<= 8) < AC__MinLength);
 }

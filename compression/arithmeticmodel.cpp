@@ -39,18 +39,22 @@ I32 ArithmeticSymbolModel::init()
     {
       table_size = table_shift = 0;
     }
+    // a decoding model's distribution is followed by two values 0xFFFF (the
+    // ends past the last symbol, read by the table build)
+    const size_t ends = compress ? 0 : 2;
     if (!compress)
     {
       U32 search_bits = 2;
       while (search_bits < DM__SearchMaxBits && symbols > (1U << (search_bits - DM__SearchFactorBits))) ++search_bits;
       search_shift = DM__LengthShift - search_bits;
       search_cells = 1U << search_bits;
-      num_values += 2 * ((size_t)search_cells + 1);
+      num_values += ends + 2 * ((size_t)search_cells + 1);
     }
     distribution = (U32*)malloc(num_values * sizeof(U32));
     if (distribution == nullptr) return -1;
-    symbol_count = distribution + symbols;
-    decoder_table = (compress ? nullptr : (U64*)(distribution + 2 * symbols));
+    symbol_count = distribution + symbols + ends;
+    decoder_table = (compress ? nullptr : (U64*)(distribution + 2 * symbols + ends));
+    if (!compress) distribution[symbols] = distribution[symbols + 1] = 0xFFFFU;
   }
   total_count = 0;
   update_cycle = symbols;
@@ -97,30 +101,27 @@ void ArithmeticSymbolModel::build_decoder_table()
   // boundary inside the cell, to lo + 1, and the entry also gives the interval
   // of either. Bit 15 marks the cells with a second boundary inside: their
   // values are searched in the distribution. The extra last cell covers the
-  // values from 2^15 on, all of the last symbol. The cells of one symbol share
-  // one entry and are filled in one run.
+  // values from 2^15 on, all of the last symbol.
+  //
+  // lo of a cell is the number of symbol starts 1..last at or below the
+  // cell's start: each start is counted in the first cell at or after it,
+  // and a running sum over the cells gives lo. Built without a branch that
+  // depends on the distribution, as the table is rebuilt often.
   const U32 shift = search_shift;
-  const U32 last = last_symbol;
+  const U32 cells = search_cells;
+  const U32* const d = distribution;
   U64* const t = decoder_table;
-  U32 c = 0;
-  U64 d1 = distribution[0];
-  U64 d2 = (last > 0) ? distribution[1] : 0xFFFFU;
-  for (U32 s = 0; s <= last; s++)
+  for (U32 c = 0; c <= cells; c++) t[c] = 0;
+  const U32 round = (1U << shift) - 1;
+  for (U32 s = 1; s < symbols; s++) t[(d[s] + round) >> shift]++;
+  U64 lo = 0;
+  for (U32 c = 0; c <= cells; c++)
   {
-    const U64 d0 = d1;
-    d1 = d2;
-    d2 = (s + 2 <= last) ? distribution[s + 2] : 0xFFFFU;
-    // the cells whose start lies in the interval of s
-    const U32 end = (s < last) ? (U32)d1 : (1U << DM__LengthShift);
-    const U32 cend = (end + (1U << shift) - 1) >> shift;
-    if (c < cend)
-    {
-      const U64 entry = s | (d0 << 16) | (d1 << 32) | (d2 << 48);
-      do t[c++] = entry; while (c < cend);
-      if (d2 < ((U64)cend << shift)) t[cend - 1] |= 0x8000U;
-    }
+    lo += t[c];
+    const U64 d2 = d[lo + 2];
+    const U64 entry = lo | ((U64)d[lo] << 16) | ((U64)d[lo + 1] << 32) | (d2 << 48);
+    t[c] = entry | ((U64)(d2 < ((U64)(c + 1) << shift)) << 15);
   }
-  t[search_cells] = last | ((U64)distribution[last] << 16) | (0xFFFFULL << 32) | (0xFFFFULL << 48);
   table_stale = FALSE;
 }
 

@@ -107,14 +107,6 @@ void IntegerCompressor::compress(I32 pred, I32 real, U32 context)
   write_corrector(corr, mBits[context]);
 }
 
-I32 IntegerCompressor::decompress(I32 pred, U32 context)
-{
-  I32 real = (I32)((U32)pred + (U32)read_corrector(mBits[context]));
-  if (real < 0) real = (I32)((U32)real + corr_range);
-  else if ((U32)real >= corr_range) real = (I32)((U32)real - corr_range);
-  return real;
-}
-
 void IntegerCompressor::write_corrector(I32 c, ArithmeticSymbolModel* mBitsModel)
 {
   // c1 holds the class: the bit length of -c (c <= 0) or of c - 1 (c > 0)

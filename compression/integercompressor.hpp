@@ -23,7 +23,7 @@ public:
   void compress(I32 pred, I32 real, U32 context = 0);
 
   void init_decompressor();
-  I32 decompress(I32 pred, U32 context = 0);
+  inline I32 decompress(I32 pred, U32 context = 0);
 
   U32 get_k() const { return k; }
 
@@ -52,5 +52,13 @@ private:
   ArithmeticBitModel* mCorrector0;    // class 0
   ArithmeticSymbolModel** mCorrector; // classes 1 .. corr_bits (index 0 unused)
 };
+
+inline I32 IntegerCompressor::decompress(I32 pred, U32 context)
+{
+  I32 real = (I32)((U32)pred + (U32)read_corrector(mBits[context]));
+  if (real < 0) real = (I32)((U32)real + corr_range);
+  else if ((U32)real >= corr_range) real = (I32)((U32)real - corr_range);
+  return real;
+}
 
 #endif

@@ -356,7 +356,10 @@ BOOL LASreaderLAS::open(const char* name, I32 io_buffer_size, BOOL peek_only, U3
   {
     fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", io_buffer_size);
   }
-  return open(new ByteStreamInFileLE(file), peek_only, decompress_selective);
+  // a file of its own is read through blocks in memory: decoders take its
+  // bytes without a call per byte
+  ByteStreamIn* in = platform::file_is_seekable(file) ? new ByteStreamInFileBlocks(file) : new ByteStreamInFileLE(file);
+  return open(in, peek_only, decompress_selective);
 }
 
 BOOL LASreaderLAS::open(FILE* in, BOOL peek_only, U32 decompress_selective)

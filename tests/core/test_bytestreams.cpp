@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include "base/bytestreamin.hpp"
 #include "base/bytestreamout.hpp"
+#include "tests/support/testfiles.hpp"
 #include <cstring>
 #include <unistd.h>
 #include <functional>
+#include <string>
+#include <vector>
 
 static bool throws_end(std::function<void()> f)
 {
@@ -97,6 +100,68 @@ TEST(ByteStreamFile, BigEndianFileStreamAndPipeCounting)
   EXPECT_FALSE(in_stream.skip_bytes(2));
   EXPECT_EQ(1, in_stream.tell());
   fclose(r);
+}
+
+// The block-reading file stream gives every byte, position and end of the
+// data that the plain file stream gives, across block boundaries, in long
+// reads, after seeks inside and outside its block and after failed moves.
+TEST(ByteStreamFile, BlockReadingGivesWhatThePlainFileStreamGives)
+{
+  const U32 size = 200000;   // three blocks and a part
+  testfiles::ScratchDir dir("core");
+  const std::string name = dir.file("bytes.bin");
+  std::vector<unsigned char> content(size);
+  for (U32 i = 0; i < size; i++) content[i] = (unsigned char)((i * 7 + i / 251) & 0xFF);
+  ASSERT_TRUE(testfiles::write_file(name, content));
+  FILE* f = fopen(name.c_str(), "rb");
+  FILE* g = fopen(name.c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  ASSERT_NE(nullptr, g);
+  ByteStreamInFileLE plain(f);
+  ByteStreamInFileBlocks blocks(g);
+  ASSERT_TRUE(blocks.is_seekable());
+  struct Step
+  {
+    char op;    // b: bytes, g: get_byte, s: seek, e: seek_end, k: skip_bytes, n: next_byte
+    I64 arg;
+  } steps[] = {
+    {'g', 0}, {'b', 10}, {'n', 0}, {'b', 65530}, {'n', 0}, {'g', 0}, {'b', 70000}, {'s', 3}, {'b', 4},
+    {'s', 65536}, {'n', 0}, {'s', 65535}, {'b', 2}, {'k', 1000}, {'b', 8}, {'s', -1}, {'b', 3},
+    {'e', 5}, {'b', 5}, {'g', 0}, {'e', size + 1}, {'b', 1}, {'s', size - 2}, {'b', 4}, {'s', 0},
+    {'b', 200000}, {'g', 0}, {'s', 199990}, {'n', 0}, {'b', 9}, {'n', 0},
+  };
+  std::vector<U8> a(size + 8), b(size + 8);
+  int i = 0;
+  for (const Step& st : steps)
+  {
+    SCOPED_TRACE(i++);
+    auto run = [&](ByteStreamIn& in, std::vector<U8>& out) -> std::string {
+      try
+      {
+        switch (st.op)
+        {
+        case 'g': return std::to_string(in.get_byte());
+        case 'n': return std::to_string(in.next_byte());
+        case 'b': in.get_bytes(out.data(), (U32)st.arg); return "bytes";
+        case 's': return in.seek(st.arg) ? "moved" : "stayed";
+        case 'e': return in.seek_end(st.arg) ? "moved" : "stayed";
+        case 'k': return in.skip_bytes((U32)st.arg) ? "moved" : "stayed";
+        }
+      }
+      catch (int e)
+      {
+        return "throws " + std::to_string(e);
+      }
+      return "?";
+    };
+    const std::string ra = run(plain, a);
+    const std::string rb = run(blocks, b);
+    EXPECT_EQ(ra, rb);
+    if (st.op == 'b' && ra == "bytes") EXPECT_EQ(0, memcmp(a.data(), b.data(), (size_t)st.arg));
+    EXPECT_EQ(plain.tell(), blocks.tell());
+  }
+  fclose(f);
+  fclose(g);
 }
 
 TEST(ByteStreams, TypedPuttersAndGettersInBothByteOrders)
