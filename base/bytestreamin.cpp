@@ -77,8 +77,10 @@ BOOL ByteStreamInFileLE::seek_end(const I64 distance)
 }
 
 // 64 KiB per refill: few calls into the C library, and a short seek inside
-// the block costs no call at all
+// the block costs no call at all. Reads of 16 KiB or more (blocks of raw
+// point records) go straight to the caller's memory, not through the block.
 static const U32 FILE_BLOCK_SIZE = 65536;
+static const U32 FILE_DIRECT_READ = 16384;
 
 ByteStreamInFileBlocks::ByteStreamInFileBlocks(FILE* file) : ByteStreamInFileLE(file), block(nullptr), block_start(0)
 {
@@ -118,9 +120,8 @@ void ByteStreamInFileBlocks::get_bytes(U8* bytes, const U32 num_bytes)
     U32 n = (U32)(window_end - window_next);
     if (n == 0)
     {
-      if (left >= FILE_BLOCK_SIZE)
+      if (left >= FILE_DIRECT_READ)
       {
-        // a large read goes straight to the caller's memory
         block_start += window_end - block;
         window_next = window_end = block;
         const size_t got = fread(bytes, 1, left, file);

@@ -78,23 +78,14 @@ private:
 
 AC_DECODE_INLINE U32 ArithmeticDecoder::decode_bit(ArithmeticBitModel* m)
 {
-  U32 v = (U32)value;
-  U32 l = (U32)length;
+  const U32 v = (U32)value;
+  const U32 l = (U32)length;
   const U32 x = m->bit_0_prob * (l >> BM__LengthShift);
   const U32 sym = (v >= x);
-  if (sym == 0)
-  {
-    l = x;
-    ++m->bit_0_count;
-  }
-  else
-  {
-    v -= x;
-    l -= x;
-  }
-  value = v;
-  length = l;
-  if (l < AC__MinLength) renorm_dec_interval();
+  // bit 0: the interval [0, x); bit 1: [x, l), chosen without a branch
+  const U32 one = (U32)0 - sym;
+  m->bit_0_count += 1 - sym;
+  renorm_from_window(v - (x & one), ((l - x) & one) | (x & ~one));
   if (--m->bits_until_update == 0) m->update();
   return sym;
 }

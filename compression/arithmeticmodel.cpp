@@ -1,6 +1,7 @@
 #include "compression/arithmeticmodel.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 // A decoding model's table has two cells per symbol (rounded up to a power of
 // two), at most 2^10 cells.
@@ -111,13 +112,15 @@ void ArithmeticSymbolModel::build_decoder_table()
   const U32 cells = search_cells;
   const U32* const d = distribution;
   U64* const t = decoder_table;
-  for (U32 c = 0; c <= cells; c++) t[c] = 0;
+  // the counts in a small array that stays in the cache from build to build
+  U16 starts[(1U << DM__SearchMaxBits) + 1];
+  memset(starts, 0, (cells + 1) * sizeof(U16));
   const U32 round = (1U << shift) - 1;
-  for (U32 s = 1; s < symbols; s++) t[(d[s] + round) >> shift]++;
+  for (U32 s = 1; s < symbols; s++) starts[(d[s] + round) >> shift]++;
   U64 lo = 0;
   for (U32 c = 0; c <= cells; c++)
   {
-    lo += t[c];
+    lo += starts[c];
     const U64 d2 = d[lo + 2];
     const U64 entry = lo | ((U64)d[lo] << 16) | ((U64)d[lo + 1] << 32) | (d2 << 48);
     t[c] = entry | ((U64)(d2 < ((U64)(c + 1) << shift)) << 15);

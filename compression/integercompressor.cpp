@@ -168,8 +168,10 @@ I32 IntegerCompressor::read_corrector(ArithmeticSymbolModel* mBitsModel)
         const U32 c1 = dec->read_bits(k1);
         cu = (cu << k1) | c1;
       }
-      if (cu >= (1U << (k - 1))) c = (I32)(cu + 1U);
-      else c = (I32)(cu - ((1U << k) - 1U));
+      // cu at or above 2^(k-1): the corrector cu + 1; below: cu - (2^k - 1).
+      // Without a branch: the sign of a corrector is a coin toss.
+      const U32 below = (U32)0 - (U32)(cu < (1U << (k - 1)));
+      c = (I32)(cu + 1U - (below & (1U << k)));
     }
     else
     {
