@@ -99,8 +99,8 @@ for fmt in $FORMATS; do
   rm -f "$WORK/one.tnx"
   t_old_decode=""; t_old_comp=""; c_old_decode1=""; c_old_comp1=""
   if [ -n "$OLDCOPY" ]; then
-    t_old_decode=$(median_time "$OLDCOPY" "$T" -readonly)
-    t_old_comp=$(median_time "$OLDCOPY" "$F" "$WORK/old.tnx" -otnx)
+    t_old_decode=$(median_time env QUORVANE_THREADS=1 "$OLDCOPY" "$T" -readonly)
+    t_old_comp=$(median_time env QUORVANE_THREADS=1 "$OLDCOPY" "$F" "$WORK/old.tnx" -otnx)
     c_old_decode1=$(median_cpu "$OLDCOPY" "$T" -readonly)
     c_old_comp1=$(median_cpu "$OLDCOPY" "$F" "$WORK/old.tnx" -otnx)
     rm -f "$WORK/old.tnx"
