@@ -10,7 +10,7 @@ const OutputNamingRules POINT_OUTPUT_NAMING = {
     1,      // dot_search_end
     0,      // folder_search_end
     FALSE,  // keep_root_directory
-    TRUE,   // join_directory_as_given
+    FALSE,  // join_directory_as_given: an empty -odir is the current folder, never the root
     FALSE,  // cut_last_and_once
     OUTPUT_DERIVE_FROM_STEM,
 };
@@ -172,7 +172,12 @@ std::string OutputNaming::derived_from_stem(const char* input_name, const char* 
   if (cut) p = ((I32)cut > p - (sep + 1)) ? sep + 1 : p - (I32)cut;
   const char* insert = has_appendix ? appendix.c_str() : ((!has_directory && cut == 0) ? "_1" : "");
   std::string name = std::string(input_name, (size_t)p) + insert + "." + extension;
-  if (has_directory) name = directory + "/" + name.substr((size_t)(last_separator(name) + 1));
+  if (has_directory)
+  {
+    // an empty directory is the current folder, never the root
+    const std::string part = name.substr((size_t)(last_separator(name) + 1));
+    name = directory.empty() ? part : directory + "/" + part;
+  }
   return name;
 }
 

@@ -62,7 +62,7 @@ TEST(OutputNaming, GivenNamesWithDirectoryAppendixAndCut)
       {R, {{'o', "C:\\in\\tile.asc"}, {'d', "DIR"}}, "DIR/tile.asc"},       // rasters know '\' as well
       {P, {{'o', "in\\tile.las"}, {'d', "DIR"}}, "DIR/in\\tile.las"},
       {R, {{'d', "/"}, {'o', "a/b.asc"}}, "/b.asc"},                        // the root keeps its separator
-      {P, {{'d', ""}, {'o', "a/b.las"}}, "/b.las"},                         // joined as given
+      {P, {{'d', ""}, {'o', "a/b.las"}}, "b.las"},                          // the current folder, not the root
       {R, {{'d', ""}, {'o', "a/b.asc"}}, "b.asc"},                          // the current folder
       // cut and appendix: cut first for points, appendix first and cut once for rasters
       {P, {{'c', "2"}, {'x', "_max"}, {'o', "abcd.las"}}, "ab_max.las"},
@@ -145,6 +145,7 @@ TEST(OutputNaming, NamesDerivedFromInputs)
       {P, {{'x', "_g"}, {'c', "20"}}, "a/tile.las", "las", nullptr, FALSE, "a/_g.las"},
       {P, {}, "run.2/lidar", "bin", nullptr, FALSE, "run.2/lidar_1.bin"},
       {P, {{'d', "/out"}}, "/elsewhere/x.y.las", "las", nullptr, FALSE, "/out/x.y.las"},
+      {P, {{'d', ""}}, "/elsewhere/x.las", "tnx", nullptr, FALSE, "x.tnx"},  // the current folder, not the root
       {P, {}, nullptr, "txt", nullptr, FALSE, "output.txt"},
       {R, {}, "C:\\in\\tile.las", "tif", nullptr, FALSE, "C:\\in\\tile.tif"},
       {R, {{'x', "_small"}}, "strip7.las", "bil", "_max", FALSE, "strip7_small_max.bil"},
