@@ -8,6 +8,7 @@
 #include "filter/lastransform.hpp"
 
 #include "test_support.hpp"
+#include "tests/support/testparse.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -43,13 +44,13 @@ void check_parse_row(const ParseRow& r)
   std::string joined;
   for (const std::string& a : r.args) joined += a + " ";
   SCOPED_TRACE(joined);
-  Args args(r.args);
   LASreadOpener opener;
-  CaptureStderr();
-  BOOL result = opener.parse(args.argc(), args.argv.data(), r.accept_ignore);
-  EXPECT_EQ(r.message, GetCapturedStderr());
+  BOOL result;
+  std::string message;
+  const std::string blanks = testparse::run_parse(opener, r.args, &result, &message, r.accept_ignore);
+  EXPECT_EQ(r.message, message);
   EXPECT_EQ(r.result, result);
-  EXPECT_EQ(r.blanks, args.blanks());
+  EXPECT_EQ(r.blanks, blanks);
   r.check(opener);
 }
 

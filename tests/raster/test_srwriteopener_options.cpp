@@ -3,6 +3,8 @@
 // or unusable; and the whole usage text.
 #include "raster/srwriteopener.hpp"
 
+#include "tests/support/testparse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +13,7 @@
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using testparse::run_parse;
 
 namespace
 {
@@ -26,21 +29,6 @@ struct ParseRow
 void no_check(const SRwriteOpener&) {}
 
 const char* const name_list = "       *.bil *.asc *.flt *.dtm *.xyz *.img *.png *.jpg *.tif *.csv *.tnx\n";
-
-// Runs parse on "tool ARGS..." and returns which arguments were blanked.
-std::string run_parse(SRwriteOpener& opener, const std::vector<std::string>& args, BOOL* result, std::string* message)
-{
-  std::vector<std::string> words = {"tool"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(&w[0]);
-  CaptureStderr();
-  *result = opener.parse((int)argv.size(), argv.data());
-  *message = GetCapturedStderr();
-  std::string blanks;
-  for (size_t i = 1; i < argv.size(); i++) blanks += argv[i][0] ? '0' : '1';
-  return blanks;
-}
 } // namespace
 
 TEST(SRwriteOpenerParse, MessagesAndValuesOfEachKeyword)
