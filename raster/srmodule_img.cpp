@@ -8,17 +8,12 @@
 
 extern "C" SRwriter* quorvane_img_open_writer(const char* file_name, I32 /*compression_quality*/)
 {
-  SRwriter_img* writer = new SRwriter_img();
-  if (writer->open(file_name)) return writer;
-  fprintf(stderr, "ERROR: cannot open SRwriter_img\n");
-  delete writer;
-  return nullptr;
+  SRwriter* writer = sr_opened_or_deleted(new SRwriter_img(), file_name);
+  if (writer == nullptr) fprintf(stderr, "ERROR: cannot open SRwriter_img\n");
+  return writer;
 }
 
 extern "C" SRreader* quorvane_img_open_reader(const char* file_name)
 {
-  SRreader_img* reader = new SRreader_img();
-  if (reader->open(file_name)) return reader;
-  delete reader;
-  return nullptr;
+  return sr_opened_or_deleted(new SRreader_img(), file_name);
 }

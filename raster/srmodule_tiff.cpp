@@ -8,15 +8,10 @@ extern "C" SRwriter* quorvane_tif_open_writer(const char* file_name, I32 compres
 {
   SRwriter_tif* writer = new SRwriter_tif();
   if (compression_quality != -1) writer->set_compression_quality(compression_quality);
-  if (writer->open(file_name)) return writer;
-  delete writer;
-  return nullptr;
+  return sr_opened_or_deleted(writer, file_name);
 }
 
 extern "C" SRreader* quorvane_tif_open_reader(const char* file_name)
 {
-  SRreader_tif* reader = new SRreader_tif();
-  if (reader->open(file_name)) return reader;
-  delete reader;
-  return nullptr;
+  return sr_opened_or_deleted(new SRreader_tif(), file_name);
 }

@@ -20,6 +20,16 @@ SRwriter* sr_open_module_writer(const char* format, const char* file_name, I32 c
 // A new reader of the image with the image opened, or nullptr likewise.
 SRreader* sr_open_module_reader(const char* format, const char* file_name);
 
+// For the modules' open functions: object (a new reader or writer) with the
+// file opened, or nullptr with the object deleted when the open fails.
+template <class T>
+T* sr_opened_or_deleted(T* object, const char* file_name)
+{
+  if (object->open(file_name)) return object;
+  delete object;
+  return nullptr;
+}
+
 // The functions each module exports (C linkage, looked up by name).
 extern "C"
 {
