@@ -14,7 +14,6 @@
 // no damage, else 1; an output whose writing failed is removed.
 #include "core/lasreader.hpp"
 #include "core/laswriter.hpp"
-#include "input/boxfirstpass.hpp"
 #include "input/lasreadopener.hpp"
 #include "layers/lasreader_lay.hpp"
 #include "output/laswriteopener.hpp"
@@ -81,10 +80,6 @@ int main(int argc, char* argv[])
     fprintf(stderr, "ERROR: cannot open '%s'\n", use_stdin ? "stdin" : (in_name ? in_name : opener.get_file_name()));
     return 1;
   }
-  // points are written as they are read: with their final quantization (the
-  // opener reopens only the inputs of its list, which a positional one joins)
-  if (in_name && !use_stdin && !opener.get_file_name_count()) opener.add_file_name(in_name);
-  if (!read_box_first_pass(opener, reader.get())) return 1;
   if (ilay)
   {
     // the layers of the input's LAY file are applied while copying

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -94,7 +95,7 @@ LASreaderTXT::LASreaderTXT()
   : LASreaderForeign(VARIANT_AFTER_OPEN), point_type(0), translate_intensity(0.0f), scale_intensity(1.0f), translate_scan_angle(0.0f),
     scale_scan_angle(1.0f), skip_lines(0), populated_header(FALSE), ipts(FALSE), iptx(FALSE), file_is_stdin(FALSE), line(nullptr),
     line_capacity(0), line_length(0), number_attributes(0), ptx_cols(0), ptx_rows(0), grown_count(0), ply_rules(FALSE),
-    box_pass(FALSE)
+    box_first_pass(FALSE), box_pass(FALSE), spooled(FALSE)
 {
   for (int i = 0; i < LAS_TXT_MAX_ATTRIBUTES; i++)
   {
@@ -170,6 +171,7 @@ void LASreaderTXT::clean()
   }
   piped = FALSE;
   file_is_stdin = FALSE;
+  spooled = FALSE;
   parse_string.clear();
   skip_lines = 0;
   populated_header = FALSE;
@@ -189,6 +191,7 @@ void LASreaderTXT::warn_skipping(const char* parse_string)
   if (n && line[n - 1] == '\n') n--;
   if (n && line[n - 1] == '\r') n--;
   std::string shown(line, n);
+  if (box_pass) return; // the pass that keeps the points warns
   fprintf(stderr, "WARNING: cannot parse '%s' with '%s'. skipping ...\n", shown.c_str(), parse_string);
 }
 
@@ -868,6 +871,11 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   file = f;
   piped = f_piped;
   file_is_stdin = platform::is_stdin(f);
+  spooled = FALSE;
+  // a quantization of the reader's own that a box-first pass settles; a
+  // stream that cannot be read twice is copied for it first
+  const BOOL settle = box_first_pass && !(populate_header && file_name) && (own_scale(0) || own_scale(1) || own_offset());
+  if (settle && (file_is_stdin || file_name == nullptr) && !spool_input()) return FALSE;
   if (file_name == nullptr)
   {
     header.file_creation_day = 1;
@@ -951,7 +959,78 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
     bounding_box_exact = FALSE;
   }
   finish_open();
+  if (settle) return settle_quantization(file_name);
   return TRUE;
+}
+
+BOOL LASreaderTXT::spool_input()
+{
+  FILE* copy = platform::anonymous_temp_file();
+  if (copy == nullptr)
+  {
+    fprintf(stderr, "ERROR: cannot make a temporary file to read the input twice\n");
+    return FALSE;
+  }
+  std::vector<char> buffer(1 << 16);
+  size_t n;
+  BOOL ok = TRUE;
+  while ((n = fread(buffer.data(), 1, buffer.size(), file)) > 0)
+    if (fwrite(buffer.data(), 1, n, copy) != n) ok = FALSE;
+  if (ferror(file)) ok = FALSE;
+  if (fflush(copy) != 0 || !platform::fseek64(copy, 0, SEEK_SET)) ok = FALSE;
+  if (!ok)
+  {
+    fprintf(stderr, "ERROR: cannot keep the input in a temporary file to read it twice\n");
+    fclose(copy);
+    return FALSE;
+  }
+  // the caller's stream is read to its end; standard input itself stays open
+  if (!file_is_stdin)
+  {
+    if (piped) close_piped(file);
+    else fclose(file);
+  }
+  file = copy;
+  piped = FALSE;
+  file_is_stdin = FALSE;
+  spooled = TRUE;
+  return TRUE;
+}
+
+BOOL LASreaderTXT::settle_quantization(const char* file_name)
+{
+  box_pass = TRUE;
+  while (read_point_default()) {}
+  box_pass = FALSE;
+  // the pass that keeps the points reports what they overflow
+  overflow_I32[0] = overflow_I32[1] = overflow_I32[2] = 0;
+  set_record_counts();
+  if (spooled || !piped)
+  {
+    if (!platform::fseek64(file, 0, SEEK_SET))
+    {
+      fprintf(stderr, "ERROR: cannot read the input again from its start\n");
+      return FALSE;
+    }
+  }
+  else if (!open_file(file_name, "r", LAS_FOREIGN_BUFFER_TEXT, TRUE, TRUE))
+  {
+    return FALSE;
+  }
+  return restart_at_first_point();
+}
+
+void LASreaderTXT::set_record_counts()
+{
+  if (header.version_minor >= 4)
+  {
+    header.extended_number_of_point_records = (U64)npoints;
+    header.number_of_point_records = (header.point_data_format <= 5 && npoints <= (I64)U32_MAX) ? (U32)npoints : 0;
+  }
+  else
+  {
+    header.number_of_point_records = (npoints <= (I64)U32_MAX) ? (U32)npoints : U32_MAX;
+  }
 }
 
 BOOL LASreaderTXT::populate_pass(const char* file_name)
@@ -1210,8 +1289,21 @@ void LASreaderTXT::close(BOOL close_stream)
 
 BOOL LASreaderTXT::reopen(const char* file_name)
 {
-  if (!open_file(file_name, "r", LAS_FOREIGN_BUFFER_TEXT, TRUE, TRUE)) return FALSE;
+  if (spooled)
+  {
+    // the temporary copy of a stream, read again from its start while open
+    if (file == nullptr || !platform::fseek64(file, 0, SEEK_SET)) return FALSE;
+  }
+  else if (!open_file(file_name, "r", LAS_FOREIGN_BUFFER_TEXT, TRUE, TRUE))
+  {
+    return FALSE;
+  }
   file_is_stdin = FALSE;
+  return restart_at_first_point();
+}
+
+BOOL LASreaderTXT::restart_at_first_point()
+{
   const I64 kept_npoints = npoints;
   if (!skip_header_lines()) return FALSE;
   npoints = kept_npoints;

@@ -50,10 +50,12 @@ public:
   // reader's own): the points of this pass may have wrapped, those of any
   // later pass do not.
   BOOL has_final_quantization() const;
-  // TRUE: the points of this pass are not kept (a pass for the box alone),
-  // so the integer overflows of a quantization that the end of the pass
-  // replaces are not reported.
-  void set_box_pass(BOOL box_pass) { this->box_pass = box_pass; }
+  // TRUE: when the header is not populated and the reader chooses the scale
+  // factors or offsets itself, open reads the input through once for the box
+  // and the count of its points and then starts again at the first point, so
+  // every point read is quantized with a quantization that holds them all
+  // (standard input is kept in a temporary file for this). Set before open.
+  void set_box_first_pass(BOOL box_first_pass) { this->box_first_pass = box_first_pass; }
 
   // The parse string check of open; public for the option checks of tools.
   BOOL check_parse_string(const char* parse_string);
@@ -104,7 +106,11 @@ protected:
   // the PLY reader converts its ASCII lines with this machinery, with its
   // own rules for scan angle and classification
   BOOL ply_rules;
+  BOOL box_first_pass;
+  // the pass of the box-first open is running: its points are not kept
   BOOL box_pass;
+  // the input is a temporary copy of a stream that cannot be read twice
+  BOOL spooled;
 
   // Frees the line, closes the file (not reading a pipe to its end),
   // forgets the parse string, skip_lines 0, populated_header FALSE.
@@ -158,6 +164,14 @@ protected:
 
 private:
   BOOL populate_pass(const char* file_name);
+  // Copies the rest of the stream into a temporary file and reads that.
+  BOOL spool_input();
+  // The box-first pass and the start again at the first point.
+  BOOL settle_quantization(const char* file_name);
+  // The header's point record counts from npoints, as a full pass knows it.
+  void set_record_counts();
+  // From the start of the open input: the header lines, the first point.
+  BOOL restart_at_first_point();
   // TRUE when the x (0) or y (1) scale factor is the reader's own choice.
   BOOL own_scale(int axis) const;
   BOOL own_offset() const { return offset == nullptr && !variant_reoffset; }

@@ -59,6 +59,9 @@ LASreader* create_txt(const LASinputSettings& s)
   }
   for (const LASinputAttribute& a : s.attributes)
     txt->add_attribute(a.data_type, a.name, a.description, a.scale, a.offset, a.pre_scale, a.pre_offset, a.no_data);
+  // a quantization chosen at the first point may not hold the points after
+  // it: the reader settles it over the whole input before the first point
+  txt->set_box_first_pass(TRUE);
   return txt;
 }
 
@@ -138,7 +141,7 @@ const LASinputKind las_input_kinds[] = {
   {LAS_READ_OPENER_KIND_DTM, LAS_READ_OPENER_FORMAT_DTM, "lasreaderdtm", "PLANS-PC DTM", FALSE, ".dtm", ".DTM", "DTM", TRUE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_foreign<LASreaderDTM>, open_foreign<LASreaderDTM>, reopen_foreign},
   {LAS_READ_OPENER_KIND_PLY, 0, "lasreaderply", "PLY", FALSE, ".ply", ".PLY", "PLY", TRUE, LAS_INPUT_EXTENT_IF_POPULATED, TRUE, create_ply, open_ply, reopen_foreign},
   {LAS_READ_OPENER_KIND_QFIT, LAS_READ_OPENER_FORMAT_QFIT, "lasreaderqfit", "QFIT", TRUE, ".qi", ".QI", "QFIT", TRUE, LAS_INPUT_EXTENT_SAMPLED, TRUE, create_foreign<LASreaderQFIT>, open_foreign<LASreaderQFIT>, reopen_foreign},
-  {LAS_READ_OPENER_KIND_TXT, LAS_READ_OPENER_FORMAT_TXT, "lasreadertxt", "text", FALSE, nullptr, nullptr, "TXT", FALSE, LAS_INPUT_EXTENT_IF_POPULATED, FALSE, create_txt, open_txt, reopen_foreign},
+  {LAS_READ_OPENER_KIND_TXT, LAS_READ_OPENER_FORMAT_TXT, "lasreadertxt", "text", FALSE, nullptr, nullptr, "TXT", FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_txt, open_txt, reopen_foreign},
   {LAS_READ_OPENER_KIND_TXT, 0, nullptr, nullptr, FALSE, nullptr, nullptr, nullptr, FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, nullptr, nullptr, nullptr},
 };
 // clang-format on

@@ -49,7 +49,9 @@ struct LASinputSettings
 // When a reader of a kind knows its file's counts and extent.
 enum LASinputExtent
 {
-  LAS_INPUT_EXTENT_AT_OPEN,        // from the header at open
+  // from the header at open (text: populated, or read through once at open
+  // to settle a quantization of the reader's own)
+  LAS_INPUT_EXTENT_AT_OPEN,
   LAS_INPUT_EXTENT_WHILE_READING,  // counts and extent only once read to the end
   LAS_INPUT_EXTENT_SAMPLED,        // counts at open, the extent estimated from a sample until read
   LAS_INPUT_EXTENT_IF_POPULATED,   // at open when the header is populated, else while reading

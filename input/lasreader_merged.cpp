@@ -247,8 +247,8 @@ BOOL LASreaderMerged::open_file(const char* file_name, BOOL scanning, BOOL peek_
 }
 
 // Whether a reader of the list's format knows the file's extent when it is
-// opened (text and PLY without populating, and BIN with its sampled box,
-// learn it only while reading).
+// opened (PLY without populating, and BIN with its sampled box, learn it
+// only while reading).
 BOOL LASreaderMerged::box_known_at_open() const
 {
   const LASinputExtent extent = las_input_kind(kind).extent;
@@ -444,9 +444,13 @@ BOOL LASreaderMerged::open()
   for (I32 axis = 0; axis < 3; axis++)
     if (!fit_enlarged_box(header, axis, rescale, reoffset)) return FALSE;
 
-  if (rescale || reoffset)
+  // text files quantize with the merged quantizer, which holds every file's
+  // extent: their own, settled at each open by a pass of its own, would
+  // differ from file to file and cost that pass on every open
+  const BOOL quantize_text = (kind == LAS_READ_OPENER_KIND_TXT) && !populate_header;
+  if (rescale || reoffset || quantize_text)
   {
-    LASreader* variant = create_reader(rescale, reoffset);
+    LASreader* variant = create_reader(rescale || quantize_text, reoffset || quantize_text);
     if (variant == nullptr) return FALSE;
     delete reader;
     reader = variant;

@@ -116,8 +116,8 @@ public:
   BOOL get_reoffset() const { return reoffset; }
 
   I32 get_format() const override;
-  // FALSE when the extent of a file was not known at open (text or PLY
-  // without populating, BIN, QFIT), until a pass without an area query has
+  // FALSE when the extent of a file was not known at open (PLY without
+  // populating, BIN, QFIT), until a pass without an area query has
   // read every file to its end and so grown the header's box over all points.
   BOOL has_exact_bounding_box() const override;
   void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;

@@ -196,6 +196,23 @@ FILE* create_unique_file(const std::string& prefix, const std::string& suffix, s
   return file;
 }
 
+FILE* anonymous_temp_file()
+{
+  const char* dir = getenv("TMPDIR");
+  const std::string folder = (dir && dir[0]) ? dir : "/tmp";
+  std::string name;
+  FILE* file = create_unique_file(folder + "/quorvane-", ".tmp", &name);
+  if (file == nullptr) return nullptr;
+  // unlinked at once: the open file stays usable and leaves nothing behind
+  unlink(name.c_str());
+  const int fd = dup(fileno(file));
+  fclose(file);
+  if (fd < 0) return nullptr;
+  FILE* both = fdopen(fd, "w+b");
+  if (both == nullptr) close(fd);
+  return both;
+}
+
 int64_t physical_memory()
 {
   long pages = sysconf(_SC_PHYS_PAGES);

@@ -68,6 +68,10 @@ bool remove_regular_file(const char* name);
 // writing. *name receives the name made. NULL when no file could be created.
 FILE* create_unique_file(const std::string& prefix, const std::string& suffix, std::string* name);
 
+// A temporary file without a name, in $TMPDIR (else /tmp), open for reading
+// and writing; it is gone once closed. NULL when none could be made.
+FILE* anonymous_temp_file();
+
 // Bytes of physical memory of the machine (0 when unknown).
 int64_t physical_memory();
 

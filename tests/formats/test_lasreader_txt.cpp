@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -394,6 +395,81 @@ TEST(ReaderTXT, LocalCoordinatesNeverWrap)
   EXPECT_EQ(requested.header.x_scale_factor, 1e-7);
   EXPECT_EQ(err.find("cannot hold"), std::string::npos) << err;
   EXPECT_NE(err.find("WARNING: total of 2 integer overflows in x\n"), std::string::npos) << err;
+}
+
+// With the box-first pass (how the programs open text), the points of the
+// first pass already carry the quantization that holds them all, from a named
+// file or from a stream read once (kept in a temporary copy); where the first
+// point's quantization holds, it stays. Lines that do not parse are warned
+// about once, and the overflow warnings of the settling pass are not shown.
+TEST(ReaderTXT, BoxFirstPassQuantizesTheFirstPassForGood)
+{
+  const std::string spread = "1.2 3.4 0.5\nnot a point\n300 3.4 0.5\n-250 10 1\n";
+  const std::string reach = "1.2 3.4 0.5\nnot a point\n300 3.4 0.5\n-100 10 1\n";
+  const struct
+  {
+    const char* what;
+    const std::string& content;
+    BOOL from_pipe;
+    F64 scale, low_x;
+  } cases[] = {
+    {"named file", spread, FALSE, 1e-6, -250.0},
+    {"stream read once", spread, TRUE, 1e-6, -250.0},
+    {"first point's quantization holds", reach, FALSE, 1e-7, -100.0},
+    {"held, from a stream", reach, TRUE, 1e-7, -100.0},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    TextFile f(c.content);
+    LASreaderTXT reader;
+    reader.set_box_first_pass(TRUE);
+    FILE* pipe = nullptr;  // handed to the reader, which closes it
+    if (c.from_pipe)
+    {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      ASSERT_EQ(write(fds[1], c.content.data(), c.content.size()), (ssize_t)c.content.size());
+      close(fds[1]);
+      pipe = fdopen(fds[0], "r");
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(c.from_pipe ? reader.open(pipe, nullptr, 0, "xyz", 0, FALSE) : reader.open(f.name.c_str(), 0, "xyz", 0, FALSE));
+    EXPECT_TRUE(reader.has_exact_bounding_box());
+    EXPECT_EQ(reader.npoints, 3);
+    EXPECT_EQ(reader.header.number_of_point_records, 3u);
+    EXPECT_EQ(reader.header.x_scale_factor, c.scale);
+    EXPECT_EQ(reader.header.min_x, c.low_x);
+    std::vector<formatstest::RealPoint> points = formatstest::read_all(&reader);
+    ASSERT_TRUE(reader.seek(0));
+    const std::vector<formatstest::RealPoint> again = formatstest::read_all(&reader);
+    reader.close();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_NEAR(points[1].x, 300.0, c.scale / 2);
+    EXPECT_NEAR(points[2].x, c.low_x, c.scale / 2);
+    EXPECT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[2].X, points[2].X);
+    EXPECT_EQ(err.find("integer overflows"), std::string::npos) << err;
+    const size_t skip = err.find("WARNING: cannot parse 'not a point' with 'xyz'. skipping ...\n");
+    ASSERT_NE(skip, std::string::npos) << err;
+    EXPECT_NE(err.find("skipping", skip + 60), std::string::npos) << "the seek's pass warns again: " << err;
+    EXPECT_EQ(err.find("reading again uses scale factor 1e-06") == std::string::npos, c.scale == 1e-7) << err;
+  }
+
+  // a quantization asked for in full needs no pass: the box grows while reading
+  TextFile f(spread);
+  LASreaderTXT requested;
+  const F64 scale[3] = {1e-6, 1e-6, 0.01}, offset[3] = {0, 0, 0};
+  requested.set_scale_factor(scale);
+  requested.set_offset(offset);
+  requested.set_box_first_pass(TRUE);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(requested.open(f.name.c_str(), 0, "xyz", 0, FALSE));
+  EXPECT_FALSE(requested.has_exact_bounding_box());
+  EXPECT_EQ(requested.npoints, 0);
+  requested.close();
+  testing::internal::GetCapturedStderr();
 }
 
 // A coordinate that converts to NaN or infinity is no point: its line is

@@ -379,10 +379,11 @@ TEST_F(StoredFixture, PipeOnWritesTheDeliveredPointsOnceAsAFileThePythonReaderPa
   }
 }
 
-// Points passed on to a pipe whose number is not known in advance (a filter,
-// or text read without populating): the header announces none and our LAS
-// reader takes every point until the pipe ends, with no warning on either
-// side. A LAS 1.4 input is the same.
+// Points passed on to a pipe whose number is not known in advance (a filter):
+// the header announces none and our LAS reader takes every point until the
+// pipe ends, with no warning on either side. A LAS 1.4 input is the same.
+// Text read without populating knows its count after the pass that settles
+// its quantization at open, and announces it.
 TEST_F(StoredFixture, PipeOnToAPipeAnnouncesAnUnknownCountThatIsReadToTheEnd)
 {
   const std::string legacy = make(3, "1.2", 500);
@@ -414,8 +415,9 @@ TEST_F(StoredFixture, PipeOnToAPipeAnnouncesAnUnknownCountThatIsReadToTheEnd)
     ASSERT_EQ(fclose(w), 0);
     LASreaderLAS back;
     ASSERT_TRUE(back.open(r));
-    EXPECT_EQ(back.npoints, 0);
-    EXPECT_EQ(back.header.number_of_point_records, 0u);
+    const U32 announced = (args[1] == text) ? 40 : 0;
+    EXPECT_EQ(back.npoints, announced);
+    EXPECT_EQ(back.header.number_of_point_records, announced);
     EXPECT_EQ(back.header.extended_number_of_point_records, 0u);
     EXPECT_TRUE(read_records(&back) == delivered);
     EXPECT_EQ(back.npoints, (I64)delivered.size());

@@ -7,7 +7,6 @@
 #include "core/tarnex.hpp"
 #include "filter/lasignore.hpp"
 #include "geo/geoprojectionconverter.hpp"
-#include "input/boxfirstpass.hpp"
 #include "input/lasreadopener.hpp"
 #include "layers/lasreader_lay.hpp"
 #include "output/laswriteopener.hpp"
@@ -710,8 +709,6 @@ void DrapeRun::run()
       fprintf(stderr, "ERROR: could not open lasreader\n");
       exit_program(TRUE);
     }
-    // points are written as they are read: with their final quantization
-    if (!read_box_first_pass(opener, reader.get())) exit_program(TRUE);
     files++;
     const std::string input_name = opener.get_file_name() ? opener.get_file_name() : "";
     if (o.ilay)
