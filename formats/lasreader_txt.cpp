@@ -156,21 +156,22 @@ BOOL LASreaderTXT::add_attribute(I32 data_type, const char* name, const char* de
   return TRUE;
 }
 
-void LASreaderTXT::clean()
+void LASreaderTXT::drop_stream()
 {
-  if (file)
+  if (file && !file_is_stdin)
   {
-    if (file_is_stdin) file = nullptr;
-    else
-    {
-      // no draining here: the input is abandoned
-      if (piped) close_piped(file);
-      else fclose(file);
-      file = nullptr;
-    }
+    if (piped) close_piped(file);
+    else fclose(file);
   }
+  file = nullptr;
   piped = FALSE;
   file_is_stdin = FALSE;
+}
+
+void LASreaderTXT::clean()
+{
+  // no draining here: the input is abandoned
+  drop_stream();
   spooled = FALSE;
   parse_string.clear();
   skip_lines = 0;
@@ -984,15 +985,9 @@ BOOL LASreaderTXT::spool_input()
     fclose(copy);
     return FALSE;
   }
-  // the caller's stream is read to its end; standard input itself stays open
-  if (!file_is_stdin)
-  {
-    if (piped) close_piped(file);
-    else fclose(file);
-  }
+  // the caller's stream is read to its end
+  drop_stream();
   file = copy;
-  piped = FALSE;
-  file_is_stdin = FALSE;
   spooled = TRUE;
   return TRUE;
 }

@@ -112,6 +112,8 @@ protected:
   // the input is a temporary copy of a stream that cannot be read twice
   BOOL spooled;
 
+  // Closes the stream (standard input itself stays open) and forgets it.
+  void drop_stream();
   // Frees the line, closes the file (not reading a pipe to its end),
   // forgets the parse string, skip_lines 0, populated_header FALSE.
   void clean();
