@@ -46,6 +46,19 @@ void SRwriter::raster_to_world(const F32 colrow[2], F64 xy[2]) const
   xy[1] = ury - colrow[1] * stepy;
 }
 
+BOOL SRwriter::open_stream(FILE** member, FILE* file, const char* writer)
+{
+  if (file == nullptr)
+  {
+    fprintf(stderr, "ERROR: zero file pointer not supported by %s\n", writer);
+    return FALSE;
+  }
+  *member = file;
+  nbands = 1;
+  r_count = 0;
+  return TRUE;
+}
+
 BOOL SRwriter::init_buffer(I32 rows, I32 cols, I32 bits, BOOL unsigned_cells)
 {
   if (buffer == nullptr) buffer = new SRbufferInMemory();

@@ -92,6 +92,10 @@ protected:
   void remove_empty_raster();
   // The r_count check of the standard close sequence; r_count becomes -1.
   void check_r_count(BOOL remove_empty, BOOL empty);
+  // The open(FILE*) of the writers on a C stream: *member becomes file, with
+  // one band and r_count 0; FALSE with "ERROR: zero file pointer not
+  // supported by <writer>" when file is NULL.
+  BOOL open_stream(FILE** member, FILE* file, const char* writer);
   // Creates an SRbufferInMemory when none was set and initialises the buffer.
   BOOL init_buffer(I32 rows, I32 cols, I32 bits, BOOL unsigned_cells);
   // Closes (with close_file) or forgets a C stream, checking for write errors:

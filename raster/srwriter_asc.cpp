@@ -7,15 +7,7 @@ SRwriter_asc::~SRwriter_asc()
 
 BOOL SRwriter_asc::open(FILE* file)
 {
-  if (file == nullptr)
-  {
-    fprintf(stderr, "ERROR: zero file pointer not supported by SRwriter_asc\n");
-    return FALSE;
-  }
-  this->file = file;
-  nbands = 1;
-  r_count = 0;
-  return TRUE;
+  return open_stream(&this->file, file, "SRwriter_asc");
 }
 
 BOOL SRwriter_asc::write_header()

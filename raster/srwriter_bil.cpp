@@ -11,14 +11,7 @@ SRwriter_bil::~SRwriter_bil()
 
 BOOL SRwriter_bil::open(FILE* file)
 {
-  if (file == nullptr)
-  {
-    fprintf(stderr, "ERROR: zero file pointer not supported by SRwriter_bil\n");
-    return FALSE;
-  }
-  this->file = file;
-  r_count = 0;
-  nbands = 1;
+  if (!open_stream(&this->file, file, "SRwriter_bil")) return FALSE;
   nbits = 16;
   return TRUE;
 }

@@ -11,15 +11,7 @@ SRwriter_dtm::~SRwriter_dtm()
 
 BOOL SRwriter_dtm::open(FILE* file)
 {
-  if (file == nullptr)
-  {
-    fprintf(stderr, "ERROR: zero file pointer not supported by SRwriter_dtm\n");
-    return FALSE;
-  }
-  this->file = file;
-  r_count = 0;
-  nbands = 1;
-  return TRUE;
+  return open_stream(&this->file, file, "SRwriter_dtm");
 }
 
 template <typename T>

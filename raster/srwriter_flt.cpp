@@ -10,14 +10,7 @@ SRwriter_flt::~SRwriter_flt()
 
 BOOL SRwriter_flt::open(FILE* file)
 {
-  if (file == nullptr)
-  {
-    fprintf(stderr, "ERROR: zero file pointer not supported by SRwriter_flt\n");
-    return FALSE;
-  }
-  this->file = file;
-  r_count = 0;
-  nbands = 1;
+  if (!open_stream(&this->file, file, "SRwriter_flt")) return FALSE;
   nbits = 32;
   return TRUE;
 }

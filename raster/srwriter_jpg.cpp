@@ -84,15 +84,8 @@ void SRwriter_jpg::release()
 
 BOOL SRwriter_jpg::open(FILE* file)
 {
-  if (file == nullptr)
-  {
-    fprintf(stderr, "ERROR: zero file pointer not supported by SRwriter_jpg\n");
-    return FALSE;
-  }
-  this->file = file;
-  nbands = 1;
+  if (!open_stream(&this->file, file, "SRwriter_jpg")) return FALSE;
   nbits = 8;
-  r_count = 0;
   return TRUE;
 }
 

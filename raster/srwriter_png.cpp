@@ -65,15 +65,8 @@ void SRwriter_png::release()
 
 BOOL SRwriter_png::open(FILE* file)
 {
-  if (file == nullptr)
-  {
-    fprintf(stderr, "ERROR: zero file pointer not supported by SRwriter_png\n");
-    return FALSE;
-  }
-  this->file = file;
-  nbands = 1;
+  if (!open_stream(&this->file, file, "SRwriter_png")) return FALSE;
   nbits = 8;
-  r_count = 0;
   return TRUE;
 }
 

@@ -22,15 +22,7 @@ SRwriter_xyz::~SRwriter_xyz()
 
 BOOL SRwriter_xyz::open(FILE* file)
 {
-  if (file == nullptr)
-  {
-    fprintf(stderr, "ERROR: zero file pointer not supported by SRwriter_xyz\n");
-    return FALSE;
-  }
-  this->file = file;
-  nbands = 1;
-  r_count = 0;
-  return TRUE;
+  return open_stream(&this->file, file, "SRwriter_xyz");
 }
 
 BOOL SRwriter_xyz::write_header()

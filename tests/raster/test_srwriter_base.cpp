@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "raster/srwriter_asc.hpp"
+#include "raster/srwriter_bil.hpp"
+#include "raster/srwriter_dtm.hpp"
+#include "raster/srwriter_flt.hpp"
+#include "raster/srwriter_jpg.hpp"
+#include "raster/srwriter_png.hpp"
+#include "raster/srwriter_xyz.hpp"
 #include "raster/srwriter.hpp"
 #include "raster_test_util.hpp"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -20,7 +28,42 @@ SRwriter_asc* open_asc(const std::string& name, I32 nrows, I32 ncols)
   writer->set_step(1.0);
   return writer;
 }
+
+// A writer on a C stream refuses a missing stream with its own message; on a
+// stream it starts with one band, no cells written and its own cell size
+// (cell_bits -1: the size set before stays).
+template <class W>
+void check_open_on_stream(const char* name, I32 cell_bits)
+{
+  SCOPED_TRACE(name);
+  W refused;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(refused.open(nullptr));
+  EXPECT_EQ(std::string("ERROR: zero file pointer not supported by ") + name + "\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(-1, refused.r_count);
+
+  W writer;
+  writer.set_nbands(3);
+  writer.set_nbits(12);
+  FILE* file = tmpfile();
+  ASSERT_NE(nullptr, file);
+  EXPECT_TRUE(writer.open(file));
+  EXPECT_EQ(1, writer.nbands);
+  EXPECT_EQ(cell_bits == -1 ? 12 : cell_bits, writer.nbits);
+  EXPECT_EQ(0, writer.r_count);
+}
 } // namespace
+
+TEST(SRwriter, OpenOnACStream)
+{
+  check_open_on_stream<SRwriter_asc>("SRwriter_asc", -1);
+  check_open_on_stream<SRwriter_dtm>("SRwriter_dtm", -1);
+  check_open_on_stream<SRwriter_xyz>("SRwriter_xyz", -1);
+  check_open_on_stream<SRwriter_bil>("SRwriter_bil", 16);
+  check_open_on_stream<SRwriter_flt>("SRwriter_flt", 32);
+  check_open_on_stream<SRwriter_jpg>("SRwriter_jpg", 8);
+  check_open_on_stream<SRwriter_png>("SRwriter_png", 8);
+}
 
 TEST(SRwriter, WorldFileLinesAndCoordinates)
 {
