@@ -457,6 +457,7 @@ BOOL LASreaderMerged::open()
   }
 
   p_count = 0;
+  counted_in_pass = 0;
   file_name_current = 0;
   file_opened = FALSE;
   return TRUE;
@@ -465,6 +466,7 @@ BOOL LASreaderMerged::open()
 BOOL LASreaderMerged::reopen()
 {
   p_count = 0;
+  counted_in_pass = 0;
   file_name_current = 0;
   file_opened = FALSE;
   if (area_kind) inside_none();
@@ -546,12 +548,18 @@ BOOL LASreaderMerged::read_point_default()
       return TRUE;
     }
     add_counts_at_end();
+    // a file read to its end knows its count, which may have been an estimate
+    counted_in_pass += reader->npoints;
     reader->close(TRUE);
     file_opened = FALSE;
     point.zero();
     if (!open_next_file())
     {
-      if (area_kind == 0) extent_read = TRUE;
+      if (area_kind == 0)
+      {
+        extent_read = TRUE;
+        npoints = counted_in_pass;
+      }
       return FALSE;
     }
   }

@@ -154,6 +154,7 @@ private:
   LASreader* reader;            // owned; the reader of the list's format
   BOOL file_opened;             // a file is open for reading
   BOOL extent_read = FALSE;     // a pass without area query read every file to its end
+  I64 counted_in_pass = 0;      // the points of the files this pass has read to their end
 
   std::vector<std::string> file_names;
   std::vector<U32> file_names_ID;   // empty, or one ID per file (LAS_READ_OPENER_NO_ID for none)

@@ -154,6 +154,8 @@ BOOL LASreaderPipeOn::read_point_default()
     return TRUE;
   }
   if (laswriter && !close_writer()) fprintf(stderr, "ERROR: the points passed on to stdout are incomplete\n");
+  // read to its end, the inner reader knows its count (maybe estimated at open)
+  if (lasreader) npoints = lasreader->npoints;
   point.zero();
   return FALSE;
 }

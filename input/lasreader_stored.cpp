@@ -100,6 +100,8 @@ BOOL LASreaderStored::read_point_default()
       p_count++;
       return TRUE;
     }
+    // read to its end, the inner reader knows its count (maybe estimated at open)
+    npoints = lasreader->npoints;
     lasreader->close(TRUE);
     delete lasreader;
     lasreader = nullptr;

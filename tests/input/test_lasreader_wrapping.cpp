@@ -428,6 +428,49 @@ TEST_F(StoredFixture, PipeOnToAPipeAnnouncesAnUnknownCountThatIsReadToTheEnd)
   }
 }
 
+// A shapefile of multipoints announces an estimate of its points (the file
+// size over the size of one point); read to its end through a wrapper, the
+// wrapper's count is the number of points the file held, as it is for the
+// shapefile's own reader.
+TEST_F(StoredFixture, WrappersKnowTheExactCountOfAnEstimatedInputOnceReadThrough)
+{
+  ASSERT_EQ(testsupport::run_python({testsupport::fixture_script("make_foreign_points.py"), "shp", dir.path()}), 0);
+  const std::string shp = dir.file("multipoint.shp"), other = dir.file("point.shp");
+  const std::vector<std::vector<std::string>> cases = {{"-i", shp, "-stored"}, {"-i", shp, other, "-merged"}, {"-i", shp, "-pipe_on"}};
+  for (const std::vector<std::string>& args : cases)
+  {
+    SCOPED_TRACE(args.back());
+    LASreadOpener opener;
+    ASSERT_TRUE(parse(opener, args));
+    CaptureStderr();
+    FILE* piped = nullptr;
+    LASreader* reader = nullptr;
+    if (args.back() == "-pipe_on")
+    {
+      LASreadOpener plain;
+      ASSERT_TRUE(parse(plain, {"-i", shp}));
+      piped = tmpfile();
+      LASreaderPipeOn* piping = new LASreaderPipeOn();
+      ASSERT_TRUE(piping->open(plain.open(), piped));
+      reader = piping;
+    }
+    else
+    {
+      reader = opener.open();
+    }
+    ASSERT_NE(reader, nullptr);
+    const I64 announced = reader->npoints;
+    I64 n = 0;
+    while (reader->read_point()) n++;
+    GetCapturedStderr();
+    EXPECT_GT(announced, n);
+    EXPECT_EQ(reader->npoints, n);
+    reader->close();
+    delete reader;
+    if (piped) fclose(piped);
+  }
+}
+
 // ---------------------------------------------------------------- buffered
 
 class BufferFixture : public testing::Test
