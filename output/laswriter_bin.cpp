@@ -1,9 +1,7 @@
 #include "output/laswriter_bin.hpp"
 #include "output/outputstream.hpp"
 #include "base/bytestreamout.hpp"
-#include "platform/platform.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -15,51 +13,28 @@ BOOL put_u16(ByteStreamOut* s, U16 v) { return s->put_16bits_le((const U8*)&v); 
 } // namespace
 
 LASwriterBIN::LASwriterBIN()
-  : file(nullptr), own_file(FALSE), file_name(nullptr), stream(nullptr), version(0), units(0), origin_x(0), origin_y(0),
-    origin_z(0), has_time(FALSE), has_color(FALSE), failed(FALSE), warned_time(FALSE)
+  : version(0), units(0), origin_x(0), origin_y(0), origin_z(0), has_time(FALSE), has_color(FALSE), failed(FALSE),
+    warned_time(FALSE)
 {
 }
 
 LASwriterBIN::~LASwriterBIN()
 {
-  if (stream) close();
-  free(file_name);
+  if (output.stream) close();
 }
 
 BOOL LASwriterBIN::open(const char* name, const LASheader* header, const char* version, U32 io_buffer_size)
 {
-  BOOL created = FALSE;
-  FILE* out = open_output_file(name, "wb", io_buffer_size, &created);
-  if (out == nullptr) return FALSE;
-  file = out;
-  own_file = TRUE;
-  free(file_name);
-  file_name = strdup(name);
-  if (open_stream(new ByteStreamOutFileLE(file), header, version)) return TRUE;
-  delete stream;
-  stream = nullptr;
-  fclose(file);
-  file = nullptr;
-  // a file that was there before the open stays
-  if (created) platform::remove_regular_file(name);
-  return FALSE;
+  return output.open(name, io_buffer_size, [&](ByteStreamOut* out) { return open_stream(out, header, version); });
 }
 
 BOOL LASwriterBIN::open(FILE* out, const LASheader* header, const char* version)
 {
-  if (!check_binary_output_stream(out)) return FALSE;
-  file = out;
-  own_file = FALSE;
-  if (open_stream(new ByteStreamOutFileLE(file), header, version)) return TRUE;
-  delete stream;
-  stream = nullptr;
-  file = nullptr;
-  return FALSE;
+  return output.open(out, [&](ByteStreamOut* stream) { return open_stream(stream, header, version); });
 }
 
 BOOL LASwriterBIN::open_stream(ByteStreamOut* out, const LASheader* header, const char* version_text)
 {
-  stream = out;
   if (out == nullptr)
   {
     fprintf(stderr, "ERROR: ByteStreamOut pointer is zero\n");
@@ -115,6 +90,7 @@ BOOL LASwriterBIN::coordinate(F64 value, F64 origin, I32* result)
 
 BOOL LASwriterBIN::write_point(const LASpoint* point)
 {
+  ByteStreamOut* const stream = output.stream;
   if (stream == nullptr || failed) return FALSE;
   const I32 returns = point->get_number_of_returns();
   const I32 number = point->get_return_number();
@@ -170,6 +146,7 @@ BOOL LASwriterBIN::write_point(const LASpoint* point)
 I64 LASwriterBIN::close(BOOL update_npoints)
 {
   I64 bytes = 0;
+  ByteStreamOut* const stream = output.stream;
   if (stream)
   {
     BOOL ok = !failed;
@@ -186,10 +163,7 @@ I64 LASwriterBIN::close(BOOL update_npoints)
       }
     }
     bytes = stream->tell();
-    delete stream;
-    stream = nullptr;
-    if (!finish_output_stream(file, own_file, file_name)) ok = FALSE;
-    file = nullptr;
+    if (!output.finish()) ok = FALSE;
     if (!ok) bytes = 0;
   }
   npoints = p_count;

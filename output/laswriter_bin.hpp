@@ -5,6 +5,7 @@
 #define QUORVANE_LASWRITER_BIN_HPP
 
 #include "core/laswriter.hpp"
+#include "output/outputstream.hpp"
 
 #include <cstdio>
 
@@ -34,10 +35,7 @@ private:
   BOOL open_stream(ByteStreamOut* stream, const LASheader* header, const char* version);
   BOOL coordinate(F64 value, F64 origin, I32* result);
 
-  FILE* file;
-  BOOL own_file;
-  char* file_name;          // for messages; NULL on standard output
-  ByteStreamOut* stream;
+  BinaryPointOutput output;
   I32 version;
   I32 units;
   F64 origin_x;

@@ -1,9 +1,7 @@
 #include "output/laswriter_qfit.hpp"
 #include "output/outputstream.hpp"
 #include "base/bytestreamout.hpp"
-#include "platform/platform.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -21,52 +19,29 @@ BOOL put_padded_text(ByteStreamOut* s, const char* text, I32 size)
 } // namespace
 
 LASwriterQFIT::LASwriterQFIT()
-  : file(nullptr), own_file(FALSE), file_name(nullptr), stream(nullptr), record_length(0), rescale(TRUE),
-    scan_azimuth_start(-1), pitch_start(-1), roll_start(-1), pulse_width_start(-1), failed(FALSE), warned_time(FALSE)
+  : record_length(0), rescale(TRUE), scan_azimuth_start(-1), pitch_start(-1), roll_start(-1), pulse_width_start(-1),
+    failed(FALSE), warned_time(FALSE)
 {
   memset(buffer, 0, sizeof(buffer));
 }
 
 LASwriterQFIT::~LASwriterQFIT()
 {
-  if (stream) close();
-  free(file_name);
+  if (output.stream) close();
 }
 
 BOOL LASwriterQFIT::open(const char* name, const LASheader* header, I32 record_length, U32 io_buffer_size)
 {
-  BOOL created = FALSE;
-  FILE* out = open_output_file(name, "wb", io_buffer_size, &created);
-  if (out == nullptr) return FALSE;
-  file = out;
-  own_file = TRUE;
-  free(file_name);
-  file_name = strdup(name);
-  if (open_stream(new ByteStreamOutFileLE(file), header, record_length)) return TRUE;
-  delete stream;
-  stream = nullptr;
-  fclose(file);
-  file = nullptr;
-  // a file that was there before the open stays
-  if (created) platform::remove_regular_file(name);
-  return FALSE;
+  return output.open(name, io_buffer_size, [&](ByteStreamOut* out) { return open_stream(out, header, record_length); });
 }
 
 BOOL LASwriterQFIT::open(FILE* out, const LASheader* header, I32 record_length)
 {
-  if (!check_binary_output_stream(out)) return FALSE;
-  file = out;
-  own_file = FALSE;
-  if (open_stream(new ByteStreamOutFileLE(file), header, record_length)) return TRUE;
-  delete stream;
-  stream = nullptr;
-  file = nullptr;
-  return FALSE;
+  return output.open(out, [&](ByteStreamOut* stream) { return open_stream(stream, header, record_length); });
 }
 
 BOOL LASwriterQFIT::open_stream(ByteStreamOut* out, const LASheader* header, I32 length)
 {
-  stream = out;
   if (out == nullptr)
   {
     fprintf(stderr, "ERROR: ByteStreamOut pointer is zero\n");
@@ -146,7 +121,7 @@ I32 LASwriterQFIT::attribute_i32(const LASpoint* point, I32 start) const
 
 BOOL LASwriterQFIT::write_point(const LASpoint* point)
 {
-  if (stream == nullptr || failed) return FALSE;
+  if (output.stream == nullptr || failed) return FALSE;
   // milliseconds in 32 bits; times beyond them are clamped
   BOOL in_range = TRUE;
   I64 time = I64_QUANTIZE(point->gps_time * 1000.0);
@@ -185,7 +160,7 @@ BOOL LASwriterQFIT::write_point(const LASpoint* point)
     buffer[10] = point->extra_bytes[pulse_width_start];
   U8 bytes[56];
   memcpy(bytes, buffer, (size_t)record_length);   // the host is little-endian, as the file
-  if (!stream->put_bytes(bytes, (U32)record_length))
+  if (!output.stream->put_bytes(bytes, (U32)record_length))
   {
     failed = TRUE;
     return FALSE;
@@ -197,13 +172,10 @@ BOOL LASwriterQFIT::write_point(const LASpoint* point)
 I64 LASwriterQFIT::close(BOOL)
 {
   I64 bytes = 0;
-  if (stream)
+  if (output.stream)
   {
-    bytes = stream->tell();
-    delete stream;
-    stream = nullptr;
-    const BOOL ok = finish_output_stream(file, own_file, file_name) && !failed;
-    file = nullptr;
+    bytes = output.stream->tell();
+    const BOOL ok = output.finish() && !failed;
     if (!ok) bytes = 0;
   }
   npoints = p_count;

@@ -6,6 +6,7 @@
 #define QUORVANE_LASWRITER_QFIT_HPP
 
 #include "core/laswriter.hpp"
+#include "output/outputstream.hpp"
 
 #include <cstdio>
 
@@ -34,10 +35,7 @@ private:
   BOOL open_stream(ByteStreamOut* stream, const LASheader* header, I32 record_length);
   I32 attribute_i32(const LASpoint* point, I32 start) const;
 
-  FILE* file;
-  BOOL own_file;
-  char* file_name;          // for messages; NULL on standard output
-  ByteStreamOut* stream;
+  BinaryPointOutput output;
   I32 record_length;
   I32 buffer[14];           // the words of one record, up to 56 bytes
   BOOL rescale;

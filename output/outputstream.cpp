@@ -1,5 +1,9 @@
 #include "output/outputstream.hpp"
+#include "base/bytestreamout.hpp"
 #include "platform/platform.hpp"
+
+#include <cstdlib>
+#include <cstring>
 
 BOOL finish_output_stream(FILE* file, BOOL close_file, const char* name)
 {
@@ -45,4 +49,50 @@ BOOL check_binary_output_stream(FILE* file)
     fprintf(stderr, "ERROR: cannot set stdout to binary (untranslated) mode\n");
   }
   return TRUE;
+}
+
+BinaryPointOutput::~BinaryPointOutput()
+{
+  free(file_name);
+}
+
+BOOL BinaryPointOutput::open(const char* name, U32 io_buffer_size, const std::function<BOOL(ByteStreamOut*)>& start)
+{
+  BOOL created = FALSE;
+  FILE* out = open_output_file(name, "wb", io_buffer_size, &created);
+  if (out == nullptr) return FALSE;
+  file = out;
+  own_file = TRUE;
+  free(file_name);
+  file_name = strdup(name);
+  stream = new ByteStreamOutFileLE(file);
+  if (start(stream)) return TRUE;
+  delete stream;
+  stream = nullptr;
+  fclose(file);
+  file = nullptr;
+  if (created) platform::remove_regular_file(name);
+  return FALSE;
+}
+
+BOOL BinaryPointOutput::open(FILE* out, const std::function<BOOL(ByteStreamOut*)>& start)
+{
+  if (!check_binary_output_stream(out)) return FALSE;
+  file = out;
+  own_file = FALSE;
+  stream = new ByteStreamOutFileLE(file);
+  if (start(stream)) return TRUE;
+  delete stream;
+  stream = nullptr;
+  file = nullptr;
+  return FALSE;
+}
+
+BOOL BinaryPointOutput::finish()
+{
+  delete stream;
+  stream = nullptr;
+  const BOOL ok = finish_output_stream(file, own_file, file_name);
+  file = nullptr;
+  return ok;
 }

@@ -7,6 +7,9 @@
 #include "base/mydefs.hpp"
 
 #include <cstdio>
+#include <functional>
+
+class ByteStreamOut;
 
 // Flushes the stream and, when close_file is TRUE, closes it. FALSE (after
 // "ERROR: writing to '%s' failed\n" with the name, or "stdout") when an
@@ -26,5 +29,35 @@ FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_si
 // ("ERROR: cannot set stdout to binary (untranslated) mode\n" when that
 // fails, and writing goes on).
 BOOL check_binary_output_stream(FILE* file);
+
+// The output of the binary point writers: a C stream (their own file or the
+// caller's stream), its name for messages, and the little-endian byte stream
+// on it that the header and the records go to.
+class BinaryPointOutput
+{
+public:
+  FILE* file = nullptr;
+  BOOL own_file = FALSE;
+  char* file_name = nullptr;  // for messages; NULL on standard output
+  ByteStreamOut* stream = nullptr;
+
+  BinaryPointOutput() = default;
+  BinaryPointOutput(const BinaryPointOutput&) = delete;
+  BinaryPointOutput& operator=(const BinaryPointOutput&) = delete;
+  ~BinaryPointOutput();
+
+  // Opens the named file with open_output_file ("wb") and lets start write
+  // the header to the byte stream on it. When start fails, the byte stream is
+  // deleted and the file closed and, when this open made it, removed (a file
+  // that was there before stays).
+  BOOL open(const char* name, U32 io_buffer_size, const std::function<BOOL(ByteStreamOut*)>& start);
+  // The same on the caller's stream (see check_binary_output_stream), which
+  // stays open when start fails.
+  BOOL open(FILE* out, const std::function<BOOL(ByteStreamOut*)>& start);
+  // Deletes the byte stream and finishes the C stream with
+  // finish_output_stream (closing it when it is the own file): FALSE after a
+  // write error.
+  BOOL finish();
+};
 
 #endif
