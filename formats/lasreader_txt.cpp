@@ -996,23 +996,23 @@ BOOL LASreaderTXT::settle_quantization(const char* file_name)
 {
   box_pass = TRUE;
   while (read_point_default()) {}
-  box_pass = FALSE;
   // the pass that keeps the points reports what they overflow
   overflow_I32[0] = overflow_I32[1] = overflow_I32[2] = 0;
   set_record_counts();
+  BOOL ok = TRUE;
   if (spooled || !piped)
   {
-    if (!platform::fseek64(file, 0, SEEK_SET))
-    {
-      fprintf(stderr, "ERROR: cannot read the input again from its start\n");
-      return FALSE;
-    }
+    ok = platform::fseek64(file, 0, SEEK_SET);
+    if (!ok) fprintf(stderr, "ERROR: cannot read the input again from its start\n");
   }
-  else if (!open_file(file_name, "r", LAS_FOREIGN_BUFFER_TEXT, TRUE, TRUE))
+  else
   {
-    return FALSE;
+    ok = open_file(file_name, "r", LAS_FOREIGN_BUFFER_TEXT, TRUE, TRUE);
   }
-  return restart_at_first_point();
+  // the lines before the first point were warned about at open
+  ok = ok && restart_at_first_point();
+  box_pass = FALSE;
+  return ok;
 }
 
 void LASreaderTXT::set_record_counts()

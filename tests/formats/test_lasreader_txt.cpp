@@ -404,8 +404,8 @@ TEST(ReaderTXT, LocalCoordinatesNeverWrap)
 // about once, and the overflow warnings of the settling pass are not shown.
 TEST(ReaderTXT, BoxFirstPassQuantizesTheFirstPassForGood)
 {
-  const std::string spread = "1.2 3.4 0.5\nnot a point\n300 3.4 0.5\n-250 10 1\n";
-  const std::string reach = "1.2 3.4 0.5\nnot a point\n300 3.4 0.5\n-100 10 1\n";
+  const std::string spread = "no point yet\n1.2 3.4 0.5\nnot a point\n300 3.4 0.5\n-250 10 1\n";
+  const std::string reach = "no point yet\n1.2 3.4 0.5\nnot a point\n300 3.4 0.5\n-100 10 1\n";
   const struct
   {
     const char* what;
@@ -454,6 +454,10 @@ TEST(ReaderTXT, BoxFirstPassQuantizesTheFirstPassForGood)
     const size_t skip = err.find("WARNING: cannot parse 'not a point' with 'xyz'. skipping ...\n");
     ASSERT_NE(skip, std::string::npos) << err;
     EXPECT_NE(err.find("skipping", skip + 60), std::string::npos) << "the seek's pass warns again: " << err;
+    const std::string before = "WARNING: cannot parse 'no point yet' with 'xyz'. skipping ...\n";
+    const size_t first = err.find(before);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(before, first + 1), err.rfind(before)) << "the open warns once, the seek once: " << err;
     EXPECT_EQ(err.find("reading again uses scale factor 1e-06") == std::string::npos, c.scale == 1e-7) << err;
   }
 
