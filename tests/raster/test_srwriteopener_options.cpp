@@ -17,14 +17,7 @@ using testparse::run_parse;
 
 namespace
 {
-struct ParseRow
-{
-  std::vector<std::string> args;
-  BOOL result;
-  std::string message;  // the whole standard error
-  std::string blanks;   // '1' for each argument the parser blanked
-  std::function<void(const SRwriteOpener&)> check;
-};
+using ParseRow = testparse::ParseRow<SRwriteOpener>;
 
 void no_check(const SRwriteOpener&) {}
 

@@ -7,11 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace testparse
 {
+// A row of an opener's option table: the arguments, what parse returns and
+// prints, which arguments it blanks, and a check of the opener afterwards.
+template <class Opener>
+struct ParseRow
+{
+  std::vector<std::string> args;
+  BOOL result;
+  std::string message;  // the whole standard error
+  std::string blanks;   // '1' for each argument the parser blanked
+  std::function<void(const Opener&)> check;
+};
+
 // Runs opener.parse(argc, argv, extra...) on "tool ARGS..."; *result is what
 // parse returned and *message all it printed to standard error. Returns a
 // '1' for each argument the parser blanked and a '0' for each it left.
