@@ -46,27 +46,23 @@ const char* const compare_points =
   "print(qa, qb, list(x), a.points == b.points) if not ok else None\n"
   "sys.exit(0 if ok else 1)\n";
 
-// A scratch folder with the image of make_image in it.
-struct LocalScene
+// Each test: a scratch folder with the image of make_image in it.
+class DrapehueLocalCoordinates : public testing::Test
 {
+protected:
+  void SetUp() override
+  {
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(testfiles::run_python_script(make_image, {image}, &out), 0);
+  }
   testfiles::ScratchDir dir{"drapehue"};
   std::string image = dir.file("local.tif");
-  bool made()
-  {
-    std::string out;
-    return !dir.path().empty() && testfiles::run_python_script(make_image, {image}, &out) == 0;
-  }
+  std::string out;
 };
 } // namespace
 
-TEST(DrapehueLocalCoordinates, PointsReadOnceEqualThoseOfAPopulatedRead)
+TEST_F(DrapehueLocalCoordinates, PointsReadOnceEqualThoseOfAPopulatedRead)
 {
-  LocalScene scene;
-  ASSERT_TRUE(scene.made());
-  const testfiles::ScratchDir& dir = scene.dir;
-  const std::string& image = scene.image;
-  std::string out;
-
   const std::string ptx_header = "3\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
   const std::string spread = "1.2 3.4 0.5 7\n300 13.4 0.5 7\n-250 10 1 7\n";
   const struct
@@ -108,13 +104,8 @@ TEST(DrapehueLocalCoordinates, PointsReadOnceEqualThoseOfAPopulatedRead)
 // The readers that wrap others and standard input: two local scans whose first
 // points differ (and so would their own offsets) read as one, or one scan
 // with the other as its neighbour, stored in memory, piped on, or piped in.
-TEST(DrapehueLocalCoordinates, WrappedAndPipedInputsEqualAPopulatedRead)
+TEST_F(DrapehueLocalCoordinates, WrappedAndPipedInputsEqualAPopulatedRead)
 {
-  LocalScene scene;
-  ASSERT_TRUE(scene.made());
-  const testfiles::ScratchDir& dir = scene.dir;
-  const std::string& image = scene.image;
-  std::string out;
   const std::string l = dir.file("l.txt"), m = dir.file("m.txt"), list = dir.file("neighbours.lof");
   ASSERT_TRUE(testfiles::write_file(l, "1.2 3.4 0.5 7\n300 13.4 0.5 7\n-250 10 1 7\n"));
   ASSERT_TRUE(testfiles::write_file(m, "5 3.4 0.5 7\n290 13.4 0.5 7\n-240 10 1 7\n"));
