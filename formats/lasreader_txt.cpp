@@ -875,7 +875,7 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   spooled = FALSE;
   // a quantization of the reader's own that a box-first pass settles; a
   // stream that cannot be read twice is copied for it first
-  const BOOL settle = box_first_pass && !(populate_header && file_name) && (own_scale(0) || own_scale(1) || own_offset());
+  const BOOL settle = box_first_pass && !(populate_header && file_name) && own_quantization();
   if (settle && (file_is_stdin || file_name == nullptr) && !spool_input()) return FALSE;
   if (file_name == nullptr)
   {
@@ -1147,9 +1147,9 @@ BOOL LASreaderTXT::fit_quantization(BOOL after_reading)
     const F64 new_scale = (finest != 0.0) ? candidate : s[0];
     if (after_reading)
     {
-      // the points of this pass were quantized with the old values
-      if (box_pass) overflow_I32[0] = overflow_I32[1] = overflow_I32[2] = 0;
-      else report_overflows();
+      // the points of this pass were quantized with the old values (those
+      // of a box-first pass are not kept: its caller drops their overflows)
+      if (!box_pass) report_overflows();
       fprintf(stderr,
               "WARNING: scale factor %g and offsets %.10g %.10g chosen at the first point cannot hold the extent [%.10g %.10g] x [%.10g %.10g] "
               "of the points read. reading again uses scale factor %g and offsets %.10g %.10g\n",
@@ -1168,14 +1168,6 @@ BOOL LASreaderTXT::fit_quantization(BOOL after_reading)
 BOOL LASreaderTXT::own_scale(int axis) const
 {
   return !((scale_factor && scale_factor[axis] != 0.0) || (variant_rescale && variant_scale[axis] != 0.0));
-}
-
-BOOL LASreaderTXT::has_final_quantization() const
-{
-  // a box of the first point alone: the end of the pass fits what was read
-  // into the quantization, unless every part of it was requested
-  if (populated_header || bounding_box_exact) return TRUE;
-  return !(own_scale(0) || own_scale(1) || own_offset());
 }
 
 void LASreaderTXT::quantize_point()

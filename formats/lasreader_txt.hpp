@@ -44,12 +44,6 @@ public:
 
   const char* get_parse_string() const { return parse_string.empty() ? nullptr : parse_string.c_str(); }
   BOOL is_populated() const { return populated_header; }
-  // FALSE while the x/y quantization was chosen from the first point alone
-  // and the end of this pass may coarsen it to hold the points read (the
-  // header was not populated and the scale factors or offsets are the
-  // reader's own): the points of this pass may have wrapped, those of any
-  // later pass do not.
-  BOOL has_final_quantization() const;
   // TRUE: when the header is not populated and the reader chooses the scale
   // factors or offsets itself, open reads the input through once for the box
   // and the count of its points and then starts again at the first point, so
@@ -177,6 +171,8 @@ private:
   // TRUE when the x (0) or y (1) scale factor is the reader's own choice.
   BOOL own_scale(int axis) const;
   BOOL own_offset() const { return offset == nullptr && !variant_reoffset; }
+  // TRUE when any x/y scale factor or offset is the reader's own choice.
+  BOOL own_quantization() const { return own_scale(0) || own_scale(1) || own_offset(); }
 };
 
 typedef LASreaderForeignRescale<LASreaderTXT> LASreaderTXTrescale;
