@@ -14,23 +14,8 @@
 
 namespace
 {
-std::string make_temp_dir()
-{
-  char tmpl[] = "/tmp/quorvane_fopen_XXXXXX";
-  char* d = mkdtemp(tmpl);
-  return d ? std::string(d) : std::string();
-}
-
+using testfiles::read_stream;
 using testfiles::sh;
-
-std::string read_all(FILE* f)
-{
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-  return s;
-}
 
 bool have(const char* program)
 {
@@ -42,7 +27,7 @@ class FopenCompressed : public ::testing::Test
 protected:
   void SetUp() override
   {
-    dir = make_temp_dir();
+    dir = testfiles::make_temp_dir("fopen");
     ASSERT_FALSE(dir.empty());
     // content large enough to need several pipe buffers
     content.clear();
@@ -76,7 +61,7 @@ TEST_F(FopenCompressed, PackedRoutesReadIdenticalBytesRepeatedly)
       ASSERT_NE(f, nullptr) << r.name;
       EXPECT_TRUE(piped);
       EXPECT_TRUE(is_piped(f));
-      EXPECT_EQ(read_all(f), content) << r.name << " pass " << k;
+      EXPECT_EQ(read_stream(f), content) << r.name << " pass " << k;
       EXPECT_TRUE(close_piped(f)) << r.name;
     }
   }
@@ -91,7 +76,7 @@ TEST_F(FopenCompressed, PlainNamesAndModes)
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(piped);
   EXPECT_FALSE(is_piped(f));
-  EXPECT_EQ(read_all(f), content);
+  EXPECT_EQ(read_stream(f), content);
   EXPECT_TRUE(close_piped(f));
   // the endings are case-sensitive: an upper-case .GZ is read raw
   std::string upper = dir + "/PTS.TXT.GZ";
@@ -99,7 +84,7 @@ TEST_F(FopenCompressed, PlainNamesAndModes)
   f = fopen_compressed(upper.c_str(), "rb", &piped);
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(piped);
-  std::string raw = read_all(f);
+  std::string raw = read_stream(f);
   EXPECT_TRUE(raw.size() >= 2 && (unsigned char)raw[0] == 0x1f && (unsigned char)raw[1] == 0x8b);
   fclose(f);
   // a packed name with a write mode: NULL, but piped is set
@@ -138,7 +123,7 @@ TEST_F(FopenCompressed, StandardInputIsNeverTouched)
     FILE* f = fopen_compressed(name.c_str(), "r", (bool*)nullptr);
     ASSERT_NE(f, nullptr);
     EXPECT_NE(fileno(f), 0);
-    EXPECT_EQ(read_all(f), content);
+    EXPECT_EQ(read_stream(f), content);
     EXPECT_TRUE(close_piped(f));
   }
   char buf[8] = {0};
@@ -157,7 +142,7 @@ TEST_F(FopenCompressed, FailuresAreReported)
   FILE* f = fopen_compressed(cut.c_str(), "r", (bool*)nullptr);
   ASSERT_NE(f, nullptr);
   testing::internal::CaptureStderr();
-  read_all(f);
+  read_stream(f);
   EXPECT_FALSE(close_piped(f));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: 'gzip' failed with exit status"), std::string::npos) << err;
@@ -197,7 +182,7 @@ TEST_F(FopenCompressed, ArchiveNameStartingWithDashIsNotAnOption)
   ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   FILE* f = fopen_compressed("-pts.zip", "r", (bool*)nullptr);
-  std::string got = f ? read_all(f) : std::string();
+  std::string got = f ? read_stream(f) : std::string();
   BOOL ok = f ? close_piped(f) : FALSE;
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_EQ(got, content);

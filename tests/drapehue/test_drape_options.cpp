@@ -3,6 +3,8 @@
 // they leave and the arguments they blank for child processes.
 #include "tools/drapehue/drapeoptions.hpp"
 
+#include "tests/support/testparse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,16 +30,13 @@ DrapeInputFacts one_input()
 
 Outcome parse(const std::vector<std::string>& args, DrapeInputFacts facts = one_input())
 {
-  std::vector<std::string> storage = {"drapehue"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(&s[0]);
+  testparse::Args a(args, "drapehue");
   Outcome out;
   testing::internal::CaptureStderr();
-  out.code = parse_drape_options((int)argv.size(), argv.data(), out.options);
+  out.code = parse_drape_options(a.argc(), a.argv.data(), out.options);
   if (out.code == DRAPE_CONTINUE) out.code = check_drape_options(out.options, facts);
   out.messages = testing::internal::GetCapturedStderr();
-  for (char* a : argv) out.argv.push_back(a);
+  for (char* w : a.argv) out.argv.push_back(w);
   return out;
 }
 

@@ -35,12 +35,9 @@ inline std::string fixture_dir(const std::string& script, const std::string& kin
   if (!std::filesystem::is_directory(dir))
   {
     std::filesystem::create_directories(root, ec);
-    std::string templ = dir + ".tmpXXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const char* temp = mkdtemp(buf.data());
-    EXPECT_NE(temp, nullptr);
-    if (temp == nullptr) return dir;
+    const std::string temp = testfiles::make_unique_dir(dir + ".tmpXXXXXX");
+    EXPECT_FALSE(temp.empty());
+    if (temp.empty()) return dir;
     const int status = formatstest::run_python({script_path, kind, temp});
     EXPECT_EQ(status, 0) << script << " " << kind;
     std::filesystem::rename(temp, dir, ec);

@@ -15,13 +15,7 @@
 
 namespace
 {
-BOOL parse_args(LASreadOpener& opener, std::vector<std::string> args)
-{
-  args.insert(args.begin(), "tool");
-  std::vector<char*> argv;
-  for (std::string& s : args) argv.push_back(&s[0]);
-  return opener.parse((int)argv.size(), argv.data());
-}
+using testsupport::parse;
 
 std::vector<double> xs(LASreader* reader)
 {
@@ -36,7 +30,7 @@ TEST(ReadOpenerBinText, BinInputsGetTheirVariantAndReopen)
   const std::string name = dir.file("a.bin");
   ASSERT_EQ(testsupport::run_python({testsupport::fixture_script("make_foreign_bin.py"), name, "--n", "15"}), 0);
   LASreadOpener opener;
-  ASSERT_TRUE(parse_args(opener, {"-i", name, "-rescale", "0.01", "0.01", "0.01"}));
+  ASSERT_TRUE(parse(opener, {"-i", name, "-rescale", "0.01", "0.01", "0.01"}));
   LASreader* reader = opener.open();
   ASSERT_NE(reader, nullptr);
   EXPECT_NE(dynamic_cast<LASreaderBINrescale*>(reader), nullptr);
@@ -57,7 +51,7 @@ TEST(ReadOpenerBinText, TextSettingsPopulateReopenAndMerge)
   ASSERT_TRUE(testsupport::write_file(b, "header\n600020 4000020 70 9\n"));
 
   LASreadOpener opener;
-  ASSERT_TRUE(parse_args(opener, {"-i", a, "-iparse", "xyz0", "-iskip", "1", "-iadd_extra", "1", "tag", "a tag", "-populate"}));
+  ASSERT_TRUE(parse(opener, {"-i", a, "-iparse", "xyz0", "-iskip", "1", "-iadd_extra", "1", "tag", "a tag", "-populate"}));
   testing::internal::CaptureStderr();
   LASreader* reader = opener.open();
   testing::internal::GetCapturedStderr();
@@ -76,7 +70,7 @@ TEST(ReadOpenerBinText, TextSettingsPopulateReopenAndMerge)
   delete reader;
 
   LASreadOpener merged;
-  ASSERT_TRUE(parse_args(merged, {"-i", a, b, "-merged", "-iskip", "1"}));
+  ASSERT_TRUE(parse(merged, {"-i", a, b, "-merged", "-iskip", "1"}));
   testing::internal::CaptureStderr();
   reader = merged.open();
   ASSERT_NE(reader, nullptr);
@@ -94,7 +88,7 @@ TEST(ReadOpenerBinText, PlyInputsSingleReopenedAndMerged)
   const std::string le = dir.file("rich_le.ply"), ascii = dir.file("rich_ascii.ply");
 
   LASreadOpener opener;
-  ASSERT_TRUE(parse_args(opener, {"-i", ascii, "-rescale", "0.001", "0.001", "0.001", "-populate"}));
+  ASSERT_TRUE(parse(opener, {"-i", ascii, "-rescale", "0.001", "0.001", "0.001", "-populate"}));
   LASreader* reader = opener.open();
   ASSERT_NE(reader, nullptr);
   ASSERT_NE(dynamic_cast<LASreaderPLY*>(reader), nullptr);
@@ -108,7 +102,7 @@ TEST(ReadOpenerBinText, PlyInputsSingleReopenedAndMerged)
   delete reader;
 
   LASreadOpener merged;
-  ASSERT_TRUE(parse_args(merged, {"-i", le, ascii, "-merged", "-rescale", "0.001", "0.001", "0.001"}));
+  ASSERT_TRUE(parse(merged, {"-i", le, ascii, "-merged", "-rescale", "0.001", "0.001", "0.001"}));
   reader = merged.open();
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->npoints, 40);
@@ -133,7 +127,7 @@ TEST(ReadOpenerBinText, BinInputsMerge)
   for (const std::string& name : {a, b})
   {
     LASreadOpener opener;
-    ASSERT_TRUE(parse_args(opener, {"-i", name}));
+    ASSERT_TRUE(parse(opener, {"-i", name}));
     LASreader* reader = opener.open();
     ASSERT_NE(reader, nullptr);
     const std::vector<double> x = xs(reader);
@@ -142,7 +136,7 @@ TEST(ReadOpenerBinText, BinInputsMerge)
     delete reader;
   }
   LASreadOpener merged;
-  ASSERT_TRUE(parse_args(merged, {"-i", a, b, "-merged"}));
+  ASSERT_TRUE(parse(merged, {"-i", a, b, "-merged"}));
   LASreader* reader = merged.open();
   ASSERT_NE(reader, nullptr);
   const std::vector<double> x = xs(reader);

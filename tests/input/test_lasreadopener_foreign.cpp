@@ -10,18 +10,13 @@
 #include "formats/lasreader_qfit.hpp"
 #include "formats/lasreader_shp.hpp"
 #include "tests/formats/foreign_fixtures.hpp"
+#include "test_support.hpp"
 
 #include <memory>
 
 namespace
 {
-BOOL parse(LASreadOpener& opener, std::vector<std::string> args)
-{
-  args.insert(args.begin(), "tool");
-  std::vector<char*> argv;
-  for (std::string& s : args) argv.push_back(&s[0]);
-  return opener.parse((int)argv.size(), argv.data(), FALSE);
-}
+using testsupport::parse;
 
 std::string raster(const char* kind, const char* name) { return foreigntest::raster_fixture(kind, name); }
 std::string points(const char* kind, const char* name) { return foreigntest::point_fixture(kind, name); }

@@ -39,20 +39,7 @@ void no_check(const LASreadOpener&) {}
 
 // Parses the row's arguments with a fresh opener and checks what it printed,
 // returned and blanked, then the row's own check.
-void check_parse_row(const ParseRow& r)
-{
-  std::string joined;
-  for (const std::string& a : r.args) joined += a + " ";
-  SCOPED_TRACE(joined);
-  LASreadOpener opener;
-  BOOL result;
-  std::string message;
-  const std::string blanks = testparse::run_parse(opener, r.args, &result, &message, r.accept_ignore);
-  EXPECT_EQ(r.message, message);
-  EXPECT_EQ(r.result, result);
-  EXPECT_EQ(r.blanks, blanks);
-  r.check(opener);
-}
+void check_parse_row(const ParseRow& r) { testparse::check_parse_row<LASreadOpener>(r, r.accept_ignore); }
 
 std::vector<std::string> split_command(const std::string& line)
 {

@@ -68,30 +68,17 @@ TEST(LASwriteOpenerParse, MessagesAndValuesOfEachKeyword)
      }},
     // options of other parsers and plain words stay; -oqfit is only named in the usage
     {{"-i", "x.las", "-oqfit", "-olay", "-help", "out.las"}, TRUE, "", "000000", no_check},
-    // -h prints the usage and ends the parse at once, leaving itself
-    {{"-odix", "_a", "-h", "-o"}, TRUE, "", "1100", [](const LASwriteOpener& o) { EXPECT_STREQ("_a", o.get_appendix()); }},
   };
-  for (const ParseRow& r : rows)
-  {
-    std::string joined;
-    for (const std::string& a : r.args) joined += a + " ";
-    SCOPED_TRACE(joined);
-    LASwriteOpener opener;
-    BOOL result;
-    std::string message;
-    const std::string blanks = run_parse(opener, r.args, &result, &message);
-    EXPECT_EQ(r.result, result);
-    if (r.args.size() > 2 && r.args[2] == "-h")
-    {
-      EXPECT_EQ(0u, message.find("Supported LAS Outputs\n"));
-    }
-    else
-    {
-      EXPECT_EQ(r.message, message);
-    }
-    EXPECT_EQ(r.blanks, blanks);
-    r.check(opener);
-  }
+  for (const ParseRow& r : rows) testparse::check_parse_row<LASwriteOpener>(r);
+
+  // -h prints the usage and ends the parse at once, leaving itself
+  LASwriteOpener opener;
+  BOOL result;
+  std::string message;
+  EXPECT_EQ("1100", run_parse(opener, {"-odix", "_a", "-h", "-o"}, &result, &message));
+  EXPECT_TRUE(result);
+  EXPECT_EQ(0u, message.find("Supported LAS Outputs\n"));
+  EXPECT_STREQ("_a", opener.get_appendix());
 }
 
 // The help text of the opener, whole.

@@ -67,20 +67,7 @@ TEST(SRwriteOpenerParse, MessagesAndValuesOfEachKeyword)
     // options of other parsers and plain words stay
     {{"-i", "x.las", "-olas", "-onil", "-step", "2"}, TRUE, "", "000000", no_check},
   };
-  for (const ParseRow& r : rows)
-  {
-    std::string joined;
-    for (const std::string& a : r.args) joined += a + " ";
-    SCOPED_TRACE(joined);
-    SRwriteOpener opener;
-    BOOL result;
-    std::string message;
-    const std::string blanks = run_parse(opener, r.args, &result, &message);
-    EXPECT_EQ(r.result, result);
-    EXPECT_EQ(r.message, message);
-    EXPECT_EQ(r.blanks, blanks);
-    r.check(opener);
-  }
+  for (const ParseRow& r : rows) testparse::check_parse_row<SRwriteOpener>(r);
   // -h and -help print the usage and end the parse at once, leaving themselves
   for (const char* help : {"-h", "-help"})
   {

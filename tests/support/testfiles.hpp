@@ -15,23 +15,64 @@
 
 namespace testfiles
 {
+// What is left of a stream, read to its end.
+inline std::string read_stream(FILE* f)
+{
+  std::string s;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+  return s;
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string read_file(const std::string& name)
+{
+  FILE* f = fopen(name.c_str(), "rb");
+  if (!f) return std::string();
+  const std::string s = read_stream(f);
+  fclose(f);
+  return s;
+}
+
+inline bool write_file(const std::string& name, const std::string& content)
+{
+  FILE* f = fopen(name.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
+  return fclose(f) == 0 && ok;
+}
+
+inline bool write_file(const std::string& name, const std::vector<unsigned char>& content)
+{
+  return write_file(name, std::string(content.begin(), content.end()));
+}
+
+// A new folder from a template ending in XXXXXX; "" when none could be made.
+inline std::string make_unique_dir(const std::string& templ)
+{
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  const char* made = mkdtemp(buf.data());
+  return made ? std::string(made) : std::string();
+}
+
+// Removes a folder with its files; nothing for "".
+inline void remove_dir(const std::string& path)
+{
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
 // A fresh folder below the build tree's tests/<area>, removed at the end of the test.
 class ScratchDir
 {
 public:
   explicit ScratchDir(const char* area)
+      : path_(make_unique_dir(std::string(QUORVANE_BINARY_DIR) + "/tests/" + area + "/scratchXXXXXX"))
   {
-    std::string templ = std::string(QUORVANE_BINARY_DIR) + "/tests/" + area + "/scratchXXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const char* made = mkdtemp(buf.data());
-    path_ = made ? made : "";
   }
-  ~ScratchDir()
-  {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
+  ~ScratchDir() { remove_dir(path_); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
@@ -46,19 +87,8 @@ private:
 class TempDir
 {
 public:
-  explicit TempDir(const char* tag = "tmp")
-  {
-    std::string templ = std::string("/tmp/qv_") + tag + "XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const char* made = mkdtemp(buf.data());
-    path = made ? made : "";
-  }
-  ~TempDir()
-  {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
+  explicit TempDir(const char* tag = "tmp") : path(make_unique_dir(std::string("/tmp/qv_") + tag + "XXXXXX")) {}
+  ~TempDir() { remove_dir(path); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   std::string operator/(const std::string& name) const { return path + "/" + name; }
@@ -66,12 +96,7 @@ public:
   std::string write(const std::string& name, const std::string& content) const
   {
     const std::string full = path + "/" + name;
-    FILE* f = fopen(full.c_str(), "wb");
-    if (f)
-    {
-      fwrite(content.data(), 1, content.size(), f);
-      fclose(f);
-    }
+    write_file(full, content);
     return full;
   }
   // The names of the files in the folder, sorted.
@@ -90,11 +115,8 @@ public:
 // fallback) when none can be made.
 inline std::string make_temp_dir(const char* tag, const char* fallback = "")
 {
-  std::string templ = std::string("/tmp/quorvane_") + tag + "_XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  const char* made = mkdtemp(buf.data());
-  return made ? std::string(made) : std::string(fallback);
+  const std::string made = make_unique_dir(std::string("/tmp/quorvane_") + tag + "_XXXXXX");
+  return made.empty() ? std::string(fallback) : made;
 }
 
 inline std::string fixture_script(const char* name)
@@ -111,31 +133,6 @@ inline int run_python(const std::vector<std::string>& args)
   return platform::run_and_wait(argv);
 }
 
-inline bool write_file(const std::string& name, const std::string& content)
-{
-  FILE* f = fopen(name.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
-  return fclose(f) == 0 && ok;
-}
-
-// The whole file; empty when it cannot be read.
-inline std::string read_file(const std::string& name)
-{
-  std::string s;
-  FILE* f = fopen(name.c_str(), "rb");
-  if (!f) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
-inline bool write_file(const std::string& name, const std::vector<unsigned char>& content)
-{
-  return write_file(name, std::string(content.begin(), content.end()));
-}
 } // namespace testfiles
 
 #endif

@@ -25,22 +25,57 @@ struct ParseRow
   std::function<void(const Opener&)> check;
 };
 
+// An argument vector "TOOL ARGS..." that the parsers may blank.
+struct Args
+{
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+  explicit Args(const std::vector<std::string>& args, const char* tool = "tool")
+  {
+    storage.push_back(tool);
+    storage.insert(storage.end(), args.begin(), args.end());
+    for (std::string& s : storage) argv.push_back(&s[0]);
+  }
+  int argc() const { return (int)argv.size(); }
+  // '1' for each argument after the program name the parser blanked, '0' for each it left
+  std::string blanks() const
+  {
+    std::string mask;
+    for (size_t i = 1; i < argv.size(); i++) mask += (argv[i][0] == '\0') ? '1' : '0';
+    return mask;
+  }
+};
+
 // Runs opener.parse(argc, argv, extra...) on "tool ARGS..."; *result is what
 // parse returned and *message all it printed to standard error. Returns a
 // '1' for each argument the parser blanked and a '0' for each it left.
 template <class Opener, class... Extra>
 std::string run_parse(Opener& opener, const std::vector<std::string>& args, BOOL* result, std::string* message, Extra... extra)
 {
-  std::vector<std::string> words = {"tool"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(&w[0]);
+  Args a(args);
   testing::internal::CaptureStderr();
-  *result = opener.parse((int)argv.size(), argv.data(), extra...);
+  *result = opener.parse(a.argc(), a.argv.data(), extra...);
   *message = testing::internal::GetCapturedStderr();
-  std::string blanks;
-  for (size_t i = 1; i < argv.size(); i++) blanks += argv[i][0] ? '0' : '1';
-  return blanks;
+  return a.blanks();
+}
+
+// Parses a row's arguments (args, result, message, blanks, check) with a
+// fresh opener and checks what it returned, printed and blanked, then the
+// row's own check.
+template <class Opener, class Row, class... Extra>
+void check_parse_row(const Row& r, Extra... extra)
+{
+  std::string joined;
+  for (const std::string& a : r.args) joined += a + " ";
+  SCOPED_TRACE(joined);
+  Opener opener;
+  BOOL result;
+  std::string message;
+  const std::string blanks = run_parse(opener, r.args, &result, &message, extra...);
+  EXPECT_EQ(r.message, message);
+  EXPECT_EQ(r.result, result);
+  EXPECT_EQ(r.blanks, blanks);
+  r.check(opener);
 }
 } // namespace testparse
 

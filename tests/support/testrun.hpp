@@ -98,12 +98,9 @@ inline int sh(const std::string& command) { return system(command.c_str()); }
 // The standard output of a command line run with the shell.
 inline std::string capture(const std::string& command)
 {
-  std::string s;
   FILE* p = popen(command.c_str(), "r");
-  if (!p) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) s.append(buf, n);
+  if (!p) return std::string();
+  const std::string s = read_stream(p);
   pclose(p);
   return s;
 }

@@ -2,6 +2,8 @@
 // and the completed selection.
 #include "tools/sylvagrid/canopyoptions.hpp"
 
+#include "tests/support/testparse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,13 +24,10 @@ struct Outcome
 
 Outcome parse(const std::vector<std::string>& args, CanopyInputFacts facts = {1, FALSE, FALSE, FALSE})
 {
-  std::vector<std::string> storage = {"sylvagrid"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(&s[0]);
+  testparse::Args a(args, "sylvagrid");
   Outcome out;
   testing::internal::CaptureStderr();
-  out.code = parse_canopy_options((int)argv.size(), argv.data(), out.options);
+  out.code = parse_canopy_options(a.argc(), a.argv.data(), out.options);
   if (out.code == CANOPY_CONTINUE) out.code = check_canopy_options(out.options, facts);
   out.messages = testing::internal::GetCapturedStderr();
   return out;
@@ -135,13 +134,11 @@ TEST(CanopyOptions, MultiCoreAndLayerChecksUseTheInputs)
 TEST(CanopyOptions, ListsAreSortedLimitedAndCompleted)
 {
   // -cores and its number are blanked for the children, the lists sorted, the breaks turned into intervals
-  std::vector<std::string> storage = {"sylvagrid", "-p", "95", "5", "50", "-cores", "1", "-c", "5", "2", "10",
-                                      "-vc", "3", "1", "-int_c", "100", "0", "-cpu64"};
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(&s[0]);
+  testparse::Args a({"-p", "95", "5", "50", "-cores", "1", "-c", "5", "2", "10", "-vc", "3", "1", "-int_c", "100", "0", "-cpu64"}, "sylvagrid");
+  const std::vector<char*>& argv = a.argv;
   CanopyOptions o;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(parse_canopy_options((int)argv.size(), argv.data(), o), CANOPY_CONTINUE);
+  ASSERT_EQ(parse_canopy_options(a.argc(), a.argv.data(), o), CANOPY_CONTINUE);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(argv[5][0], '\0');
   EXPECT_EQ(argv[6][0], '\0');
