@@ -65,6 +65,7 @@ bench() {
   build
   for b in "$ROOT"/bench/*.sh; do
     [ -e "$b" ] || continue
+    [ "$(basename "$b")" = common.sh ] && continue  # the helpers the scripts source
     echo "== $(basename "$b")"
     bash "$b" "$ROOT/build"
   done

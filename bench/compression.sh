@@ -26,19 +26,14 @@
 #   [BASELINE=OLD_BUILD] [REPEAT=n] [PIN_CORE=k] bench/compression.sh [BUILD]
 #   (Release builds of the tools)
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-WORK=${BENCH_DIR:-$ROOT/out/bench_compression}
+source "$(dirname "$0")/common.sh"
+bench_setup compression build "${1:-}"
 POINTS=${COMPRESSION_BENCH_POINTS:-20000000}
 FORMATS=${COMPRESSION_BENCH_FORMATS:-1 3 6 8}
 XZ_MB=${COMPRESSION_BENCH_XZ_MB:-100}
-PY=/usr/bin/python3
 LASCOPY="$BUILD/devtools/lascopy"
 TNXREAD="$BUILD/devtools/tnxread"
-for exe in "$LASCOPY" "$TNXREAD"; do
-  [ -x "$exe" ] || { echo "missing $exe (build first)"; exit 1; }
-done
+bench_need "$LASCOPY" "$TNXREAD"
 BASELINE=${BASELINE:-}
 case "$BASELINE" in ""|/*) ;; *) BASELINE="$ROOT/$BASELINE" ;; esac
 OLDCOPY=""
@@ -56,7 +51,6 @@ done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (Debian package time)"; exit 1; }
 mkdir -p "$WORK"
 
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 median_time() {   # seconds (wall clock) of a command, median of REPEAT runs
   for run in $(seq "$REPEAT"); do

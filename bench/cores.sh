@@ -3,21 +3,17 @@
 # -cores 4 and -cores <processors>. Prints the speed-ups measured in this run
 # and checks that every raster is byte-identical to the single-process run.
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-WORK=${BENCH_DIR:-$ROOT/out/bench_cores}
+source "$(dirname "$0")/common.sh"
+bench_setup cores build "${1:-}"
 TILES=${CORES_BENCH_TILES:-16}
 POINTS=${CORES_BENCH_POINTS:-2000000}
-PY=/usr/bin/python3
 SYLVAGRID="$BUILD/tools/sylvagrid/sylvagrid"
-[ -x "$SYLVAGRID" ] || { echo "missing $SYLVAGRID (build first)"; exit 1; }
+bench_need "$SYLVAGRID"
 CPUS=$(nproc)
 mkdir -p "$WORK/tiles"
 for i in $(seq 1 "$TILES"); do
   f="$WORK/tiles/tile_$(printf %02d "$i").las"
-  [ -f "$f" ] || "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$f" --points "$POINTS" --seed "$i" \
-    --origin $((500000 + 1000 * (i % 4))) $((5400000 + 1000 * (i / 4))) --epsg 32632 >/dev/null
+  forest_tile "$f" "$POINTS" --seed "$i" --origin $((500000 + 1000 * (i % 4))) $((5400000 + 1000 * (i / 4))) --epsg 32632
 done
 cat "$WORK"/tiles/*.las > /dev/null
 

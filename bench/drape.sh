@@ -10,24 +10,18 @@
 # there is none. KEEP_OUTPUTS=1 leaves the last outputs in the work folder
 # (copy.las, drape.las) for comparing runs of two versions.
 set -euo pipefail
-BUILD=${1:-build-rel}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-WORK=${BENCH_DIR:-$ROOT/out/bench_drape}
+source "$(dirname "$0")/common.sh"
+bench_setup drape build-rel "${1:-}"
 POINTS=${DRAPE_BENCH_POINTS:-4000000}
 PIXELS=${DRAPE_BENCH_PIXELS:-5000}
 REPEAT=${REPEAT:-5}
-PY=/usr/bin/python3
 DRAPEHUE="$BUILD/tools/drapehue/drapehue"
 LASCOPY="$BUILD/devtools/lascopy"
-if [ ! -x "$DRAPEHUE" ] || [ ! -x "$LASCOPY" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_SANITIZE=OFF >/dev/null
-  cmake --build "$BUILD" -j "$(nproc)" --target drapehue lascopy >/dev/null
-fi
+bench_release "$DRAPEHUE" "$LASCOPY"
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (Debian package time)"; exit 1; }
 mkdir -p "$WORK"
 F="$WORK/forest_$POINTS.las"
-[ -f "$F" ] || "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$F" --points "$POINTS" --epsg 32632 >/dev/null
+forest_tile "$F" "$POINTS" --epsg 32632
 IMAGE="$WORK/ortho_$PIXELS.tif"
 if [ ! -f "$IMAGE" ]; then
   # smooth colour ramps with noise over the tile's box and a margin of 1 %
@@ -55,7 +49,6 @@ ds = None
 PYEOF
 fi
 
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 cpu() {   # processor seconds (user + system) of one run
   /usr/bin/time -o "$WORK/time.txt" -f "%U %S" "$@" >/dev/null 2>"$WORK/stderr.txt" || {
     cat "$WORK/stderr.txt"; echo "FAILED: $*" >&2; exit 1; }
@@ -72,7 +65,7 @@ done
 tc=$(median < "$WORK/copy.txt")
 td=$(median < "$WORK/drape.txt")
 [ "${KEEP_OUTPUTS:-0}" = 1 ] || rm -f "$WORK/copy.las" "$WORK/drape.las"
-N=$("$PY" -c "import struct,sys; f=open(sys.argv[1],'rb'); f.seek(107); print(struct.unpack('<I', f.read(4))[0])" "$F")
+N=$(las_point_count "$F")
 awk -v n="$N" -v px="$PIXELS" -v cores="$(nproc)" -v repeat="$REPEAT" -v tc="$tc" -v td="$td" \
     -v runs_c="$(tr '\n' ' ' < "$WORK/copy.txt")" -v runs_d="$(tr '\n' ' ' < "$WORK/drape.txt")" 'BEGIN {
   printf "points: %d, image: %d x %d RGB, cores: %d (CPU seconds, user + system, median of %d)\n", n, px, px, cores, repeat

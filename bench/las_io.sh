@@ -6,14 +6,11 @@
 # Prints points per second and each throughput (file bytes per second) as a
 # ratio to cat's, measured in this run. Targets: read >= 1/3, copy >= 1/5.
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-WORK=${BENCH_DIR:-$ROOT/out/bench_las_io}
+source "$(dirname "$0")/common.sh"
+bench_setup las_io build "${1:-}"
 POINTS=${LAS_IO_BENCH_POINTS:-20000000}
-PY=/usr/bin/python3
 LASCOPY="$BUILD/devtools/lascopy"
-[ -x "$LASCOPY" ] || { echo "missing $LASCOPY (build first)"; exit 1; }
+bench_need "$LASCOPY"
 mkdir -p "$WORK"
 
 make_file() {   # FORMAT MINOR OUT: POINTS points written in blocks

@@ -8,20 +8,14 @@
 # from a run of 100 circles. Builds a Release binary in BUILD (default
 # build-rel) when there is none. Prints the core count.
 set -euo pipefail
-BUILD=${1:-build-rel}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-WORK=${BENCH_DIR:-$ROOT/out/bench_plots}
+source "$(dirname "$0")/common.sh"
+bench_setup plots build-rel "${1:-}"
 POINTS=${PLOTS_BENCH_POINTS:-4000000}
-PY=/usr/bin/python3
 SYLVAGRID="$BUILD/tools/sylvagrid/sylvagrid"
-if [ ! -x "$SYLVAGRID" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_SANITIZE=OFF >/dev/null
-  cmake --build "$BUILD" -j "$(nproc)" --target sylvagrid >/dev/null
-fi
+bench_release "$SYLVAGRID"
 mkdir -p "$WORK/raster" "$WORK/idx"
 F="$WORK/forest_$POINTS.las"
-[ -f "$F" ] || "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$F" --points "$POINTS" --epsg 32632 >/dev/null
+forest_tile "$F" "$POINTS" --epsg 32632
 [ -f "$WORK/idx/forest.las" ] || cp "$F" "$WORK/idx/forest.las"
 [ -f "$WORK/idx/forest.lax" ] || "$PY" "$ROOT/tests/fixtures/make_lax.py" "$WORK/idx/forest.las" "$WORK/idx/forest.lax" \
   --levels 8 --max-points 5000 >/dev/null
@@ -84,7 +78,7 @@ read -r t100 m100 < <(measure "$SYLVAGRID" -i "$F" -keep_z -1000 1000 -loc "$WOR
 cmp -s "$WORK/c1000.csv" "$WORK/i1000.csv" || { echo "FAILED: tables with and without the index differ"; exit 1; }
 cmp -s "$WORK/p2000.csv" "$WORK/ip2000.csv" || { echo "FAILED: polygon tables with and without the index differ"; exit 1; }
 
-N=$("$PY" -c "import struct,sys; f=open(sys.argv[1],'rb'); f.seek(107); print(struct.unpack('<I', f.read(4))[0])" "$F")
+N=$(las_point_count "$F")
 awk -v n="$N" -v cores="$(nproc)" -v tr="$tr" -v mr="$mr" -v t1="$t1" -v m1="$m1" -v t10="$t10" -v m10="$m10" \
     -v tp="$tp" -v mp="$mp" -v ti1="$ti1" -v ti10="$ti10" -v tip="$tip" -v t100="$t100" 'BEGIN {
   printf "points: %d, cores: %d (CPU seconds, user + system, best of two)\n", n, cores

@@ -9,23 +9,17 @@
 # peak memory and the core count. Builds a Release binary in BUILD (default
 # build-rel) when there is none. QUORVANE_THREADS limits the threads.
 set -euo pipefail
-BUILD=${1:-build-rel}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-WORK=${BENCH_DIR:-$ROOT/out/bench_raster}
+source "$(dirname "$0")/common.sh"
+bench_setup raster build-rel "${1:-}"
 POINTS=${RASTER_BENCH_POINTS:-20000000}
 RUNS=${RUNS:-5}
-PY=/usr/bin/python3
 SYLVAGRID="$BUILD/tools/sylvagrid/sylvagrid"
 READPASS="$BUILD/devtools/sylvagrid_readpass"
-if [ ! -x "$SYLVAGRID" ] || [ ! -x "$READPASS" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_SANITIZE=OFF -DQUORVANE_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j "$(nproc)" --target sylvagrid sylvagrid_readpass >/dev/null
-fi
+bench_release "$SYLVAGRID" "$READPASS"
 mkdir -p "$WORK/rasters"
 F="$WORK/forest_$POINTS.las"
-[ -f "$F" ] || "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$F" --points "$POINTS" --epsg 32632 >/dev/null
-N=$("$PY" -c "import struct,sys; f=open(sys.argv[1],'rb'); f.seek(107); print(struct.unpack('<I', f.read(4))[0])" "$F")
+forest_tile "$F" "$POINTS" --epsg 32632
+N=$(las_point_count "$F")
 
 # one run: "cpu_seconds wall_seconds peak_kilobytes"
 measure() {
@@ -34,7 +28,6 @@ measure() {
   read -r u s e m < "$WORK/time.txt"
   awk -v u="$u" -v s="$s" -v e="$e" -v m="$m" 'BEGIN{printf "%.3f %.3f %d\n", u + s, e, m}'
 }
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 cat "$F" > /dev/null
 : > "$WORK/read.txt"

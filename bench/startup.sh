@@ -5,17 +5,13 @@
 # (wait4's accounting, so the timing loop's own cost is not counted); prints
 # the ratios and the shared libraries each program loads at start.
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-WORK=${BENCH_DIR:-$ROOT/out/bench_startup}
+source "$(dirname "$0")/common.sh"
+bench_setup startup build "${1:-}"
 RUNS=${STARTUP_BENCH_RUNS:-20}
 mkdir -p "$WORK"
 SYLVAGRID="$BUILD/tools/sylvagrid/sylvagrid"
 DRAPEHUE="$BUILD/tools/drapehue/drapehue"
-for exe in "$SYLVAGRID" "$DRAPEHUE"; do
-  [ -x "$exe" ] || { echo "missing $exe (build first)"; exit 1; }
-done
+bench_need "$SYLVAGRID" "$DRAPEHUE"
 printf 'int main(void) { return 0; }\n' > "$WORK/trivial.c"
 cc -O2 "$WORK/trivial.c" -o "$WORK/trivial"
 

@@ -7,23 +7,16 @@
 # (b) and (c) as ratios to (a) and of the script to (b), measured in this
 # run, and the peak memory per point. QUORVANE_THREADS limits the threads.
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-WORK=${BENCH_DIR:-$ROOT/out/bench_sylvagrid}
+source "$(dirname "$0")/common.sh"
+bench_setup sylvagrid build "${1:-}"
 POINTS=${SYLVAGRID_BENCH_POINTS:-20000000}
-PY=/usr/bin/python3
 SYLVAGRID="$BUILD/tools/sylvagrid/sylvagrid"
 READPASS="$BUILD/devtools/sylvagrid_readpass"
-for exe in "$SYLVAGRID" "$READPASS"; do
-  [ -x "$exe" ] || { echo "missing $exe (build first)"; exit 1; }
-done
+bench_need "$SYLVAGRID" "$READPASS"
 mkdir -p "$WORK/b" "$WORK/c"
 F="$WORK/forest_$POINTS.las"
-if [ ! -f "$F" ]; then
-  "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$F" --points "$POINTS" --epsg 32632
-fi
-N=$("$PY" -c "import struct,sys; f=open(sys.argv[1],'rb'); f.seek(107); print(struct.unpack('<I', f.read(4))[0])" "$F")
+forest_tile "$F" "$POINTS" --epsg 32632
+N=$(las_point_count "$F")
 
 # best of two runs: "seconds peak_kilobytes"
 measure() {
@@ -40,7 +33,7 @@ measure() {
 
 # the script agrees with sylvagrid on a small tile
 SMALL="$WORK/small.las"
-[ -f "$SMALL" ] || "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$SMALL" --points 200000 --epsg 32632 >/dev/null
+forest_tile "$SMALL" 200000 --epsg 32632
 mkdir -p "$WORK/check"
 "$SYLVAGRID" -i "$SMALL" -step 20 -max -avg -std -p 25 50 75 95 -cov -dns -oasc -odir "$WORK/check"
 "$PY" "$ROOT/bench/sylvagrid_numpy.py" "$SMALL" --step 20 --check "$WORK/check"

@@ -1,0 +1,49 @@
+# Sourced by the scripts of bench/: the folders, the binaries, the test tiles
+# and the medians they share.
+
+# bench_setup NAME DEFAULT_BUILD [BUILD]: ROOT (the checkout), BUILD (the
+# argument, else the default; below ROOT when relative), WORK ($BENCH_DIR,
+# else out/bench_NAME) and PY (the system Python, which has numpy).
+bench_setup() {
+  ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  BUILD=${3:-$2}
+  case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+  WORK=${BENCH_DIR:-$ROOT/out/bench_$1}
+  PY=/usr/bin/python3
+}
+
+# bench_need EXE...: stops the script when a binary is missing.
+bench_need() {
+  local exe
+  for exe in "$@"; do
+    [ -x "$exe" ] || { echo "missing $exe (build first)"; exit 1; }
+  done
+}
+
+# bench_release EXE...: builds the binaries that are missing in BUILD, for
+# Release without sanitizers or tests; a binary's name is its build target.
+bench_release() {
+  local exe targets=()
+  for exe in "$@"; do
+    [ -x "$exe" ] || targets+=("$(basename "$exe")")
+  done
+  [ ${#targets[@]} -eq 0 ] && return 0
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_SANITIZE=OFF -DQUORVANE_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >/dev/null
+}
+
+# forest_tile FILE POINTS [OPTION...]: a test tile of the forest fixture,
+# made unless it is there already.
+forest_tile() {
+  local file=$1 points=$2
+  shift 2
+  [ -f "$file" ] || "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$file" --points "$points" "$@" >/dev/null
+}
+
+# las_point_count FILE: the legacy point count of a LAS header.
+las_point_count() {
+  "$PY" -c "import struct,sys; f=open(sys.argv[1],'rb'); f.seek(107); print(struct.unpack('<I', f.read(4))[0])" "$1"
+}
+
+# median: the median of the numbers on standard input, one a line.
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
