@@ -354,9 +354,10 @@ void gui_build(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_
 int gui_main(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_id, GuiPanelBuilder panel_builder,
              const char* title, BOOL output, BOOL jobs)
 {
-  if (!ui::GlutBackend::initialise(&argc, argv))
+  std::string reason;
+  if (!ui::GlutBackend::initialise(&argc, argv, &reason))
   {
-    fprintf(stderr, "ERROR: cannot open the window: no display\n");
+    fprintf(stderr, "ERROR: cannot open the window: %s\n", reason.c_str());
     return 1;
   }
   ui::GlutBackend::install();

@@ -4,6 +4,7 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -145,15 +146,38 @@ void on_close()
   // function), as GLUT does by default.
   Master::instance().closed_by_window_manager(glutGetWindow());
 }
+
+// GLUT's fatal errors until the first window is open (no display, no GLX,
+// no suitable visual): the window cannot be opened. GLUT goes on after an
+// error function returns, so this one ends the process itself.
+void on_opening_error(const char* format, va_list arguments)
+{
+  fprintf(stderr, "ERROR: cannot open the window: ");
+  vfprintf(stderr, format, arguments);
+  fprintf(stderr, "\n");
+  exit(1);
+}
 } // namespace
 
-bool GlutBackend::initialise(int* argc, char** argv)
+bool GlutBackend::initialise(int* argc, char** argv, std::string* reason)
 {
-  // glutInit ends the process when the display cannot be opened; ask Xlib first.
+  // glutInit ends the process when the display cannot be opened; ask Xlib
+  // first. The connection stays open until GLUT has its own: an X server
+  // that resets when its last client leaves would otherwise reset in
+  // between and refuse GLUT's connection.
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  XCloseDisplay(display);
+  if (!display)
+  {
+    if (reason)
+    {
+      const char* name = XDisplayName(nullptr);
+      *reason = (name && *name) ? std::string("cannot open display '") + name + "'" : std::string("no display");
+    }
+    return false;
+  }
+  glutInitErrorFunc(on_opening_error);
   glutInit(argc, argv);
+  XCloseDisplay(display);
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
   // Registered after glutInit, so it runs before GLUT's own clean-up.
   atexit(note_ending);
@@ -184,6 +208,8 @@ int GlutBackend::create_window(const std::string& title, int x, int y, int w, in
   glutInitWindowPosition(x, y);
   glutInitWindowSize(w, h);
   const int handle = glutCreateWindow(title.c_str());
+  // The window is open: later fatal errors of GLUT are its own again.
+  glutInitErrorFunc(nullptr);
   register_callbacks();
   return handle;
 }

@@ -13,8 +13,11 @@ class GlutBackend : public Backend
 public:
   // Initialises GLUT (glutInit) and makes closing a window by the window
   // manager continue the program (the toolkit decides what closing means).
-  // Returns false when no display can be opened.
-  static bool initialise(int* argc, char** argv);
+  // Returns false when no display can be opened, with the reason in *reason
+  // when it is given. A fatal error of GLUT before the first window is open
+  // prints "ERROR: cannot open the window: " and GLUT's reason, and ends the
+  // process with exit code 1.
+  static bool initialise(int* argc, char** argv, std::string* reason = nullptr);
   // The one instance, installed as the master's backend.
   static GlutBackend& install();
 

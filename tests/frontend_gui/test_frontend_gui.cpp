@@ -12,21 +12,27 @@
 #include "input/lasreadopener.hpp"
 #include "platform/platform.hpp"
 #include "tests/frontend_gui/virtualdisplay.hpp"
+#include "tests/support/testrun.hpp"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <poll.h>
+#include <sched.h>
 #include <set>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -352,9 +358,23 @@ TEST_F(Window, ChoosingAnInputAndPressingStartRunsTheComposedCommand)
   return found;
 }
 
+const std::string sylvagrid = binary_dir + "/tools/sylvagrid/sylvagrid";
+const std::string sylvagrid_title = "sylvagrid - computes many different plot or raster metrics for forest analysis ...";
+
+// Waits (in steps of 20 ms, at most WAIT_MS) until 'done' holds.
+bool wait_for(const std::function<bool()>& done)
+{
+  for (int waited = 0; waited < WAIT_MS; waited += 20)
+  {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
 TEST_F(Window, TheProgramOpensItsWindowWithGuiAndQuitsWithExitCodeZero)
 {
-  const std::string program = binary_dir + "/tools/sylvagrid/sylvagrid";
+  const std::string program = sylvagrid;
   const char* asan = getenv("ASAN_OPTIONS");
   setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
   const pid_t pid = platform::spawn({program, "-gui"});
@@ -363,16 +383,7 @@ TEST_F(Window, TheProgramOpensItsWindowWithGuiAndQuitsWithExitCodeZero)
   ASSERT_GT(pid, 0);
   Display* display = XOpenDisplay(display_name.c_str());
   ASSERT_NE(display, nullptr);
-  const std::string title = "sylvagrid - computes many different plot or raster metrics for forest analysis ...";
-  // Waits (in steps of 20 ms, at most WAIT_MS) until 'done' holds.
-  auto wait_for = [](const std::function<bool()>& done) {
-    for (int waited = 0; waited < WAIT_MS; waited += 20)
-    {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-  };
+  const std::string& title = sylvagrid_title;
   ::Window w = 0;
   EXPECT_TRUE(wait_for([&] { return (w = find_named(display, DefaultRootWindow(display), title)) != 0; }));
   // the program is in its event loop once its window is shown
@@ -390,5 +401,236 @@ TEST_F(Window, TheProgramOpensItsWindowWithGuiAndQuitsWithExitCodeZero)
   XCloseDisplay(display);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- the program's window on a server that resets ----
+
+// Sets an environment variable for the life of the object (the programs
+// started meanwhile inherit it).
+class ScopedEnv
+{
+public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name)
+  {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv()
+  {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// Starts a program with its standard error going to the file 'err'.
+pid_t spawn_with_error_file(const std::vector<std::string>& argv, const testfiles::TempFile& err)
+{
+  fflush(stderr);
+  const int saved = dup(2);
+  dup2(err.fd(), 2);
+  const pid_t pid = platform::spawn(argv);
+  dup2(saved, 2);
+  close(saved);
+  return pid;
+}
+
+// The bytes of the server's frame buffer file (-fbdir) that are not 0. The
+// root window is black (-br), so a drawn window lights millions of them.
+// Watching the screen this way adds no client to the server.
+size_t lit_bytes(const std::string& frame_buffer)
+{
+  std::ifstream in(frame_buffer, std::ios::binary);
+  static char buffer[1 << 16];
+  size_t lit = 0;
+  while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0)
+    for (std::streamsize i = 0; i < in.gcount(); i++) lit += buffer[i] != 0;
+  return lit;
+}
+
+// The clients that the server has not yet seen leave: its sockets that are
+// connected (not listening), counted from /proc without connecting to it.
+int server_clients(pid_t server)
+{
+  std::set<std::string> connected;
+  std::ifstream net("/proc/net/unix");
+  std::string line;
+  std::getline(net, line); // the column names
+  while (std::getline(net, line))
+  {
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, inode;
+    if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode && state == "03") connected.insert(inode);
+  }
+  int clients = 0;
+  const std::string fd_dir = "/proc/" + std::to_string(server) + "/fd";
+  DIR* dir = opendir(fd_dir.c_str());
+  if (!dir) return -1;
+  while (const dirent* entry = readdir(dir))
+  {
+    char target[64];
+    const ssize_t n = readlink((fd_dir + "/" + entry->d_name).c_str(), target, sizeof(target) - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    const std::string link = target;
+    if (link.compare(0, 8, "socket:[") == 0 && connected.count(link.substr(8, link.size() - 9))) clients++;
+  }
+  closedir(dir);
+  return clients;
+}
+
+// Runs the calling thread, and the programs it starts meanwhile, on one
+// processor: the last one it may use (the same one each time).
+class OneProcessor
+{
+public:
+  OneProcessor()
+  {
+    if (sched_getaffinity(0, sizeof(saved_), &saved_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; cpu--)
+      if (CPU_ISSET(cpu, &saved_))
+      {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+  }
+  ~OneProcessor()
+  {
+    if (pinned_) sched_setaffinity(0, sizeof(saved_), &saved_);
+  }
+
+private:
+  cpu_set_t saved_;
+  bool pinned_ = false;
+};
+
+class ProgramWindow : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char base[] = "/tmp/gui_screen_XXXXXX";
+    ASSERT_TRUE(mkdtemp(base));
+    dir_ = base;
+  }
+  void TearDown() override
+  {
+    virtualdisplay::stop();
+    if (!dir_.empty())
+    {
+      EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    }
+  }
+  std::string dir_;
+  // The programs' windows keep what Mesa allocates until the process ends.
+  ScopedEnv asan_{"ASAN_OPTIONS", std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0"};
+};
+
+// An X server started without -noreset resets when its last client leaves,
+// and refuses a connection that it accepted before it saw that client leave.
+// The program must keep a connection from its first look at the display
+// until GLUT has its own: each of several starts in a row opens the window.
+TEST_F(ProgramWindow, EveryStartOpensTheWindowOnAServerThatResets)
+{
+  // The server and the program share one processor, and the server runs at
+  // the lowest priority: a program that closes a connection and opens
+  // another then mostly does both before the server notices the first.
+  std::string name;
+  {
+    OneProcessor pin;
+    name = virtualdisplay::start({"-br", "-fbdir", dir_});
+  }
+  if (name.empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+  const pid_t server = virtualdisplay::server_pid();
+  ASSERT_EQ(setpriority(PRIO_PROCESS, server, 19), 0);
+  const std::string frame_buffer = dir_ + "/Xvfb_screen0";
+  const size_t shown = 1000000; // a 1024 x 768 window lights far more
+  ScopedEnv display_variable("DISPLAY", name);
+  for (int start = 1; start <= 10; start++)
+  {
+    SCOPED_TRACE("start " + std::to_string(start));
+    // Every earlier client has left, as the server has seen: it resets, and
+    // a connection that arrives meanwhile waits for it.
+    ASSERT_TRUE(wait_for([&] { return server_clients(server) == 0; }));
+    testfiles::TempFile err("guierr");
+    pid_t pid;
+    {
+      OneProcessor pin;
+      pid = spawn_with_error_file({sylvagrid, "-gui"}, err);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool ended = false;
+    ASSERT_TRUE(wait_for([&] {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      return ended || lit_bytes(frame_buffer) >= shown;
+    }));
+    if (ended)
+    {
+      ADD_FAILURE() << "no window; exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ", "
+                    << testfiles::read_file(err.path());
+      continue;
+    }
+    // The window is drawn, so the program holds its connection: quit it by 'q'.
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_NE(display, nullptr);
+    ::Window w = 0;
+    EXPECT_TRUE(wait_for([&] { return (w = find_named(display, DefaultRootWindow(display), sylvagrid_title)) != 0; }));
+    if (w) x_key(display, w, XK_q);
+    if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
+    {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    XCloseDisplay(display);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testfiles::read_file(err.path()), "");
+  }
+}
+
+// A window that cannot be opened is an error of ours: "ERROR: " and the
+// reason on one line, exit code 1, and no message of GLUT's own.
+TEST_F(ProgramWindow, AWindowThatCannotBeOpenedIsAnError)
+{
+  // A server without the OpenGL extension opens, but GLUT cannot use it.
+  const std::string without_gl = virtualdisplay::start({"-noreset", "-extension", "GLX"});
+  if (without_gl.empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+  // Xvfb numbers its displays from 0 upwards: this one has no server.
+  const std::string absent = ":987";
+  ASSERT_NE(access("/tmp/.X11-unix/X987", F_OK), 0);
+  const struct
+  {
+    std::string display;
+    std::string expected; // the whole message, or its start
+    bool exact;
+  } rows[] = {
+      {absent, "ERROR: cannot open the window: cannot open display ':987'\n", true},
+      {without_gl, "ERROR: cannot open the window: ", false},
+  };
+  for (const auto& row : rows)
+  {
+    ScopedEnv display_variable("DISPLAY", row.display);
+    for (const std::string& program : {sylvagrid, binary_dir + "/tools/drapehue/drapehue"})
+    {
+      std::string err;
+      EXPECT_EQ(testfiles::run_program({program, "-gui"}, nullptr, &err), 1) << program << " " << row.display;
+      if (row.exact) EXPECT_EQ(err, row.expected) << program;
+      else
+      {
+        EXPECT_EQ(err.compare(0, row.expected.size(), row.expected), 0) << program << "\n" << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << program << "\n" << err;
+      }
+    }
+  }
 }
 } // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -36,9 +37,15 @@ inline void stop()
   pid = -1;
 }
 
-// Starts Xvfb on a free display and returns its name (":N"), or "" when no
-// server starts within two minutes (a loaded machine starts it slowly).
-inline std::string start_once()
+// The window tests' server keeps running when its last client leaves
+// (-noreset), so that the tests' own connections come and go without
+// resetting it; a test of a server that resets gives its own options.
+inline std::vector<std::string> keeping_options() { return {"-noreset"}; }
+
+// Starts Xvfb on a free display with the given options added and returns its
+// name (":N"), or "" when no server starts within two minutes (a loaded
+// machine starts it slowly).
+inline std::string start_once(const std::vector<std::string>& options = keeping_options())
 {
   stop();
   int fds[2];
@@ -49,13 +56,14 @@ inline std::string start_once()
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
-  // The server picks a free display itself (-displayfd) and keeps running
-  // when its last client leaves (-noreset): a server that resets refuses the
-  // connections that arrive meanwhile, which under load made the window's
-  // own connection fail right after the display had been seen to open.
-  const char* argv[] = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+  // The server picks a free display itself (-displayfd).
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, (char* const*)argv, environ);
+  const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (failed != 0)
@@ -80,11 +88,11 @@ inline std::string start_once()
 }
 
 // Starts a server whose display can be opened (a few tries), or returns "".
-inline std::string start()
+inline std::string start(const std::vector<std::string>& options = keeping_options())
 {
   for (int attempt = 0; attempt < 3; attempt++)
   {
-    const std::string name = start_once();
+    const std::string name = start_once(options);
     if (name.empty()) return name;
     if (Display* display = XOpenDisplay(name.c_str()))
     {
