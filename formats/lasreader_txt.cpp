@@ -95,7 +95,7 @@ LASreaderTXT::LASreaderTXT()
   : LASreaderForeign(VARIANT_AFTER_OPEN), point_type(0), translate_intensity(0.0f), scale_intensity(1.0f), translate_scan_angle(0.0f),
     scale_scan_angle(1.0f), skip_lines(0), populated_header(FALSE), ipts(FALSE), iptx(FALSE), file_is_stdin(FALSE), line(nullptr),
     line_capacity(0), line_length(0), number_attributes(0), ptx_cols(0), ptx_rows(0), grown_count(0), ply_rules(FALSE),
-    box_first_pass(FALSE), box_pass(FALSE), spooled(FALSE)
+    box_first_pass(FALSE), box_pass(FALSE), spooled(FALSE), box_margin(0.0), left_out_of_area(0)
 {
   for (int i = 0; i < LAS_TXT_MAX_ATTRIBUTES; i++)
   {
@@ -873,6 +873,7 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   piped = f_piped;
   file_is_stdin = platform::is_stdin(f);
   spooled = FALSE;
+  left_out_of_area = 0;
   // a quantization of the reader's own that a box-first pass settles; a
   // stream that cannot be read twice is copied for it first
   const BOOL settle = box_first_pass && !(populate_header && file_name) && own_quantization();
@@ -1104,11 +1105,22 @@ BOOL LASreaderTXT::reopen_after_populate(const char* file_name, const char* mode
 
 BOOL LASreaderTXT::fit_quantization(BOOL after_reading)
 {
+  // a quantization that cannot hold the margin still holds the points
+  if (box_margin != 0.0 && fit_quantization(after_reading, box_margin)) return TRUE;
+  return fit_quantization(after_reading, 0.0);
+}
+
+BOOL LASreaderTXT::fit_quantization(BOOL after_reading, F64 margin)
+{
+  // the points' own extent chooses the finest scale factor and the offsets;
+  // the extent grown by the margin is what must be held
   const F64 mins[2] = {header.min_x, header.min_y};
   const F64 maxs[2] = {header.max_x, header.max_y};
+  const F64 low[2] = {mins[0] - margin, mins[1] - margin};
+  const F64 high[2] = {maxs[0] + margin, maxs[1] + margin};
   F64* scales[2] = {&header.x_scale_factor, &header.y_scale_factor};
   F64* offsets[2] = {&header.x_offset, &header.y_offset};
-  if (quantization_holds(mins[0], maxs[0], *scales[0], *offsets[0]) && quantization_holds(mins[1], maxs[1], *scales[1], *offsets[1]))
+  if (quantization_holds(low[0], high[0], *scales[0], *offsets[0]) && quantization_holds(low[1], high[1], *scales[1], *offsets[1]))
     return FALSE;
   // requested scale factors and offsets stay as they were asked for; the
   // others start from the default for the whole box (what populating gives)
@@ -1127,42 +1139,74 @@ BOOL LASreaderTXT::fit_quantization(BOOL after_reading)
   const BOOL own_offset = this->own_offset();
   if (finest == 0.0 && !own_offset) return FALSE;
   const F64 old_offsets[2] = {*offsets[0], *offsets[1]};
+  F64 s[2], o[2];
+  BOOL holds = FALSE;
+  F64 new_scale = 0.0;
   for (const F64 candidate : coarser_scales)
   {
     if (finest != 0.0 && candidate < finest * 0.999999) continue;
-    F64 s[2], o[2];
-    BOOL holds = TRUE;
+    holds = TRUE;
     for (int i = 0; i < 2; i++)
     {
       s[i] = own_scale[i] ? candidate : *scales[i];
       o[i] = own_offset ? default_offset(mins[i], maxs[i], s[i]) : *offsets[i];
-      holds = holds && quantization_holds(mins[i], maxs[i], s[i], o[i]);
+      holds = holds && quantization_holds(low[i], high[i], s[i], o[i]);
     }
-    if (!holds) continue;
-    for (int i = 0; i < 2; i++)
-    {
-      *scales[i] = s[i];
-      *offsets[i] = o[i];
-    }
-    const F64 new_scale = (finest != 0.0) ? candidate : s[0];
-    if (after_reading)
-    {
-      // the points of this pass were quantized with the old values (those
-      // of a box-first pass are not kept: its caller drops their overflows)
-      if (!box_pass) report_overflows();
-      fprintf(stderr,
-              "WARNING: scale factor %g and offsets %.10g %.10g chosen at the first point cannot hold the extent [%.10g %.10g] x [%.10g %.10g] "
-              "of the points read. reading again uses scale factor %g and offsets %.10g %.10g\n",
-              old_scale, old_offsets[0], old_offsets[1], mins[0], maxs[0], mins[1], maxs[1], new_scale, o[0], o[1]);
-    }
-    else
-    {
-      fprintf(stderr, "WARNING: scale factor %g cannot hold the extent [%.10g %.10g] x [%.10g %.10g] of the points. using %g\n", old_scale,
-              mins[0], maxs[0], mins[1], maxs[1], new_scale);
-    }
-    return TRUE;
+    new_scale = (finest != 0.0) ? candidate : s[0];
+    if (holds) break;
   }
-  return FALSE;
+  // an extent wider than the coarsest of them holds: each axis is coarsened
+  // as merging files coarsens it (the offset centred on the extent where the
+  // one chosen at the first point cannot hold it, the scale factor ten times
+  // larger until it does), so that a file alone and merged gives the same points
+  BOOL per_axis = FALSE;
+  if (!holds && finest != 0.0)
+  {
+    holds = TRUE;
+    for (int i = 0; i < 2 && holds; i++)
+    {
+      s[i] = *scales[i];
+      o[i] = *offsets[i];
+      auto fits = [&](F64 scale, F64 offset) { return !((high[i] - offset) / scale > 2147483647.0 || (low[i] - offset) / scale < -2147483648.0); };
+      if (fits(s[i], o[i])) continue;
+      const F64 centred = own_offset ? round_half_away((low[i] + high[i]) * 0.5) : o[i];
+      if (own_scale[i])
+        while (std::isfinite(s[i]) && !fits(s[i], centred)) s[i] = s[i] * 10.0;
+      if (!std::isfinite(s[i]) || !fits(s[i], centred)) holds = FALSE;
+      else if (!fits(s[i], o[i])) o[i] = centred;
+    }
+    per_axis = TRUE;
+    new_scale = own_scale[0] ? s[0] : s[1];
+  }
+  if (!holds) return FALSE;
+  for (int i = 0; i < 2; i++)
+  {
+    *scales[i] = s[i];
+    *offsets[i] = o[i];
+  }
+  // "0.1", or "0.1 0.01" when the axes were coarsened apart
+  const BOOL apart = per_axis && own_scale[0] && own_scale[1] && s[0] != s[1];
+  char used[64];
+  if (apart) snprintf(used, sizeof(used), "%g %g", s[0], s[1]);
+  else snprintf(used, sizeof(used), "%g", new_scale);
+  char grown[64] = "";
+  if (margin != 0.0) snprintf(grown, sizeof(grown), " grown by the buffer of %g", margin);
+  if (after_reading)
+  {
+    // the points of this pass were quantized with the old values (those
+    // of a box-first pass are not kept: its caller drops their overflows)
+    if (!box_pass) report_overflows();
+    fprintf(stderr,
+            "WARNING: scale factor %g and offsets %.10g %.10g chosen at the first point cannot hold the extent [%.10g %.10g] x [%.10g %.10g] "
+            "of the points read%s. reading again uses scale factor%s %s and offsets %.10g %.10g\n",
+            old_scale, old_offsets[0], old_offsets[1], mins[0], maxs[0], mins[1], maxs[1], grown, apart ? "s" : "", used, o[0], o[1]);
+  }
+  else
+  {
+    fprintf(stderr, "WARNING: scale factor %g cannot hold the extent [%.10g %.10g] x [%.10g %.10g] of the points%s. using %s\n", old_scale, mins[0],
+            maxs[0], mins[1], maxs[1], grown, used);
+  }
+  return TRUE;
 }
 
 BOOL LASreaderTXT::own_scale(int axis) const
@@ -1177,54 +1221,78 @@ void LASreaderTXT::quantize_point()
   point.Z = quantize_z(point.coordinates[2]);
 }
 
+BOOL LASreaderTXT::quantization_holds_point() const
+{
+  return quantization_holds(point.coordinates[0], point.coordinates[0], header.x_scale_factor, header.x_offset) &&
+         quantization_holds(point.coordinates[1], point.coordinates[1], header.y_scale_factor, header.y_offset);
+}
+
+BOOL LASreaderTXT::area_holds_point() const
+{
+  const F64 x = point.coordinates[0];
+  const F64 y = point.coordinates[1];
+  if (area_kind == 1) return (tile_ll_x <= x) && (x < tile_ur_x) && (tile_ll_y <= y) && (y < tile_ur_y);
+  if (area_kind == 2) return ((circle_center_x - x) * (circle_center_x - x) + (circle_center_y - y) * (circle_center_y - y)) < circle_radius_squared;
+  if (area_kind == 3) return (rect_min_x <= x) && (x < rect_max_x) && (rect_min_y <= y) && (y < rect_max_y);
+  return FALSE;
+}
+
 BOOL LASreaderTXT::read_point_default()
 {
-  if (p_count > 0)
+  while (TRUE)
   {
-    if (!parse_next_line(parse_string.c_str()))
+    if (p_count > 0)
     {
-      // the end of the input
-      if (populated_header)
+      if (!parse_next_line(parse_string.c_str()))
       {
-        if (p_count != npoints)
-          fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", p_count, npoints);
+        // the end of the input
+        if (populated_header)
+        {
+          if (p_count != npoints)
+            fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", p_count, npoints);
+        }
+        else
+        {
+          if (npoints && p_count != npoints)
+            fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", p_count, npoints);
+          npoints = p_count;
+          // the quantization came from the first point: what was read since
+          // may need a coarser one, which any further pass uses
+          fit_quantization(TRUE);
+          populate_bounding_box();
+          if (grown_count >= p_count) bounding_box_exact = TRUE;
+        }
+        return FALSE;
       }
-      else
-      {
-        if (npoints && p_count != npoints)
-          fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", p_count, npoints);
-        npoints = p_count;
-        // the quantization came from the first point: what was read since
-        // may need a coarser one, which any further pass uses
-        fit_quantization(TRUE);
-        populate_bounding_box();
-        if (grown_count >= p_count) bounding_box_exact = TRUE;
-      }
+    }
+    else if (file == nullptr || parse_string.empty())
+    {
       return FALSE;
     }
-  }
-  else if (file == nullptr || parse_string.empty())
-  {
-    return FALSE;
-  }
-  quantize_point();
-  p_count++;
-  if (!populated_header && p_count > grown_count)
-  {
-    grown_count = p_count;
-    const I32 r = (point_type >= 6) ? point.get_extended_return_number() : point.get_return_number();
-    if (point_type >= 6 || header.version_minor == 4)
+    // under an area query, a point whose x or y the quantization cannot
+    // hold is passed over instead of being wrapped into the area (a buffered
+    // tile's neighbours come in the tile's quantization)
+    const BOOL beyond = (area_kind != 0) && !quantization_holds_point();
+    if (!beyond) quantize_point();
+    p_count++;
+    if (!populated_header && p_count > grown_count)
     {
-      if (r >= 1 && r <= ((point_type >= 6) ? 15 : 7)) header.extended_number_of_points_by_return[r - 1]++;
+      grown_count = p_count;
+      const I32 r = (point_type >= 6) ? point.get_extended_return_number() : point.get_return_number();
+      if (point_type >= 6 || header.version_minor == 4)
+      {
+        if (r >= 1 && r <= ((point_type >= 6) ? 15 : 7)) header.extended_number_of_points_by_return[r - 1]++;
+      }
+      else if (r >= 1 && r <= 5)
+      {
+        header.number_of_points_by_return[r - 1]++;
+      }
+      grow_box();
+      attributes_min_max(FALSE);
     }
-    else if (r >= 1 && r <= 5)
-    {
-      header.number_of_points_by_return[r - 1]++;
-    }
-    grow_box();
-    attributes_min_max(FALSE);
+    if (!beyond) return TRUE;
+    if (area_holds_point()) left_out_of_area++;
   }
-  return TRUE;
 }
 
 BOOL LASreaderTXT::seek(const I64 p_index)
@@ -1266,6 +1334,13 @@ void LASreaderTXT::close(BOOL close_stream)
 {
   (void)close_stream;
   report_overflows();
+  if (left_out_of_area)
+  {
+    fprintf(stderr,
+            "WARNING: left out %" PRId64 " points of the area that scale factors %g %g and offsets %.10g %.10g cannot hold\n",
+            left_out_of_area, header.x_scale_factor, header.y_scale_factor, header.x_offset, header.y_offset);
+    left_out_of_area = 0;
+  }
   if (file)
   {
     if (file_is_stdin) file = nullptr;

@@ -50,6 +50,10 @@ public:
   // every point read is quantized with a quantization that holds them all
   // (standard input is kept in a temporary file for this). Set before open.
   void set_box_first_pass(BOOL box_first_pass) { this->box_first_pass = box_first_pass; }
+  // A quantization of the reader's own holds the box of the points grown by
+  // this distance on every side (a tile whose neighbour points within that
+  // distance are quantized like its own). Set before open.
+  void set_box_margin(F64 box_margin) { this->box_margin = box_margin; }
 
   // The parse string check of open; public for the option checks of tools.
   BOOL check_parse_string(const char* parse_string);
@@ -105,6 +109,10 @@ protected:
   BOOL box_pass;
   // the input is a temporary copy of a stream that cannot be read twice
   BOOL spooled;
+  F64 box_margin;
+  // points of the area query that the quantization cannot hold, passed over
+  // instead of wrapped (reported and reset by close)
+  I64 left_out_of_area;
 
   // Closes the stream (standard input itself stays open) and forgets it.
   void drop_stream();
@@ -148,12 +156,20 @@ protected:
   // skip_lines, then the PTS/PTX header lines.
   BOOL skip_header_lines();
   void quantize_point();
-  // When the x and y quantization cannot hold the header's box, moves the
-  // offsets and the scale factors that were not requested to the finest of
-  // 1e-7, 1e-6, ... 0.01 (not finer than before) that holds it, with a
-  // warning. after_reading: the points of a pass were quantized before.
-  // TRUE when it changed the quantization.
+  // Whether the quantization holds the x and y of the current point.
+  BOOL quantization_holds_point() const;
+  // Whether the current point's coordinates (not yet quantized) lie in the area query.
+  BOOL area_holds_point() const;
+  // When the x and y quantization cannot hold the header's box grown by the
+  // box margin, moves the offsets and the scale factors that were not
+  // requested to the finest of 1e-7, 1e-6, ... 0.01 (not finer than before)
+  // that holds it, or, for a wider box, coarsens each axis as a merged input
+  // does (offset centred, scale factor times ten until it holds), with a
+  // warning; when the margin cannot be held, the box itself is. after_reading:
+  // the points of a pass were quantized before. TRUE when it changed the
+  // quantization.
   BOOL fit_quantization(BOOL after_reading);
+  BOOL fit_quantization(BOOL after_reading, F64 margin);
 
   // The stream open after the stream has been taken over.
   BOOL open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 requested_type, const char* ps, I32 skip, BOOL populate_header);

@@ -62,6 +62,7 @@ LASreader* create_txt(const LASinputSettings& s)
   // a quantization chosen at the first point may not hold the points after
   // it: the reader settles it over the whole input before the first point
   txt->set_box_first_pass(TRUE);
+  txt->set_box_margin(s.box_margin);
   return txt;
 }
 

@@ -41,6 +41,7 @@ struct LASinputSettings
   I32 skip_lines = 0;
   BOOL populate_header = FALSE;
   BOOL comma_not_point = FALSE;
+  F64 box_margin = 0.0;               // text: its own quantization holds the box grown by this
   I32 io_buffer_size = 262144;        // LAS
   BOOL peek_only = FALSE;             // LAS: the header only
   U32 decoded_parts = U32_MAX;        // LAS: the parts of compressed points decoded

@@ -5,6 +5,7 @@
 #include "core/lasreaditemraw.hpp"
 #include "core/laswriteitemraw.hpp"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -169,13 +170,47 @@ void LASreaderBuffered::free_buffer()
   buffered_position = 0;
 }
 
+// Converts the point's integers from the neighbour reader's scale factors and
+// offsets to the header's; FALSE (the point unchanged) when the header's
+// cannot hold it.
+BOOL LASreaderBuffered::requantize_neighbor(const LASquantizer& from)
+{
+  const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  const F64 from_scales[3] = {from.x_scale_factor, from.y_scale_factor, from.z_scale_factor};
+  const F64 from_offsets[3] = {from.x_offset, from.y_offset, from.z_offset};
+  I32* coordinates[3] = {&point.X, &point.Y, &point.Z};
+  I32 converted[3];
+  for (int i = 0; i < 3; i++)
+  {
+    BOOL in_range;
+    converted[i] = checked_cast_from_double<I32>(round_half_away(((F64)*coordinates[i] * from_scales[i] + from_offsets[i] - offsets[i]) / scales[i]), &in_range);
+    if (!in_range) return FALSE;
+  }
+  for (int i = 0; i < 3; i++) *coordinates[i] = converted[i];
+  return TRUE;
+}
+
 // Reads every point the neighbour reader delivers into the buffer, counting
-// it by return and growing the header's extent.
+// it by return and growing the header's extent. A merged neighbour reader
+// whose files together exceed the range of the header's scale factors and
+// offsets delivers its points in coarser ones: they are converted to the
+// header's, and a point that the header's cannot hold is left out.
 BOOL LASreaderBuffered::read_buffer(LASreader* neighbors)
 {
+  const LASquantizer from = neighbors->header;
+  const BOOL requantize = from.x_scale_factor != header.x_scale_factor || from.y_scale_factor != header.y_scale_factor ||
+                          from.z_scale_factor != header.z_scale_factor || from.x_offset != header.x_offset ||
+                          from.y_offset != header.y_offset || from.z_offset != header.z_offset;
+  U64 left_out = 0;
   while (neighbors->read_point())
   {
     copy_wrapped_point(point, neighbors->point);
+    if (requantize && !requantize_neighbor(from))
+    {
+      left_out++;
+      continue;
+    }
     const U32 slot = buffered_points % BLOCK_POINTS;
     if (slot == 0)
     {
@@ -199,6 +234,9 @@ BOOL LASreaderBuffered::read_buffer(LASreader* neighbors)
     if (z < header.min_z) header.min_z = z;
     else if (z > header.max_z) header.max_z = z;
   }
+  if (left_out)
+    fprintf(stderr, "WARNING: left out %" PRIu64 " neighbor points that scale factors %g %g %g and offsets %.10g %.10g %.10g cannot hold\n", left_out,
+            header.x_scale_factor, header.y_scale_factor, header.z_scale_factor, header.x_offset, header.y_offset, header.z_offset);
   return TRUE;
 }
 
@@ -217,6 +255,9 @@ BOOL LASreaderBuffered::open()
     delete lasreader;
   }
   free_buffer();
+  // the neighbour points come in the file's quantization: one the reader
+  // chooses itself holds the file's box grown by the buffer
+  lasreadopener.set_box_margin(lasreadopener_neighbors.get_file_name_count() ? (F64)buffer_size : 0.0);
   lasreader = lasreadopener.open();
   if (lasreader == nullptr)
   {

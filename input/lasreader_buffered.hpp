@@ -63,6 +63,7 @@ private:
     f(lasreadopener_neighbors);
   }
   BOOL read_buffer(LASreader* neighbors);
+  BOOL requantize_neighbor(const LASquantizer& from);
   void pack(U8* record) const;
   void unpack(const U8* record);
   void requantize();

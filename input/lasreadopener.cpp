@@ -120,6 +120,7 @@ LASreadOpener::LASreadOpener()
   transform = nullptr;
   ignore = nullptr;
   decompress_selective = DECOMPRESS_SELECTIVE_ALL;
+  box_margin = 0.0;
 }
 
 LASreadOpener::~LASreadOpener()

@@ -113,6 +113,10 @@ public:
   std::unique_ptr<F32[]> inside_tile;      // ll_x, ll_y, size
   std::unique_ptr<F64[]> inside_circle;    // center_x, center_y, radius
   std::unique_ptr<F64[]> inside_rectangle; // min_x, min_y, max_x, max_y
+  // A quantization that a text reader chooses itself holds the box of its
+  // points grown by this distance (the file of a buffered reader, whose
+  // neighbour points within the buffer come in the file's quantization).
+  F64 box_margin;
 
   LASreadOpener();
   ~LASreadOpener();
@@ -186,6 +190,7 @@ public:
   void set_inside_circle(const F64 center_x, const F64 center_y, const F64 radius);
   void set_inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y);
   void set_keep_lastiling(const BOOL keep_lastiling) { this->keep_lastiling = keep_lastiling; }
+  void set_box_margin(const F64 box_margin) { this->box_margin = box_margin; }
   void set_temp_files_base(const char* temp_files_base);
 
   // opening

@@ -87,6 +87,7 @@ LASinputSettings LASreadOpener::input_settings() const
   s.skip_lines = (I32)skip_lines;
   s.populate_header = populate_header;
   s.comma_not_point = comma_not_point;
+  s.box_margin = box_margin;
   s.io_buffer_size = (I32)io_ibuffer_size;
   s.decoded_parts = decoded_parts();
   return s;
