@@ -589,6 +589,109 @@ TEST_F(BufferFixture, TheTileIsRecognisedAmongItsNeighboursByItsFile)
   }
 }
 
+// Text tiles in local metres and the same points as LAS files with scale
+// factors 0.001: the neighbour points come in the text tile's own
+// quantization (1e-7 around the tile, which 2^32 units span only 429 m of),
+// alone or from merged neighbours, and a buffer its first quantization could
+// hold the tile but not the buffer of. A buffered text tile gives the points
+// of the buffered LAS tile: none is wrapped into the tile's area, and a
+// neighbour point that a requested scale factor cannot hold is left out with
+// a warning.
+class TextTileFixture : public testing::Test
+{
+protected:
+  static testsupport::ScratchDir* dir;
+  static void SetUpTestSuite()
+  {
+    dir = new testsupport::ScratchDir();
+    ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("make_merge_fixture.py"), "text_tiles", dir->path(), "a:0:300", "b:300:600",
+                                          "c:-300:0", "g1:-200:200", "g2:200:600"}));
+  }
+  static void TearDownTestSuite()
+  {
+    delete dir;
+    dir = nullptr;
+  }
+  // the points of the first tile and its buffer; stderr in *err
+  static std::vector<Coords> buffered(const std::vector<std::string>& tiles, const char* ext, const std::vector<std::string>& more, std::string* err,
+                                      LASquantizer* quantizer = nullptr)
+  {
+    std::vector<std::string> args = {"-i"};
+    for (const std::string& t : tiles) args.push_back(dir->file((t + ext).c_str()));
+    args.insert(args.end(), more.begin(), more.end());
+    LASreadOpener opener;
+    EXPECT_TRUE(parse(opener, args));
+    CaptureStderr();
+    LASreader* reader = opener.open();
+    std::vector<Coords> points;
+    if (reader)
+    {
+      EXPECT_NE(dynamic_cast<LASreaderBuffered*>(reader), nullptr);
+      if (quantizer) *quantizer = reader->header;
+      points = read_coords(reader);
+      reader->close();
+      delete reader;
+    }
+    *err = GetCapturedStderr();
+    EXPECT_NE(reader, nullptr) << *err;
+    return points;
+  }
+};
+testsupport::ScratchDir* TextTileFixture::dir = nullptr;
+
+TEST_F(TextTileFixture, BufferedTextTilesGiveThePointsOfTheLasTiles)
+{
+  const struct
+  {
+    const char* what;
+    std::vector<std::string> tiles;
+    const char* buffer;
+    std::vector<std::string> more;
+  } rows[] = {
+    {"two tiles", {"a", "b"}, "10", {}},
+    {"a row of three, the neighbours merged", {"a", "b", "c"}, "10", {}},
+    {"the tile's first quantization holds it but not its buffer", {"g1", "g2"}, "20", {}},
+    {"a requested scale factor that cannot hold the buffer", {"g1", "g2"}, "20", {"-rescale", "1e-7", "1e-7", "0.01"}},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> more = {"-buffered", row.buffer};
+    more.insert(more.end(), row.more.begin(), row.more.end());
+    std::string las_err, txt_err;
+    const std::vector<Coords> las = buffered(row.tiles, ".las", {"-buffered", row.buffer}, &las_err);
+    LASquantizer q;
+    const std::vector<Coords> txt = buffered(row.tiles, ".txt", more, &txt_err, &q);
+    EXPECT_EQ(txt_err.find("integer overflows"), std::string::npos) << txt_err;
+    // the LAS tile's points that the text tile's quantization can hold
+    std::vector<Coords> held;
+    for (const Coords& c : las)
+      if (std::fabs((c.x - q.x_offset) / q.x_scale_factor) < 2147483647.0) held.push_back(c);
+    const size_t left_out = las.size() - held.size();
+    if (row.more.empty())
+    {
+      EXPECT_EQ(left_out, 0u);
+      EXPECT_EQ(txt_err.find("left out"), std::string::npos) << txt_err;
+    }
+    else
+    {
+      EXPECT_GT(left_out, 0u);
+      EXPECT_NE(txt_err.find("WARNING: left out " + std::to_string(left_out) + " points of the area that scale factors 1e-07 1e-07 and offsets "),
+                std::string::npos)
+        << txt_err;
+    }
+    EXPECT_EQ(txt.size(), held.size()) << txt_err;
+    if (txt.size() != held.size()) continue;
+    // x and y with three decimals in every quantization, z to the centimetre of the text tile
+    size_t differ = 0;
+    for (size_t i = 0; i < txt.size(); i++)
+      if (std::llround(txt[i].x * 1000) != std::llround(held[i].x * 1000) || std::llround(txt[i].y * 1000) != std::llround(held[i].y * 1000) ||
+          std::fabs(txt[i].z - held[i].z) > 0.0051)
+        differ++;
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
 TEST(WrappedPointCopy, LegacyAndExtendedPointsConvertBothWays)
 {
   LASquantizer q;

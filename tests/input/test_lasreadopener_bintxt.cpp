@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -151,5 +154,82 @@ TEST(ReadOpenerBinText, BinInputsMerge)
   }
   reader->close();
   delete reader;
+}
+
+// A text file whose x spans 5e7 m, wider than 2^32 units of 0.01 reach: read
+// alone it is coarsened as merging it coarsens it, so alone and merged (with
+// a copy of itself), read through or populated, give the same integers and
+// every point lies within half a unit of its line; none is wrapped.
+TEST(ReadOpenerBinText, AWideTextFileGivesTheSamePointsAloneAndMerged)
+{
+  testsupport::ScratchDir dir;
+  const std::string w = dir.file("w.txt"), copy = dir.file("w2.txt");
+  ASSERT_EQ(testsupport::run_python({"-c",
+                                     "import random,sys;random.seed(1);open(sys.argv[1],'w').write('\\n'.join('%.3f 0.5 0.5'%random.uniform(-2.5e7,2.5e7) "
+                                     "for _ in range(500))+'\\n')",
+                                     w}),
+            0);
+  const std::string text = testfiles::read_file(w);
+  ASSERT_TRUE(testsupport::write_file(copy, text));
+  std::vector<double> expected;
+  for (const char* l = text.c_str(); *l; l = strchr(l, '\n') + 1) expected.push_back(strtod(l, nullptr));
+  ASSERT_EQ(expected.size(), 500u);
+
+  struct Read
+  {
+    std::vector<I32> X, Y;
+    LASquantizer q;
+    std::vector<double> x;
+  };
+  auto read = [](const std::vector<std::string>& args) {
+    Read r;
+    LASreadOpener opener;
+    EXPECT_TRUE(parse(opener, args));
+    testing::internal::CaptureStderr();
+    LASreader* reader = opener.open();
+    if (reader)
+    {
+      r.q = reader->header;
+      while (reader->read_point())
+      {
+        r.X.push_back(reader->point.X);
+        r.Y.push_back(reader->point.Y);
+        r.x.push_back(reader->header.get_x(reader->point.X));
+      }
+      reader->close();
+      delete reader;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reader, nullptr) << err;
+    EXPECT_EQ(err.find("integer overflows"), std::string::npos) << err;
+    return r;
+  };
+  for (const BOOL populate : {FALSE, TRUE})
+  {
+    SCOPED_TRACE(populate ? "populated" : "read through");
+    std::vector<std::string> more;
+    if (populate) more.push_back("-populate");
+    std::vector<std::string> args = {"-i", w};
+    args.insert(args.end(), more.begin(), more.end());
+    const Read alone = read(args);
+    args = {"-i", w, copy, "-merged"};
+    args.insert(args.end(), more.begin(), more.end());
+    const Read merged = read(args);
+    ASSERT_EQ(alone.X.size(), 500u);
+    ASSERT_EQ(merged.X.size(), 1000u);
+    EXPECT_TRUE(std::equal(alone.X.begin(), alone.X.end(), merged.X.begin()));
+    EXPECT_TRUE(std::equal(alone.X.begin(), alone.X.end(), merged.X.begin() + 500));
+    EXPECT_TRUE(std::equal(alone.Y.begin(), alone.Y.end(), merged.Y.begin()));
+    EXPECT_EQ(alone.q.x_scale_factor, merged.q.x_scale_factor);
+    EXPECT_EQ(alone.q.x_offset, merged.q.x_offset);
+    EXPECT_EQ(alone.q.y_scale_factor, merged.q.y_scale_factor);
+    EXPECT_EQ(alone.q.x_scale_factor, 0.1);
+    // y, as narrow as it is, keeps the finer scale factor
+    EXPECT_EQ(alone.q.y_scale_factor, 0.01);
+    size_t far = 0;
+    for (size_t i = 0; i < 500; i++)
+      if (std::fabs(alone.x[i] - expected[i]) > alone.q.x_scale_factor * 0.5 + 1e-6) far++;
+    EXPECT_EQ(far, 0u);
+  }
 }
 } // namespace

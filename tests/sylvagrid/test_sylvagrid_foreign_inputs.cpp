@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 using namespace sylvagrid_run;
 
 namespace
@@ -131,5 +133,38 @@ TEST(SylvagridForeignInputs, LocalScanPointsReachTheirCells)
   EXPECT_EQ(rasters[0], rasters[1]);
   EXPECT_NE(rasters[0].find("ncols 11\nnrows 1\nxllcorner -250.000000\nyllcorner 0.000000\n"), std::string::npos) << rasters[0];
   EXPECT_NE(rasters[0].find("\n2.00 3.00 4.00 5.00 6.00 20.00 8.00 9.00 10.00 11.00 12.00"), std::string::npos) << rasters[0];
+}
+
+// Two text tiles side by side in local metres, buffered: the neighbour
+// points of the tile whose quantization is 1e-7 (2^32 units span 429 m) are
+// not wrapped into it, and its raster is that of the same points given as LAS
+// files (scale factors 0.001), as GDAL reads both (the text's z to the centimetre).
+TEST(SylvagridForeignInputs, BufferedTextTilesGiveTheRastersOfTheLasTiles)
+{
+  formatstest::ScratchDir dir;
+  ASSERT_EQ(run_program({python, fixtures + "make_merge_fixture.py", "text_tiles", dir.path(), "a:0:300", "b:300:600"}), 0);
+  for (const char* ext : {"txt", "las"})
+  {
+    const std::string out = dir.file(ext);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    std::string err;
+    ASSERT_EQ(run_program({program, "-i", dir.file(std::string("a.") + ext), dir.file(std::string("b.") + ext), "-buffered", "10", "-max", "-step", "10",
+                           "-oasc", "-odir", out},
+                          nullptr, &err),
+              0)
+      << err;
+    EXPECT_EQ(err.find("integer overflows"), std::string::npos) << err;
+  }
+  const char* check = "import sys\n"
+                      "import numpy as np\n"
+                      "from osgeo import gdal\n"
+                      "t, l = (gdal.Open(sys.argv[i]) for i in (1, 2))\n"
+                      "assert t.GetGeoTransform() == l.GetGeoTransform(), (t.GetGeoTransform(), l.GetGeoTransform())\n"
+                      "a, b = (d.GetRasterBand(1).ReadAsArray().astype(float) for d in (t, l))\n"
+                      "assert a.shape == b.shape, (a.shape, b.shape)\n"
+                      "assert ((a == -9999) == (b == -9999)).all()\n"
+                      "assert np.abs(a - b).max() <= 0.0051, np.abs(a - b).max()\n";
+  std::string report;
+  EXPECT_EQ(run_program({python, "-c", check, dir.file("txt/a_max.asc"), dir.file("las/a_max.asc")}, &report, &report), 0) << report;
 }
 } // namespace
