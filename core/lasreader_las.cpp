@@ -318,8 +318,9 @@ void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_
 
 LASreaderLAS::LASreaderLAS()
   : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE), count_unknown(FALSE),
-    index_record_reader(nullptr)
+    index_record_reader(nullptr), box_unreachable(FALSE), growing_box(FALSE), grown_count(0)
 {
+  for (int i = 0; i < 3; i++) grown_min[i] = grown_max[i] = 0;
 }
 
 LASreaderLAS::~LASreaderLAS()
@@ -401,6 +402,9 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   p_count = 0;
   end_checked = FALSE;
   count_unknown = FALSE;
+  box_unreachable = FALSE;
+  growing_box = FALSE;
+  grown_count = 0;
 
   if (!read_header_block()) return FALSE;
   if (peek_only)
@@ -478,6 +482,10 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   // after them are read until the stream ends.
   count_unknown = (npoints == 0 && header.extended_number_of_point_records == 0 && !stream->is_seekable() && header.tarnex == nullptr &&
                    header.number_of_extended_variable_length_records == 0);
+  // the extent of the points is gathered in the integers and quantizer of the
+  // file (a variant changes the header's quantizer after this open)
+  growing_box = box_unreachable;
+  grown_quantizer = header;
   return TRUE;
 }
 
@@ -590,12 +598,16 @@ BOOL LASreaderLAS::read_header_block()
   }
 
   if (invalid_box && h.number_of_point_records == 0 && h.extended_number_of_point_records) warn_invalid_bounding_box(h);
+  // A box that no point can reach (a writer that stored it in other units, or
+  // a stale one) says nothing about the points, which are sound: they are read
+  // as they are, and the box counts as unknown until a reading of every point
+  // has found their extent (has_exact_bounding_box).
   if (!invalid_box && (h.number_of_point_records || h.extended_number_of_point_records) && !box_fits_quantization(h))
   {
-    fprintf(stderr, "ERROR: bounding box [ %g %g %g / %g %g %g ] cannot be expressed with scale factors %g %g %g and offsets %g %g %g\n",
+    fprintf(stderr, "WARNING: bounding box [ %g %g %g / %g %g %g ] cannot be expressed with scale factors %g %g %g and offsets %g %g %g\n",
             h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z, h.x_scale_factor, h.y_scale_factor, h.z_scale_factor, h.x_offset,
             h.y_offset, h.z_offset);
-    return FALSE;
+    box_unreachable = TRUE;
   }
 
   if (h.header_size > standard_size)
@@ -969,6 +981,8 @@ BOOL LASreaderLAS::seek(const I64 p_index)
   if (point_reader == nullptr || p_index < 0 || p_index >= npoints) return FALSE;
   if (point_reader->seek((U64)p_count, (U64)p_index))
   {
+    // points passed over are missing from the extent gathered while reading
+    if (p_index != p_count) growing_box = FALSE;
     p_count = p_index;
     end_checked = FALSE;
     return TRUE;
@@ -977,6 +991,52 @@ BOOL LASreaderLAS::seek(const I64 p_index)
 }
 
 BOOL LASreaderLAS::read_point_default()
+{
+  if (read_next_point())
+  {
+    if (growing_box) grow_box();
+    return TRUE;
+  }
+  if (growing_box) finish_box();
+  return FALSE;
+}
+
+void LASreaderLAS::grow_box()
+{
+  const I32 c[3] = {point.X, point.Y, point.Z};
+  for (int i = 0; i < 3; i++)
+  {
+    if (grown_count == 0 || c[i] < grown_min[i]) grown_min[i] = c[i];
+    if (grown_count == 0 || c[i] > grown_max[i]) grown_max[i] = c[i];
+  }
+  grown_count++;
+}
+
+// Every point of the file has been read in order: their extent replaces the
+// box that none of them could reach (the file's own box while an area query
+// holds the header's).
+void LASreaderLAS::finish_box()
+{
+  growing_box = FALSE;
+  box_unreachable = FALSE;
+  const LASquantizer& q = grown_quantizer;
+  const F64 min_x = q.get_x(grown_min[0]), min_y = q.get_y(grown_min[1]);
+  const F64 max_x = q.get_x(grown_max[0]), max_y = q.get_y(grown_max[1]);
+  if (area_kind)
+  {
+    saved_min_x = min_x; saved_min_y = min_y;
+    saved_max_x = max_x; saved_max_y = max_y;
+  }
+  else
+  {
+    header.min_x = min_x; header.min_y = min_y;
+    header.max_x = max_x; header.max_y = max_y;
+  }
+  header.min_z = q.get_z(grown_min[2]);
+  header.max_z = q.get_z(grown_max[2]);
+}
+
+BOOL LASreaderLAS::read_next_point()
 {
   if (point_reader == nullptr) return FALSE;
   I64 resumed_at = -1;
@@ -1027,6 +1087,7 @@ BOOL LASreaderLAS::read_point_default()
 
 void LASreaderLAS::close(BOOL close_stream)
 {
+  growing_box = FALSE;
   if (point_reader)
   {
     point_reader->done();
@@ -1115,7 +1176,8 @@ void LASreaderLASrescale::rescale_header(BOOL warn)
       rescale_axis[axis] = TRUE;
     }
   }
-  if (!warn) return;
+  // a box that no point can reach tells nothing about their new integers
+  if (!warn || box_unreachable) return;
   for (int axis = 0; axis < 3; axis++)
   {
     if (!rescale_axis[axis]) continue;
@@ -1177,6 +1239,13 @@ void LASreaderLASreoffset::reoffset_header(BOOL warn)
   {
     for (int axis = 0; axis < 3; axis++)
     {
+      // a box that no point can reach tells nothing about where they lie:
+      // the file's own offsets keep every point within the integers
+      if (box_unreachable)
+      {
+        target_offset[axis] = header_offset(header, axis);
+        continue;
+      }
       const F64 min = header_bound(header, axis, 0);
       const F64 max = header_bound(header, axis, 1);
       const F64 scale = header_scale(header, axis);
@@ -1204,7 +1273,7 @@ void LASreaderLASreoffset::reoffset_header(BOOL warn)
       reoffset_axis[axis] = TRUE;
     }
   }
-  if (!warn) return;
+  if (!warn || box_unreachable) return;
   for (int axis = 0; axis < 3; axis++)
   {
     if (!reoffset_axis[axis]) continue;
@@ -1254,7 +1323,7 @@ BOOL LASreaderLASrescalereoffset::open(ByteStreamIn* in, BOOL peek_only, U32 dec
 {
   if (!LASreaderLASrescale::open(in, peek_only, decompress_selective)) return FALSE;
   reoffset_header(FALSE);
-  for (int axis = 0; axis < 3; axis++)
+  for (int axis = 0; axis < 3 && !box_unreachable; axis++)
   {
     if (!rescale_axis[axis] && !reoffset_axis[axis]) continue;
     const F64 new_scale = header_scale(header, axis);

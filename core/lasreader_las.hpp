@@ -31,6 +31,10 @@ public:
   ByteStreamIn* get_stream() const override { return stream; }
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
+  // FALSE while the header's box is one that the points' integers cannot
+  // reach: it becomes the extent of the points once all of them have been
+  // read in order to the end.
+  BOOL has_exact_bounding_box() const override { return !box_unreachable; }
 
   void set_delete_stream(BOOL delete_stream) { this->delete_stream = delete_stream; }
   // Who turns a spatial index stored inside a compressed file into the
@@ -49,8 +53,20 @@ protected:
   // nothing after its points: they are read until the stream ends.
   BOOL count_unknown;
   const LASindexRecordReader* index_record_reader;
+  // The header's box cannot be expressed with its scale factors and offsets.
+  BOOL box_unreachable;
 
 private:
+  BOOL read_next_point();
+  void grow_box();
+  void finish_box();
+  // The extent of the points read so far (in the file's integers), while
+  // every point since the open has been read in order.
+  BOOL growing_box;
+  I64 grown_count;
+  I32 grown_min[3], grown_max[3];
+  LASquantizer grown_quantizer;
+
   BOOL read_header_block();
   BOOL read_vlrs();
   BOOL read_evlrs();

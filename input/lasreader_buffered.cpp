@@ -264,6 +264,19 @@ BOOL LASreaderBuffered::open()
     fprintf(stderr, "ERROR: opening '%s'\n", lasreadopener.get_file_name() ? lasreadopener.get_file_name() : "(none)");
     return FALSE;
   }
+  // a LAS file whose header box none of its points can reach is read once
+  // for their extent, which then gives the neighbours' rectangle, the file's
+  // own box and the extent the quantizer must hold
+  if (!lasreader->has_exact_bounding_box() && (lasreader->get_format() == 1 || lasreader->get_format() == 2))
+  {
+    while (lasreader->read_point()) {}
+    const LASheader& e = lasreader->header;
+    const F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
+    if (!lasreadopener.reopen(lasreader, TRUE)) return FALSE;
+    LASheader& r = lasreader->header;
+    r.min_x = box[0]; r.min_y = box[1]; r.min_z = box[2];
+    r.max_x = box[3]; r.max_y = box[4]; r.max_z = box[5];
+  }
   take_over_header(header, lasreader->header);
   if (!setup_point_for_header(point, header)) return FALSE;
   record_size = point.total_point_size;

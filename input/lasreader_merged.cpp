@@ -255,6 +255,17 @@ BOOL LASreaderMerged::box_known_at_open() const
   return extent == LAS_INPUT_EXTENT_AT_OPEN || (extent == LAS_INPUT_EXTENT_IF_POPULATED && populate_header);
 }
 
+// A LAS file whose header box none of its points can reach is read once:
+// its points' extent then takes the box's place in the merged extent and
+// quantizer, which must hold every point.
+BOOL LASreaderMerged::find_file_extent(const char* file_name)
+{
+  reader->close(TRUE);
+  if (!open_file(file_name, FALSE, FALSE)) return FALSE;
+  while (reader->read_point()) {}
+  return TRUE;
+}
+
 // At the end of a file whose counts and extent were not known at open, its
 // header now holds them: they join the merged ones.
 void LASreaderMerged::add_counts_at_end()
@@ -379,6 +390,7 @@ BOOL LASreaderMerged::open()
       fprintf(stderr, "ERROR: could not open %s for file '%s'\n", las_input_kind(kind).reader, name);
       return FALSE;
     }
+    if (!reader->has_exact_bounding_box() && kind == LAS_READ_OPENER_KIND_LAS && !find_file_extent(name)) return FALSE;
     LASheader& h = reader->header;
     Box& box = boxes[i];
     box.known = box_known_at_open();

@@ -145,6 +145,7 @@ private:
   void add_file_header(const LASheader& h);
   void warn_layout_differences(const LASheader& h);
   BOOL box_known_at_open() const;
+  BOOL find_file_extent(const char* file_name);
   void add_counts_at_end();
 
   BOOL open_next_file();

@@ -36,7 +36,8 @@ private:
 };
 } // namespace
 
-LASreaderStored::LASreaderStored() : laswriter(nullptr), streamout(nullptr), streamin(nullptr), data(nullptr), data_size(0)
+LASreaderStored::LASreaderStored()
+  : laswriter(nullptr), streamout(nullptr), streamin(nullptr), data(nullptr), data_size(0), box_exact(TRUE)
 {
 }
 
@@ -53,6 +54,7 @@ LASreaderStored::~LASreaderStored()
 BOOL LASreaderStored::open(LASreader* inner)
 {
   if (!take_over(inner)) return FALSE;
+  box_exact = inner->has_exact_bounding_box() || dynamic_cast<LASreaderLAS*>(inner) == nullptr;
 
   // the announced count is outside input: it only sizes the first allocation
   const I64 announced = header.get_number_of_point_records();
@@ -102,6 +104,16 @@ BOOL LASreaderStored::read_point_default()
     }
     // read to its end, the inner reader knows its count (maybe estimated at open)
     npoints = lasreader->npoints;
+    if (!box_exact && lasreader->has_exact_bounding_box() && lasreader->get_area_kind() == 0)
+    {
+      // the extent of the points replaces the box none of them could reach,
+      // here and in the memory file
+      const LASheader& h = lasreader->header;
+      header.min_x = h.min_x; header.min_y = h.min_y; header.min_z = h.min_z;
+      header.max_x = h.max_x; header.max_y = h.max_y; header.max_z = h.max_z;
+      box_exact = TRUE;
+      if (laswriter) laswriter->update_header(&header, FALSE);
+    }
     lasreader->close(TRUE);
     delete lasreader;
     lasreader = nullptr;
@@ -155,6 +167,7 @@ BOOL LASreaderStored::reopen()
     fprintf(stderr, "ERROR: opening lasreaderlas from streaminarray\n");
     return FALSE;
   }
+  box_exact = las->has_exact_bounding_box();
   take_over_header(header, lasreader->header);
   if (!setup_point_for_header(point, header)) return FALSE;
   npoints = header.get_number_of_point_records();

@@ -27,6 +27,9 @@ public:
 
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
+  // FALSE while the LAS header box of the input is one that its points cannot
+  // reach; the first pass finds their extent, which the memory file keeps.
+  BOOL has_exact_bounding_box() const override { return box_exact; }
 
 private:
   void close_writer();
@@ -36,6 +39,7 @@ private:
   ByteStreamInArrayLE* streamin;     // owned: the memory file being replayed
   U8* data;                          // owned (C allocator): the memory file's bytes once stored
   I64 data_size;
+  BOOL box_exact;
 };
 
 #endif

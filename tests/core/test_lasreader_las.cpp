@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 using namespace lasio_test;
 
@@ -251,6 +253,75 @@ TEST_F(LASreaderLASTest, ReopenPeekSeekAndEnd)
     EXPECT_EQ(reader.point.X, xs[57]);
     EXPECT_EQ(reader.p_count, 58);
     reader.close();
+  }
+}
+
+// A header box that the points' integers cannot reach is no statement about
+// the points: it stays as read at open, counts as unknown (so an area query
+// never takes it for a miss), and becomes the points' extent once every point
+// has been read in order. Offsets chosen from such a box would move the
+// points beyond the integers: the file's own are kept.
+TEST_F(LASreaderLASTest, BoxBeyondTheIntegersIsUnknownUntilThePointsAreRead)
+{
+  // the x range moved a billion units away from the points, beyond scale 0.01
+  std::string data = read_file(path("box_beyond_scale.las"));
+  const double far_x[2] = {2e9, 1e9};   // max_x, min_x
+  memcpy(&data[179], far_x, 16);
+  write_file(path("box_far.las"), data);
+  for (const char* name : {"box_beyond_scale.las", "box_far.las"})
+  {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    LASreaderLAS plain;
+    ASSERT_TRUE(plain.open(path(name).c_str()));
+    EXPECT_FALSE(plain.has_exact_bounding_box());
+    const F64 read_max_x = plain.header.max_x, read_max_y = plain.header.max_y;
+    const F64 read_x_offset = plain.header.x_offset, read_y_offset = plain.header.y_offset;
+    F64 lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    std::vector<I32> xs;
+    while (plain.read_point())
+    {
+      const F64 c[3] = {plain.header.get_x(plain.point.X), plain.header.get_y(plain.point.Y), plain.header.get_z(plain.point.Z)};
+      for (int i = 0; i < 3; i++)
+      {
+        lo[i] = std::min(lo[i], c[i]);
+        hi[i] = std::max(hi[i], c[i]);
+      }
+      xs.push_back(plain.point.X);
+    }
+    ASSERT_EQ(xs.size(), 5u);
+    EXPECT_TRUE(plain.has_exact_bounding_box());
+    const LASheader& h = plain.header;
+    EXPECT_EQ((std::vector<F64>{h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z}),
+              (std::vector<F64>{lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]}));
+
+    // opened again: the box as read; a seek leaves points out of the extent
+    ASSERT_TRUE(plain.open(path(name).c_str()));
+    EXPECT_EQ(plain.header.max_x, read_max_x);
+    ASSERT_TRUE(plain.seek(2));
+    while (plain.read_point()) {}
+    EXPECT_FALSE(plain.has_exact_bounding_box());
+    EXPECT_EQ(plain.header.max_y, read_max_y);
+
+    // an area query around the points reads them
+    ASSERT_TRUE(plain.open(path(name).c_str()));
+    plain.inside_rectangle(lo[0], lo[1], hi[0] + 1, hi[1] + 1);
+    I64 inside = 0;
+    while (plain.read_point()) inside++;
+    EXPECT_EQ(inside, 5);
+    plain.inside_none();
+    EXPECT_EQ(plain.header.min_x, lo[0]);
+
+    // automatic offsets keep the file's, and every point its coordinate
+    LASreaderLASreoffset automatic;
+    ASSERT_TRUE(automatic.open(path(name).c_str()));
+    EXPECT_EQ(automatic.header.x_offset, read_x_offset);
+    EXPECT_EQ(automatic.header.y_offset, read_y_offset);
+    std::vector<I32> moved;
+    while (automatic.read_point()) moved.push_back(automatic.point.X);
+    EXPECT_EQ(moved, xs);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
   }
 }
 

@@ -180,3 +180,32 @@ TEST(GuiFiles, EachFileKeepsItsOwnHeader)
   EXPECT_EQ(25u, files.files[1].number_of_point_records);
   EXPECT_NE(0.0, files.files[1].max_x);
 }
+
+// A file whose header box its points' integers cannot reach (here a million
+// times the points' coordinates) is shown, picked and clipped by the extent
+// of its points: that of the same file with its sound header.
+TEST(GuiFiles, BoxBeyondThePointsIntegersGivesWayToThePoints)
+{
+  testsupport::ScratchDir dir;
+  const std::string a = make_las(dir, "a.las", 30);
+  std::string data = testfiles::read_file(a);
+  ASSERT_GT(data.size(), 227u);
+  double box[6];
+  memcpy(box, &data[179], sizeof(box));
+  for (double& v : box) v *= 1e6;
+  memcpy(&data[179], box, sizeof(box));
+  const std::string b = dir.file("b.las");
+  ASSERT_TRUE(testsupport::write_file(b, data));
+  LASreadOpener opener;
+  ASSERT_TRUE(testsupport::parse(opener, {"-i", a, b}));
+  GuiFiles files;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(2, files.load_input_files(&opener, nullptr));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot be expressed"), std::string::npos) << err;
+  const LASfile& sound = files.files[0];
+  const LASfile& damaged = files.files[1];
+  EXPECT_EQ((std::vector<F64>{sound.min_x, sound.min_y, sound.min_z, sound.max_x, sound.max_y, sound.max_z}),
+            (std::vector<F64>{damaged.min_x, damaged.min_y, damaged.min_z, damaged.max_x, damaged.max_y, damaged.max_z}));
+  for (int k = 0; k < 4; k++) EXPECT_EQ(sound.box[k], damaged.box[k]) << k;
+}
