@@ -200,8 +200,9 @@ TEST(GuiFiles, BoxBeyondThePointsIntegersGivesWayToThePoints)
   ASSERT_TRUE(testsupport::parse(opener, {"-i", a, b}));
   GuiFiles files;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(2, files.load_input_files(&opener, nullptr));
+  const I32 loaded = files.load_input_files(&opener, nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(2, loaded) << err;
   EXPECT_NE(err.find("cannot be expressed"), std::string::npos) << err;
   const LASfile& sound = files.files[0];
   const LASfile& damaged = files.files[1];
