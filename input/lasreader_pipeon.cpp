@@ -2,12 +2,13 @@
 
 #include "input/lasreader_merged.hpp"
 
+#include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
 #include "platform/platform.hpp"
 
 #include <cinttypes>
 
-LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr)
+LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), box_exact(TRUE)
 {
 }
 
@@ -89,6 +90,7 @@ BOOL is_seekable(FILE* file)
 BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
 {
   if (!take_over(inner)) return FALSE;
+  box_exact = inner->has_exact_bounding_box() || dynamic_cast<LASreaderLAS*>(inner) == nullptr;
 
   // The number of points passed on is not known in advance when reading may
   // drop some, or when the input announces none or only an estimate (text
@@ -156,6 +158,14 @@ BOOL LASreaderPipeOn::read_point_default()
   if (laswriter && !close_writer()) fprintf(stderr, "ERROR: the points passed on to stdout are incomplete\n");
   // read to its end, the inner reader knows its count (maybe estimated at open)
   if (lasreader) npoints = lasreader->npoints;
+  if (!box_exact && lasreader && lasreader->has_exact_bounding_box() && lasreader->get_area_kind() == 0)
+  {
+    // the extent of the points replaces the box none of them could reach
+    const LASheader& h = lasreader->header;
+    header.min_x = h.min_x; header.min_y = h.min_y; header.min_z = h.min_z;
+    header.max_x = h.max_x; header.max_y = h.max_y; header.max_z = h.max_z;
+    box_exact = TRUE;
+  }
   point.zero();
   return FALSE;
 }

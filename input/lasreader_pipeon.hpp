@@ -22,11 +22,15 @@ public:
 
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
+  // FALSE while the LAS header box of the input is one that its points cannot
+  // reach, until a pass over all of them has found their extent.
+  BOOL has_exact_bounding_box() const override { return box_exact; }
 
 private:
   BOOL close_writer();
 
   LASwriterLAS* laswriter; // owned until the first pass ends
+  BOOL box_exact;
 };
 
 #endif

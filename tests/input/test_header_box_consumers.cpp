@@ -90,6 +90,8 @@ TEST_F(UnreachableHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
     // standard input, kept in memory for the second pass
     {{"/bin/sh", "-c", "'" + sylvagrid + "' -stdin -stored -max -step 5 -o D/s.asc < D/t.las"}, {"s_max.asc"}},
     {{"/bin/sh", "-c", "'" + lascopy + "' -stdin D/piped.las < D/t.las"}, {"piped.las"}},
+    // points passed on to standard output (with the header as read) while they are gridded
+    {{"/bin/sh", "-c", "'" + sylvagrid + "' -i D/t.las -pipe_on -max -step 5 -o D/po.asc > /dev/null"}, {"po_max.asc"}},
   };
   for (const auto& c : cases)
   {
