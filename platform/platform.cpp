@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <csignal>
 #include <dlfcn.h>
+#include <elf.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -440,6 +441,85 @@ std::vector<std::string> module_folders()
   return folders;
 }
 
+namespace
+{
+// Reads up to 'bytes' bytes at 'offset'; the count read (less at the end of
+// the file or on an error).
+size_t read_at(int fd, void* buffer, size_t bytes, uint64_t offset)
+{
+  size_t done = 0;
+  while (done < bytes)
+  {
+    const ssize_t r = pread(fd, (char*)buffer + done, bytes - done, (off_t)(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += (size_t)r;
+  }
+  return done;
+}
+
+// The loader maps a shared object's segments straight from its file; where
+// the file ends before a segment does (an interrupted copy), the first touch
+// of the missing pages ends the program by SIGBUS instead of an error. So the
+// ELF header, the program header table, every segment and the section header
+// table (which the linker puts last, so a file cut anywhere misses it) must
+// lie within the file. A file that is no 64-bit ELF object in this machine's
+// byte order, or that cannot be opened, is left to dlopen, which refuses it
+// before mapping anything and says why. False with *reason when the file is
+// incomplete.
+bool module_file_complete(const std::string& path, std::string* reason)
+{
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  {
+    close(fd);
+    return true;
+  }
+  const uint64_t size = (uint64_t)st.st_size;
+  // false with *reason when 'what' (bytes from offset) does not lie within the file
+  auto within = [&](const char* what, uint64_t offset, uint64_t bytes) {
+    if (offset <= size && bytes <= size - offset) return true;
+    *reason = path + " is incomplete: its " + what + " needs " + std::to_string(bytes) + " bytes from byte " +
+              std::to_string(offset) + ", the file has " + std::to_string(size) + " bytes";
+    return false;
+  };
+  Elf64_Ehdr header;
+  memset(&header, 0, sizeof(header));
+  const size_t got = read_at(fd, &header, sizeof(header), 0);
+  const bool elf64 = got >= EI_NIDENT && memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+                     header.e_ident[EI_CLASS] == ELFCLASS64 &&
+                     header.e_ident[EI_DATA] == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB);
+  // (what is wrong with another file, or with a program header of another
+  // size, dlopen tells)
+  bool complete = !elf64 || within("ELF header", 0, sizeof(header));
+  if (elf64 && complete && header.e_phentsize == sizeof(Elf64_Phdr))
+  {
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    const size_t table = segments.size() * sizeof(Elf64_Phdr);
+    if (!within("program header table", header.e_phoff, table))
+      complete = false;
+    else if (read_at(fd, segments.data(), table, header.e_phoff) != table)
+    {
+      *reason = path + " is incomplete: its program header table cannot be read";
+      complete = false;
+    }
+    for (size_t i = 0; complete && i < segments.size(); i++)
+    {
+      if (segments[i].p_type == PT_NULL) continue;
+      const std::string what = "segment " + std::to_string(i);
+      complete = within(what.c_str(), segments[i].p_offset, segments[i].p_filesz);
+    }
+    // with more than 0xff00 sections e_shnum is 0 and only the first entry tells the count
+    const uint64_t entries = header.e_shnum ? header.e_shnum : (header.e_shoff ? 1 : 0);
+    if (complete) complete = within("section header table", header.e_shoff, entries * header.e_shentsize);
+  }
+  close(fd);
+  return complete;
+}
+} // namespace
+
 void* module_function(const char* name, const char* entry, std::string* error)
 {
   const std::string file = std::string("lib") + name + ".so";
@@ -448,6 +528,7 @@ void* module_function(const char* name, const char* entry, std::string* error)
   {
     const std::string path = folder + file;
     if (!file_exists(path.c_str())) continue;
+    if (!module_file_complete(path, &reason)) break;
     // RTLD_NOW: a module whose libraries are missing fails here, with the
     // reason, not later in the middle of a run. RTLD_LOCAL: the module's
     // symbols stay its own.

@@ -140,7 +140,9 @@ void end_by_signal(int signal_number);
 // to three folders above it (<prefix>/bin finds <prefix>/lib/quorvane, the
 // programs of a build tree the build root's lib/quorvane). Returns the address
 // of the module's function 'entry', or NULL with *error telling which module
-// could not be loaded and why. A module stays loaded until the program ends.
+// could not be loaded and why (a module file cut short, which the system's
+// loader would map and crash on, is refused before loading). A module stays
+// loaded until the program ends.
 void* module_function(const char* name, const char* entry, std::string* error);
 // The folders searched for modules, in order, each with a trailing '/'.
 std::vector<std::string> module_folders();

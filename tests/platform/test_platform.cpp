@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -86,9 +88,15 @@ TEST(Platform, LargeBuffersAreAlignedAndWritable)
     unsigned char* memory = (unsigned char*)platform::alloc_large(bytes);
     ASSERT_NE(nullptr, memory);
     EXPECT_EQ(0u, (uintptr_t)memory % 64);
-    if (bytes >= ((size_t)1 << 21)) EXPECT_EQ(0u, (uintptr_t)memory % ((size_t)1 << 21));
+    if (bytes >= ((size_t)1 << 21))
+    {
+      EXPECT_EQ(0u, (uintptr_t)memory % ((size_t)1 << 21));
+    }
     memset(memory, 0xA5, bytes);
-    if (bytes) EXPECT_EQ(0xA5, memory[bytes - 1]);
+    if (bytes)
+    {
+      EXPECT_EQ(0xA5, memory[bytes - 1]);
+    }
     free(memory);
   }
   EXPECT_EQ(nullptr, platform::alloc_large(SIZE_MAX - 16));
@@ -153,4 +161,46 @@ TEST(Platform, ModuleFunctionsFoundAndFailuresNamed)
     EXPECT_NE(error.find(row.expected_reason, row.expected_start.size()), std::string::npos) << error;
   }
   unlink(broken.c_str());
+}
+
+// A module file cut short is refused before the system's loader maps it (its
+// first touch of the missing pages would end the program by SIGBUS), with
+// the part of the file that is missing; an empty file is left to the loader,
+// which refuses it; the whole file loads.
+TEST(Platform, ModuleCutShortIsRefusedWithWhatIsMissing)
+{
+  const std::string folder = std::string(QUORVANE_BINARY_DIR) + "/lib/quorvane/";
+  std::ifstream in(folder + "libqv_test_module.so", std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 8192u);
+  const std::string cut_module = folder + "libqv_cut_module.so";
+  const std::string incomplete = "cannot load module 'libqv_cut_module.so': " + cut_module + " is incomplete: its ";
+  const struct
+  {
+    size_t bytes;
+    std::string expected_start; // of the error
+    const char* expected_part;  // found after it
+  } rows[] = {
+      {0, "cannot load module 'libqv_cut_module.so': " + cut_module, ""},
+      {20, incomplete + "ELF header needs 64 bytes from byte 0, the file has 20 bytes", ""},
+      {100, incomplete + "program header table needs ", ", the file has 100 bytes"},
+      {4096 + 100, incomplete + "segment ", ", the file has 4196 bytes"},
+      {whole.size() - 1, incomplete + "section header table needs ", ""},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.bytes);
+    std::ofstream(cut_module, std::ios::binary | std::ios::trunc) << whole.substr(0, row.bytes);
+    std::string error;
+    EXPECT_EQ(platform::module_function("qv_cut_module", "qv_test_module_answer", &error), nullptr);
+    EXPECT_EQ(error.compare(0, row.expected_start.size(), row.expected_start), 0) << error;
+    EXPECT_NE(error.find(row.expected_part, row.expected_start.size()), std::string::npos) << error;
+  }
+  std::ofstream(cut_module, std::ios::binary | std::ios::trunc) << whole;
+  std::string error;
+  typedef int (*Answer)();
+  Answer answer = (Answer)platform::module_function("qv_cut_module", "qv_test_module_answer", &error);
+  ASSERT_NE(answer, nullptr) << error;
+  EXPECT_EQ(answer(), 42);
+  unlink(cut_module.c_str());
 }
