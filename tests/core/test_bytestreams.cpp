@@ -157,7 +157,10 @@ TEST(ByteStreamFile, BlockReadingGivesWhatThePlainFileStreamGives)
     const std::string ra = run(plain, a);
     const std::string rb = run(blocks, b);
     EXPECT_EQ(ra, rb);
-    if (st.op == 'b' && ra == "bytes") EXPECT_EQ(0, memcmp(a.data(), b.data(), (size_t)st.arg));
+    if (st.op == 'b' && ra == "bytes")
+    {
+      EXPECT_EQ(0, memcmp(a.data(), b.data(), (size_t)st.arg));
+    }
     EXPECT_EQ(plain.tell(), blocks.tell());
   }
   fclose(f);

@@ -212,7 +212,10 @@ TEST_F(Drapehue, ErrorsAndTheirExitCodes)
     SCOPED_TRACE(r.args);
     const Result d = run_shell(drapehue + " " + r.args);
     EXPECT_EQ(d.status, r.status) << d.err;
-    if (!r.first_line.empty()) EXPECT_NE(d.err.find(r.first_line), std::string::npos) << d.err;
+    if (!r.first_line.empty())
+    {
+      EXPECT_NE(d.err.find(r.first_line), std::string::npos) << d.err;
+    }
   }
 }
 

@@ -203,8 +203,9 @@ BOOL DrapeRun::per_file_image(const char* input_name)
 BOOL DrapeRun::prepare_header(LASreader* reader, BOOL* upgraded)
 {
   header.take_over_from(&reader->header);
-  memset(header.system_identifier, 0, 32);
-  strncpy(header.system_identifier, SYSTEM_IDENTIFIER, 31);
+  // the first 31 characters, the last byte stays zero
+  las_copy_text_field(header.system_identifier, 31, SYSTEM_IDENTIFIER);
+  header.system_identifier[31] = 0;
   memset(header.generating_software, 0, 32);
   snprintf(header.generating_software, 32, "%s (%d)", "drapehue", 201003);
 
