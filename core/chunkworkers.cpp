@@ -1,9 +1,14 @@
 #include "core/chunkworkers.hpp"
+#include "platform/platform.hpp"
 
 ChunkWorkers::ChunkWorkers(U32 thread_count, U32 slots, std::function<void(U32 worker, U32 slot)> job)
   : job(std::move(job)), busy(slots, 0), stopping(FALSE)
 {
   threads.reserve(thread_count);
+  // the workers start (and stay) with the requests to end the program held
+  // back: such a request goes to the calling thread, which opens and closes the
+  // outputs, so their removal never runs beside an open on another thread
+  platform::HeldTerminationSignals held;
   for (U32 i = 0; i < thread_count; i++) threads.emplace_back(&ChunkWorkers::work, this, i);
 }
 

@@ -3,6 +3,7 @@
 #include "core/chunkedpointwriter.hpp"
 #include "core/tarnex.hpp"
 #include "platform/platform.hpp"
+#include "platform/unfinishedoutputs.hpp"
 
 #include <cstdarg>
 #include <cstring>
@@ -68,10 +69,18 @@ BOOL LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
     fprintf(stderr, "ERROR: file name pointer is zero\n");
     return FALSE;
   }
+  // a new file is noted before the open creates it: a signal from here on
+  // until close removes it
+  if (!platform::path_exists(file_name))
+  {
+    created_name = file_name;
+    platform::note_new_output(file_name);
+  }
   file = fopen(file_name, "wb");
   if (file == nullptr)
   {
     fprintf(stderr, "ERROR: cannot open file '%s' for write\n", file_name);
+    forget_created_file();
     return FALSE;
   }
   if (io_buffer_size > 0 && setvbuf(file, nullptr, _IOFBF, (size_t)io_buffer_size) != 0)
@@ -79,6 +88,13 @@ BOOL LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
     fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", io_buffer_size);
   }
   return open(new ByteStreamOutFileLE(file), header, compressor, requested_version, chunk_size);
+}
+
+void LASwriterLAS::forget_created_file()
+{
+  if (created_name.empty()) return;
+  platform::forget_output(created_name.c_str());
+  created_name.clear();
 }
 
 BOOL LASwriterLAS::open(FILE* out, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size)
@@ -767,6 +783,7 @@ I64 LASwriterLAS::close(BOOL update_npoints)
     if (fclose(file) != 0) ok = FALSE;
     file = nullptr;
   }
+  forget_created_file();
   if (!ok)
   {
     fprintf(stderr, "ERROR: the output is incomplete\n");

@@ -11,6 +11,7 @@
 class Tarnex;
 
 #include <cstdio>
+#include <string>
 
 class ChunkedPointWriter;
 
@@ -54,8 +55,12 @@ private:
   BOOL write_own_vlrs_and_user_data(const LASheader* header);
   BOOL seek_to(I64 offset);
   BOOL patch_possible() const;
+  // The file that open created is finished or given up: no longer removed
+  // when the program is ended by a signal.
+  void forget_created_file();
 
   FILE* file;                     // opened here from a name; NULL otherwise
+  std::string created_name;       // the file that open created, unfinished until close
   ByteStreamOut* stream;
   BOOL delete_stream;
   ChunkedPointWriter* writer;

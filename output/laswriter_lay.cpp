@@ -7,6 +7,7 @@
 #include "layers/lasreader_lay.hpp"
 #include "layers/layheader.hpp"
 #include "platform/platform.hpp"
+#include "platform/unfinishedoutputs.hpp"
 
 #include <cinttypes>
 #include <cstring>
@@ -225,10 +226,17 @@ BOOL LASwriterLAY::open(const char* name, LASreader* reader, BOOL update_existin
     file = fopen(file_name.c_str(), "rb+");
     existing = (file != nullptr);
   }
-  if (file == nullptr) file = fopen(file_name.c_str(), "wb+");
+  if (file == nullptr)
+  {
+    // a new file is noted before the open creates it: a signal from here on
+    // until close removes it
+    platform::note_new_output(file_name.c_str());
+    file = fopen(file_name.c_str(), "wb+");
+  }
   if (file == nullptr)
   {
     fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name.c_str());
+    platform::forget_output(file_name.c_str());
     return FALSE;
   }
   if (setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)
@@ -396,6 +404,7 @@ I64 LASwriterLAY::close(BOOL)
     ok = FALSE;
   }
   file = nullptr;
+  platform::forget_output(file_name.c_str());
   npoints = p_count;
   p_count = 0;
   return ok ? written : 0;

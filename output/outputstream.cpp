@@ -1,6 +1,7 @@
 #include "output/outputstream.hpp"
 #include "base/bytestreamout.hpp"
 #include "platform/platform.hpp"
+#include "platform/unfinishedoutputs.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@ BOOL finish_output_stream(FILE* file, BOOL close_file, const char* name)
   if (file == nullptr) return TRUE;
   BOOL ok = (fflush(file) == 0) && !ferror(file);
   if (close_file && fclose(file) != 0) ok = FALSE;
+  if (close_file) platform::forget_output(name);
   if (!ok) fprintf(stderr, "ERROR: writing to '%s' failed\n", name ? name : "stdout");
   return ok;
 }
@@ -23,10 +25,13 @@ FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_si
     return nullptr;
   }
   const BOOL existed = platform::path_exists(file_name);
+  // noted before the open creates it: a signal from here on removes it
+  if (!existed) platform::note_new_output(file_name);
   FILE* file = fopen(file_name, mode);
   if (file == nullptr)
   {
     fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    if (!existed) platform::forget_output(file_name);
     return nullptr;
   }
   if (created) *created = !existed;

@@ -11,9 +11,10 @@
 
 class ByteStreamOut;
 
-// Flushes the stream and, when close_file is TRUE, closes it. FALSE (after
-// "ERROR: writing to '%s' failed\n" with the name, or "stdout") when an
-// earlier write, the flush or the close failed.
+// Flushes the stream and, when close_file is TRUE, closes it: the output is
+// finished (no longer removed when the program is ended by a signal). FALSE
+// (after "ERROR: writing to '%s' failed\n" with the name, or "stdout") when
+// an earlier write, the flush or the close failed.
 BOOL finish_output_stream(FILE* file, BOOL close_file, const char* name);
 
 // Opens a file for writing ("wb" or "w") with an optional stream buffer size
@@ -21,7 +22,9 @@ BOOL finish_output_stream(FILE* file, BOOL close_file, const char* name);
 // "ERROR: file name pointer is zero\n", "ERROR: cannot open file '%s'\n" and
 // "WARNING: setvbuf() failed with buffer size %u\n".
 // *created (when given) tells whether the open made a new file, so that a
-// writer whose open fails afterwards removes only what it created.
+// writer whose open fails afterwards removes only what it created. A file the
+// open creates is noted as unfinished (platform/unfinishedoutputs.hpp) until
+// finish_output_stream closes it or it is removed.
 FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_size, BOOL* created = nullptr);
 
 // Checks a stream handed to a binary writer: "ERROR: file pointer is zero\n"

@@ -1,4 +1,5 @@
 #include "platform.hpp"
+#include "unfinishedoutputs.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -184,13 +185,21 @@ FILE* create_unique_file(const std::string& prefix, const std::string& suffix, s
   std::string pattern = prefix + "XXXXXX" + suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  int fd = mkstemps(buffer.data(), (int)suffix.size());
+  int fd;
+  {
+    // the file is noted before a request to end the program can strike, so
+    // that it goes when the program ends by one before its maker removes it
+    HeldTerminationSignals held;
+    fd = mkstemps(buffer.data(), (int)suffix.size());
+    if (fd >= 0) note_created_output(buffer.data());
+  }
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "wb");
   if (file == nullptr)
   {
     close(fd);
     unlink(buffer.data());
+    forget_output(buffer.data());
     return nullptr;
   }
   if (name) *name = buffer.data();
@@ -206,6 +215,7 @@ FILE* anonymous_temp_file()
   if (file == nullptr) return nullptr;
   // unlinked at once: the open file stays usable and leaves nothing behind
   unlink(name.c_str());
+  forget_output(name.c_str());
   const int fd = dup(fileno(file));
   fclose(file);
   if (fd < 0) return nullptr;
@@ -403,6 +413,7 @@ void stop_child(pid_t pid)
 
 void end_by_signal(int signal_number)
 {
+  remove_unfinished_outputs();
   fflush(stdout);
   fflush(stderr);
   signal(signal_number, SIG_DFL);
@@ -419,8 +430,10 @@ bool remove_regular_file(const char* name)
 {
   if (name == nullptr) return false;
   struct stat st;
-  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return unlink(name) == 0;
+  const bool removed = lstat(name, &st) == 0 && S_ISREG(st.st_mode) && unlink(name) == 0;
+  // gone (or never ours to remove): a signal need not remove it any more
+  forget_output(name);
+  return removed;
 }
 std::vector<std::string> module_folders()
 {
@@ -539,6 +552,7 @@ void* module_function(const char* name, const char* entry, std::string* error)
       reason = message ? message : "dlopen failed";
       break;
     }
+    share_unfinished_outputs(handle);
     void* function = dlsym(handle, entry);
     if (function == nullptr)
     {

@@ -60,12 +60,16 @@ bool is_directory(const char* name);
 bool same_file(const char* a, const char* b);
 // Removes a file only when it is a regular file (never a device, pipe or
 // folder), so cleaning up a failed output named /dev/full or a FIFO is harmless.
-// Returns true when the file was removed.
+// Returns true when the file was removed. A note of the name as an unfinished
+// output (unfinishedoutputs.hpp) goes either way.
 bool remove_regular_file(const char* name);
 
 // Creates a new file with a unique name "<prefix>XXXXXX<suffix>" (mkstemps:
 // exclusive creation, never following a planted link) and opens it for binary
 // writing. *name receives the name made. NULL when no file could be created.
+// The file is noted as an unfinished output until remove_regular_file
+// removes it (or forget_output), so that a program ended by a signal does not
+// leave it behind.
 FILE* create_unique_file(const std::string& prefix, const std::string& suffix, std::string* name);
 
 // A temporary file without a name, in $TMPDIR (else /tmp), open for reading
@@ -110,7 +114,9 @@ pid_t wait_any_child(int* exit_status, int* signal_number);
 // (SIGINT, SIGTERM and SIGHUP, each unless it is ignored) and SIGCHLD are held
 // back, so that a process that runs children can wait for either without a
 // race and clean up before it ends. The destructor restores the signal mask;
-// a request still held back is then delivered. Objects may nest.
+// a request still held back is then delivered. Objects may nest. Threads
+// started while an object lives keep the requests held back for good: the
+// program's own thread, which opens and finishes the outputs, takes them.
 class HeldTerminationSignals
 {
 public:
@@ -129,7 +135,8 @@ private:
 pid_t wait_any_child_or_termination(int* exit_status, int* signal_number, int* termination);
 // Asks a child to end (SIGTERM).
 void stop_child(pid_t pid);
-// Ends the program by the signal with the system's default action for it.
+// Ends the program by the signal with the system's default action for it,
+// after removing the outputs it had not finished (unfinishedoutputs.hpp).
 void end_by_signal(int signal_number);
 
 // Modules: shared libraries of the suite that a program loads on first use,

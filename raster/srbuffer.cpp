@@ -124,7 +124,7 @@ static void close_spill_file(SRbitWriter** bit_writer, FILE** file, std::string*
   }
   if (!spill_name->empty())
   {
-    remove(spill_name->c_str());
+    platform::remove_regular_file(spill_name->c_str());
     spill_name->clear();
   }
 }
@@ -529,7 +529,7 @@ void SRbufferRows::output(U8* sort_buffer, SRwriter* writer)
   }
   if (!spill_name.empty())
   {
-    remove(spill_name.c_str());
+    platform::remove_regular_file(spill_name.c_str());
     spill_name.clear();
   }
   file_opened = FALSE;
@@ -754,7 +754,7 @@ void SRbufferSimple::output(U8* sort_buffer, SRwriter* writer)
   }
   if (!spill_name.empty())
   {
-    remove(spill_name.c_str());
+    platform::remove_regular_file(spill_name.c_str());
     spill_name.clear();
   }
 }

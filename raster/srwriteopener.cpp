@@ -12,6 +12,7 @@
 #include "raster/srwriter_xyz.hpp"
 #include "base/lasoptiontable.hpp"
 #include "platform/platform.hpp"
+#include "platform/unfinishedoutputs.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -538,10 +539,14 @@ SRwriter* SRwriteOpener::open_writer()
   const BOOL creates_file = row ? row->creates_file : TRUE;
   if (creates_file && !(row && row->shared_file && last_csv_writer))
   {
+    // a new raster is noted before the open creates it: a signal from here
+    // on until its writer is done with it (~SRwriter) removes it
+    platform::note_new_output(file_name);
     file = fopen(file_name, (row && row->text) ? "w" : "wb");
     if (file == nullptr)
     {
       fprintf(stderr, "ERROR: cannot open '%s'\n", file_name);
+      platform::forget_output(file_name);
       return nullptr;
     }
   }

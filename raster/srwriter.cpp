@@ -1,5 +1,6 @@
 #include "raster/srwriter.hpp"
 #include "platform/platform.hpp"
+#include "platform/unfinishedoutputs.hpp"
 #include "geo/geoprojectionconverter.hpp"
 
 #include <cinttypes>
@@ -11,6 +12,10 @@ SRwriter::~SRwriter()
 {
   delete buffer;
   buffer = nullptr;
+  // the writer is done with its raster and side files: finished, or removed
+  // after a failure
+  platform::forget_output(file_name);
+  for (const std::string& side : side_files) platform::forget_output(side.c_str());
   free(file_name);
   file_name = nullptr;
 }
@@ -212,8 +217,21 @@ void SRwriter::print_number(char* text, size_t size, const char* format, F64 val
   snprintf(text, size, "%.15g", value);
 }
 
-// closes a side file and tells whether everything reached the disk
-static BOOL close_side_file(FILE* file, const char* name)
+FILE* SRwriter::open_side_file(const char* name)
+{
+  platform::note_new_output(name);
+  FILE* file = fopen(name, "w");
+  if (file)
+  {
+    side_files.push_back(name);
+    return file;
+  }
+  fprintf(stderr, "ERROR: cannot open '%s' for write\n", name);
+  platform::forget_output(name);
+  return nullptr;
+}
+
+BOOL SRwriter::close_side_file(FILE* file, const char* name)
 {
   BOOL ok = (fflush(file) == 0) && !ferror(file);
   if (fclose(file) != 0) ok = FALSE;
@@ -230,10 +248,9 @@ BOOL SRwriter::write_world_file(const char* extension, const char* name)
     return FALSE;
   }
   char* side = make_side_name(name, extension);
-  FILE* file = fopen(side, "w");
+  FILE* file = open_side_file(side);
   if (file == nullptr)
   {
-    fprintf(stderr, "ERROR: cannot open '%s' for write\n", side);
     free(side);
     return FALSE;
   }
@@ -300,10 +317,9 @@ BOOL SRwriter::write_prj(const char* name)
     return FALSE;
   }
   char* side = make_side_name(name, "prj");
-  FILE* file = fopen(side, "w");
+  FILE* file = open_side_file(side);
   if (file == nullptr)
   {
-    fprintf(stderr, "ERROR: cannot open '%s' for write\n", side);
     free(side);
     free(prj);
     return FALSE;
@@ -353,10 +369,9 @@ BOOL SRwriter::write_kml(const char* name)
   }
   const int LL = 0, UL = 1, LR = 2, UR = 3;
   char* side = make_side_name(name, "kml");
-  FILE* file = fopen(side, "w");
+  FILE* file = open_side_file(side);
   if (file == nullptr)
   {
-    fprintf(stderr, "ERROR: cannot open '%s' for write\n", side);
     free(side);
     return FALSE;
   }

@@ -13,6 +13,8 @@
 #include "raster/srbuffer.hpp"
 #include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 class GeoProjectionConverter;
 
@@ -116,8 +118,18 @@ protected:
   BOOL finish_encoded_close(FILE** file, BOOL close_file, BOOL remove_empty, BOOL empty, BOOL complete, BOOL ok,
                             const char* world_extension);
   void compute_upper_right() { urx = llx + ncols * stepx; ury = lly + nrows * stepy; }
+  // A side file (world file, .prj, .kml, .hdr) opened for writing; NULL
+  // after "ERROR: cannot open '%s' for write". A side file that the open
+  // creates is noted as unfinished with the raster: until the writer is
+  // deleted, a signal removes both.
+  FILE* open_side_file(const char* name);
+  // Closes the side file: FALSE after "ERROR: writing '%s'" when not all of
+  // it reached the disk.
+  static BOOL close_side_file(FILE* file, const char* name);
   // TRUE after a side file could not be written completely
   BOOL side_file_write_error = FALSE;
+  // the side files opened by open_side_file
+  std::vector<std::string> side_files;
 };
 
 // The fixed texts that name the suite in the files it writes.

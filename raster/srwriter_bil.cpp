@@ -99,10 +99,9 @@ void SRwriter_bil::write_nodata()
 BOOL SRwriter_bil::write_hdr()
 {
   char* name = make_side_name(file_name, "hdr");
-  FILE* hdr = fopen(name, "w");
+  FILE* hdr = open_side_file(name);
   if (hdr == nullptr)
   {
-    fprintf(stderr, "ERROR: cannot open '%s' for write\n", name);
     free(name);
     return FALSE;
   }
@@ -164,9 +163,7 @@ BOOL SRwriter_bil::write_hdr()
   }
   if (nbits == 32 && scale != 1.0) fprintf(hdr, "pixeltype float\n");
   else if ((nbits == 8 || nbits == 16 || nbits == 32) && !is_unsigned) fprintf(hdr, "pixeltype signedint\n");
-  BOOL ok = (fflush(hdr) == 0) && !ferror(hdr);
-  if (fclose(hdr) != 0) ok = FALSE;
-  if (!ok) fprintf(stderr, "ERROR: writing '%s'\n", name);
+  BOOL ok = close_side_file(hdr, name);
   free(name);
   return ok;
 }

@@ -57,10 +57,9 @@ BOOL SRwriter_flt::close(BOOL close_file, BOOL remove_empty)
   else if (file_name)
   {
     char* name = make_side_name(file_name, "hdr");
-    FILE* hdr = fopen(name, "w");
+    FILE* hdr = open_side_file(name);
     if (hdr == nullptr)
     {
-      fprintf(stderr, "ERROR: cannot open '%s' for write\n", name);
       free(name);
       delete buffer;
       buffer = nullptr;
@@ -95,13 +94,7 @@ BOOL SRwriter_flt::close(BOOL close_file, BOOL remove_empty)
     }
     else fprintf(hdr, "CELLSIZE 1.0\n");
     fprintf(hdr, "BYTEORDER LSBFIRST\n");
-    BOOL hdr_ok = (fflush(hdr) == 0) && !ferror(hdr);
-    if (fclose(hdr) != 0) hdr_ok = FALSE;
-    if (!hdr_ok)
-    {
-      fprintf(stderr, "ERROR: writing '%s'\n", name);
-      ok = FALSE;
-    }
+    if (!close_side_file(hdr, name)) ok = FALSE;
     free(name);
     if (geoprojectionconverter) write_prj();
   }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testfiles
@@ -73,6 +75,84 @@ inline int run_program(const std::vector<std::string>& argv, std::string* out = 
   if (err) *err = read_file(err_file.path());
   return status;
 }
+
+// A program left running while the test acts on it (sends it a signal at a
+// point it waits for): started with an argument vector, the default action
+// for SIGINT and SIGTERM whatever this process ignores, its standard error
+// in a file. A program still running at the end of the scope is asked to end
+// (SIGTERM, which a multi-core run hands to its children) and killed when it
+// does not.
+class RunningProgram
+{
+public:
+  explicit RunningProgram(const std::vector<std::string>& argv) : err_file_("err")
+  {
+    fflush(stderr);
+    const int saved = dup(2);
+    if (err_file_.ok()) dup2(err_file_.fd(), 2);
+    int error = 0;
+    pid_ = platform::spawn_program(argv[0], argv, std::vector<std::string>(), &error);
+    if (saved >= 0)
+    {
+      dup2(saved, 2);
+      close(saved);
+    }
+  }
+  ~RunningProgram()
+  {
+    if (pid_ > 0 && !ended())
+    {
+      kill(pid_, SIGTERM);
+      wait_until([] { return false; }, 60.0);
+      if (!ended()) kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // True once the program has ended (it is then awaited).
+  bool ended()
+  {
+    if (status_ >= 0) return true;
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return true;
+  }
+  // Waits until condition() holds, looking every 20 ms: false when the
+  // program ended first or `seconds` went by (a generous bound for loaded
+  // machines).
+  template <class Condition>
+  bool wait_until(Condition condition, double seconds = 180.0)
+  {
+    for (int waited_ms = 0;; waited_ms += 20)
+    {
+      if (condition()) return true;
+      if (ended() || waited_ms > seconds * 1000.0) return false;
+      usleep(20000);
+    }
+  }
+  void send(int signal_number) const
+  {
+    if (pid_ > 0) kill(pid_, signal_number);
+  }
+  // Waits for the end: the exit status, 128 + the signal number for a
+  // program ended by a signal, -1 when it did not start.
+  int wait()
+  {
+    if (status_ < 0 && pid_ > 0) status_ = platform::wait_child(pid_);
+    return status_;
+  }
+  std::string err() const { return read_file(err_file_.path()); }
+
+private:
+  TempFile err_file_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
 
 // A command line run by /bin/sh, for tests whose commands need the shell
 // (folders, redirections, substitutions): its exit status as run_program

@@ -1,4 +1,5 @@
 #include "tools/sylvagrid/canopycellworkers.hpp"
+#include "platform/platform.hpp"
 
 // A batch goes to the workers at this many cells or points, whichever comes
 // first: one hand-over (and one wake-up of a worker) serves many cells.
@@ -11,6 +12,10 @@ CanopyCellWorkers::CanopyCellWorkers(const MetricSelection& selection, I32 value
   // the reading thread keeps reading: the others compute
   const I32 workers = (thread_count > 1) ? thread_count - 1 : 0;
   max_jobs = 2 * (size_t)(workers > 0 ? workers : 1);
+  // the workers start (and stay) with the requests to end the program held
+  // back: such a request goes to the reading thread, which opens and closes the
+  // outputs, so their removal never runs beside an open on another thread
+  platform::HeldTerminationSignals held;
   for (I32 i = 0; i < workers; i++) threads.emplace_back(&CanopyCellWorkers::work, this);
 }
 

@@ -1,5 +1,6 @@
 #include "tools/sylvagrid/canopyplotrun.hpp"
 #include "platform/platform.hpp"
+#include "platform/unfinishedoutputs.hpp"
 #include "tools/sylvagrid/canopyaccumulator.hpp"
 #include "tools/sylvagrid/canopymetrics.hpp"
 #include "tools/sylvagrid/canopyplots.hpp"
@@ -254,10 +255,14 @@ void PlotRun::open_table()
         fatal();
       }
     }
+    // a new table is noted before the open creates it: a signal from here on
+    // until it is complete removes it
+    platform::note_new_output(table_name.c_str());
     table = fopen(table_name.c_str(), "w");
     if (table == nullptr)
     {
       fprintf(stderr, "ERROR: cannot open '%s'\n", table_name.c_str());
+      platform::forget_output(table_name.c_str());
       fatal();
     }
   }
@@ -402,6 +407,7 @@ void PlotRun::finish(F64 run_start)
       if (!o.table_stdout) platform::remove_regular_file(table_name.c_str());
       exit_program(TRUE);
     }
+    if (!o.table_stdout) platform::forget_output(table_name.c_str());
     table = nullptr;
   }
   // the rows of an input that ended early or was damaged hold what could be read

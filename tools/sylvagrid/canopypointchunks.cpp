@@ -17,6 +17,10 @@ CanopyPointChunks::CanopyPointChunks(const char* file_name, const CanopyRecordLa
   slot_changed.reset(new std::condition_variable[slots.size()]);
   if (count_cells) cell_counts.assign((size_t)workers, std::vector<U32>((size_t)grid.ncols * (size_t)grid.nrows, 0));
   good = TRUE;
+  // the workers start (and stay) with the requests to end the program held
+  // back: such a request goes to the calling thread, which opens and closes the
+  // outputs, so their removal never runs beside an open on another thread
+  platform::HeldTerminationSignals held;
   for (I32 w = 0; w < workers; w++) this->threads.emplace_back(&CanopyPointChunks::read_chunks, this, w);
 }
 

@@ -1,0 +1,149 @@
+// drapehue ended by a signal in the middle of a run, in one process and with
+// child processes: the outputs it had not finished are gone, a finished one
+// and one that was there before stay, and the exit status is the signal's.
+// The inputs are FIFOs that the test feeds, so the run stops at a known
+// point: reading an input that is cut short with the output already opened.
+#include "tests/support/testrun.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const std::string python = QUORVANE_PYTHON;
+const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
+const std::string drapehue = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
+
+bool exists(const std::string& name) { return platform::path_exists(name.c_str()); }
+
+// Opens the FIFO for writing once the program has opened it for reading; -1
+// when the program ended first or did not get there in time.
+int open_fifo(testfiles::RunningProgram& program, const std::string& fifo)
+{
+  int fd = -1;
+  program.wait_until([&] {
+    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  });
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Writes the bytes into the FIFO (a reader that went away is no failure of
+// the test program: SIGPIPE is ignored meanwhile).
+void feed(int fd, const std::string& bytes)
+{
+  void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+  for (size_t done = 0; fd >= 0 && done < bytes.size();)
+  {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += (size_t)n;
+  }
+  signal(SIGPIPE, previous);
+}
+
+class DrapehueSignals : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_FALSE(dir.path().empty());
+    image = dir.file("strip16_rgb8.tif");
+    source = dir.file("source.las");
+    ASSERT_EQ(testfiles::run_shell(python + " " + fixtures + "make_drape_images.py " + dir.path() + " strip16_rgb8.tif").status, 0);
+    const testfiles::ShellResult made =
+        testfiles::run_shell(python + " " + fixtures + "drape_oracle.py make " + source + " " + image + " --format 1 --version 2 --count 600 --extra 0");
+    ASSERT_EQ(made.status, 0) << made.err;
+    bytes = testfiles::read_file(source);
+    ASSERT_GT(bytes.size(), 10000u);
+    // what a run that is not stopped writes for the source
+    const testfiles::ShellResult reference = testfiles::run_shell(drapehue + " -i " + source + " -image " + image + " -o " + dir.file("reference.tnx"));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_EQ(0, mkdir(dir.file("in").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(dir.file("ok").c_str(), 0755));
+    for (const char* fifo : {"in/f0.las", "in/f1.las"}) ASSERT_EQ(0, mkfifo(dir.file(fifo).c_str(), 0600));
+  }
+
+  std::vector<std::string> command(const char* more) const
+  {
+    std::vector<std::string> argv = {drapehue, "-i", dir.file("in/f0.las"), dir.file("in/f1.las"), "-image", image, "-odir", dir.file("ok"), "-otnx"};
+    if (more[0]) argv.push_back(more);
+    if (more[0]) argv.push_back("2");
+    return argv;
+  }
+
+  testfiles::ScratchDir dir{"drapehue"};
+  std::string image, source, bytes;
+};
+} // namespace
+
+// One process: the first input is read whole and its output finished, the
+// second is cut short while its output is open.
+TEST_F(DrapehueSignals, OneProcessRemovesTheUnfinishedOutputAndKeepsTheFinishedOne)
+{
+  for (int signal_number : {SIGTERM, SIGINT})
+  {
+    SCOPED_TRACE(signal_number);
+    for (const char* name : {"ok/f0.tnx", "ok/f1.tnx"}) unlink(dir.file(name).c_str());
+    testfiles::RunningProgram run(command(""));
+    ASSERT_TRUE(run.started());
+    int first = open_fifo(run, dir.file("in/f0.las"));
+    ASSERT_GE(first, 0) << run.err();
+    feed(first, bytes);
+    close(first);
+    const int second = open_fifo(run, dir.file("in/f1.las"));
+    ASSERT_GE(second, 0) << run.err();
+    feed(second, bytes.substr(0, bytes.size() / 2));
+    ASSERT_TRUE(run.wait_until([&] { return exists(dir.file("ok/f1.tnx")); })) << run.err();
+    run.send(signal_number);
+    EXPECT_EQ(run.wait(), 128 + signal_number) << run.err();
+    close(second);
+    EXPECT_FALSE(exists(dir.file("ok/f1.tnx")));
+    const std::string finished = testfiles::read_file(dir.file("ok/f0.tnx"));
+    EXPECT_FALSE(finished.empty());
+    EXPECT_TRUE(finished == testfiles::read_file(dir.file("reference.tnx"))) << "the finished output differs from the reference";
+  }
+}
+
+// Two child processes, each cut short while its output is open: the parent
+// stops them; the output one child created goes, the one that was there
+// before it started stays.
+TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedAndNothingElse)
+{
+  for (int signal_number : {SIGTERM, SIGINT})
+  {
+    SCOPED_TRACE(signal_number);
+    unlink(dir.file("ok/f0.tnx").c_str());
+    ASSERT_TRUE(testfiles::write_file(dir.file("ok/f1.tnx"), "an output of an earlier run\n"));
+    testfiles::RunningProgram run(command("-cores"));
+    ASSERT_TRUE(run.started());
+    const int first = open_fifo(run, dir.file("in/f0.las"));
+    const int second = open_fifo(run, dir.file("in/f1.las"));
+    ASSERT_GE(first, 0) << run.err();
+    ASSERT_GE(second, 0) << run.err();
+    feed(first, bytes.substr(0, bytes.size() / 2));
+    feed(second, bytes.substr(0, bytes.size() / 2));
+    // both children have their outputs open: the earlier output is emptied
+    ASSERT_TRUE(run.wait_until([&] { return exists(dir.file("ok/f0.tnx")) && platform::file_size(dir.file("ok/f1.tnx").c_str()) == 0; }))
+        << run.err();
+    run.send(signal_number);
+    EXPECT_EQ(run.wait(), 128 + signal_number) << run.err();
+    close(first);
+    close(second);
+    EXPECT_NE(run.err().find("ERROR: ended by signal " + std::to_string(signal_number) + ". stopping 2 running child process(es) ...\n"),
+              std::string::npos)
+        << run.err();
+    EXPECT_FALSE(exists(dir.file("ok/f0.tnx")));
+    EXPECT_TRUE(exists(dir.file("ok/f1.tnx")));
+  }
+}

@@ -1,0 +1,96 @@
+// sylvagrid ended by a signal while it writes GeoTIFF rasters, in one process
+// and with child processes: the rasters it had not finished are gone, the
+// finished ones (with their world files and KML) stay as a run that is not
+// stopped writes them, and the exit status is the signal's. A FIFO standing
+// at the name of an input's last raster stops the run at a known point: its
+// open waits for a reader that never comes, with the input's other raster
+// already created.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+using namespace sylvagrid_run;
+
+namespace
+{
+bool exists(const std::string& name) { return platform::path_exists(name.c_str()); }
+
+std::vector<std::string> command(const std::string& dir, const std::string& output, bool cores)
+{
+  std::vector<std::string> argv = {program, "-i", dir + "/f0.las", dir + "/f1.las", "-step", "5", "-p", "50", "95", "-odir", output, "-otif"};
+  if (cores) argv.insert(argv.end(), {"-cores", "2"});
+  return argv;
+}
+
+// The tiles and a run that is not stopped (into dir/reference).
+std::string make_tiles(const char* name)
+{
+  const std::string dir = fresh_dir(name);
+  make_forest(dir, "f0.las", 6000, 1, "--width 100 --height 100 --origin 500000 5400000");
+  make_forest(dir, "f1.las", 6000, 2, "--width 100 --height 100 --origin 500100 5400000");
+  EXPECT_EQ(0, mkdir((dir + "/reference").c_str(), 0755));
+  std::string err;
+  EXPECT_EQ(0, run_program(command(dir, dir + "/reference", false), nullptr, &err)) << err;
+  return dir;
+}
+} // namespace
+
+// One process: the first tile's rasters are finished, the second tile's first
+// raster is open when the signal comes.
+TEST(SylvagridSignals, OneProcessRemovesTheUnfinishedRasterAndKeepsTheFinishedOnes)
+{
+  const std::string dir = make_tiles("signals_one");
+  for (int signal_number : {SIGTERM, SIGINT})
+  {
+    SCOPED_TRACE(signal_number);
+    const std::string o = dir + "/o" + std::to_string(signal_number);
+    ASSERT_EQ(0, mkdir(o.c_str(), 0755));
+    ASSERT_EQ(0, mkfifo((o + "/f1_p95.tif").c_str(), 0600));
+    testfiles::RunningProgram run(command(dir, o, false));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_until([&] { return exists(o + "/f1_p50.tif"); })) << run.err();
+    run.send(signal_number);
+    EXPECT_EQ(run.wait(), 128 + signal_number) << run.err();
+    EXPECT_FALSE(exists(o + "/f1_p50.tif"));
+    EXPECT_TRUE(exists(o + "/f1_p95.tif"));  // the FIFO was there before
+    for (const char* name : {"f0_p50.tif", "f0_p50.tfw", "f0_p50.kml", "f0_p95.tif", "f0_p95.tfw", "f0_p95.kml"})
+    {
+      const std::string finished = testfiles::read_file(o + "/" + name);
+      EXPECT_FALSE(finished.empty()) << name;
+      EXPECT_TRUE(finished == testfiles::read_file(dir + "/reference/" + name)) << name << " differs from the reference";
+    }
+    std::string info;
+    EXPECT_EQ(0, run_program({"gdalinfo", o + "/f0_p95.tif"}, &info));
+  }
+  run("rm -rf '" + dir + "'");
+}
+
+// Two child processes, each with its first raster open: the parent stops
+// them and each removes its own.
+TEST(SylvagridSignals, ChildProcessesRemoveTheirUnfinishedRasters)
+{
+  const std::string dir = make_tiles("signals_cores");
+  for (int signal_number : {SIGTERM, SIGINT})
+  {
+    SCOPED_TRACE(signal_number);
+    const std::string o = dir + "/o" + std::to_string(signal_number);
+    ASSERT_EQ(0, mkdir(o.c_str(), 0755));
+    for (const char* fifo : {"/f0_p95.tif", "/f1_p95.tif"}) ASSERT_EQ(0, mkfifo((o + fifo).c_str(), 0600));
+    testfiles::RunningProgram run(command(dir, o, true));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_until([&] { return exists(o + "/f0_p50.tif") && exists(o + "/f1_p50.tif"); })) << run.err();
+    run.send(signal_number);
+    EXPECT_EQ(run.wait(), 128 + signal_number) << run.err();
+    EXPECT_FALSE(exists(o + "/f0_p50.tif"));
+    EXPECT_FALSE(exists(o + "/f1_p50.tif"));
+    EXPECT_TRUE(exists(o + "/f0_p95.tif"));
+    EXPECT_TRUE(exists(o + "/f1_p95.tif"));
+  }
+  run("rm -rf '" + dir + "'");
+}
