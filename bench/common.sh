@@ -37,7 +37,7 @@ bench_release() {
 forest_tile() {
   local file=$1 points=$2
   shift 2
-  [ -f "$file" ] || "$PY" "$ROOT/tests/fixtures/make_forest_las.py" "$file" --points "$points" "$@" >/dev/null
+  [ -f "$file" ] || "$PY" "$ROOT/devtools/make_forest_las.py" "$file" --points "$points" "$@" >/dev/null
 }
 
 # las_point_count FILE: the legacy point count of a LAS header.

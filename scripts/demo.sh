@@ -12,7 +12,7 @@ mkdir -p "$OUT"
 SYLVAGRID="$BUILD/tools/sylvagrid/sylvagrid"
 FOREST="$OUT/forest.las"
 echo
-/usr/bin/python3 "$ROOT/tests/fixtures/make_forest_las.py" "$FOREST" --points 300000 --epsg 32632
+/usr/bin/python3 "$ROOT/devtools/make_forest_las.py" "$FOREST" --points 300000 --epsg 32632
 rm -f "$OUT"/forest_*
 
 set -x

@@ -21,7 +21,7 @@ TEST(Install, InstalledProgramsFindTheGeodeticTables)
   ASSERT_EQ(access((prefix + "/bin/drapehue").c_str(), X_OK), 0);
 
   const std::string las = dir.file("tile.las");
-  ASSERT_EQ(testfiles::run_python({ testfiles::fixture_script("make_forest_las.py"), las, "--points", "2000", "--width", "50",
+  ASSERT_EQ(testfiles::run_python({ testfiles::forest_maker(), las, "--points", "2000", "--width", "50",
                                     "--height", "50" }),
             0);
   // codes that need the projected-system table pcs.csv, run from a folder

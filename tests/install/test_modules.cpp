@@ -62,7 +62,7 @@ protected:
     drapehue = work + "/a/b/c/bin/drapehue";
     ASSERT_EQ(platform::run_and_wait({"cp", built_sylvagrid, built_drapehue, work + "/a/b/c/bin/"}), 0);
     las = work + "/tile.las";
-    ASSERT_EQ(testfiles::run_python({testfiles::fixture_script("make_forest_las.py"), las, "--points", "3000", "--width", "40",
+    ASSERT_EQ(testfiles::run_python({testfiles::forest_maker(), las, "--points", "3000", "--width", "40",
                                      "--height", "30", "--origin", "1000", "1975"}),
               0);
   }

@@ -124,6 +124,12 @@ inline std::string fixture_script(const char* name)
   return std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/" + name;
 }
 
+// The forest tile maker the demo and the benchmarks use as well.
+inline std::string forest_maker()
+{
+  return std::string(QUORVANE_SOURCE_DIR) + "/devtools/make_forest_las.py";
+}
+
 // Runs a fixture script with the system Python (which has numpy); returns its exit status.
 inline int run_python(const std::vector<std::string>& args)
 {

@@ -20,6 +20,7 @@ namespace sylvagrid_run
 {
 inline const std::string python = QUORVANE_PYTHON;
 inline const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
+inline const std::string forest_maker = testfiles::forest_maker();
 inline const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid/sylvagrid";
 
 inline std::string fresh_dir(const std::string& name)
@@ -54,7 +55,7 @@ inline void write_text(const std::string& path, const std::string& text)
 inline std::string make_forest(const std::string& dir, const std::string& name, int points, int seed, const char* more = "")
 {
   const std::string las = dir + "/" + name;
-  EXPECT_EQ(run(python + " " + fixtures + "make_forest_las.py " + las + " --points " + std::to_string(points) +
+  EXPECT_EQ(run(python + " " + forest_maker + " " + las + " --points " + std::to_string(points) +
                 " --seed " + std::to_string(seed) + " --epsg 32632 " + more + " >/dev/null"),
             0);
   return las;

@@ -17,7 +17,7 @@ std::string make_tiles(const std::string& name)
   for (int i = 0; i < 4; i++)
   {
     const std::string las = dir + "/tiles/t" + std::to_string(i) + ".las";
-    EXPECT_EQ(0, run(python + " " + fixtures + "make_forest_las.py " + las + " --points 4000 --width 100 --height 100 --seed " +
+    EXPECT_EQ(0, run(python + " " + forest_maker + " " + las + " --points 4000 --width 100 --height 100 --seed " +
                      std::to_string(i + 1) + " --origin " + std::to_string(500000 + 100 * i) + " 5400000 --epsg 32632 >/dev/null"));
   }
   return dir;

@@ -22,7 +22,7 @@ protected:
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
     dir = fresh_dir("inputs_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_EQ(run("mkdir -p '" + dir + "/tiles'"), 0);
-    ASSERT_EQ(run(python + " " + fixtures + "make_forest_las.py " + dir + "/f.las --points 6000 --seed 4"), 0);
+    ASSERT_EQ(run(python + " " + forest_maker + " " + dir + "/f.las --points 6000 --seed 4"), 0);
     ASSERT_EQ(run(program + " -i " + dir + "/f.las -max -avg -p 50 -step 4 -o " + dir + "/r.asc"), 0);
   }
   void TearDown() override

@@ -14,7 +14,7 @@ std::string two_tiles(const std::string& name)
   const std::string dir = fresh_dir(name);
   for (int i = 0; i < 2; i++)
   {
-    EXPECT_EQ(0, run(python + " " + fixtures + "make_forest_las.py " + dir + "/t" + std::to_string(i) + ".las --points 2000 --width 100 --height 100 --seed " +
+    EXPECT_EQ(0, run(python + " " + forest_maker + " " + dir + "/t" + std::to_string(i) + ".las --points 2000 --width 100 --height 100 --seed " +
                      std::to_string(i + 1) + " --origin " + std::to_string(500000 + 100 * i) + " 5400000 --epsg 32632 >/dev/null"));
   }
   return dir;
