@@ -1,10 +1,20 @@
 #include "core/lasreader.hpp"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace
 {
 std::atomic<U32> read_errors(0);
+
+std::mutex reported_mutex;
+// the read errors printed so far (file name and line); never destroyed, so
+// that a reader still working while the process exits finds it
+std::set<std::string>* reported = new std::set<std::string>();
 } // namespace
 
 U32 LASreader::get_read_error_count()
@@ -15,6 +25,26 @@ U32 LASreader::get_read_error_count()
 void LASreader::count_read_error()
 {
   read_errors++;
+}
+
+void LASreader::report_read_error(const char* file_name, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string line(length > 0 ? (size_t)length : 0, '\0');
+  if (length > 0) vsnprintf(&line[0], line.size() + 1, format, again);
+  va_end(again);
+  if (file_name)
+  {
+    std::lock_guard<std::mutex> lock(reported_mutex);
+    if (!reported->insert(std::string(file_name) + '\0' + line).second) return;
+  }
+  fputs(line.c_str(), stderr);
+  count_read_error();
 }
 
 LASreader::LASreader()

@@ -96,6 +96,13 @@ public:
 protected:
   // Counts one such report (from any thread).
   static void count_read_error();
+  // Prints such a report (a whole message line, printf-style) to standard
+  // error and counts it; a line that this process printed before for the
+  // same input file is neither printed nor counted again, since a tool that
+  // reads a file more than once (one pass counts, the next accumulates) meets
+  // the same fault at the same point again. Without a file name (a stream)
+  // the line is always printed.
+  static void report_read_error(const char* file_name, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // What set_filter and set_transform do: each takes the object both as
   // itself and as the stage it is. The base keeps them and composes the

@@ -1057,10 +1057,8 @@ BOOL LASreaderLAS::read_next_point()
     }
     if (point_reader->get_warning()) fprintf(stderr, "WARNING: '%s' for '%s'\n", point_reader->get_warning(), name_for_messages());
     if (point_reader->get_error())
-    {
-      fprintf(stderr, "ERROR: '%s' after %" PRId64 " of %" PRId64 " points for '%s'\n", point_reader->get_error(), p_count, npoints, name_for_messages());
-      count_read_error();
-    }
+      report_read_error(file_name, "ERROR: '%s' after %" PRId64 " of %" PRId64 " points for '%s'\n", point_reader->get_error(), p_count, npoints,
+                        name_for_messages());
     else
       fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points for '%s'\n", p_count, npoints, name_for_messages());
     // a damaged chunk loses only its own points: reading goes on with the
@@ -1075,8 +1073,7 @@ BOOL LASreaderLAS::read_next_point()
   {
     if (!point_reader->check_end())
     {
-      fprintf(stderr, "ERROR: '%s' when reaching end of encoding\n", point_reader->get_error());
-      count_read_error();
+      report_read_error(file_name, "ERROR: '%s' when reaching end of encoding\n", point_reader->get_error());
       p_count--;
     }
     if (point_reader->get_warning()) fprintf(stderr, "WARNING: '%s'\n", point_reader->get_warning());

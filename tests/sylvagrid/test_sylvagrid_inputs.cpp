@@ -78,8 +78,9 @@ TEST_F(SylvagridInputs, PipedPointsOfCompressedLas14EqualTheInputInEveryByte)
 }
 
 // An input that ends in the middle of its points: its rasters and plot rows
-// are those of the points before the cut, the reader's ERROR names it, and the
-// run ends with exit code 1, also when child processes read it (-cores).
+// are those of the points before the cut, the reader's ERROR names it once
+// (raster mode reads the input twice, plot lists once per plot), and the run
+// ends with exit code 1, also when child processes read it (-cores).
 TEST_F(SylvagridInputs, AnInputCutShortKeepsWhatCouldBeReadAndEndsWithExitCodeOne)
 {
   const std::string cut = dir + "/cut.las", sound = dir + "/sound.las";
@@ -92,17 +93,28 @@ TEST_F(SylvagridInputs, AnInputCutShortKeepsWhatCouldBeReadAndEndsWithExitCodeOn
   } rows[] = {
     {"-max -avg -p 50 -step 4 -o OUT.asc", {"_max.asc", "_avg.asc", "_p50.asc"}},
     {"-files_are_plots -max -avg -p 50 -o OUT.csv", {".csv"}},
+    {"-loc CIRCLES -max -avg -p 50 -o OUT.csv", {".csv"}},
+  };
+  // three plots over the tile: the merged reader is read again for each
+  write_text(dir + "/circles.txt", "632005 5340005 3\n632010 5340010 3\n632020 5340020 3\n");
+  const auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
   };
   for (const Row& r : rows)
   {
     std::string options = r.options;
+    const size_t circles = options.find("CIRCLES");
+    if (circles != std::string::npos) options.replace(circles, 7, dir + "/circles.txt");
     const size_t at = options.find("OUT");
     const auto command = [&](const std::string& input, const std::string& stem) {
       return program + " -i " + input + " " + options.substr(0, at) + dir + "/" + stem + options.substr(at + 3);
     };
     ASSERT_EQ(run(command(sound, "sound"), &err), 0) << err;
     EXPECT_EQ(run(command(cut, "cut"), &err), 1) << r.options;
-    EXPECT_NE(err.find("ERROR: 'end-of-file' after 2500 of "), std::string::npos) << err;
+    EXPECT_EQ(count(err, "ERROR: 'end-of-file' after 2500 of "), 1) << r.options << "\n" << err;
+    EXPECT_EQ(count(err, "ERROR: "), 1) << r.options << "\n" << err;
     EXPECT_NE(err.find(cut), std::string::npos) << err;
     for (const std::string& o : r.outputs)
     {
