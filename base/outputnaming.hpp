@@ -91,6 +91,9 @@ public:
   // The index of the '.' before the extension of a name's file part (a
   // '.' that starts the file part is none), or -1.
   I32 extension_dot(const char* name) const;
+  // The index of the separator before a name's file part (the last folder
+  // separator of the rules, at or above folder_search_end), or -1.
+  I32 last_separator(const std::string& name) const;
 
   // The name derived from an input name by OUTPUT_DERIVE_FROM_STEM, without
   // a look at collisions; "output.<extension>" for no input.
@@ -110,8 +113,6 @@ private:
   BOOL settle_collision(const char* input_name, const char* extension, BOOL force, OutputCollision collision);
   // the index of the last '.' or separator at or above dot_search_end, or -1
   I32 last_dot_or_separator(const std::string& name) const;
-  // the index of the last separator at or above folder_search_end, or -1
-  I32 last_separator(const std::string& name) const;
 
   const OutputNamingRules& rules;
   std::string file_name;

@@ -25,14 +25,6 @@ char* copy_string(const char* text)
   memcpy(copy, text, n + 1);
   return copy;
 }
-
-// Index of the last path separator, or -1. Names are POSIX paths here, so
-// only '/' separates a directory from the file part.
-I32 last_separator(const char* name)
-{
-  const char* s = strrchr(name, '/');
-  return s ? (I32)(s - name) : -1;
-}
 } // namespace
 
 LASwriteOpener::LASwriteOpener()
@@ -54,11 +46,11 @@ const char* LASwriteOpener::format_extension(I32 format)
   return extensions[format];
 }
 
-I32 LASwriteOpener::format_of_name(const char* name)
+I32 LASwriteOpener::format_of_name(const char* name) const
 {
   if (name == nullptr) return -1;
   I32 len = (I32)strlen(name);
-  I32 sep = last_separator(name);
+  I32 sep = naming.last_separator(name);
   I32 dot = -1;
   for (I32 i = len - 1; i > sep && i >= len - 4; i--)
   {

@@ -71,8 +71,8 @@ public:
   const char* get_format_name() const;
 
   // The format code of a file name's extension: the text after a '.' among the
-  // last four characters; -1 when there is no such '.'.
-  static I32 format_of_name(const char* file_name);
+  // last four characters of its file part; -1 when there is no such '.'.
+  I32 format_of_name(const char* file_name) const;
   // The extension text of a format code ("las", "las", "tnx", "bin", "qi", "wrl", "txt").
   static const char* format_extension(I32 format);
 

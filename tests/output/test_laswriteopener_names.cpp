@@ -28,6 +28,7 @@ TEST(LASwriteOpenerNames, FormatFollowsTheNameAsSetFileNameReadsIt)
     {"out.las", 3, 3, 3, "bin", "out.bin"},     // -o out.las -obin
     {"out.las", 2, 2, 2, "tnx", "out.tnx"},     // -o out.las -otnx
     {"../tiles/lidar", -1, 1, 0, "las", "../tiles/lidar.las"},
+    {"out.d/a", -1, 1, 0, "las", "out.d/a.las"},  // the '.' of a folder starts no extension
   };
   for (const Row& r : rows)
   {
