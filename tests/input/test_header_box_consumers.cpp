@@ -47,7 +47,7 @@ protected:
     ASSERT_FALSE(dir.path().empty());
     for (const char* sub : {"good", "bad"}) ASSERT_EQ(testfiles::sh("mkdir -p '" + dir.file(sub) + "'"), 0);
     const std::string good = dir.file("good");
-    const std::string forest = fixtures + "make_forest_las.py";
+    const std::string forest = testfiles::forest_maker();
     ASSERT_EQ(testfiles::run_program({QUORVANE_PYTHON, forest, good + "/t.las", "--points", "2000", "--width", "60", "--height", "60",
                                       "--seed", "4"}),
               0);
