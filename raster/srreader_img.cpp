@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include <gdal.h>
 #include <gdal_version.h>
@@ -214,7 +215,16 @@ BOOL SRreader_img::allocate_caches(const char* file_name)
   const size_t block_bytes = (size_t)block_width * (size_t)block_height * (size_t)sample_bytes;
   try
   {
-    caches.assign((size_t)nbands, std::vector<std::vector<U8>>((size_t)blocks_per_row, std::vector<U8>(block_bytes)));
+    caches.resize((size_t)nbands);
+    for (std::vector<Block>& band : caches)
+    {
+      band.reserve((size_t)blocks_per_row);
+      for (I32 i = 0; i < blocks_per_row; i++)
+      {
+        band.emplace_back((U8*)calloc(block_bytes ? block_bytes : 1, 1));
+        if (!band.back()) throw std::bad_alloc();
+      }
+    }
   }
   catch (...)
   {
@@ -253,7 +263,7 @@ BOOL SRreader_img::load_block_row()
   {
     for (I32 k = 0; k < nbands; k++)
     {
-      if (GDALReadBlock(GDALGetRasterBand(DATASET, k + 1), i, block_row, caches[(size_t)k][(size_t)i].data()) != CE_None)
+      if (GDALReadBlock(GDALGetRasterBand(DATASET, k + 1), i, block_row, caches[(size_t)k][(size_t)i].get()) != CE_None)
       {
         fprintf(stderr, "ERROR: reading block %d of block row %d of band %d failed\n", i, block_row, k + 1);
         return FALSE;
@@ -264,9 +274,9 @@ BOOL SRreader_img::load_block_row()
   return TRUE;
 }
 
-I32 SRreader_img::value_at(const std::vector<U8>& data) const
+I32 SRreader_img::value_at(const U8* data) const
 {
-  const U8* p = data.data() + (size_t)position * (size_t)sample_bytes;
+  const U8* p = data + (size_t)position * (size_t)sample_bytes;
   switch (data_type)
   {
   case 3: return p[0];
@@ -304,7 +314,7 @@ BOOL SRreader_img::read_value()
     block++;
     position -= block_width;
   }
-  for (I32 k = 0; k < nbands; k++) value[k] = value_at(caches[(size_t)k][(size_t)block]);
+  for (I32 k = 0; k < nbands; k++) value[k] = value_at(caches[(size_t)k][(size_t)block].get());
   position++;
   r_count++;
   return TRUE;
@@ -326,7 +336,7 @@ BOOL SRreader_img::read_row(void* out, I32 bands, I32 cell_samples, BOOL wide)
     const I32 m = (x + block_width > ncols) ? (I32)(ncols - x) : block_width;
     for (I32 k = 0; k < bands; k++)
     {
-      const U8* src = caches[(size_t)k][(size_t)i].data();
+      const U8* src = caches[(size_t)k][(size_t)i].get();
       if (wide) copy_cells((U16*)out + (size_t)x * (size_t)cell_samples + (size_t)k, cell_samples, (const U16*)(const void*)src + offset, 1, m, 1);
       else copy_cells((U8*)out + (size_t)x * (size_t)cell_samples + (size_t)k, cell_samples, src + offset, 1, m, 1);
     }

@@ -7,6 +7,8 @@
 
 #include "raster/srreader.hpp"
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 class SRreader_img : public SRreader
@@ -31,7 +33,7 @@ private:
   BOOL read_pixel_type(const char* file_name);
   BOOL allocate_caches(const char* file_name);
   BOOL load_block_row();
-  I32 value_at(const std::vector<U8>& block) const;
+  I32 value_at(const U8* block) const;
   void release();
 
   void* hfa = nullptr;          // GDALDatasetH
@@ -43,8 +45,15 @@ private:
   I64 position = 0;
   I32 rows_done = 0;
   I32 sample_bytes = 0;
+  // A cached block, from calloc: a fresh large allocation is zero without
+  // its pages being touched, so the memory is touched only as blocks are read.
+  struct FreeBlock
+  {
+    void operator()(U8* samples) const { free(samples); }
+  };
+  using Block = std::unique_ptr<U8[], FreeBlock>;
   // per band (1 or 3), blocks_per_row blocks of one block row
-  std::vector<std::vector<std::vector<U8>>> caches;
+  std::vector<std::vector<Block>> caches;
 };
 
 #endif

@@ -170,6 +170,11 @@ BOOL SRreader_png::open(const char* file_name)
   return TRUE;
 }
 
+BOOL SRreader_png::is_palette() const
+{
+  return color_type == PNG_COLOR_TYPE_PALETTE;
+}
+
 // The world file has the name of the image with the letters after its last
 // '.' replaced by "pgw" (or "PGW"); a missing line or one without a number
 // leaves the image unplaced.

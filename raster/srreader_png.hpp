@@ -25,6 +25,8 @@ public:
   ~SRreader_png() override;
 
   I32 get_color_type() const { return color_type; }
+  // TRUE for an image of palette indices (which delivers no band values)
+  BOOL is_palette() const;
   I32 get_interlace_type() const { return interlace_type; }
 
 private:

@@ -383,32 +383,48 @@ BOOL SRreader_tif::open(const char* file_name)
   return TRUE;
 }
 
+// TRUE when strip or tile `block` is absent from the file: its byte count
+// is 0, as writers store blocks that hold nothing in sparse images. Such a
+// block reads as zeros; a block whose count cannot be had is not absent (its
+// read then fails).
+BOOL SRreader_tif::block_absent(U32 block) const
+{
+  int error = 0;
+  const uint64_t bytes = TIFFGetStrileByteCountWithErr(TIFF_HANDLE, block, &error);
+  return (error == 0 && bytes == 0) ? TRUE : FALSE;
+}
+
 // Reads the strips of n rows that begin at image row `row` into the row buffer.
 BOOL SRreader_tif::read_strip_rows(I32 n)
 {
   const size_t block_bytes = row_pixels_bytes * (size_t)n;
   const U32 strip = (U32)(row / block_rows);
+  if (!separate_planes && block_absent(strip))
+  {
+    memset(row_buffer, 0, block_bytes);
+    return TRUE;
+  }
   if (ycbcr)
   {
-    std::vector<uint32_t> block;
-    try
-    {
-      block.resize((size_t)n * (size_t)ncols);
-    }
-    catch (...)
+    // calloc: a large block is zero without touching its pages, so the
+    // memory is only touched as far as the strip decodes
+    const size_t pixels = (size_t)n * (size_t)ncols;
+    uint32_t* block = (pixels <= SIZE_MAX / 4) ? (uint32_t*)calloc(pixels ? pixels : 1, 4) : nullptr;
+    if (block == nullptr)
     {
       fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes for strip\n", (U64)n * (U64)ncols * 4);
       return FALSE;
     }
-    if (TIFFReadRGBAStrip(TIFF_HANDLE, (uint32_t)row, block.data()) != 1)
+    if (TIFFReadRGBAStrip(TIFF_HANDLE, (uint32_t)row, block) != 1)
     {
       TIFFError("ReadImage", "failure in TIFFReadRGBAStrip for row %d\n", row);
+      free(block);
       return FALSE;
     }
     // the RGBA interface delivers the strip bottom-up
     for (I32 i = 0; i < n; i++)
     {
-      const uint32_t* src = block.data() + (size_t)(n - 1 - i) * (size_t)ncols;
+      const uint32_t* src = block + (size_t)(n - 1 - i) * (size_t)ncols;
       U8* dst = row_buffer + (size_t)i * row_pixels_bytes;
       for (I32 c = 0; c < ncols; c++)
       {
@@ -418,6 +434,7 @@ BOOL SRreader_tif::read_strip_rows(I32 n)
         dst[4 * (size_t)c + 3] = (U8)TIFFGetA(src[c]);
       }
     }
+    free(block);
     return TRUE;
   }
   if (!separate_planes)
@@ -450,7 +467,12 @@ BOOL SRreader_tif::read_strip_rows(I32 n)
   const U32 strips_per_plane = (U32)(((I64)nrows + block_rows - 1) / block_rows);
   for (I32 k = 0; k < nbands; k++)
   {
-    if (TIFFReadEncodedStrip(TIFF_HANDLE, (U32)k * strips_per_plane + strip, block, (tmsize_t)plane_bytes) != (tmsize_t)plane_bytes)
+    const U32 plane_strip = (U32)k * strips_per_plane + strip;
+    if (block_absent(plane_strip))
+    {
+      memset(block, 0, plane_bytes);
+    }
+    else if (TIFFReadEncodedStrip(TIFF_HANDLE, plane_strip, block, (tmsize_t)plane_bytes) != (tmsize_t)plane_bytes)
     {
       TIFFError("ReadImage", "failure in TIFFReadEncodedStrip (band %d of %d)\n", k, nbands);
       free(block);
@@ -490,9 +512,13 @@ BOOL SRreader_tif::read_tile_row(I32 n)
     const I32 m = (x + tile_width > ncols) ? (I32)(ncols - x) : tile_width;
     if (ycbcr)
     {
-      if (TIFFReadRGBATile(TIFF_HANDLE, (uint32_t)x, (uint32_t)row, (uint32_t*)tile) != 1)
+      if (block_absent(TIFFComputeTile(TIFF_HANDLE, (uint32_t)x, (uint32_t)row, 0, 0)))
       {
-        TIFFError("ReadImage", "failure in TIFFReadRGBATile\n");
+        memset(tile, 0, tile_bytes);
+      }
+      else if (TIFFReadRGBATile(TIFF_HANDLE, (uint32_t)x, (uint32_t)row, (uint32_t*)tile) != 1)
+      {
+        TIFFError("ReadImage", "failure in TIFFReadRGBATile for the tile at column %d, row %d\n", (I32)x, row);
         ok = FALSE;
         break;
       }
@@ -515,10 +541,14 @@ BOOL SRreader_tif::read_tile_row(I32 n)
     const I32 planes = separate_planes ? nbands : 1;
     for (I32 k = 0; k < planes; k++)
     {
-      if (TIFFReadTile(TIFF_HANDLE, tile, (uint32_t)x, (uint32_t)row, 0, (uint16_t)k) < 0)
+      if (block_absent(TIFFComputeTile(TIFF_HANDLE, (uint32_t)x, (uint32_t)row, 0, (uint16_t)k)))
       {
-        if (k == 0) TIFFError("ReadImage", "failure in TIFFReadTile\n");
-        else TIFFError("ReadImage", "failure in TIFFReadTile (band %d)\n", k);
+        memset(tile, 0, tile_bytes);
+      }
+      else if (TIFFReadTile(TIFF_HANDLE, tile, (uint32_t)x, (uint32_t)row, 0, (uint16_t)k) < 0)
+      {
+        if (k == 0) TIFFError("ReadImage", "failure in TIFFReadTile for the tile at column %d, row %d\n", (I32)x, row);
+        else TIFFError("ReadImage", "failure in TIFFReadTile (band %d) for the tile at column %d, row %d\n", k, (I32)x, row);
         ok = FALSE;
         break;
       }

@@ -35,6 +35,7 @@ private:
   BOOL supported_bits() const;
   BOOL prepare_rows();
   BOOL read_block();
+  BOOL block_absent(U32 block) const;
   BOOL read_strip_rows(I32 n);
   BOOL read_tile_row(I32 n);
   I32 sample(size_t index) const;

@@ -140,6 +140,30 @@ TEST_F(DrapeImages, LayoutsMatchGdalPixelForPixel)
   }
 }
 
+// Blocks that hold nothing are left out of a sparse file (offset and byte
+// count 0) and read as zeros, as GDAL reads them: first blocks, whole block
+// rows and partial last blocks, in every layout.
+TEST_F(DrapeImages, SparseImagesReadAbsentBlocksAsZeros)
+{
+  struct Row
+  {
+    const char* name;
+    I32 bands, bits;
+  };
+  const Row rows[] = {
+      {"sparse_tiled_rgb8.tif", 3, 8},         {"sparse_tiled_band_rgb8.tif", 3, 8}, {"sparse_tiled_gray16.tif", 1, 16},
+      {"sparse_strip16_rgb8.tif", 3, 8},       {"sparse_strip1_rgb8.tif", 3, 8},     {"sparse_strip16_band_rgb16.tif", 3, 16},
+      {"sparse_ycbcr_strips.tif", 3, 8},       {"sparse_ycbcr_tiled.tif", 3, 8},
+  };
+  for (const Row& r : rows)
+  {
+    ::testing::internal::CaptureStderr();
+    check_against_gdal(r.name, r.bands, r.bits);
+    // an absent block is no failure: libtiff is not asked to read it
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("byte count"), std::string::npos) << r.name;
+  }
+}
+
 TEST_F(DrapeImages, GeoreferenceFromTagsWorldFilesAndRasterType)
 {
   // PixelIsPoint and a tie point away from the corner, a world file with and
@@ -198,7 +222,11 @@ TEST_F(DrapeImages, RefusedImagesAndTheirMessages)
       {"bands11.tif", "ERROR: images with 11 bands not supported\n"},
       {"nogeo.tif", "WARNING: cannot open world file '" + dir + "/nogeo.tfw' or '" + dir + "/nogeo.TFW'\n"},
       {"five_lines.tif", "WARNING: corrupt world file\n"},
-      {"damaged.tif", "ERROR: reading pixel "},
+      // a damaged block stays refused, named by its row (and its column for a tile)
+      {"damaged.tif", "ERROR: reading row 40 of 100 of image '" + dir + "/damaged.tif' failed\n"},
+      {"damaged_tiled.tif", "ReadImage: failure in TIFFReadTile for the tile at column 64, row 32\n"},
+      {"damaged_tiled.tif", "ERROR: reading row 32 of 100 of image '" + dir + "/damaged_tiled.tif' failed\n"},
+      {"palette8.png", "ERROR: image is a palette image. palette images not supported.\n"},
       {"short_tiepoint.tif", "WARNING: tiepoint tag has 3 and pixscale tag 3 values\n"},
       {"rgb_f64.img", "ERROR in SRreader_img::open(): unsupported 64 bit data type for RGB 10 in '" + dir + "/rgb_f64.img'\n"},
       {"gray_f32.img", "ERROR: image bands have 32 bits. not implemented.\n"},
@@ -245,7 +273,8 @@ TEST_F(DrapeImages, RowsAndCellsDeliverTheSameSamples)
 {
   const char* const names[] = {"strip1_rgb8.tif", "strip16_rgb8.tif", "strip16_band_rgb8.tif", "tiled_rgb8.tif", "tiled_band_rgb8.tif",
                                "gray16.tif",      "rgb16_tiled.tif",  "five8_strips.tif",      "two16_tiled.tif", "ycbcr_strips.tif",
-                               "ycbcr_tiled.tif", "gray8_blocks.img", "rgb16.img",             "rgb8.png",        "gray16.png"};
+                               "ycbcr_tiled.tif", "gray8_blocks.img", "rgb16.img",             "rgb8.png",        "gray16.png",
+                               "sparse_tiled_band_rgb8.tif", "sparse_strip16_rgb8.tif"};
   for (const char* name : names)
   {
     SCOPED_TRACE(name);

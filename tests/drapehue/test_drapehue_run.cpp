@@ -64,7 +64,7 @@ public:
     std::system(("rm -rf " + work + " && mkdir -p " + images).c_str());
     const std::string command = python + " " + QUORVANE_SOURCE_DIR +
                                 "/tests/fixtures/make_drape_images.py " + images +
-                                " strip16_rgb8.tif gray16.tif rgbnir8_tiled_band.tif rgb8.png gray8_blocks.img 2>" + work + "/images.log";
+                                " strip16_rgb8.tif gray16.tif rgbnir8_tiled_band.tif rgb8.png gray8_blocks.img claims_large.tif claims_large.img 2>" + work + "/images.log";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
@@ -348,4 +348,35 @@ TEST_F(Drapehue, MultiCoreFlightLineNumbersFollowTheParentsList)
   EXPECT_EQ(c.status, 0) << c.err;
   for (const char* name : {"faf_a", "faf_b", "faf_c"})
     EXPECT_EQ(read_file(work + "/" + name + "_one.las"), read_file(work + "/" + name + "_three.las")) << name;
+}
+
+// Images whose headers claim 20000 rows of RGB pixels over a few kilobytes
+// of data: the run fails at the first block, naming its row, and holds no
+// more memory than a run with a sound image of the same format; touching the
+// pixel buffer of the claimed image (1.6 and 3.2 GB), or the caches of a
+// whole row of claimed blocks (240 MB), before reading took that memory.
+TEST_F(Drapehue, ImagesClaimingFarMoreThanTheyHoldFailWithLittleMemory)
+{
+  struct Row
+  {
+    const char* image;
+    const char* sound;   // of the same format
+  };
+  const Row rows[] = {{"claims_large.tif", "strip16_rgb8.tif"}, {"claims_large.img", "gray8_blocks.img"}};
+  const std::string in = make_input("claims.las", img("strip16_rgb8.tif"), 1, 2, 0, 10);
+  // the memory of the program, not the sanitizer's marking of freed memory
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::vector<std::string> env = {std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "poison_heap=0"};
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.image);
+    std::string err;
+    long sound = -1, claimed = -1;
+    const std::string out = work + "/claims_out.las";
+    ASSERT_EQ(testfiles::run_program_peak(drapehue, {drapehue, "-i", in, "-image", img(r.sound), "-gray", "-o", out}, env, &err, &sound), 0) << err;
+    EXPECT_EQ(testfiles::run_program_peak(drapehue, {drapehue, "-i", in, "-image", img(r.image), "-gray", "-o", out}, env, &err, &claimed), 1) << err;
+    EXPECT_NE(err.find("ERROR: reading row 0 of 20000 of image '" + img(r.image) + "' failed\n"), std::string::npos) << err;
+    EXPECT_GT(sound, 0);
+    EXPECT_LT(claimed, sound + 64L * 1024) << "kilobytes; a sound image took " << sound;
+  }
 }

@@ -8,13 +8,15 @@
 #include "platform/platform.hpp"
 #include "tests/support/testfiles.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +155,43 @@ private:
   pid_t pid_ = -1;
   int status_ = -1;
 };
+
+// Runs the program at `path` (no search in PATH) with the argument vector and
+// the NAME=VALUE entries of extra_env added to its environment; its standard
+// error goes to *err. Returns its exit status as run_program does, and gives
+// in *peak_kilobytes the most memory it held at once (its maximum resident
+// set size, -1 when unknown).
+inline int run_program_peak(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+                            std::string* err, long* peak_kilobytes)
+{
+  *peak_kilobytes = -1;
+  TempFile err_file("err");
+  if (!err_file.ok()) return -1;
+  // the child inherits standard error from this process
+  fflush(stderr);
+  const int saved = dup(2);
+  dup2(err_file.fd(), 2);
+  int error = 0;
+  const pid_t pid = platform::spawn_program(path, argv, extra_env, &error);
+  dup2(saved, 2);
+  close(saved);
+  int status = -1;
+  if (pid > 0)
+  {
+    int s = 0;
+    struct rusage usage = {};
+    pid_t r;
+    do { r = wait4(pid, &s, 0, &usage); } while (r < 0 && errno == EINTR);
+    if (r == pid)
+    {
+      *peak_kilobytes = usage.ru_maxrss;
+      if (WIFEXITED(s)) status = WEXITSTATUS(s);
+      else if (WIFSIGNALED(s)) status = 128 + WTERMSIG(s);
+    }
+  }
+  *err = read_file(err_file.path());
+  return status;
+}
 
 // A command line run by /bin/sh, for tests whose commands need the shell
 // (folders, redirections, substitutions): its exit status as run_program

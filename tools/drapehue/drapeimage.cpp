@@ -1,6 +1,7 @@
 #include "tools/drapehue/drapeimage.hpp"
 #include "raster/srimageformats.hpp"
 #include "raster/srreader.hpp"
+#include "raster/srreader_png.hpp"
 #include "platform/platform.hpp"
 
 #include <cmath>
@@ -42,6 +43,12 @@ static BOOL usable(const SRreader& reader)
   if (reader.nrows <= 0)
   {
     fprintf(stderr, "ERROR: image has no rows\n");
+    return FALSE;
+  }
+  const SRreader_png* png = dynamic_cast<const SRreader_png*>(&reader);
+  if (png && png->is_palette())
+  {
+    fprintf(stderr, "ERROR: image is a palette image. palette images not supported.\n");
     return FALSE;
   }
   if (reader.nbands <= 0 || reader.nbands > 10)
@@ -105,21 +112,23 @@ BOOL DrapeImage::load_image(const char* file_name)
     fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes of image data\n", bytes);
     return FALSE;
   }
-  if (image_stride != image_bands) memset(buffer, 0, (size_t)bytes);
   U8* buffer8 = (image_bits == 8) ? (U8*)buffer : nullptr;
   U16* buffer16 = (image_bits == 16) ? (U16*)buffer : nullptr;
 
-  // row by row: the readers deliver whole rows from their strips, tiles or blocks
-  const U64 pixels = (U64)image_rows * (U64)image_cols;
+  // row by row: the readers deliver whole rows from their strips, tiles or
+  // blocks. The buffer is touched only as its rows are read (the padding
+  // samples are zeroed row by row), so an image whose header claims far more
+  // pixels than its file holds fails at its first bad block without first
+  // costing the memory of the whole claimed image.
   const size_t row_samples = (size_t)image_cols * (size_t)image_stride;
+  const size_t row_bytes = row_samples * (size_t)(image_bits / 8);
   for (I32 r = 0; r < image_rows; r++)
   {
     void* row = buffer16 ? (void*)(buffer16 + (size_t)r * row_samples) : (void*)(buffer8 + (size_t)r * row_samples);
+    if (image_stride != image_bands) memset(row, 0, row_bytes);
     if (!reader->read_row(row, image_bands, image_stride, buffer16 != nullptr))
     {
-      // the cells delivered before the one that failed
-      const U64 p = (reader->r_count > 0) ? (U64)reader->r_count : 0;
-      fprintf(stderr, "ERROR: reading pixel %" PRIu64 " of %" PRIu64 " of image '%s' failed\n", p, pixels, file_name);
+      fprintf(stderr, "ERROR: reading row %d of %d of image '%s' failed\n", r, image_rows, file_name);
       free(buffer);
       return FALSE;
     }
