@@ -157,6 +157,12 @@ BOOL load_png_overlay(const char* name)
     fprintf(stderr, "ERROR: cannot open '%s'\n", name);
     return FALSE;
   }
+  if (reader.is_palette())
+  {
+    // the reader gives no bands for an image of colour-table indices
+    fprintf(stderr, "ERROR: '%s' is a palette image. palette images not supported.\n", name);
+    return FALSE;
+  }
   const I32 bands = reader.nbands;
   if (bands < 1 || bands > 4)
   {

@@ -286,4 +286,14 @@ TEST_F(MapWindow, PngOverlayAtItsWorldFileExtent)
   EXPECT_NE(std::string::npos, messages.find("ERROR: cannot open '" + lone + "'"));
   EXPECT_EQ(messages.find("ERROR: cannot open"), messages.rfind("ERROR: cannot open"));
   EXPECT_TRUE(near(pixel(x, y), 230, 230, 230));
+  // a palette image is named as what is not supported, once, and shows nothing
+  ASSERT_EQ(0, testsupport::run_python({testfiles::fixture_script("make_drape_images.py"), dir.path(), "palette8.png"}));
+  const std::string palette = dir.file("palette8.png");
+  fe.png = palette;
+  testing::internal::CaptureStderr();
+  pixel(x, y);
+  pixel(x, y);
+  const std::string refused = testing::internal::GetCapturedStderr();
+  EXPECT_EQ("ERROR: '" + palette + "' is a palette image. palette images not supported.\n", refused);
+  EXPECT_TRUE(near(pixel(x, y), 230, 230, 230));
 }
