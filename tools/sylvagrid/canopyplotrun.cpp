@@ -649,10 +649,13 @@ void PlotRun::grid_of_boxes(std::vector<size_t>& taken, PlotGrid& grid) const
   }
   cell = std::max(cell, std::max(width, height) / 2048.0);
   if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+  // an extent without bounds (infinite plot boxes over an infinite header
+  // box) has no cells to count: every plot goes into one cell
+  const BOOL unbounded = !std::isfinite(width) || !std::isfinite(height);
   for (;;)
   {
-    grid.ncols = (I64)std::floor(width / cell) + 1;
-    grid.nrows = (I64)std::floor(height / cell) + 1;
+    grid.ncols = unbounded ? 1 : (I64)std::floor(width / cell) + 1;
+    grid.nrows = unbounded ? 1 : (I64)std::floor(height / cell) + 1;
     I64 refs = 0;
     for (size_t k : taken)
     {
