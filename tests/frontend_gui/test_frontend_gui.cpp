@@ -372,6 +372,22 @@ bool wait_for(const std::function<bool()>& done)
   return done();
 }
 
+// Presses 'q' in the program's window w (when found), waits for the program
+// to end (killing it when it does not) and closes the test's connection;
+// returns the program's wait status.
+int quit_by_key(Display* display, ::Window w, pid_t pid)
+{
+  if (w) x_key(display, w, XK_q);
+  int status = 0;
+  if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
+  {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  XCloseDisplay(display);
+  return status;
+}
+
 TEST_F(Window, TheProgramOpensItsWindowWithGuiAndQuitsWithExitCodeZero)
 {
   const std::string program = sylvagrid;
@@ -391,14 +407,7 @@ TEST_F(Window, TheProgramOpensItsWindowWithGuiAndQuitsWithExitCodeZero)
     XWindowAttributes attributes;
     return w && XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable;
   }));
-  if (w) x_key(display, w, XK_q);
-  int status = 0;
-  if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
-  {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  XCloseDisplay(display);
+  const int status = quit_by_key(display, w, pid);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -585,13 +594,7 @@ TEST_F(ProgramWindow, EveryStartOpensTheWindowOnAServerThatResets)
     ASSERT_NE(display, nullptr);
     ::Window w = 0;
     EXPECT_TRUE(wait_for([&] { return (w = find_named(display, DefaultRootWindow(display), sylvagrid_title)) != 0; }));
-    if (w) x_key(display, w, XK_q);
-    if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
-    {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    XCloseDisplay(display);
+    status = quit_by_key(display, w, pid);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(testfiles::read_file(err.path()), "");
