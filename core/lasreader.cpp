@@ -27,24 +27,38 @@ void LASreader::count_read_error()
   read_errors++;
 }
 
-void LASreader::report_read_error(const char* file_name, const char* format, ...)
+BOOL LASreader::print_once(const char* file_name, const char* format, va_list args)
 {
-  va_list args;
-  va_start(args, format);
   va_list again;
   va_copy(again, args);
   const int length = vsnprintf(nullptr, 0, format, args);
-  va_end(args);
   std::string line(length > 0 ? (size_t)length : 0, '\0');
   if (length > 0) vsnprintf(&line[0], line.size() + 1, format, again);
   va_end(again);
   if (file_name)
   {
     std::lock_guard<std::mutex> lock(reported_mutex);
-    if (!reported->insert(std::string(file_name) + '\0' + line).second) return;
+    if (!reported->insert(std::string(file_name) + '\0' + line).second) return FALSE;
   }
   fputs(line.c_str(), stderr);
-  count_read_error();
+  return TRUE;
+}
+
+void LASreader::report_read_error(const char* file_name, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  const BOOL printed = print_once(file_name, format, args);
+  va_end(args);
+  if (printed) count_read_error();
+}
+
+void LASreader::report_once(const char* file_name, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  print_once(file_name, format, args);
+  va_end(args);
 }
 
 LASreader::LASreader()

@@ -14,6 +14,7 @@
 #include "core/laspoint.hpp"
 #include "core/lasreaderstages.hpp"
 
+#include <cstdarg>
 #include <cstddef>
 
 // Known here only as the stages they are (held for the getters and for the
@@ -96,6 +97,9 @@ public:
 protected:
   // Counts one such report (from any thread).
   static void count_read_error();
+  // Prints a formatted line unless it was printed before for that file name;
+  // TRUE when it printed.
+  static BOOL print_once(const char* file_name, const char* format, va_list args);
   // Prints such a report (a whole message line, printf-style) to standard
   // error and counts it; a line that this process printed before for the
   // same input file is neither printed nor counted again, since a tool that
@@ -103,6 +107,10 @@ protected:
   // the same fault at the same point again. Without a file name (a stream)
   // the line is always printed.
   static void report_read_error(const char* file_name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Prints a warning about an input file's contents the same way, once per
+  // file in this process, without counting it: every open of the file would
+  // find the same.
+  static void report_once(const char* file_name, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // What set_filter and set_transform do: each takes the object both as
   // itself and as the stage it is. The base keeps them and composes the

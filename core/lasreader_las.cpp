@@ -604,9 +604,9 @@ BOOL LASreaderLAS::read_header_block()
   // has found their extent (has_exact_bounding_box).
   if (!invalid_box && (h.number_of_point_records || h.extended_number_of_point_records) && !box_fits_quantization(h))
   {
-    fprintf(stderr, "WARNING: bounding box [ %g %g %g / %g %g %g ] cannot be expressed with scale factors %g %g %g and offsets %g %g %g\n",
-            h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z, h.x_scale_factor, h.y_scale_factor, h.z_scale_factor, h.x_offset,
-            h.y_offset, h.z_offset);
+    report_once(file_name, "WARNING: bounding box [ %g %g %g / %g %g %g ] cannot be expressed with scale factors %g %g %g and offsets %g %g %g\n",
+                h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z, h.x_scale_factor, h.y_scale_factor, h.z_scale_factor, h.x_offset,
+                h.y_offset, h.z_offset);
     box_unreachable = TRUE;
   }
 

@@ -108,12 +108,14 @@ TEST_F(UnreachableHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
       EXPECT_EQ(testfiles::run_program(argv, nullptr, &err), 0) << sub << "\n" << err;
       EXPECT_EQ(err.find("ERROR"), std::string::npos) << sub << "\n" << err;
       EXPECT_EQ(err.find("overflow"), std::string::npos) << sub << "\n" << err;
-      // the sound header says nothing; the other one is named
+      // the sound header says nothing; the other one is named once, however
+      // often the tool opens the file
       const size_t named = err.find("WARNING: bounding box [ 6.32");
       EXPECT_EQ(named != std::string::npos, std::string(sub) == "bad") << sub << "\n" << err;
       if (named != std::string::npos)
       {
         EXPECT_NE(err.find("cannot be expressed with scale factors 0.01 0.01 0.01", named), std::string::npos) << err;
+        EXPECT_EQ(err.rfind("WARNING: bounding box [ 6.32"), named) << err;
       }
     }
     for (const std::string& name : c.outputs)
