@@ -46,6 +46,77 @@ static void scatter_samples(U8* dst, size_t dst_step, const U8* src, size_t src_
   }
 }
 
+// What the file itself holds in one entry of the current directory: the
+// count of values and, for a single SHORT, LONG or LONG8, its value.
+struct FileEntry
+{
+  BOOL present = FALSE;
+  U64 count = 0;
+  U64 value = 0;
+  BOOL has_value = FALSE;
+};
+
+// An unsigned integer of `bytes` bytes in the file's byte order.
+static U64 file_uint(const U8* p, int bytes, BOOL big_endian)
+{
+  U64 v = 0;
+  if (big_endian)
+    for (int i = 0; i < bytes; i++) v = (v << 8) | p[i];
+  else
+    for (int i = bytes - 1; i >= 0; i--) v = (v << 8) | p[i];
+  return v;
+}
+
+// Reads the entries of the tags tags[0 .. n - 1] of the current directory
+// straight from the file, through libtiff's own input functions (libtiff
+// reads every block at its offset, so moving the file position is harmless).
+// libtiff repairs what it reads: it pads a short strip or tile table with
+// zeros and cuts a long one, and cuts one large uncompressed strip into
+// strips of its own. FALSE when the directory cannot be read.
+static BOOL read_file_entries(TIFF* tif, const U16* tags, FileEntry* entries, int n)
+{
+  thandle_t handle = TIFFClientdata(tif);
+  TIFFReadWriteProc read_proc = TIFFGetReadProc(tif);
+  TIFFSeekProc seek_proc = TIFFGetSeekProc(tif);
+  auto read_at = [&](U64 at, void* buffer, size_t size) {
+    return seek_proc(handle, (toff_t)at, SEEK_SET) == (toff_t)at && read_proc(handle, buffer, (tmsize_t)size) == (tmsize_t)size;
+  };
+  const BOOL big_endian = TIFFIsBigEndian(tif) ? TRUE : FALSE;
+  const BOOL big_tiff = TIFFIsBigTIFF(tif) ? TRUE : FALSE;
+  const U64 directory = TIFFCurrentDirOffset(tif);
+  const int count_bytes = big_tiff ? 8 : 2;
+  const size_t entry_bytes = big_tiff ? 20 : 12;
+  const int field_bytes = big_tiff ? 8 : 4;
+  U8 head[8];
+  if (!read_at(directory, head, (size_t)count_bytes)) return FALSE;
+  const U64 number = file_uint(head, count_bytes, big_endian);
+  if (number > 65535) return FALSE;
+  std::vector<U8> table((size_t)number * entry_bytes);
+  if (number > 0 && !read_at(directory + (U64)count_bytes, table.data(), table.size())) return FALSE;
+  for (int k = 0; k < n; k++) entries[k] = FileEntry();
+  for (size_t i = 0; i < (size_t)number; i++)
+  {
+    const U8* e = table.data() + i * entry_bytes;
+    const U16 tag = (U16)file_uint(e, 2, big_endian);
+    for (int k = 0; k < n; k++)
+    {
+      if (tags[k] != tag) continue;
+      FileEntry& entry = entries[k];
+      entry.present = TRUE;
+      const U16 type = (U16)file_uint(e + 2, 2, big_endian);
+      entry.count = file_uint(e + 4, field_bytes, big_endian);
+      const U8* field = e + 4 + field_bytes;
+      const int width = (type == TIFF_SHORT) ? 2 : (type == TIFF_LONG) ? 4 : (type == TIFF_LONG8 && big_tiff) ? 8 : 0;
+      if (entry.count == 1 && width > 0)
+      {
+        entry.value = file_uint(field, width, big_endian);
+        entry.has_value = TRUE;
+      }
+    }
+  }
+  return TRUE;
+}
+
 SRreader_tif::SRreader_tif()
 {
   nodata = -32767;
@@ -284,9 +355,10 @@ BOOL SRreader_tif::supported_bits() const
   return TRUE;
 }
 
-// Checks the layout of a non-empty image and allocates the row buffer for
-// the rows of one strip or tile row. FALSE after a message.
-BOOL SRreader_tif::prepare_rows()
+// Checks the layout of a non-empty image and its block tables, and
+// allocates the row buffer for the rows of one strip or tile row. FALSE
+// after a message.
+BOOL SRreader_tif::prepare_rows(const char* file_name)
 {
   if (ycbcr && (nbits != 8 || separate_planes))
   {
@@ -299,6 +371,7 @@ BOOL SRreader_tif::prepare_rows()
     fprintf(stderr, "ERROR: tiles of %d by %d pixels not supported by SRreader_tif\n", tile_width, tile_length);
     return FALSE;
   }
+  if (!block_tables_complete(file_name)) return FALSE;
 
   // the rows of one block, clamped into [1, nrows]
   I32 rows = tiled ? tile_length : rows_per_strip;
@@ -327,6 +400,62 @@ BOOL SRreader_tif::prepare_rows()
     return FALSE;
   }
   row_buffer_size = bytes;
+  return TRUE;
+}
+
+// The offset and byte count tables as the file holds them must have one
+// value for every strip or tile of the layout. A block whose byte count is 0
+// reads as absent (zeros), which holds only for a table of the file's own:
+// a table that is missing or of another length (libtiff drops it and fills
+// in zeros) is refused here, before anything of the image's size is
+// allocated. FALSE after a message naming the image.
+BOOL SRreader_tif::block_tables_complete(const char* file_name) const
+{
+  enum { STRIP_OFFSETS, STRIP_BYTE_COUNTS, TILE_OFFSETS, TILE_BYTE_COUNTS, ROWS_PER_STRIP, TAGS };
+  const U16 tags[TAGS] = {TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS, TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS, TIFFTAG_ROWSPERSTRIP};
+  FileEntry entries[TAGS];
+  if (!read_file_entries(TIFF_HANDLE, tags, entries, TAGS))
+  {
+    fprintf(stderr, "ERROR: cannot read the TIFF directory of image '%s'\n", file_name);
+    return FALSE;
+  }
+  U64 blocks = 0;
+  if (tiled)
+  {
+    blocks = TIFFNumberOfTiles(TIFF_HANDLE);
+  }
+  else
+  {
+    // the file's rows per strip, not the strips libtiff may have cut one
+    // uncompressed strip into; without the tag (or with 0, which libtiff
+    // ignores) all rows are one strip
+    const FileEntry& rps = entries[ROWS_PER_STRIP];
+    const U64 rows = (rps.present && rps.has_value && rps.value != 0) ? rps.value : 0xFFFFFFFFu;
+    uint32_t length = 0;
+    TIFFGetField(TIFF_HANDLE, TIFFTAG_IMAGELENGTH, &length);
+    blocks = (rows >= length) ? 1 : ((U64)length + rows - 1) / rows;
+    if (separate_planes) blocks *= (U64)nbands;
+  }
+  // the tables of the layout; a file may name them by the tags of the other layout
+  const int first = tiled ? TILE_OFFSETS : STRIP_OFFSETS;
+  const int other = tiled ? STRIP_OFFSETS : TILE_OFFSETS;
+  const char* const names[2][2] = {{"TIFFTAG_STRIPOFFSETS", "TIFFTAG_STRIPBYTECOUNTS"}, {"TIFFTAG_TILEOFFSETS", "TIFFTAG_TILEBYTECOUNTS"}};
+  for (int t = 0; t < 2; t++)
+  {
+    const FileEntry& table = entries[first + t].present ? entries[first + t] : entries[other + t];
+    const char* name = names[tiled ? 1 : 0][t];
+    if (!table.present)
+    {
+      fprintf(stderr, "ERROR: failed to get %s of image '%s'\n", name, file_name);
+      return FALSE;
+    }
+    if (table.count != blocks)
+    {
+      fprintf(stderr, "ERROR: %s of image '%s' has a count of %" PRIu64 " but the image has %" PRIu64 " %s\n", name, file_name,
+              table.count, blocks, tiled ? "tiles" : "strips");
+      return FALSE;
+    }
+  }
   return TRUE;
 }
 
@@ -372,7 +501,7 @@ BOOL SRreader_tif::open(const char* file_name)
     position = 0;
     return TRUE;
   }
-  if (!prepare_rows())
+  if (!prepare_rows(file_name))
   {
     release();
     return FALSE;

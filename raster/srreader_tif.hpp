@@ -33,7 +33,8 @@ private:
   void read_nodata_tag();
   BOOL read_layout_tags();
   BOOL supported_bits() const;
-  BOOL prepare_rows();
+  BOOL block_tables_complete(const char* file_name) const;
+  BOOL prepare_rows(const char* file_name);
   BOOL read_block();
   BOOL block_absent(U32 block) const;
   BOOL read_strip_rows(I32 n);

@@ -226,6 +226,15 @@ TEST_F(DrapeImages, RefusedImagesAndTheirMessages)
       {"damaged.tif", "ERROR: reading row 40 of 100 of image '" + dir + "/damaged.tif' failed\n"},
       {"damaged_tiled.tif", "ReadImage: failure in TIFFReadTile for the tile at column 64, row 32\n"},
       {"damaged_tiled.tif", "ERROR: reading row 32 of 100 of image '" + dir + "/damaged_tiled.tif' failed\n"},
+      // block tables of another length than the layout needs (libtiff drops
+      // them and fills in zeros, which are no absent blocks) or missing
+      {"dropped_strip1.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/dropped_strip1.tif' has a count of 1 but the image has 4000 strips\n"},
+      {"dropped_strip1_band.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/dropped_strip1_band.tif' has a count of 3 but the image has 12000 strips\n"},
+      {"dropped_ycbcr.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/dropped_ycbcr.tif' has a count of 1 but the image has 375 strips\n"},
+      {"dropped_tiled.tif", "ERROR: TIFFTAG_TILEOFFSETS of image '" + dir + "/dropped_tiled.tif' has a count of 1 but the image has 250000 tiles\n"},
+      {"dropped_bigtiff_be.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/dropped_bigtiff_be.tif' has a count of 6 but the image has 600 strips\n"},
+      {"long_table.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/long_table.tif' has a count of 7 but the image has 4 strips\n"},
+      {"no_byte_counts.tif", "ERROR: failed to get TIFFTAG_STRIPBYTECOUNTS of image '" + dir + "/no_byte_counts.tif'\n"},
       {"palette8.png", "ERROR: image is a palette image. palette images not supported.\n"},
       {"short_tiepoint.tif", "WARNING: tiepoint tag has 3 and pixscale tag 3 values\n"},
       {"rgb_f64.img", "ERROR in SRreader_img::open(): unsupported 64 bit data type for RGB 10 in '" + dir + "/rgb_f64.img'\n"},

@@ -64,7 +64,8 @@ public:
     std::system(("rm -rf " + work + " && mkdir -p " + images).c_str());
     const std::string command = python + " " + QUORVANE_SOURCE_DIR +
                                 "/tests/fixtures/make_drape_images.py " + images +
-                                " strip16_rgb8.tif gray16.tif rgbnir8_tiled_band.tif rgb8.png gray8_blocks.img claims_large.tif claims_large.img 2>" + work + "/images.log";
+                                " strip16_rgb8.tif gray16.tif rgbnir8_tiled_band.tif rgb8.png gray8_blocks.img claims_large.tif claims_large.img"
+                                " dropped_strip1.tif dropped_strip1_band.tif dropped_ycbcr.tif dropped_tiled.tif 2>" + work + "/images.log";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
@@ -355,14 +356,27 @@ TEST_F(Drapehue, MultiCoreFlightLineNumbersFollowTheParentsList)
 // more memory than a run with a sound image of the same format; touching the
 // pixel buffer of the claimed image (1.6 and 3.2 GB), or the caches of a
 // whole row of claimed blocks (240 MB), before reading took that memory.
+// GeoTIFFs whose block tables do not fit their claimed size fail before
+// reading, where reading their dropped tables as absent blocks filled the
+// buffer with zeros (128 to 320 MB) and succeeded.
 TEST_F(Drapehue, ImagesClaimingFarMoreThanTheyHoldFailWithLittleMemory)
 {
   struct Row
   {
-    const char* image;
-    const char* sound;   // of the same format
+    std::string image;
+    std::string sound;     // of the same format
+    std::string message;   // a line of the refusal
   };
-  const Row rows[] = {{"claims_large.tif", "strip16_rgb8.tif"}, {"claims_large.img", "gray8_blocks.img"}};
+  const std::vector<Row> rows = {
+      {"claims_large.tif", "strip16_rgb8.tif", "ERROR: reading row 0 of 20000 of image '" + img("claims_large.tif") + "' failed\n"},
+      {"claims_large.img", "gray8_blocks.img", "ERROR: reading row 0 of 20000 of image '" + img("claims_large.img") + "' failed\n"},
+      // a few hundred bytes whose block tables libtiff dropped for a size that
+      // claims far more blocks: refused before the image buffer is filled
+      {"dropped_strip1.tif", "strip16_rgb8.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + img("dropped_strip1.tif") + "' has a count of 1"},
+      {"dropped_strip1_band.tif", "strip16_rgb8.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + img("dropped_strip1_band.tif") + "' has a count of 3"},
+      {"dropped_ycbcr.tif", "strip16_rgb8.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + img("dropped_ycbcr.tif") + "' has a count of 1"},
+      {"dropped_tiled.tif", "strip16_rgb8.tif", "ERROR: TIFFTAG_TILEOFFSETS of image '" + img("dropped_tiled.tif") + "' has a count of 1"},
+  };
   const std::string in = make_input("claims.las", img("strip16_rgb8.tif"), 1, 2, 0, 10);
   // the memory of the program, not the sanitizer's marking of freed memory
   const char* asan = getenv("ASAN_OPTIONS");
@@ -375,7 +389,7 @@ TEST_F(Drapehue, ImagesClaimingFarMoreThanTheyHoldFailWithLittleMemory)
     const std::string out = work + "/claims_out.las";
     ASSERT_EQ(testfiles::run_program_peak(drapehue, {drapehue, "-i", in, "-image", img(r.sound), "-gray", "-o", out}, env, &err, &sound), 0) << err;
     EXPECT_EQ(testfiles::run_program_peak(drapehue, {drapehue, "-i", in, "-image", img(r.image), "-gray", "-o", out}, env, &err, &claimed), 1) << err;
-    EXPECT_NE(err.find("ERROR: reading row 0 of 20000 of image '" + img(r.image) + "' failed\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(r.message), std::string::npos) << err;
     EXPECT_GT(sound, 0);
     EXPECT_LT(claimed, sound + 64L * 1024) << "kilobytes; a sound image took " << sound;
   }
