@@ -30,29 +30,25 @@ BOOL get_field(ByteStreamIn* stream, void* value, U32 n, const char* format, ...
   }
 }
 
-void warn_invalid_bounding_box(const LASheader& h)
-{
-  fprintf(stderr, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z);
-}
-
 // Whether the integers of the points can reach the bounding box: every bound
-// within one unit of the 32-bit range once offset and scaled. A box of six
-// zeros is one that the writer did not fill in, not a statement about the
-// points, and an inverted box is only warned about.
+// within one unit of the 32-bit range once offset and scaled.
 BOOL box_fits_quantization(const LASheader& h)
 {
   const F64 bounds[6] = {h.min_x, h.max_x, h.min_y, h.max_y, h.min_z, h.max_z};
   const F64 scales[3] = {h.x_scale_factor, h.y_scale_factor, h.z_scale_factor};
   const F64 offsets[3] = {h.x_offset, h.y_offset, h.z_offset};
-  BOOL all_zero = TRUE;
-  for (const F64 b : bounds) all_zero = all_zero && (b == 0.0);
-  if (all_zero) return TRUE;
   for (int i = 0; i < 6; i++)
   {
     const F64 units = (bounds[i] - offsets[i / 2]) / scales[i / 2];
     if (!(units >= -2147483649.0 && units <= 2147483648.0)) return FALSE;
   }
   return TRUE;
+}
+
+// Six zeros: the box of a writer that never filled it in.
+BOOL box_all_zero(const LASheader& h)
+{
+  return h.min_x == 0.0 && h.max_x == 0.0 && h.min_y == 0.0 && h.max_y == 0.0 && h.min_z == 0.0 && h.max_z == 0.0;
 }
 
 char* copy_string(const char* text)
@@ -318,7 +314,7 @@ void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_
 
 LASreaderLAS::LASreaderLAS()
   : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE), count_unknown(FALSE),
-    index_record_reader(nullptr), box_unreachable(FALSE), growing_box(FALSE), grown_count(0)
+    index_record_reader(nullptr), box_unknown(FALSE), growing_box(FALSE), grown_count(0)
 {
   for (int i = 0; i < 3; i++) grown_min[i] = grown_max[i] = 0;
 }
@@ -402,7 +398,7 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   p_count = 0;
   end_checked = FALSE;
   count_unknown = FALSE;
-  box_unreachable = FALSE;
+  box_unknown = FALSE;
   growing_box = FALSE;
   grown_count = 0;
 
@@ -484,7 +480,7 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
                    header.number_of_extended_variable_length_records == 0);
   // the extent of the points is gathered in the integers and quantizer of the
   // file (a variant changes the header's quantizer after this open)
-  growing_box = box_unreachable;
+  growing_box = box_unknown;
   grown_quantizer = header;
   return TRUE;
 }
@@ -561,8 +557,15 @@ BOOL LASreaderLAS::read_header_block()
   // The bounding box is checked here, after the scale factors, when the legacy
   // count announces points. A LAS 1.4 file may announce them in its extended
   // count only, which follows later in the header: it is checked after that.
-  const BOOL invalid_box = (!(h.max_x >= h.min_x) || !(h.max_y >= h.min_y) || !(h.max_z >= h.min_z));
-  if (invalid_box && h.number_of_point_records) warn_invalid_bounding_box(h);
+  // An invalid box is inverted on some axis or has a bound that is not a
+  // finite number.
+  BOOL invalid_box = FALSE;
+  for (const F64 bound : {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z}) invalid_box = invalid_box || !std::isfinite(bound);
+  invalid_box = invalid_box || !(h.max_x >= h.min_x) || !(h.max_y >= h.min_y) || !(h.max_z >= h.min_z);
+  const auto warn_invalid_box = [this, &h]() {
+    report_once(file_name, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z);
+  };
+  if (invalid_box && h.number_of_point_records) warn_invalid_box();
 
   U16 standard_size = 227;
   if (h.version_major == 1 && h.version_minor >= 3)
@@ -597,17 +600,31 @@ BOOL LASreaderLAS::read_header_block()
     }
   }
 
-  if (invalid_box && h.number_of_point_records == 0 && h.extended_number_of_point_records) warn_invalid_bounding_box(h);
-  // A box that no point can reach (a writer that stored it in other units, or
-  // a stale one) says nothing about the points, which are sound: they are read
-  // as they are, and the box counts as unknown until a reading of every point
-  // has found their extent (has_exact_bounding_box).
-  if (!invalid_box && (h.number_of_point_records || h.extended_number_of_point_records) && !box_fits_quantization(h))
+  if (invalid_box && h.number_of_point_records == 0 && h.extended_number_of_point_records) warn_invalid_box();
+  // A box that no point can have (inverted or not a number on some axis, never
+  // filled in, or beyond the reach of the points' integers: a writer that
+  // stored it in other units, or a stale one) says nothing about the points,
+  // which are sound: they are read as they are, and the box counts as unknown
+  // until a reading of every point has found their extent
+  // (has_exact_bounding_box). A file without points keeps its box.
+  if (h.number_of_point_records || h.extended_number_of_point_records)
   {
-    report_once(file_name, "WARNING: bounding box [ %g %g %g / %g %g %g ] cannot be expressed with scale factors %g %g %g and offsets %g %g %g\n",
-                h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z, h.x_scale_factor, h.y_scale_factor, h.z_scale_factor, h.x_offset,
-                h.y_offset, h.z_offset);
-    box_unreachable = TRUE;
+    if (invalid_box)
+    {
+      box_unknown = TRUE;
+    }
+    else if (box_all_zero(h))
+    {
+      report_once(file_name, "WARNING: bounding box [ 0 0 0 / 0 0 0 ] of %" PRId64 " points was never filled in\n", h.get_number_of_point_records());
+      box_unknown = TRUE;
+    }
+    else if (!box_fits_quantization(h))
+    {
+      report_once(file_name, "WARNING: bounding box [ %g %g %g / %g %g %g ] cannot be expressed with scale factors %g %g %g and offsets %g %g %g\n",
+                  h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z, h.x_scale_factor, h.y_scale_factor, h.z_scale_factor, h.x_offset,
+                  h.y_offset, h.z_offset);
+      box_unknown = TRUE;
+    }
   }
 
   if (h.header_size > standard_size)
@@ -1013,12 +1030,12 @@ void LASreaderLAS::grow_box()
 }
 
 // Every point of the file has been read in order: their extent replaces the
-// box that none of them could reach (the file's own box while an area query
+// box that none of them could have (the file's own box while an area query
 // holds the header's).
 void LASreaderLAS::finish_box()
 {
   growing_box = FALSE;
-  box_unreachable = FALSE;
+  box_unknown = FALSE;
   const LASquantizer& q = grown_quantizer;
   const F64 min_x = q.get_x(grown_min[0]), min_y = q.get_y(grown_min[1]);
   const F64 max_x = q.get_x(grown_max[0]), max_y = q.get_y(grown_max[1]);
@@ -1173,8 +1190,8 @@ void LASreaderLASrescale::rescale_header(BOOL warn)
       rescale_axis[axis] = TRUE;
     }
   }
-  // a box that no point can reach tells nothing about their new integers
-  if (!warn || box_unreachable) return;
+  // a box that no point can have tells nothing about their new integers
+  if (!warn || box_unknown) return;
   for (int axis = 0; axis < 3; axis++)
   {
     if (!rescale_axis[axis]) continue;
@@ -1236,9 +1253,9 @@ void LASreaderLASreoffset::reoffset_header(BOOL warn)
   {
     for (int axis = 0; axis < 3; axis++)
     {
-      // a box that no point can reach tells nothing about where they lie:
+      // a box that no point can have tells nothing about where they lie:
       // the file's own offsets keep every point within the integers
-      if (box_unreachable)
+      if (box_unknown)
       {
         target_offset[axis] = header_offset(header, axis);
         continue;
@@ -1270,7 +1287,7 @@ void LASreaderLASreoffset::reoffset_header(BOOL warn)
       reoffset_axis[axis] = TRUE;
     }
   }
-  if (!warn || box_unreachable) return;
+  if (!warn || box_unknown) return;
   for (int axis = 0; axis < 3; axis++)
   {
     if (!reoffset_axis[axis]) continue;
@@ -1320,7 +1337,7 @@ BOOL LASreaderLASrescalereoffset::open(ByteStreamIn* in, BOOL peek_only, U32 dec
 {
   if (!LASreaderLASrescale::open(in, peek_only, decompress_selective)) return FALSE;
   reoffset_header(FALSE);
-  for (int axis = 0; axis < 3 && !box_unreachable; axis++)
+  for (int axis = 0; axis < 3 && !box_unknown; axis++)
   {
     if (!rescale_axis[axis] && !reoffset_axis[axis]) continue;
     const F64 new_scale = header_scale(header, axis);

@@ -31,10 +31,11 @@ public:
   ByteStreamIn* get_stream() const override { return stream; }
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
-  // FALSE while the header's box is one that the points' integers cannot
-  // reach: it becomes the extent of the points once all of them have been
-  // read in order to the end.
-  BOOL has_exact_bounding_box() const override { return !box_unreachable; }
+  // FALSE while the header's box is one that no point can have (inverted,
+  // not a number, six zeros for counted points, or beyond the reach of the
+  // points' integers): it becomes the extent of the points once all of them
+  // have been read in order to the end.
+  BOOL has_exact_bounding_box() const override { return !box_unknown; }
 
   void set_delete_stream(BOOL delete_stream) { this->delete_stream = delete_stream; }
   // Who turns a spatial index stored inside a compressed file into the
@@ -53,8 +54,9 @@ protected:
   // nothing after its points: they are read until the stream ends.
   BOOL count_unknown;
   const LASindexRecordReader* index_record_reader;
-  // The header's box cannot be expressed with its scale factors and offsets.
-  BOOL box_unreachable;
+  // The header's box is one that no point can have: it tells nothing about
+  // the points until they have been read.
+  BOOL box_unknown;
 
 private:
   BOOL read_next_point();

@@ -222,7 +222,7 @@ I32 GuiFiles::load_input_files(LASreadOpener* opener, GeoProjectionConverter* co
       opener->delete_file_name(j);
       continue;
     }
-    // a LAS file whose header box none of its points can reach is read once,
+    // a LAS file whose header box no point can have is read once,
     // so that the map shows and picks the extent of its points
     if (!reader->has_exact_bounding_box() && (reader->get_format() == 1 || reader->get_format() == 2))
       while (reader->read_point()) {}

@@ -264,7 +264,7 @@ BOOL LASreaderBuffered::open()
     fprintf(stderr, "ERROR: opening '%s'\n", lasreadopener.get_file_name() ? lasreadopener.get_file_name() : "(none)");
     return FALSE;
   }
-  // a LAS file whose header box none of its points can reach is read once
+  // a LAS file whose header box no point can have is read once
   // for their extent, which then gives the neighbours' rectangle, the file's
   // own box and the extent the quantizer must hold
   if (!lasreader->has_exact_bounding_box() && (lasreader->get_format() == 1 || lasreader->get_format() == 2))

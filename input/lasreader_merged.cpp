@@ -255,7 +255,7 @@ BOOL LASreaderMerged::box_known_at_open() const
   return extent == LAS_INPUT_EXTENT_AT_OPEN || (extent == LAS_INPUT_EXTENT_IF_POPULATED && populate_header);
 }
 
-// A LAS file whose header box none of its points can reach is read once:
+// A LAS file whose header box no point can have is read once:
 // its points' extent then takes the box's place in the merged extent and
 // quantizer, which must hold every point.
 BOOL LASreaderMerged::find_file_extent(const char* file_name)

@@ -160,7 +160,7 @@ BOOL LASreaderPipeOn::read_point_default()
   if (lasreader) npoints = lasreader->npoints;
   if (!box_exact && lasreader && lasreader->has_exact_bounding_box() && lasreader->get_area_kind() == 0)
   {
-    // the extent of the points replaces the box none of them could reach
+    // the extent of the points replaces the box none of them could have
     const LASheader& h = lasreader->header;
     header.min_x = h.min_x; header.min_y = h.min_y; header.min_z = h.min_z;
     header.max_x = h.max_x; header.max_y = h.max_y; header.max_z = h.max_z;

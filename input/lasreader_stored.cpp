@@ -106,7 +106,7 @@ BOOL LASreaderStored::read_point_default()
     npoints = lasreader->npoints;
     if (!box_exact && lasreader->has_exact_bounding_box() && lasreader->get_area_kind() == 0)
     {
-      // the extent of the points replaces the box none of them could reach,
+      // the extent of the points replaces the box none of them could have,
       // here and in the memory file
       const LASheader& h = lasreader->header;
       header.min_x = h.min_x; header.min_y = h.min_y; header.min_z = h.min_z;

@@ -256,19 +256,26 @@ TEST_F(LASreaderLASTest, ReopenPeekSeekAndEnd)
   }
 }
 
-// A header box that the points' integers cannot reach is no statement about
-// the points: it stays as read at open, counts as unknown (so an area query
-// never takes it for a miss), and becomes the points' extent once every point
-// has been read in order. Offsets chosen from such a box would move the
-// points beyond the integers: the file's own are kept.
-TEST_F(LASreaderLASTest, BoxBeyondTheIntegersIsUnknownUntilThePointsAreRead)
+// A header box that no point can have (beyond the reach of the points'
+// integers, never filled in, swapped, not a number) is no statement about the
+// points: it stays as read at open, counts as unknown (so an area query never
+// takes it for a miss), and becomes the points' extent once every point has
+// been read in order. Offsets chosen from such a box would move the points
+// beyond the integers: the file's own are kept. An empty file keeps its box.
+TEST_F(LASreaderLASTest, BoxNoPointCanHaveIsUnknownUntilThePointsAreRead)
 {
   // the x range moved a billion units away from the points, beyond scale 0.01
   std::string data = read_file(path("box_beyond_scale.las"));
   const double far_x[2] = {2e9, 1e9};   // max_x, min_x
   memcpy(&data[179], far_x, 16);
   write_file(path("box_far.las"), data);
-  for (const char* name : {"box_beyond_scale.las", "box_far.las"})
+  for (const char* name : {"empty_zero_box.las", "empty_far_box.las"})
+  {
+    LASreaderLAS empty;
+    ASSERT_TRUE(empty.open(path(name).c_str()));
+    EXPECT_TRUE(empty.has_exact_bounding_box()) << name;
+  }
+  for (const char* name : {"box_beyond_scale.las", "box_far.las", "box_zero_far_offset.las", "box_swapped.las", "box_nan_min_z.las"})
   {
     SCOPED_TRACE(name);
     testing::internal::CaptureStderr();
@@ -350,7 +357,7 @@ las.points["Y"] = [100, 0, -100, 7]
 las.points["Z"] = [1, 2, 3, 4]
 h = las.header
 h["min_x"], h["max_x"] = 512901.2, 512901.25     # sum 1025802.45
-h["min_y"], h["max_y"] = -512901.2, -512901.25
+h["min_y"], h["max_y"] = -512901.25, -512901.2
 h["min_z"], h["max_z"] = 0.0, 1.0
 lasfile.write(sys.argv[2], las)
 )";

@@ -1,10 +1,11 @@
-// A LAS tile whose writer stored the header box in other units (a thousand
-// times the points' coordinates, beyond the reach of the points' integers):
-// the points are sound and every tool reads them. Each command runs on the
-// tile as written and on the same tile with the box multiplied by 1000; both
-// must succeed and write the same bytes, whether the tile is copied, merged
-// (first or later file), buffered with a neighbour, queried by an area,
-// re-offset, gridded, cut into plots or coloured.
+// A LAS tile whose header box no point can have: stored by its writer in
+// other units (a thousand times the points' coordinates, beyond the reach of
+// the points' integers), never filled in (six zeros), swapped (every min above
+// its max) or with a bound that is not a number. The points are sound and
+// every tool reads them. Each command runs on the tile as written and on each
+// damaged copy; all must succeed and write the same bytes, whether the tile is
+// copied, merged (first or later file), buffered with a neighbour, queried by
+// an area, re-offset, gridded, cut into plots or coloured.
 #include "tests/support/testrun.hpp"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,31 @@ const std::string lascopy = binary + "/devtools/lascopy";
 const std::string sylvagrid = binary + "/tools/sylvagrid/sylvagrid";
 const std::string drapehue = binary + "/tools/drapehue/drapehue";
 
-// The header box (six doubles from byte 179) of argv[1] times 1000 into argv[2].
-const char* const scale_box =
+// The header box (six doubles from byte 179: max_x, min_x, max_y, min_y,
+// max_z, min_z) of argv[1] damaged in the way argv[3] names, into argv[2].
+const char* const damage_box =
   "import struct, sys\n"
   "b = bytearray(open(sys.argv[1], 'rb').read())\n"
-  "v = struct.unpack_from('<6d', b, 179)\n"
-  "struct.pack_into('<6d', b, 179, *[x * 1000 for x in v])\n"
+  "v = list(struct.unpack_from('<6d', b, 179))\n"
+  "if sys.argv[3] == 'far': v = [x * 1000 for x in v]\n"
+  "if sys.argv[3] == 'zero': v = [0.0] * 6\n"
+  "if sys.argv[3] == 'swapped': v = [v[1], v[0], v[3], v[2], v[5], v[4]]\n"
+  "if sys.argv[3] == 'nan': v[1] = float('nan')\n"
+  "struct.pack_into('<6d', b, 179, *v)\n"
   "open(sys.argv[2], 'wb').write(b)\n";
+
+// Each damaged copy of the tile and the warning that names its box.
+const struct
+{
+  const char* folder;
+  const char* warning;
+} damaged[] = {
+  {"far", "WARNING: bounding box [ 6.32001e+08 5.34e+09 -140 / 6.32059e+08 5.34006e+09 30270 ] cannot be expressed with scale factors "
+          "0.01 0.01 0.01 and offsets 632000 5.34e+06 0\n"},
+  {"zero", "WARNING: bounding box [ 0 0 0 / 0 0 0 ] of 2224 points was never filled in\n"},
+  {"swapped", "WARNING: invalid bounding box [ 632059 5.34006e+06 30.27 / 632001 5.34e+06 -0.14 ]\n"},
+  {"nan", "WARNING: invalid bounding box [ nan 5.34e+06 -0.14 / 632059 5.34006e+06 30.27 ]\n"},
+};
 
 // An RGB GeoTIFF over both tiles, every pixel its own colour.
 const char* const make_image =
@@ -39,13 +58,13 @@ const char* const make_image =
   "    d.GetRasterBand(b + 1).WriteRaster(0, 0, 24, 12, bytes((i * 7 + b * 60) % 256 for i in range(288)))\n"
   "d = None\n";
 
-class UnreachableHeaderBox : public testing::Test
+class DamagedHeaderBox : public testing::Test
 {
 protected:
   void SetUp() override
   {
     ASSERT_FALSE(dir.path().empty());
-    for (const char* sub : {"good", "bad"}) ASSERT_EQ(testfiles::sh("mkdir -p '" + dir.file(sub) + "'"), 0);
+    ASSERT_EQ(testfiles::sh("mkdir -p '" + dir.file("good") + "'"), 0);
     const std::string good = dir.file("good");
     const std::string forest = testfiles::forest_maker();
     ASSERT_EQ(testfiles::run_program({QUORVANE_PYTHON, forest, good + "/t.las", "--points", "2000", "--width", "60", "--height", "60",
@@ -58,15 +77,18 @@ protected:
     ASSERT_EQ(testfiles::run_python_script(make_image, {good + "/img.tif"}, &out), 0) << out;
     ASSERT_TRUE(testfiles::write_file(good + "/r.txt", "632000 5340000 632020 5340020\n632030.5 5340030 632059.6 5340059.6\n"
                                                        "632050 5340010 632070 5340030\n"));
-    const std::string bad = dir.file("bad");
-    ASSERT_EQ(testfiles::sh("cp '" + good + "/n.las' '" + good + "/img.tif' '" + good + "/r.txt' '" + bad + "/'"), 0);
-    ASSERT_EQ(testfiles::run_python_script(scale_box, {good + "/t.las", bad + "/t.las"}, &out), 0) << out;
+    for (const auto& d : damaged)
+    {
+      const std::string bad = dir.file(d.folder);
+      ASSERT_EQ(testfiles::sh("mkdir -p '" + bad + "' && cp '" + good + "/n.las' '" + good + "/img.tif' '" + good + "/r.txt' '" + bad + "/'"), 0);
+      ASSERT_EQ(testfiles::run_python_script(damage_box, {good + "/t.las", bad + "/t.las", d.folder}, &out), 0) << out;
+    }
   }
   testfiles::ScratchDir dir{"input"};
 };
 } // namespace
 
-TEST_F(UnreachableHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
+TEST_F(DamagedHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
 {
   // D stands for the folder; the outputs compared after the command
   const struct
@@ -98,8 +120,11 @@ TEST_F(UnreachableHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
     std::string line;
     for (size_t i = 1; i < c.argv.size(); i++) line += " " + c.argv[i];
     SCOPED_TRACE(line);
-    for (const char* sub : {"good", "bad"})
+    std::vector<std::pair<std::string, std::string>> runs = {{"good", ""}};
+    for (const auto& d : damaged) runs.push_back({d.folder, d.warning});
+    for (const auto& run : runs)
     {
+      const std::string& sub = run.first;
       std::vector<std::string> argv = c.argv;
       for (std::string& a : argv)
         for (size_t at = a.find("D/"); at != std::string::npos; at = a.find("D/", at + 1))
@@ -108,33 +133,41 @@ TEST_F(UnreachableHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
       EXPECT_EQ(testfiles::run_program(argv, nullptr, &err), 0) << sub << "\n" << err;
       EXPECT_EQ(err.find("ERROR"), std::string::npos) << sub << "\n" << err;
       EXPECT_EQ(err.find("overflow"), std::string::npos) << sub << "\n" << err;
-      // the sound header says nothing; the other one is named once, however
-      // often the tool opens the file
-      const size_t named = err.find("WARNING: bounding box [ 6.32");
-      EXPECT_EQ(named != std::string::npos, std::string(sub) == "bad") << sub << "\n" << err;
-      if (named != std::string::npos)
+      // the sound header says nothing; a damaged one is named once by the
+      // reader, however often the tool opens the file (the LAS writer names
+      // an invalid box of the header it is given once more)
+      size_t named = 0, writer = 0, lines = 0;
+      for (size_t at = err.find("bounding box"); at != std::string::npos; at = err.find("bounding box", at + 1))
       {
-        EXPECT_NE(err.find("cannot be expressed with scale factors 0.01 0.01 0.01", named), std::string::npos) << err;
-        EXPECT_EQ(err.rfind("WARNING: bounding box [ 6.32"), named) << err;
+        lines++;
+        const size_t start = (err.rfind('\n', at) == std::string::npos) ? 0 : err.rfind('\n', at) + 1;
+        if (!run.second.empty() && err.compare(start, run.second.size(), run.second) == 0) named++;
+        else if (err.compare(start, 32, "WARNING: invalid bounding box [ ") == 0) writer++;
       }
+      const size_t most = run.second.empty() ? 0 : (run.second.rfind("WARNING: invalid", 0) == 0) ? 2 : 1;
+      EXPECT_EQ(named >= 1, !run.second.empty()) << sub << "\n" << err;
+      EXPECT_LE(lines, most) << sub << "\n" << err;
+      EXPECT_EQ(lines, named + writer) << sub << "\n" << err;
     }
     for (const std::string& name : c.outputs)
     {
       const std::string reference = testfiles::read_file(dir.file("good/" + name));
       EXPECT_FALSE(reference.empty()) << name;
-      EXPECT_TRUE(testfiles::read_file(dir.file("bad/" + name)) == reference) << name;
+      for (const auto& d : damaged)
+        EXPECT_TRUE(testfiles::read_file(dir.file(std::string(d.folder) + "/" + name)) == reference) << d.folder << " " << name;
     }
   }
+  // and no other file either (a projection file guessed from the box)
+  const std::string written = testfiles::capture("ls '" + dir.file("good") + "'");
+  for (const auto& d : damaged) EXPECT_EQ(testfiles::capture("ls '" + dir.file(d.folder) + "'"), written) << d.folder;
 }
 
 // The one warning of a copy, and the points of the copy: those of the file.
-TEST_F(UnreachableHeaderBox, CopyWarnsOnceAndKeepsEveryPoint)
+TEST_F(DamagedHeaderBox, CopyWarnsOnceAndKeepsEveryPoint)
 {
   std::string err;
-  ASSERT_EQ(testfiles::run_program({lascopy, dir.file("bad/t.las"), dir.file("bad/out.las")}, nullptr, &err), 0) << err;
-  EXPECT_EQ(err,
-            "WARNING: bounding box [ 6.32001e+08 5.34e+09 -140 / 6.32059e+08 5.34006e+09 30270 ] cannot be expressed with scale factors "
-            "0.01 0.01 0.01 and offsets 632000 5.34e+06 0\n");
+  ASSERT_EQ(testfiles::run_program({lascopy, dir.file("far/t.las"), dir.file("far/out.las")}, nullptr, &err), 0) << err;
+  EXPECT_EQ(err, damaged[0].warning);
   const char* const compare =
     "import sys\n"
     "sys.path.insert(0, sys.argv[3])\n"
@@ -142,5 +175,5 @@ TEST_F(UnreachableHeaderBox, CopyWarnsOnceAndKeepsEveryPoint)
     "a = lasfile.read(sys.argv[1]); b = lasfile.read(sys.argv[2])\n"
     "sys.exit(0 if len(a.points) == 2224 and a.points.tobytes() == b.points.tobytes() else 1)\n";
   std::string out;
-  EXPECT_EQ(testfiles::run_python_script(compare, {dir.file("good/t.las"), dir.file("bad/out.las"), fixtures}, &out), 0) << out;
+  EXPECT_EQ(testfiles::run_python_script(compare, {dir.file("good/t.las"), dir.file("far/out.las"), fixtures}, &out), 0) << out;
 }
