@@ -314,9 +314,13 @@ void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_
 
 LASreaderLAS::LASreaderLAS()
   : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE), count_unknown(FALSE),
-    index_record_reader(nullptr), box_unknown(FALSE), growing_box(FALSE), grown_count(0)
+    index_record_reader(nullptr), box_unknown(FALSE), counting_overflows(FALSE), growing_box(FALSE), grown_count(0)
 {
-  for (int i = 0; i < 3; i++) grown_min[i] = grown_max[i] = 0;
+  for (int i = 0; i < 3; i++)
+  {
+    grown_min[i] = grown_max[i] = 0;
+    overflow_count[i] = 0;
+  }
 }
 
 LASreaderLAS::~LASreaderLAS()
@@ -390,6 +394,8 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   }
   if (stream && stream != in && delete_stream) delete stream;
   stream = in;
+  report_overflows();
+  counting_overflows = FALSE;
 
   // empty the header, so that the reader can be opened again
   header.clean();
@@ -1015,7 +1021,33 @@ BOOL LASreaderLAS::read_point_default()
     return TRUE;
   }
   if (growing_box) finish_box();
+  if (counting_overflows) report_overflows();
   return FALSE;
+}
+
+void LASreaderLAS::count_overflows_of(int axis, const char* format, ...)
+{
+  char change[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(change, sizeof(change), format, args);
+  va_end(args);
+  overflow_change[axis] = change;
+  overflow_count[axis] = 0;
+  counting_overflows = TRUE;
+}
+
+// The points counted so far whose new integers wrapped, once per file and
+// text (every pass of a tool over the same points counts the same).
+void LASreaderLAS::report_overflows()
+{
+  for (int axis = 0; axis < 3; axis++)
+  {
+    if (overflow_count[axis] == 0) continue;
+    report_once(file_name, "WARNING: %s causes LAS integer overflow for %c of %" PRId64 " point%s\n", overflow_change[axis].c_str(), "xyz"[axis],
+                overflow_count[axis], (overflow_count[axis] == 1) ? "" : "s");
+    overflow_count[axis] = 0;
+  }
 }
 
 void LASreaderLAS::grow_box()
@@ -1102,6 +1134,7 @@ BOOL LASreaderLAS::read_next_point()
 void LASreaderLAS::close(BOOL close_stream)
 {
   growing_box = FALSE;
+  report_overflows();
   if (point_reader)
   {
     point_reader->done();
@@ -1152,8 +1185,7 @@ F64& header_offset(LASheader& h, int axis)
 // 32-bit integer range (computed with the new quantizer, not the old one).
 BOOL overflows(F64 coordinate, F64 scale, F64 offset)
 {
-  const F64 integer = round_half_away((coordinate - offset) / scale);
-  return !(integer >= -2147483648.0 && integer <= 2147483647.0);
+  return LASreaderLAS::leaves_i32((coordinate - offset) / scale);
 }
 
 I32* coordinate(LASpoint& point, int axis)
@@ -1190,11 +1222,17 @@ void LASreaderLASrescale::rescale_header(BOOL warn)
       rescale_axis[axis] = TRUE;
     }
   }
-  // a box that no point can have tells nothing about their new integers
-  if (!warn || box_unknown) return;
+  if (!warn) return;
   for (int axis = 0; axis < 3; axis++)
   {
     if (!rescale_axis[axis]) continue;
+    // a box that no point can have tells nothing about their new integers:
+    // the points themselves are looked at
+    if (box_unknown)
+    {
+      count_overflows_of(axis, "rescaling from %g to %g", file_scale[axis], target_scale[axis]);
+      continue;
+    }
     for (int max = 0; max < 2; max++)
     {
       if (overflows(header_bound(header, axis, max), target_scale[axis], header_offset(header, axis)))
@@ -1219,7 +1257,9 @@ BOOL LASreaderLASrescale::read_point_default()
     if (rescale_axis[axis])
     {
       I32* c = coordinate(point, axis);
-      *c = I32_QUANTIZE_WRAP(((F64)*c * file_scale[axis]) / target_scale[axis]);
+      const F64 integer = ((F64)*c * file_scale[axis]) / target_scale[axis];
+      if (counting_overflows) count_overflow(axis, integer);
+      *c = I32_QUANTIZE_WRAP(integer);
     }
   }
   return TRUE;
@@ -1287,10 +1327,15 @@ void LASreaderLASreoffset::reoffset_header(BOOL warn)
       reoffset_axis[axis] = TRUE;
     }
   }
-  if (!warn || box_unknown) return;
+  if (!warn) return;
   for (int axis = 0; axis < 3; axis++)
   {
     if (!reoffset_axis[axis]) continue;
+    if (box_unknown)
+    {
+      count_overflows_of(axis, "reoffsetting from %g to %g", file_offset[axis], target_offset[axis]);
+      continue;
+    }
     for (int max = 0; max < 2; max++)
     {
       if (overflows(header_bound(header, axis, max), header_scale(header, axis), target_offset[axis]))
@@ -1316,7 +1361,9 @@ BOOL LASreaderLASreoffset::read_point_default()
     {
       const F64 scale = header_scale(header, axis);
       I32* c = coordinate(point, axis);
-      *c = I32_QUANTIZE_WRAP(((F64)*c * scale + file_offset[axis] - target_offset[axis]) / scale);
+      const F64 integer = ((F64)*c * scale + file_offset[axis] - target_offset[axis]) / scale;
+      if (counting_overflows) count_overflow(axis, integer);
+      *c = I32_QUANTIZE_WRAP(integer);
     }
   }
   return TRUE;
@@ -1337,11 +1384,16 @@ BOOL LASreaderLASrescalereoffset::open(ByteStreamIn* in, BOOL peek_only, U32 dec
 {
   if (!LASreaderLASrescale::open(in, peek_only, decompress_selective)) return FALSE;
   reoffset_header(FALSE);
-  for (int axis = 0; axis < 3 && !box_unknown; axis++)
+  for (int axis = 0; axis < 3; axis++)
   {
     if (!rescale_axis[axis] && !reoffset_axis[axis]) continue;
     const F64 new_scale = header_scale(header, axis);
     const F64 new_offset = header_offset(header, axis);
+    if (box_unknown)
+    {
+      count_overflows_of(axis, "rescaling from %g to %g and reoffsetting from %g to %g", file_scale[axis], new_scale, file_offset[axis], new_offset);
+      continue;
+    }
     for (int max = 0; max < 2; max++)
     {
       if (overflows(header_bound(header, axis, max), new_scale, new_offset))
@@ -1357,11 +1409,12 @@ BOOL LASreaderLASrescalereoffset::read_point_default()
   if (!LASreaderLAS::read_point_default()) return FALSE;
   for (int axis = 0; axis < 3; axis++)
   {
+    if (!reoffset_axis[axis] && !rescale_axis[axis]) continue;
     I32* c = coordinate(point, axis);
-    if (reoffset_axis[axis])
-      *c = I32_QUANTIZE_WRAP(((F64)*c * file_scale[axis] + file_offset[axis] - target_offset[axis]) / header_scale(header, axis));
-    else if (rescale_axis[axis])
-      *c = I32_QUANTIZE_WRAP(((F64)*c * file_scale[axis]) / target_scale[axis]);
+    const F64 integer = reoffset_axis[axis] ? ((F64)*c * file_scale[axis] + file_offset[axis] - target_offset[axis]) / header_scale(header, axis)
+                                            : ((F64)*c * file_scale[axis]) / target_scale[axis];
+    if (counting_overflows) count_overflow(axis, integer);
+    *c = I32_QUANTIZE_WRAP(integer);
   }
   return TRUE;
 }

@@ -6,6 +6,7 @@
 #include "core/lasreader.hpp"
 
 #include <cstdio>
+#include <string>
 
 class ChunkedPointReader;
 
@@ -42,6 +43,12 @@ public:
   // reader's index during open (borrowed); without one that record is passed by.
   void set_index_record_reader(const LASindexRecordReader* reader) { index_record_reader = reader; }
   const char* get_file_name() const { return file_name; }
+  // Whether a new integer coordinate, rounded, lies outside the 32-bit range.
+  static BOOL leaves_i32(F64 integer)
+  {
+    const F64 rounded = round_half_away(integer);
+    return !(rounded >= -2147483648.0 && rounded <= 2147483647.0);
+  }
 
 protected:
   FILE* file;          // opened here from a name; NULL otherwise
@@ -57,6 +64,19 @@ protected:
   // The header's box is one that no point can have: it tells nothing about
   // the points until they have been read.
   BOOL box_unknown;
+
+  // A variant's open cannot test the new integers of a box that counts as
+  // unknown: the points whose new integer leaves the 32-bit range are counted
+  // per axis instead, and warned about when the pass over the points ends.
+  void count_overflows_of(int axis, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void count_overflow(int axis, F64 integer)
+  {
+    if (leaves_i32(integer)) overflow_count[axis]++;
+  }
+  void report_overflows();
+  BOOL counting_overflows;
+  I64 overflow_count[3];
+  std::string overflow_change[3];   // what moves the axis ("rescaling from 0.01 to 0.001")
 
 private:
   BOOL read_next_point();

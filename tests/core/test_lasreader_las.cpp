@@ -442,6 +442,38 @@ lasfile.write(sys.argv[2], las)
   EXPECT_EQ(err.find("rescaling from 0.001 to 0.0001 causes"), std::string::npos) << err;
 }
 
+// Over a box that counts as unknown the open cannot name the bounds that
+// overflow: the points read are counted, and the count is named when the
+// pass ends, at the last point or at a close before it.
+TEST_F(LASreaderLASTest, OverflowsOverAnUnknownBoxAreCountedUntilThePassEnds)
+{
+  // x_offset 3e7 at scale 0.01: without it every x lies 3e9 units further out
+  const std::string name = path("box_zero_far_offset.las");
+  const std::string counted = "WARNING: reoffsetting from 3e+07 to 0 causes LAS integer overflow for x of ";
+  testing::internal::CaptureStderr();
+  LASreaderLASreoffset reoffset(0.0, 0.0, 0.0);
+  ASSERT_TRUE(reoffset.open(name.c_str()));
+  ASSERT_TRUE(reoffset.read_point());
+  ASSERT_TRUE(reoffset.read_point());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("overflow"), std::string::npos) << err;
+  testing::internal::CaptureStderr();
+  reoffset.close();
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, counted + "2 points\n");
+
+  ASSERT_TRUE(reoffset.open(name.c_str()));
+  testing::internal::CaptureStderr();
+  int n = 0;
+  while (reoffset.read_point()) n++;
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(err, counted + "5 points\n");
+  testing::internal::CaptureStderr();
+  reoffset.close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(LASreaderLASTest, DamagedInternalEvlrListIsIgnored)
 {
   // a compressed file whose descriptor announces internal EVLRs at its end,

@@ -177,3 +177,71 @@ TEST_F(DamagedHeaderBox, CopyWarnsOnceAndKeepsEveryPoint)
   std::string out;
   EXPECT_EQ(testfiles::run_python_script(compare, {dir.file("good/t.las"), dir.file("far/out.las"), fixtures}, &out), 0) << out;
 }
+
+// New scale factors or offsets that move points beyond the 32-bit integers:
+// with a sound box the open names the bounds that overflow; with a box that
+// counts as unknown the points themselves are counted, and the count is named
+// at the end of the pass (once, however often the tool reads the file). The
+// points are those of the sound file either way.
+TEST_F(DamagedHeaderBox, OverflowingRescalesAreCountedOverThePoints)
+{
+  // the points whose x leaves the integers at scale 2e-08, counted with numpy
+  const char* const count =
+    "import sys\n"
+    "sys.path.insert(0, sys.argv[2])\n"
+    "import lasfile, numpy as np\n"
+    "a = lasfile.read(sys.argv[1])\n"
+    "x = np.round(a.points['X'].astype(np.float64) * 0.01 / 2e-08)\n"
+    "print(int(np.count_nonzero((x < -2**31) | (x > 2**31 - 1))), len(a.points))\n";
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script(count, {dir.file("good/t.las"), fixtures}, &out), 0) << out;
+  const std::string rescaled = out.substr(0, out.find(' '));
+  ASSERT_NE(rescaled, "0");
+  ASSERT_EQ(out, rescaled + " 2224\n");
+  const struct
+  {
+    std::vector<std::string> options;
+    std::string sound;     // what the open of the sound file says
+    std::string counted;   // what the pass over the points says otherwise
+  } cases[] = {
+    {{"-rescale", "0.00000002", "0.01", "0.01"},
+     "WARNING: rescaling from 0.01 to 2e-08 causes LAS integer overflow for max_x\n",
+     "WARNING: rescaling from 0.01 to 2e-08 causes LAS integer overflow for x of " + rescaled + " points\n"},
+    {{"-reoffset", "-30000000", "5340000", "0"},
+     "WARNING: reoffsetting from 632000 to -3e+07 causes LAS integer overflow for min_x\n"
+     "WARNING: reoffsetting from 632000 to -3e+07 causes LAS integer overflow for max_x\n",
+     "WARNING: reoffsetting from 632000 to -3e+07 causes LAS integer overflow for x of 2224 points\n"},
+    {{"-rescale", "0.00000002", "0.01", "0.01", "-reoffset", "-30000000", "5340000", "0"},
+     "WARNING: rescaling from 0.01 to 2e-08 and reoffsetting from 632000 to -3e+07 causes LAS integer overflow for min_x\n"
+     "WARNING: rescaling from 0.01 to 2e-08 and reoffsetting from 632000 to -3e+07 causes LAS integer overflow for max_x\n",
+     "WARNING: rescaling from 0.01 to 2e-08 and reoffsetting from 632000 to -3e+07 causes LAS integer overflow for x of 2224 points\n"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    std::vector<std::string> argv = {lascopy, "-i", dir.file("good/t.las"), "-o", dir.file("good/o.txt"), "-otxt", "-oparse", "xyz"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    std::string err;
+    ASSERT_EQ(testfiles::run_program(argv, nullptr, &err), 0) << err;
+    EXPECT_EQ(err, c.sound);
+    const std::string reference = testfiles::read_file(dir.file("good/o.txt"));
+    for (const auto& d : damaged)
+    {
+      argv[2] = dir.file(std::string(d.folder) + "/t.las");
+      argv[4] = dir.file(std::string(d.folder) + "/o.txt");
+      ASSERT_EQ(testfiles::run_program(argv, nullptr, &err), 0) << err;
+      EXPECT_EQ(err, d.warning + c.counted) << d.folder;
+      EXPECT_TRUE(testfiles::read_file(argv[4]) == reference) << d.folder;
+    }
+  }
+  // three passes of the canopy tool over the same points: named once
+  std::string err;
+  ASSERT_EQ(testfiles::run_program({sylvagrid, "-i", dir.file("zero/t.las"), "-rescale", "0.00000002", "0.01", "0.01", "-max", "-step", "5", "-o",
+                                    dir.file("zero/rescaled.asc")},
+                                   nullptr, &err),
+            0)
+    << err;
+  const size_t named = err.find(cases[0].counted);
+  EXPECT_NE(named, std::string::npos) << err;
+  EXPECT_EQ(err.rfind("overflow"), named + cases[0].counted.find("overflow")) << err;
+}
