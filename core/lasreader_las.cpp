@@ -607,7 +607,7 @@ BOOL LASreaderLAS::read_header_block()
   }
 
   if (invalid_box && h.number_of_point_records == 0 && h.extended_number_of_point_records) warn_invalid_box();
-  // A box that no point can have (inverted or not a number on some axis, never
+  // A box that no point can have (inverted or not finite on some axis, never
   // filled in, or beyond the reach of the points' integers: a writer that
   // stored it in other units, or a stale one) says nothing about the points,
   // which are sound: they are read as they are, and the box counts as unknown
