@@ -134,6 +134,7 @@ public:
   BOOL is_stdin() const;
   BOOL is_buffered() const;
   BOOL is_merged() const { return merged; }
+  BOOL is_stored() const { return stored; }
   BOOL is_inside() const;
   void reset();
   const char* get_file_name() const;

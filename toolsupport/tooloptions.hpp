@@ -32,11 +32,12 @@ struct ToolInputFacts
   U32 file_count = 0;
   BOOL merged = FALSE;
   BOOL buffered = FALSE;
-  BOOL piped = FALSE;
+  BOOL piped = FALSE;         // standard input
   BOOL requantized = FALSE;   // -rescale, -reoffset or -auto_reoffset
   BOOL inside = FALSE;        // an inside query
   BOOL has_input = FALSE;
   BOOL same_name = FALSE;     // the current input name equals the output name
+  BOOL stored = FALSE;        // -stored: a pass after the first replays the points from memory
 };
 
 // The warning of every run with layer files.

@@ -10,6 +10,7 @@ ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener)
   inputs.buffered = lasreadopener.is_buffered();
   inputs.requantized = lasreadopener.scale_factor || lasreadopener.offset || lasreadopener.auto_reoffset;
   inputs.piped = lasreadopener.is_stdin();
+  inputs.stored = lasreadopener.is_stored();
   inputs.inside = lasreadopener.is_inside();
   inputs.has_input = lasreadopener.has_more_input();
   return inputs;

@@ -1,12 +1,14 @@
 // sylvagrid on inputs that are not one plain file: standard input stored in
 // memory for the second pass, and tiles merged on the fly. Both must give the
-// rasters of the single file the points come from. Points passed on to a pipe
+// rasters of the single file the points come from; a run that would read
+// standard input twice without -stored is refused. Points passed on to a pipe
 // while sylvagrid reads them equal the input's in every byte. An input cut
 // short gives the outputs of the points it holds, and exit code 1.
 #include "sylvagrid_run_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 using namespace sylvagrid_run;
@@ -45,9 +47,62 @@ TEST_F(SylvagridInputs, StandardInputStoredInMemoryGivesTheRastersOfTheFile)
   std::string err;
   EXPECT_EQ(run("cat " + dir + "/f.las | " + program + " -stdin -stored -max -avg -p 50 -step 4 -o " + dir + "/s.asc", &err), 0) << err;
   expect_same_rasters("s");
-  // without -stored the second pass has nothing to read
-  EXPECT_EQ(run("cat " + dir + "/f.las | " + program + " -stdin -max -step 4 -o " + dir + "/n.asc", &err), 1);
-  EXPECT_NE(err.find("ERROR: no lasreader input specified\n"), std::string::npos) << err;
+}
+
+// A run that would read standard input a second time is refused in one line
+// that says why, and leaves no output; a raster run is refused before it
+// reads anything.
+TEST_F(SylvagridInputs, StandardInputReadMoreThanOnceIsRefusedInOneLine)
+{
+  write_text(dir + "/c.txt", "632005 5340005 3\n632020 5340020 4\n");
+  const std::string piped = "cat " + dir + "/f.las | " + program + " -stdin";
+  const std::string cases[] = {
+    piped + " -max -step 4 -o " + dir + "/n.asc",
+    program + " -stdin -max -step 4 -o " + dir + "/n.asc < /dev/null",
+    piped + " -pipe_on -max -step 4 -o " + dir + "/n.asc > /dev/null",
+    // a filter makes a plot list read the points once per plot
+    piped + " -loc " + dir + "/c.txt -keep_class 1 5 -max -o " + dir + "/n.csv",
+  };
+  for (const std::string& c : cases)
+  {
+    std::string err;
+    EXPECT_EQ(run(c, &err), 1) << c;
+    EXPECT_EQ(err, "ERROR: this run reads the points more than once but standard input can be read only once. "
+                   "add '-stored' to keep them in memory or give them as a file\n") << c;
+    EXPECT_NE(access((dir + "/n_max.asc").c_str(), F_OK), 0) << c;
+    EXPECT_NE(access((dir + "/n.csv").c_str(), F_OK), 0) << c;
+  }
+}
+
+// A stored input keeps every point that its first pass delivers, also when
+// the plots are read through area queries (one per plot with a filter, one
+// per cluster of plots with a spatial index): the tables equal those of the
+// file. A plot list read in one pass takes standard input as it is.
+TEST_F(SylvagridInputs, StoredPlotListsGiveTheTablesOfTheFile)
+{
+  write_text(dir + "/c.txt", "632005 5340005 3\n632022 5340022 4\n632005 5340022 4\n632013 5340013 30\n");
+  ASSERT_EQ(run("mkdir -p '" + dir + "/idx' && cp '" + dir + "/f.las' '" + dir + "/idx/f.las' && " + python + " " + fixtures +
+                "make_lax.py '" + dir + "/idx/f.las' '" + dir + "/idx/f.lax' --max-points 200"), 0);
+  const std::string plots = " -loc " + dir + "/c.txt -max -avg -p 50 -o ";
+  const std::string piped = "cat " + dir + "/f.las | " + program + " -stdin";
+  const struct
+  {
+    std::string stored, file;
+  } cases[] = {
+    {piped + " -stored -keep_class 1 5" + plots, program + " -i " + dir + "/f.las -keep_class 1 5" + plots},
+    {program + " -i " + dir + "/idx/f.las -stored" + plots, program + " -i " + dir + "/f.las" + plots},
+    {program + " -i " + dir + "/f.las -stored -keep_class 1 5" + plots, program + " -i " + dir + "/f.las -keep_class 1 5" + plots},
+    {piped + plots, program + " -i " + dir + "/f.las" + plots},
+  };
+  for (const auto& c : cases)
+  {
+    std::string err;
+    ASSERT_EQ(run(c.file + dir + "/file.csv", &err), 0) << c.file << "\n" << err;
+    EXPECT_EQ(run(c.stored + dir + "/stored.csv", &err), 0) << c.stored << "\n" << err;
+    const std::string table = read_file(dir + "/file.csv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 5) << table;
+    EXPECT_EQ(read_file(dir + "/stored.csv"), table) << c.stored;
+  }
 }
 
 TEST_F(SylvagridInputs, TilesMergedOnTheFlyGiveTheRastersOfTheFileTheyWereCutFrom)

@@ -13,6 +13,13 @@ LASreader* canopy_open_input(LASreadOpener& opener, const CanopyOptions& o)
 
 BOOL canopy_reopen_input(LASreadOpener& opener, const CanopyOptions& o, LASreader*& reader)
 {
+  // an input without a name is standard input, which cannot be opened again:
+  // only a stored input replays its points
+  if (opener.get_file_name_count() == 0 && !opener.is_stored())
+  {
+    print_canopy_stdin_passes_error();
+    return FALSE;
+  }
   if (reader->has_layers())
   {
     LASreader* inner = lasreader_lay_unwrap(reader);

@@ -358,5 +358,19 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   if (s.num_intensity_counts > 0) sort_i32(s.intensity_count_breaks);
   if (s.num_intensity_densities > 0) sort_i32(s.intensity_density_breaks);
 
+  // 11. a raster run reads its points twice: from standard input only when
+  // the first pass keeps them for the second
+  if (o.raster_mode && inputs.piped && !inputs.stored)
+  {
+    print_canopy_stdin_passes_error();
+    return ERROR_EXIT;
+  }
+
   return CANOPY_CONTINUE;
+}
+
+void print_canopy_stdin_passes_error()
+{
+  fprintf(stderr, "ERROR: this run reads the points more than once but standard input can be read only once. "
+                  "add '-stored' to keep them in memory or give them as a file\n");
 }

@@ -58,9 +58,13 @@ I32 parse_canopy_options(int argc, char* argv[], CanopyOptions& options);
 
 // The checks and completions after the loop, in their fixed order (layers,
 // window, multi-core, plot-mode warnings, cover cutoff, intervals, the metric
-// check, sorting). Returns CANOPY_CONTINUE, CANOPY_GUI, CANOPY_HAND_OVER
-// (cores and cpu64 of the options then say how) or the exit code.
+// check, sorting, standard input of a raster run). Returns CANOPY_CONTINUE,
+// CANOPY_GUI, CANOPY_HAND_OVER (cores and cpu64 of the options then say how)
+// or the exit code.
 I32 check_canopy_options(CanopyOptions& options, const CanopyInputFacts& inputs);
+
+// The refusal of a run that would read standard input a second time.
+void print_canopy_stdin_passes_error();
 
 // The version banner and the usage text on standard error.
 void print_canopy_version();

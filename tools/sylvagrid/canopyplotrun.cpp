@@ -185,6 +185,13 @@ BOOL PlotRun::open_input()
   }
   input_name = opener.get_file_name() ? opener.get_file_name() : "";
   if (plots.kind != CANOPY_PLOTS_NONE && !reader->has_exact_bounding_box() && !find_exact_box()) return FALSE;
+  // a stored input replays what its first pass delivered: that pass reads
+  // every point before the area query of a plot or of a cluster limits it
+  if (plots.kind != CANOPY_PLOTS_NONE && opener.is_stored() && !box_found)
+  {
+    while (reader->read_point()) {}
+    if (!reopen_input()) return FALSE;
+  }
   warn_about_heights(reader->header, o, input_name.c_str());
   if (!projection_from_command_line) set_projection_from_header(geo, reader->header, input_name.c_str());
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, reader->header.z_scale_factor, reader->header.z_offset);
