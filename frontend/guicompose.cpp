@@ -290,10 +290,11 @@ void gui_append_output(const GuiState& state, GuiCommand& command, const char* e
     command.push_back(state.output_appendix);
   }
   const I32 count = state.files ? state.files->count() : 0;
-  if (state.selection_mode == 0 || count < 2 || merged || state.merge)
+  const std::string& name = state.output_file_name;
+  // one output with a name: the name carries the format; without a name the
+  // tool names the output after its input, in the chosen format below
+  if (!name.empty() && (state.selection_mode == 0 || count < 2 || merged || state.merge))
   {
-    const std::string& name = state.output_file_name;
-    if (name.empty()) return;
     command.push_back("-o");
     if (extension == nullptr)
     {

@@ -6,6 +6,7 @@
 #include "frontend/ui/uiwidgets.hpp"
 #include "frontend/ui/uiwindow.hpp"
 #include "tests/frontend/guilayoutcheck.hpp"
+#include "tests/frontend/guitestfiles.hpp"
 #include "tools/drapehue/drapegui.hpp"
 
 #include <string>
@@ -69,6 +70,21 @@ TEST(DrapeGui, RunCommands)
   gui_remove_job_list(state);
 }
 
+// One file without an output name: the coloured points are named after the
+// input, in the chosen format.
+TEST(DrapeGui, OneFileWithoutOutputNameKeepsTheChosenFormat)
+{
+  GuiFiles files;
+  GuiState state;
+  load_test_files(files, state, {"forest.las"});
+  DrapePanel panel;
+  EXPECT_EQ("drapehue|-i|forest.las|-image|ortho.tif|-otnx", words(panel.compose_run(state, FALSE, nullptr, nullptr)));
+  panel.output_format = 3;
+  EXPECT_EQ("drapehue|-i|forest.las|-image|ortho.tif|-otxt", words(panel.compose_run(state, FALSE, nullptr, nullptr)));
+  state.output_file_name = "coloured.las";
+  EXPECT_EQ("drapehue|-i|forest.las|-image|ortho.tif|-o|coloured.txt", words(panel.compose_run(state, FALSE, nullptr, nullptr)));
+}
+
 TEST(DrapeGui, ModesEnableTheirFields)
 {
   DrapePanel p;
@@ -109,7 +125,7 @@ TEST(DrapeGui, PanelControlsComposeIntoTheStartWindow)
   EXPECT_FALSE(right->find("use band number:")->is_enabled());
   master.click(right->find("RUN32"));
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ("drapehue -classify_as 10 -classify_black -image ortho.tif", gui_frame().gui_buffer);
+  EXPECT_EQ("drapehue -classify_as 10 -classify_black -image ortho.tif -otnx", gui_frame().gui_buffer);
   gui_reset_frame();
 }
 

@@ -218,7 +218,12 @@ TEST(GuiCompose, OutputNames)
     {1, 1, FALSE, "", "", "a.b", "tif", FALSE, FALSE, "-o|a.b.tif"},
     {1, 1, FALSE, "", "", "x.qi", "tif", FALSE, FALSE, "-o|x.qi.tif"},
     {1, 1, FALSE, "", "", "my out.las", nullptr, FALSE, FALSE, "-o|my out.las"},
-    {1, 1, FALSE, "", "", "", "tif", FALSE, FALSE, ""},
+    // without a name the output is named after the input, in the chosen format
+    {1, 1, FALSE, "", "", "", "tif", FALSE, FALSE, "-otif"},
+    {1, 0, FALSE, "/o", "", "", "tnx", FALSE, FALSE, "-odir|/o|-otnx"},
+    {2, 1, TRUE, "", "", "", "asc", FALSE, FALSE, "-oasc"},
+    {1, 1, FALSE, "", "", "", "tif", FALSE, TRUE, ""},
+    {1, 1, FALSE, "", "", "", nullptr, FALSE, FALSE, ""},
     {2, 1, FALSE, "/o d", "_c", "x.las", "tif", FALSE, FALSE, "-odir|/o d|-odix|_c|-otif"},
     {2, 1, FALSE, "", "", "", "tif", FALSE, TRUE, ""},
     {2, 1, TRUE, "", "", "merged.tif", "asc", FALSE, FALSE, "-o|merged.asc"},

@@ -8,6 +8,7 @@
 #include "input/lasreadopener.hpp"
 #include "sylvagrid_run_support.hpp"
 #include "tests/frontend/guilayoutcheck.hpp"
+#include "tests/frontend/guitestfiles.hpp"
 #include "tools/sylvagrid/canopygui.hpp"
 
 #include <cstdio>
@@ -64,9 +65,9 @@ TEST(CanopyGui, RunCommands)
      "|-dns|-gap|-cover_cutoff|3|-height_cutoff|3|-oasc"},
     {"cover cutoff without cov or dns", [](CanopyPanel& p) { p.cover_cutoff = 5.0f; }, "|-oasc"},
     {"polygon plots", [](CanopyPanel& p) { p.step = 10.0f; p.polygon_plots = TRUE; p.plot_file = "my plots.shp"; },
-     "|-lop|my plots.shp"},
+     "|-lop|my plots.shp|-ocsv"},
     {"each file a plot wins", [](CanopyPanel& p) { p.files_are_plots = TRUE; p.polygon_plots = TRUE; p.plot_file = "p.shp"; },
-     "|-files_are_plots"},
+     "|-files_are_plots|-ocsv"},
     {"step", [](CanopyPanel& p) { p.step = 0.1f; p.output_format = 4; }, "|-step|0.1|-otif"},
     {"metrics in their order", [](CanopyPanel& p) {
        p.height_hom = p.height_min = p.height_all = p.height_abv = TRUE;
@@ -92,6 +93,25 @@ TEST(CanopyGui, RunCommands)
     c.set(panel);
     EXPECT_EQ(lof + c.options, words(panel.compose_run(t.state, FALSE, nullptr, nullptr))) << c.what;
   }
+}
+
+// One file without an output name: the rasters (or the table) are named
+// after the input, in the chosen format.
+TEST(CanopyGui, OneFileWithoutOutputNameKeepsTheChosenFormat)
+{
+  GuiFiles files;
+  GuiState state;
+  load_test_files(files, state, {"forest.las"});
+  CanopyPanel panel;
+  panel.height_max = TRUE;
+  panel.output_format = 4;
+  EXPECT_EQ("sylvagrid|-i|forest.las|-max|-otif", words(panel.compose_run(state, FALSE, nullptr, nullptr)));
+  state.output_file_name = "out.tif";
+  panel.output_format = 1;
+  EXPECT_EQ("sylvagrid|-i|forest.las|-max|-o|out.img", words(panel.compose_run(state, FALSE, nullptr, nullptr)));
+  state.output_file_name.clear();
+  panel.files_are_plots = TRUE;
+  EXPECT_EQ("sylvagrid|-i|forest.las|-files_are_plots|-max|-ocsv", words(panel.compose_run(state, FALSE, nullptr, nullptr)));
 }
 
 TEST(CanopyGui, Run64ViewAndProjection)
@@ -174,7 +194,7 @@ TEST(CanopyGui, PanelControlsComposeIntoTheStartWindow)
   EXPECT_FALSE(right->find("specify raster size")->is_enabled());
   master.click(right->find("RUN64"));
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ("sylvagrid -cpu64 -cov -use_orig_bb", gui_frame().gui_buffer);
+  EXPECT_EQ("sylvagrid -cpu64 -cov -use_orig_bb -oasc", gui_frame().gui_buffer);
   EXPECT_NE(nullptr, master.find_window("RUN"));
   gui_reset_frame();
 }
