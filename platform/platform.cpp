@@ -408,7 +408,10 @@ pid_t wait_any_child_or_termination(int* exit_status, int* signal_number, int* t
 
 void stop_child(pid_t pid)
 {
-  if (pid > 0) kill(pid, SIGTERM);
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  // a stopped child (SIGSTOP, Ctrl-Z) acts on the request only once it runs
+  kill(pid, SIGCONT);
 }
 
 void end_by_signal(int signal_number)

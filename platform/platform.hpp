@@ -133,7 +133,7 @@ private:
 // arrives first (*termination is 0 otherwise). The request is taken: the
 // caller ends the program with end_by_signal once it has cleaned up.
 pid_t wait_any_child_or_termination(int* exit_status, int* signal_number, int* termination);
-// Asks a child to end (SIGTERM).
+// Asks a child to end (SIGTERM), also a child that is stopped (SIGCONT).
 void stop_child(pid_t pid);
 // Ends the program by the signal with the system's default action for it,
 // after removing the outputs it had not finished (unfinishedoutputs.hpp).

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,44 @@ void feed(int fd, const std::string& bytes)
     done += (size_t)n;
   }
   signal(SIGPIPE, previous);
+}
+
+// The process that has the file open (the child reading a FIFO), 0 when none.
+pid_t process_with_open(const std::string& name)
+{
+  char* resolved = realpath(name.c_str(), nullptr);
+  const std::string target = resolved ? resolved : name;
+  free(resolved);
+  pid_t found = 0;
+  DIR* proc = opendir("/proc");
+  while (proc && found == 0)
+  {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    const pid_t pid = (pid_t)atoi(entry->d_name);
+    if (pid <= 0 || pid == getpid()) continue;
+    const std::string fd_dir = std::string("/proc/") + entry->d_name + "/fd";
+    DIR* fds = opendir(fd_dir.c_str());
+    while (fds && found == 0)
+    {
+      const dirent* fd = readdir(fds);
+      if (fd == nullptr) break;
+      char link[4096];
+      const ssize_t n = readlink((fd_dir + "/" + fd->d_name).c_str(), link, sizeof(link) - 1);
+      if (n > 0 && target == std::string(link, (size_t)n)) found = pid;
+    }
+    if (fds) closedir(fds);
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+// The state letter of a process in /proc ('T' when stopped), 0 when it is gone.
+char process_state(pid_t pid)
+{
+  const std::string stat = testfiles::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return (paren != std::string::npos && paren + 2 < stat.size()) ? stat[paren + 2] : 0;
 }
 
 class DrapehueSignals : public ::testing::Test
@@ -116,13 +156,19 @@ TEST_F(DrapehueSignals, OneProcessRemovesTheUnfinishedOutputAndKeepsTheFinishedO
 }
 
 // Two child processes, each cut short while its output is open: the parent
-// stops them; the output one child created goes, the one that was there
-// before it started stays.
+// stops them, also one that is stopped (SIGSTOP), which is woken to act on
+// the request; the output one child created goes, the one that was there
+// before it started stays, and no child is left.
 TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedAndNothingElse)
 {
-  for (int signal_number : {SIGTERM, SIGINT})
+  const struct
   {
-    SCOPED_TRACE(signal_number);
+    int signal_number;
+    bool stop_one; // the child of the first input is stopped before the request
+  } rows[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(std::to_string(row.signal_number) + (row.stop_one ? " with a stopped child" : ""));
     unlink(dir.file("ok/f0.tnx").c_str());
     ASSERT_TRUE(testfiles::write_file(dir.file("ok/f1.tnx"), "an output of an earlier run\n"));
     testfiles::RunningProgram run(command("-cores"));
@@ -136,13 +182,25 @@ TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedAndNothingElse)
     // both children have their outputs open: the earlier output is emptied
     ASSERT_TRUE(run.wait_until([&] { return exists(dir.file("ok/f0.tnx")) && platform::file_size(dir.file("ok/f1.tnx").c_str()) == 0; }))
         << run.err();
-    run.send(signal_number);
-    EXPECT_EQ(run.wait(), 128 + signal_number) << run.err();
+    const pid_t child = process_with_open(dir.file("in/f0.las"));
+    ASSERT_GT(child, 0);
+    if (row.stop_one)
+    {
+      kill(child, SIGSTOP);
+      ASSERT_TRUE(run.wait_until([&] { return process_state(child) == 'T'; }));
+    }
+    run.send(row.signal_number);
+    const bool ended = run.wait_until([&] { return run.ended(); });
+    EXPECT_TRUE(ended) << "the parent still waits for its children";
+    if (!ended) kill(child, SIGKILL);
+    EXPECT_EQ(run.wait(), 128 + row.signal_number) << run.err();
     close(first);
     close(second);
-    EXPECT_NE(run.err().find("ERROR: ended by signal " + std::to_string(signal_number) + ". stopping 2 running child process(es) ...\n"),
+    EXPECT_NE(run.err().find("ERROR: ended by signal " + std::to_string(row.signal_number) + ". stopping 2 running child process(es) ...\n"),
               std::string::npos)
         << run.err();
+    // the parent awaited its children before it ended
+    EXPECT_NE(kill(child, 0), 0);
     EXPECT_FALSE(exists(dir.file("ok/f0.tnx")));
     EXPECT_TRUE(exists(dir.file("ok/f1.tnx")));
   }

@@ -300,17 +300,49 @@ TEST(MultiCore, TwoInputsWithOneOutputNameAreRefused)
   }
 }
 
-// A request to end the program stops the running children, no further job
-// starts, and the signal reaches the caller; the program itself keeps running
-// (it is held back until the caller has cleaned up).
+namespace
+{
+// The state letter of a process in /proc ('T' when stopped), 0 when it is gone.
+char process_state(pid_t pid)
+{
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return (paren != std::string::npos && paren + 2 < stat.size()) ? stat[paren + 2] : 0;
+}
+
+// Waits, looking every 10 ms, until condition() holds or two minutes went by.
+template <class Condition>
+bool wait_for(Condition condition)
+{
+  for (int i = 0; i < 12000; i++)
+  {
+    if (condition()) return true;
+    usleep(10000);
+  }
+  return condition();
+}
+} // namespace
+
+// A request to end the program stops the running children, also one that is
+// stopped (SIGSTOP), no further job starts, and the signal reaches the
+// caller; the program itself keeps running (it is held back until the caller
+// has cleaned up).
 TEST(MultiCore, TerminationStopsTheChildren)
 {
   const std::string d = temp_folder();
-  for (int signal_number : {SIGTERM, SIGINT})
+  const struct
   {
-    const std::string result = d + "/result" + std::to_string(signal_number);
+    int signal_number;
+    bool stop_one; // the first child is stopped before the request
+  } rows[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(std::to_string(row.signal_number) + (row.stop_one ? " with a stopped child" : ""));
+    const std::string result = d + "/result" + std::to_string(row.signal_number);
+    std::remove(result.c_str());
     auto job = [&](const std::string& name) {
-      return MultiCoreJob{{"-c", "echo $$ > " + d + "/" + name + ".pid; exec sleep 60"}, name};
+      const std::string pid_file = d + "/" + name + ".pid";
+      return MultiCoreJob{{"-c", "echo $$ > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file + "; exec sleep 60"}, name};
     };
     std::vector<MultiCoreJob> jobs = {job("one"), job("two"), job("three")};
     const pid_t runner = fork();
@@ -324,20 +356,33 @@ TEST(MultiCore, TerminationStopsTheChildren)
       std::ofstream(result) << code << " " << termination;
       _exit(0);
     }
-    // wait (generously) until both children of the first two jobs run
-    for (int i = 0; i < 6000 && !(std::ifstream(d + "/one.pid") && std::ifstream(d + "/two.pid")); i++) usleep(10000);
-    ASSERT_TRUE(std::ifstream(d + "/one.pid") && std::ifstream(d + "/two.pid"));
-    kill(runner, signal_number);
-    int status = 0;
-    ASSERT_EQ(runner, waitpid(runner, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ("1 " + std::to_string(signal_number), read_file(result));
-    for (const char* name : {"one", "two"})
+    // wait until both children of the first two jobs run
+    ASSERT_TRUE(wait_for([&] { return std::ifstream(d + "/one.pid") && std::ifstream(d + "/two.pid"); }));
+    pid_t children[2];
+    for (int i = 0; i < 2; i++) children[i] = (pid_t)atoi(read_file(d + "/" + (i ? "two" : "one") + ".pid").c_str());
+    if (row.stop_one)
     {
-      const pid_t child = (pid_t)atoi(read_file(d + "/" + name + ".pid").c_str());
+      kill(children[0], SIGSTOP);
+      EXPECT_TRUE(wait_for([&] { return process_state(children[0]) == 'T'; }));
+    }
+    kill(runner, row.signal_number);
+    int status = 0;
+    const bool ended = wait_for([&] { return waitpid(runner, &status, WNOHANG) == runner; });
+    for (const char* name : {"one", "two"}) std::remove((d + "/" + name + ".pid").c_str());
+    EXPECT_TRUE(ended) << "the runner still waits for its children";
+    if (!ended)
+    {
+      kill(runner, SIGKILL);
+      waitpid(runner, &status, 0);
+      for (pid_t child : children) kill(child, SIGKILL);
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ("1 " + std::to_string(row.signal_number), read_file(result));
+    for (int i = 0; i < 2; i++)
+    {
       // the runner has awaited its children: they no longer exist
-      EXPECT_NE(0, kill(child, 0)) << name;
-      std::remove((d + "/" + name + ".pid").c_str());
+      EXPECT_NE(0, kill(children[i], 0)) << i;
     }
     EXPECT_FALSE(std::ifstream(d + "/three.pid")) << "a job started after the request";
   }
