@@ -543,7 +543,14 @@ void* module_function(const char* name, const char* entry, std::string* error)
   for (const std::string& folder : module_folders())
   {
     const std::string path = folder + file;
-    if (!file_exists(path.c_str())) continue;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+    {
+      // a link that leads round in a circle names the module but no file
+      if (errno != ELOOP) continue;
+      reason = path + " is a symbolic link that cannot be resolved";
+      break;
+    }
     if (!module_file_complete(path, &reason)) break;
     // RTLD_NOW: a module whose libraries are missing fails here, with the
     // reason, not later in the middle of a run. RTLD_LOCAL: the module's

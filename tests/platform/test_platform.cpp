@@ -140,6 +140,10 @@ TEST(Platform, ModuleFunctionsFoundAndFailuresNamed)
   // a file of the module's name that is no shared library
   const std::string broken = std::string(QUORVANE_BINARY_DIR) + "/lib/quorvane/libqv_broken_module.so";
   std::ofstream(broken) << "not a shared library\n";
+  // a module name that is a symbolic link to itself
+  const std::string loop = std::string(QUORVANE_BINARY_DIR) + "/lib/quorvane/libqv_loop_module.so";
+  unlink(loop.c_str());
+  ASSERT_EQ(symlink("libqv_loop_module.so", loop.c_str()), 0);
   struct Row
   {
     const char* module;
@@ -152,6 +156,7 @@ TEST(Platform, ModuleFunctionsFoundAndFailuresNamed)
       {"qv_no_such_module", "f", "cannot load module 'libqv_no_such_module.so': ",
        "not found next to the program or in a lib/quorvane folder above it"},
       {"qv_broken_module", "f", "cannot load module 'libqv_broken_module.so': ", "libqv_broken_module.so"},
+      {"qv_loop_module", "f", "cannot load module 'libqv_loop_module.so': " + loop, " is a symbolic link that cannot be resolved"},
   };
   for (const Row& row : rows)
   {
@@ -161,6 +166,7 @@ TEST(Platform, ModuleFunctionsFoundAndFailuresNamed)
     EXPECT_NE(error.find(row.expected_reason, row.expected_start.size()), std::string::npos) << error;
   }
   unlink(broken.c_str());
+  unlink(loop.c_str());
 }
 
 // A module file cut short is refused before the system's loader maps it (its
