@@ -4,10 +4,17 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <X11/Xlib.h>
 
 namespace ui
@@ -157,7 +164,54 @@ void on_opening_error(const char* format, va_list arguments)
   fprintf(stderr, "\n");
   exit(1);
 }
+
+// True when a server listens at the Unix socket: a connection to it is
+// taken (at once or once the server gets to it). A socket file that a server
+// left behind when it ended refuses it.
+bool server_listens(const std::string& socket_name)
+{
+  sockaddr_un address;
+  memset(&address, 0, sizeof(address));
+  address.sun_family = AF_UNIX;
+  if (socket_name.size() >= sizeof(address.sun_path)) return false;
+  memcpy(address.sun_path, socket_name.c_str(), socket_name.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool listens = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 || errno == EAGAIN || errno == EINPROGRESS;
+  close(fd);
+  return listens;
+}
+
+// Opens the display that DISPLAY names. An X server that resets when its
+// last client leaves refuses a connection that arrives meanwhile, but goes on
+// listening at its socket: while it does, a refused connection is tried
+// again for up to 2 seconds. A display without a server fails at once.
+Display* open_first_display()
+{
+  Display* display = XOpenDisplay(nullptr);
+  if (display) return display;
+  const std::string socket = local_display_socket(XDisplayName(nullptr));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!display && !socket.empty() && server_listens(socket) && std::chrono::steady_clock::now() < end)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    display = XOpenDisplay(nullptr);
+  }
+  return display;
+}
 } // namespace
+
+std::string local_display_socket(const char* display_name)
+{
+  const char* colon = display_name ? strrchr(display_name, ':') : nullptr;
+  if (colon == nullptr) return "";
+  const std::string host(display_name, colon);
+  if (!host.empty() && host != "unix") return "";
+  const std::string number(colon + 1, strspn(colon + 1, "0123456789"));
+  const char after = colon[1 + number.size()];
+  if (number.empty() || (after != '\0' && after != '.')) return "";
+  return "/tmp/.X11-unix/X" + number;
+}
 
 bool GlutBackend::initialise(int* argc, char** argv, std::string* reason)
 {
@@ -165,7 +219,7 @@ bool GlutBackend::initialise(int* argc, char** argv, std::string* reason)
   // first. The connection stays open until GLUT has its own: an X server
   // that resets when its last client leaves would otherwise reset in
   // between and refuse GLUT's connection.
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_first_display();
   if (!display)
   {
     if (reason)

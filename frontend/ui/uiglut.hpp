@@ -6,8 +6,15 @@
 
 #include "frontend/ui/uiwindow.hpp"
 
+#include <string>
+
 namespace ui
 {
+// The Unix socket of a display on this machine (":N", ":N.S", "unix:N"):
+// "/tmp/.X11-unix/XN"; "" for a display on another host or a name that names
+// no display.
+std::string local_display_socket(const char* display_name);
+
 class GlutBackend : public Backend
 {
 public:

@@ -20,11 +20,13 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <poll.h>
@@ -33,6 +35,9 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -599,6 +604,169 @@ TEST_F(ProgramWindow, EveryStartOpensTheWindowOnAServerThatResets)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(testfiles::read_file(err.path()), "");
   }
+}
+
+// A stand-in for an X server in the middle of a reset: it listens at the
+// socket of a free display and closes every connection it accepts. Given the
+// display of a real server to hand over to, it puts that server's socket in
+// place of its own before it closes the first connection (the reset is over),
+// so every later connection reaches the real server.
+class ResettingServer
+{
+public:
+  explicit ResettingServer(const std::string& hand_over_to = "")
+  {
+    mkdir("/tmp/.X11-unix", 01777);
+    for (int n = 600; n < 1000 && name_.empty(); n++)
+    {
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      // the lock file, as an X server writes it, keeps servers off this display
+      const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+      if (fd < 0) continue;
+      const std::string pid = std::string(10 - std::min<size_t>(10, std::to_string(getpid()).size()), ' ') + std::to_string(getpid()) + "\n";
+      const bool written = write(fd, pid.data(), pid.size()) == (ssize_t)pid.size();
+      close(fd);
+      struct stat st;
+      if (!written || lstat(socket.c_str(), &st) == 0 || abstract_socket_listed("@" + socket) || !listen_at(socket))
+      {
+        unlink(lock.c_str());
+        continue;
+      }
+      lock_ = lock;
+      socket_ = socket;
+      name_ = ":" + std::to_string(n);
+    }
+    if (!name_.empty() && !hand_over_to.empty())
+    {
+      link_ = socket_ + ".handover";
+      if (symlink(("/tmp/.X11-unix/X" + hand_over_to.substr(1)).c_str(), link_.c_str()) != 0) link_.clear();
+    }
+    if (!name_.empty()) thread_ = std::thread([this] { serve(); });
+  }
+  ~ResettingServer()
+  {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+    for (const std::string& name : {link_, socket_, lock_})
+      if (!name.empty()) unlink(name.c_str());
+  }
+  // The display's name (":N"), "" when no free display could be taken.
+  const std::string& name() const { return name_; }
+  bool hands_over() const { return !link_.empty(); }
+  // The connections refused so far.
+  int refused() const { return refused_; }
+
+private:
+  static bool abstract_socket_listed(const std::string& name)
+  {
+    std::ifstream net("/proc/net/unix");
+    std::string line;
+    while (std::getline(net, line))
+      if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 && line[line.size() - name.size() - 1] == ' ')
+        return true;
+    return false;
+  }
+  bool listen_at(const std::string& socket)
+  {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address;
+    memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof(address.sun_path), "%s", socket.c_str());
+    if (listener_ >= 0 && bind(listener_, (sockaddr*)&address, sizeof(address)) == 0 && listen(listener_, 16) == 0) return true;
+    if (listener_ >= 0) close(listener_);
+    listener_ = -1;
+    unlink(socket.c_str());
+    return false;
+  }
+  void serve()
+  {
+    while (!stopping_)
+    {
+      struct pollfd p = {listener_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      // as a server that resets: the client's setup request has arrived, and
+      // the client waits for the answer until the connection is closed; the
+      // hand-over comes first
+      struct pollfd request = {connection, POLLIN, 0};
+      char bytes[4096];
+      if (poll(&request, 1, WAIT_MS) > 0) (void)!read(connection, bytes, sizeof(bytes));
+      if (refused_ == 0 && !link_.empty() && rename(link_.c_str(), socket_.c_str()) == 0) link_.clear();
+      close(connection);
+      refused_++;
+    }
+  }
+
+  std::string name_, lock_, socket_, link_;
+  int listener_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> refused_{0};
+  std::thread thread_;
+};
+
+// A server that refuses the window's first connection while it resets is
+// tried again until it answers (about 2 seconds at most); one that refuses
+// longer is the same error as a display without a server.
+TEST_F(ProgramWindow, AFirstConnectionRefusedWhileTheServerResetsIsTriedAgain)
+{
+  const std::string real = virtualdisplay::start();
+  if (real.empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+  {
+    ResettingServer resetting(real);
+    ASSERT_FALSE(resetting.name().empty());
+    ASSERT_TRUE(resetting.hands_over());
+    ScopedEnv display_variable("DISPLAY", resetting.name());
+    testfiles::TempFile err("guierr");
+    const pid_t pid = spawn_with_error_file({sylvagrid, "-gui"}, err);
+    ASSERT_GT(pid, 0);
+    Display* display = XOpenDisplay(real.c_str());
+    ASSERT_NE(display, nullptr);
+    ::Window w = 0;
+    int status = 0;
+    bool ended = false;
+    // the window is shown once the program is in its event loop
+    ASSERT_TRUE(wait_for([&] {
+      XWindowAttributes attributes;
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      w = find_named(display, DefaultRootWindow(display), sylvagrid_title);
+      return ended || (w && XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable);
+    }));
+    if (ended) XCloseDisplay(display);
+    else status = quit_by_key(display, w, pid);
+    EXPECT_FALSE(ended) << "no window";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testfiles::read_file(err.path());
+    EXPECT_EQ(testfiles::read_file(err.path()), "");
+    EXPECT_EQ(resetting.refused(), 1);
+  }
+  {
+    ResettingServer resetting;
+    ASSERT_FALSE(resetting.name().empty());
+    ScopedEnv display_variable("DISPLAY", resetting.name());
+    std::string err;
+    EXPECT_EQ(testfiles::run_program({sylvagrid, "-gui"}, nullptr, &err), 1);
+    EXPECT_EQ(err, "ERROR: cannot open the window: cannot open display '" + resetting.name() + "'\n");
+    EXPECT_GT(resetting.refused(), 1);
+  }
+}
+
+// The socket through which a display name reaches a server on this machine:
+// only such a server is waited for while it resets.
+TEST(DisplaySocket, LocalDisplaysHaveTheirSocket)
+{
+  const struct
+  {
+    const char* name;
+    const char* socket;
+  } rows[] = {
+      {":77", "/tmp/.X11-unix/X77"}, {":77.1", "/tmp/.X11-unix/X77"}, {"unix:5", "/tmp/.X11-unix/X5"},
+      {"otherhost:77", ""},         {"otherhost::77", ""},           {":", ""},
+      {":7x", ""},                  {"", ""},                         {nullptr, ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ui::local_display_socket(row.name), row.socket) << (row.name ? row.name : "(none)");
 }
 
 // A window that cannot be opened is an error of ours: "ERROR: " and the
