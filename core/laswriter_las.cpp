@@ -69,18 +69,15 @@ BOOL LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
     fprintf(stderr, "ERROR: file name pointer is zero\n");
     return FALSE;
   }
-  // a new file is noted before the open creates it: a signal from here on
-  // until close removes it
-  if (!platform::path_exists(file_name))
-  {
-    created_name = file_name;
-    platform::note_new_output(file_name);
-  }
+  // the file is noted before the open creates or truncates it: a signal from
+  // here on until close removes it
+  noted_name = file_name;
+  platform::note_truncated_output(file_name);
   file = fopen(file_name, "wb");
   if (file == nullptr)
   {
     fprintf(stderr, "ERROR: cannot open file '%s' for write\n", file_name);
-    forget_created_file();
+    forget_noted_file();
     return FALSE;
   }
   if (io_buffer_size > 0 && setvbuf(file, nullptr, _IOFBF, (size_t)io_buffer_size) != 0)
@@ -90,11 +87,11 @@ BOOL LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
   return open(new ByteStreamOutFileLE(file), header, compressor, requested_version, chunk_size);
 }
 
-void LASwriterLAS::forget_created_file()
+void LASwriterLAS::forget_noted_file()
 {
-  if (created_name.empty()) return;
-  platform::forget_output(created_name.c_str());
-  created_name.clear();
+  if (noted_name.empty()) return;
+  platform::forget_output(noted_name.c_str());
+  noted_name.clear();
 }
 
 BOOL LASwriterLAS::open(FILE* out, const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size)
@@ -783,7 +780,7 @@ I64 LASwriterLAS::close(BOOL update_npoints)
     if (fclose(file) != 0) ok = FALSE;
     file = nullptr;
   }
-  forget_created_file();
+  forget_noted_file();
   if (!ok)
   {
     fprintf(stderr, "ERROR: the output is incomplete\n");

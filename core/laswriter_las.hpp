@@ -55,12 +55,12 @@ private:
   BOOL write_own_vlrs_and_user_data(const LASheader* header);
   BOOL seek_to(I64 offset);
   BOOL patch_possible() const;
-  // The file that open created is finished or given up: no longer removed
+  // The file that open noted is finished or given up: no longer removed
   // when the program is ended by a signal.
-  void forget_created_file();
+  void forget_noted_file();
 
   FILE* file;                     // opened here from a name; NULL otherwise
-  std::string created_name;       // the file that open created, unfinished until close
+  std::string noted_name;         // the file that open created or truncated, unfinished until close
   ByteStreamOut* stream;
   BOOL delete_stream;
   ChunkedPointWriter* writer;

@@ -228,9 +228,9 @@ BOOL LASwriterLAY::open(const char* name, LASreader* reader, BOOL update_existin
   }
   if (file == nullptr)
   {
-    // a new file is noted before the open creates it: a signal from here on
-    // until close removes it
-    platform::note_new_output(file_name.c_str());
+    // a file that is not updated in place is noted before the open creates or
+    // truncates it: a signal from here on until close removes it
+    platform::note_truncated_output(file_name.c_str());
     file = fopen(file_name.c_str(), "wb+");
   }
   if (file == nullptr)

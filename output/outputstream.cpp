@@ -25,13 +25,15 @@ FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_si
     return nullptr;
   }
   const BOOL existed = platform::path_exists(file_name);
-  // noted before the open creates it: a signal from here on removes it
-  if (!existed) platform::note_new_output(file_name);
+  // noted before the open that creates or truncates it: a signal from here on
+  // removes it
+  const BOOL truncates = (mode[0] == 'w');
+  if (truncates) platform::note_truncated_output(file_name);
   FILE* file = fopen(file_name, mode);
   if (file == nullptr)
   {
     fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
-    if (!existed) platform::forget_output(file_name);
+    if (truncates) platform::forget_output(file_name);
     return nullptr;
   }
   if (created) *created = !existed;

@@ -348,17 +348,20 @@ pid_t wait_any_child(int* exit_status, int* signal_number)
 
 namespace
 {
-// The requests to end the program that a runner of children takes itself:
-// those that are not ignored (a run started in the background of a shell
-// ignores SIGINT and must go on doing so).
+// The requests to end the program that a runner of children takes itself
+// (the signals that remove unfinished outputs): those that are not ignored (a
+// run started in the background of a shell ignores SIGINT and must go on
+// doing so).
 sigset_t termination_signals()
 {
-  sigset_t set;
+  sigset_t all, set;
+  sigemptyset(&all);
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP})
+  add_termination_signals(&all);
+  for (int s = 1; s < NSIG; s++)
   {
     struct sigaction current;
-    if (sigaction(s, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&set, s);
+    if (sigismember(&all, s) == 1 && sigaction(s, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&set, s);
   }
   return set;
 }
@@ -416,17 +419,9 @@ void stop_child(pid_t pid)
 
 void end_by_signal(int signal_number)
 {
-  remove_unfinished_outputs();
   fflush(stdout);
   fflush(stderr);
-  signal(signal_number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal_number);
-  // the default action of the requests handled here ends the program
-  _exit(128 + signal_number);
+  remove_unfinished_outputs_and_end(signal_number);
 }
 
 bool remove_regular_file(const char* name)

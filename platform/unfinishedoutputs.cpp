@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,32 +27,52 @@ enum : int
   SLOT_REMOVING = 2
 };
 
-// Outputs unfinished at one time; a further one is not noted (and would stay
-// after a signal). The tools keep far fewer open.
-const int SLOTS = 1024;
+// The table is a chain of blocks of slots. A block is added under the mutex
+// when all slots are taken, and linked in only once it is initialised; blocks
+// are never freed, so the handler walks the chain without a lock and without
+// allocating, while another thread may add to it.
+const int BLOCK_SLOTS = 256;
+
+struct Block
+{
+  std::atomic<int> state[BLOCK_SLOTS] = {};
+  char* name[BLOCK_SLOTS] = {};   // written before the slot is marked noted
+  std::atomic<Block*> next{nullptr};
+};
 
 struct UnfinishedOutputs
 {
   std::mutex mutex;
   bool handler_installed = false;  // under the mutex
-  std::atomic<int> state[SLOTS] = {};
-  char* name[SLOTS] = {};          // written before the slot is marked noted
+  // the signal that ends the program, once one is ending it (else 0)
+  std::atomic<int> ending{0};
+  Block first;
 };
 
 UnfinishedOutputs own_table;
 // this program's table, or in a module the program's table handed over
 std::atomic<UnfinishedOutputs*> table{&own_table};
 
-const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The program is being ended by a signal on another thread (or ends here):
+// this thread waits for the end, doing nothing more.
+[[noreturn]] void wait_for_end()
+{
+  for (;;) pause();
+}
+
+// Takes a slot that is noted (not free nor taken already) and removes its file.
+void remove_slot(Block* block, int i)
+{
+  int expected = SLOT_NOTED;
+  if (!block->state[i].compare_exchange_strong(expected, SLOT_REMOVING)) return;
+  // only a regular file: what the writer made, never what may stand there now
+  struct stat st;
+  if (lstat(block->name[i], &st) == 0 && S_ISREG(st.st_mode)) unlink(block->name[i]);
+}
 
 void remove_outputs_and_end(int signal_number)
 {
-  const int saved_errno = errno;
-  platform::remove_unfinished_outputs();
-  // SA_RESETHAND gave the signal its default action back: raised again, it
-  // ends the program as soon as this handler returns, with the signal's status
-  raise(signal_number);
-  errno = saved_errno;
+  platform::remove_unfinished_outputs_and_end(signal_number);
 }
 
 // With the table's mutex held.
@@ -61,14 +83,60 @@ void install_handler(UnfinishedOutputs* t)
   struct sigaction action;
   memset(&action, 0, sizeof(action));
   action.sa_handler = remove_outputs_and_end;
+  // while the handler runs on a thread, no further request interrupts it
+  // there; one that reaches another thread finds the program ending and waits
   sigemptyset(&action.sa_mask);
-  for (int s : termination_signals) sigaddset(&action.sa_mask, s);
-  action.sa_flags = SA_RESETHAND;
-  for (int s : termination_signals)
+  platform::add_termination_signals(&action.sa_mask);
+  action.sa_flags = 0;
+  for (int s = 1; s < NSIG; s++)
   {
+    if (sigismember(&action.sa_mask, s) != 1) continue;
     struct sigaction current;
     if (sigaction(s, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) sigaction(s, &action, nullptr);
+  }
+}
+
+void note(const char* name)
+{
+  if (name == nullptr || name[0] == '\0') return;
+  char* copy = strdup(name);
+  if (copy == nullptr) return;
+  UnfinishedOutputs* t = table.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(t->mutex);
+  install_handler(t);
+  Block* block = &t->first;
+  int slot = -1;
+  while (slot < 0)
+  {
+    for (int i = 0; i < BLOCK_SLOTS && slot < 0; i++)
+    {
+      if (block->state[i].load(std::memory_order_relaxed) == SLOT_FREE) slot = i;
+    }
+    if (slot >= 0) break;
+    Block* next = block->next.load();
+    if (next == nullptr)
+    {
+      next = new (std::nothrow) Block;
+      if (next == nullptr)
+      {
+        free(copy);
+        return;
+      }
+      block->next.store(next);
+    }
+    block = next;
+  }
+  block->name[slot] = copy;
+  block->state[slot].store(SLOT_NOTED);
+  // A handler that began before the slot was marked may have walked past it
+  // (the sequentially consistent order of the mark, this test and the
+  // handler's exchange rules out that both miss each other): the output is
+  // removed here, and the program ends by that handler's signal.
+  if (t->ending.load() != 0)
+  {
+    remove_slot(block, slot);
+    wait_for_end();
   }
 }
 } // namespace
@@ -80,28 +148,24 @@ extern "C" void quorvane_share_unfinished_outputs(void* shared)
 
 namespace platform
 {
-void note_created_output(const char* name)
+void add_termination_signals(sigset_t* set)
 {
-  if (name == nullptr || name[0] == '\0') return;
-  char* copy = strdup(name);
-  if (copy == nullptr) return;
-  UnfinishedOutputs* t = table.load(std::memory_order_acquire);
-  std::lock_guard<std::mutex> lock(t->mutex);
-  install_handler(t);
-  for (int i = 0; i < SLOTS; i++)
-  {
-    if (t->state[i].load(std::memory_order_relaxed) != SLOT_FREE) continue;
-    t->name[i] = copy;
-    t->state[i].store(SLOT_NOTED, std::memory_order_release);
-    return;
-  }
-  free(copy);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                SIGPWR, SIGSTKFLT})
+    sigaddset(set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; s++) sigaddset(set, s);
 }
 
-void note_new_output(const char* name)
+void note_created_output(const char* name)
 {
-  if (name == nullptr || path_exists(name)) return;
-  note_created_output(name);
+  note(name);
+}
+
+void note_truncated_output(const char* name)
+{
+  if (name == nullptr) return;
+  struct stat st;
+  if (lstat(name, &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT) note(name);
 }
 
 void forget_output(const char* name)
@@ -109,28 +173,52 @@ void forget_output(const char* name)
   if (name == nullptr) return;
   UnfinishedOutputs* t = table.load(std::memory_order_acquire);
   std::lock_guard<std::mutex> lock(t->mutex);
-  for (int i = 0; i < SLOTS; i++)
+  for (Block* block = &t->first; block; block = block->next.load())
   {
-    if (t->state[i].load(std::memory_order_acquire) != SLOT_NOTED || strcmp(t->name[i], name) != 0) continue;
-    int expected = SLOT_NOTED;
-    // a slot that the handler has taken stays taken
-    if (!t->state[i].compare_exchange_strong(expected, SLOT_FREE, std::memory_order_acq_rel)) continue;
-    free(t->name[i]);
-    t->name[i] = nullptr;
+    for (int i = 0; i < BLOCK_SLOTS; i++)
+    {
+      const int state = block->state[i].load();
+      if (state == SLOT_FREE || strcmp(block->name[i], name) != 0) continue;
+      int expected = SLOT_NOTED;
+      // a slot that the handler has taken stays taken: the program is ending
+      // by a signal and removes this output, so it must not go on as if the
+      // output were finished (and end with success)
+      if (!block->state[i].compare_exchange_strong(expected, SLOT_FREE)) wait_for_end();
+      free(block->name[i]);
+      block->name[i] = nullptr;
+    }
   }
 }
 
-void remove_unfinished_outputs()
+void remove_unfinished_outputs_and_end(int signal_number)
 {
+  // no further request interrupts the removal on this thread (a handler has
+  // them held back already, a caller of end_by_signal may not)
+  sigset_t set;
+  sigemptyset(&set);
+  add_termination_signals(&set);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   UnfinishedOutputs* t = table.load(std::memory_order_acquire);
-  for (int i = 0; i < SLOTS; i++)
+  // the first request ends the program; one that comes meanwhile, on any
+  // other thread, waits for that end
+  int none = 0;
+  if (!t->ending.compare_exchange_strong(none, signal_number)) wait_for_end();
+  for (Block* block = &t->first; block; block = block->next.load())
   {
-    int expected = SLOT_NOTED;
-    if (!t->state[i].compare_exchange_strong(expected, SLOT_REMOVING, std::memory_order_acq_rel)) continue;
-    // only a regular file: what the writer made, never what may stand there now
-    struct stat st;
-    if (lstat(t->name[i], &st) == 0 && S_ISREG(st.st_mode)) unlink(t->name[i]);
+    for (int i = 0; i < BLOCK_SLOTS; i++) remove_slot(block, i);
   }
+  // the default action of the signal ends the program as soon as it is
+  // raised: with the signal's exit status
+  struct sigaction action;
+  memset(&action, 0, sizeof(action));
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
 }
 
 void share_unfinished_outputs(void* module_handle)

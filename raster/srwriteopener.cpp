@@ -539,9 +539,9 @@ SRwriter* SRwriteOpener::open_writer()
   const BOOL creates_file = row ? row->creates_file : TRUE;
   if (creates_file && !(row && row->shared_file && last_csv_writer))
   {
-    // a new raster is noted before the open creates it: a signal from here
-    // on until its writer is done with it (~SRwriter) removes it
-    platform::note_new_output(file_name);
+    // a raster is noted before the open creates or truncates it: a signal
+    // from here on until its writer is done with it (~SRwriter) removes it
+    platform::note_truncated_output(file_name);
     file = fopen(file_name, (row && row->text) ? "w" : "wb");
     if (file == nullptr)
     {

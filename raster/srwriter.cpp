@@ -219,7 +219,7 @@ void SRwriter::print_number(char* text, size_t size, const char* format, F64 val
 
 FILE* SRwriter::open_side_file(const char* name)
 {
-  platform::note_new_output(name);
+  platform::note_truncated_output(name);
   FILE* file = fopen(name, "w");
   if (file)
   {

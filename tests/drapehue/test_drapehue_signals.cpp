@@ -1,6 +1,7 @@
 // drapehue ended by a signal in the middle of a run, in one process and with
-// child processes: the outputs it had not finished are gone, a finished one
-// and one that was there before stay, and the exit status is the signal's.
+// child processes: the outputs it had not finished are gone (also one of an
+// earlier run that it had truncated), a finished one and one that it never
+// opened stay, and the exit status is the signal's.
 // The inputs are FIFOs that the test feeds, so the run stops at a known
 // point: reading an input that is cut short with the output already opened.
 #include "tests/support/testrun.hpp"
@@ -157,10 +158,13 @@ TEST_F(DrapehueSignals, OneProcessRemovesTheUnfinishedOutputAndKeepsTheFinishedO
 
 // Two child processes, each cut short while its output is open: the parent
 // stops them, also one that is stopped (SIGSTOP), which is woken to act on
-// the request; the output one child created goes, the one that was there
-// before it started stays, and no child is left.
-TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedAndNothingElse)
+// the request; the output one child created goes, and so does the output of
+// an earlier run that the other truncated (its old content was gone); an
+// output of the earlier run that no child opened stays, and no child is left.
+TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedOrTruncatedAndNothingElse)
 {
+  const std::string earlier = "an output of an earlier run\n";
+  ASSERT_TRUE(testfiles::write_file(dir.file("ok/f2.tnx"), earlier));
   const struct
   {
     int signal_number;
@@ -170,7 +174,7 @@ TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedAndNothingElse)
   {
     SCOPED_TRACE(std::to_string(row.signal_number) + (row.stop_one ? " with a stopped child" : ""));
     unlink(dir.file("ok/f0.tnx").c_str());
-    ASSERT_TRUE(testfiles::write_file(dir.file("ok/f1.tnx"), "an output of an earlier run\n"));
+    ASSERT_TRUE(testfiles::write_file(dir.file("ok/f1.tnx"), earlier));
     testfiles::RunningProgram run(command("-cores"));
     ASSERT_TRUE(run.started());
     const int first = open_fifo(run, dir.file("in/f0.las"));
@@ -202,6 +206,27 @@ TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedAndNothingElse)
     // the parent awaited its children before it ended
     EXPECT_NE(kill(child, 0), 0);
     EXPECT_FALSE(exists(dir.file("ok/f0.tnx")));
-    EXPECT_TRUE(exists(dir.file("ok/f1.tnx")));
+    EXPECT_FALSE(exists(dir.file("ok/f1.tnx")));
+    EXPECT_EQ(testfiles::read_file(dir.file("ok/f2.tnx")), earlier);
   }
+}
+
+// A run whose standard error is a pipe that nobody reads any more (its
+// messages piped into `head -3`) is ended by SIGPIPE at its next message,
+// here the report of an input cut short: the output it had open goes.
+TEST_F(DrapehueSignals, AClosedStandardErrorEndsTheRunWithoutItsUnfinishedOutput)
+{
+  int messages[2];
+  ASSERT_EQ(0, pipe2(messages, O_CLOEXEC));
+  testfiles::RunningProgram run({drapehue, "-i", dir.file("in/f0.las"), "-image", image, "-o", dir.file("ok/cut.tnx")}, messages[1]);
+  close(messages[1]);
+  ASSERT_TRUE(run.started());
+  const int input = open_fifo(run, dir.file("in/f0.las"));
+  ASSERT_GE(input, 0);
+  feed(input, bytes.substr(0, bytes.size() / 2));
+  ASSERT_TRUE(run.wait_until([&] { return exists(dir.file("ok/cut.tnx")); }));
+  close(messages[0]);
+  close(input);
+  EXPECT_EQ(run.wait(), 128 + SIGPIPE);
+  EXPECT_FALSE(exists(dir.file("ok/cut.tnx")));
 }

@@ -1,13 +1,19 @@
 // The layer-file writer: an open that fails (an existing LAY file that
 // belongs to another point file, a layer that cannot start) leaves an
-// existing LAY file byte for byte as it was and no new file behind.
+// existing LAY file byte for byte as it was and no new file behind; a run
+// ended by a signal removes a LAY file it wrote anew and keeps one it
+// updates in place.
 #include "layers_test_util.hpp"
 
 #include "layers/laslayer_raw.hpp"
 #include "output/laswriter_lay.hpp"
 
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace laytest;
 
@@ -120,4 +126,50 @@ TEST_F(LayWriter, AppendsToAnExistingFile)
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(after.substr(0, 16), before.substr(0, 16));
   EXPECT_EQ(after.substr(20, before.size() - 20), before.substr(20));
+}
+
+// A run ended by a signal while it writes layers: a LAY file that was there
+// and that the writer truncated to write anew is removed, one that it updates
+// in place stays with its earlier layers.
+TEST_F(LayWriter, SignalRemovesATruncatedFileAndKeepsOneUpdatedInPlace)
+{
+  for (BOOL update : {TRUE, FALSE})
+  {
+    SCOPED_TRACE(update ? "updated in place" : "written anew");
+    write_existing(&header);
+    const std::string before = read_file(lay);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+      VectorReader reader(1, refs);
+      LASwriterLAY writer(&header);
+      const F64 params[3] = {1, 7, 1};
+      if (!writer.replace_field("classification", 0x30, "second", 3, params) || !writer.open(las.c_str(), &reader, update)) _exit(2);
+      for (LASpoint* p : refs)
+      {
+        p->reference_point = p;
+        if (!writer.write_point(p)) _exit(3);
+      }
+      raise(SIGTERM);
+      _exit(4);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    if (update)
+    {
+      const std::string after = read_file(lay);
+      // only the layer count (bytes 16 to 19) is patched, at close
+      EXPECT_TRUE(after.size() >= before.size() && after.compare(0, 16, before, 0, 16) == 0 &&
+                  after.compare(20, before.size() - 20, before, 20) == 0)
+          << "the earlier layers changed";
+    }
+    else
+    {
+      EXPECT_FALSE(exists(lay));
+    }
+  }
 }

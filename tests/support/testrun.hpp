@@ -81,17 +81,18 @@ inline int run_program(const std::vector<std::string>& argv, std::string* out = 
 // A program left running while the test acts on it (sends it a signal at a
 // point it waits for): started with an argument vector, the default action
 // for SIGINT and SIGTERM whatever this process ignores, its standard error
-// in a file. A program still running at the end of the scope is asked to end
-// (SIGTERM, which a multi-core run hands to its children) and killed when it
-// does not.
+// in a file (or on err_fd when that is given). A program still running at the
+// end of the scope is asked to end (SIGTERM, which a multi-core run hands to
+// its children) and killed when it does not.
 class RunningProgram
 {
 public:
-  explicit RunningProgram(const std::vector<std::string>& argv) : err_file_("err")
+  explicit RunningProgram(const std::vector<std::string>& argv, int err_fd = -1) : err_file_("err")
   {
     fflush(stderr);
     const int saved = dup(2);
-    if (err_file_.ok()) dup2(err_file_.fd(), 2);
+    if (err_fd >= 0) dup2(err_fd, 2);
+    else if (err_file_.ok()) dup2(err_file_.fd(), 2);
     int error = 0;
     pid_ = platform::spawn_program(argv[0], argv, std::vector<std::string>(), &error);
     if (saved >= 0)

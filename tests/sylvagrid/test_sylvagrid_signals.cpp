@@ -1,10 +1,11 @@
 // sylvagrid ended by a signal while it writes GeoTIFF rasters, in one process
-// and with child processes: the rasters it had not finished are gone, the
-// finished ones (with their world files and KML) stay as a run that is not
-// stopped writes them, and the exit status is the signal's. A FIFO standing
-// at the name of an input's last raster stops the run at a known point: its
-// open waits for a reader that never comes, with the input's other raster
-// already created.
+// and with child processes: the rasters it had not finished are gone (also
+// those of an earlier run that it had truncated), the finished ones (with
+// their world files and KML) stay as a run that is not stopped writes them,
+// files it had not opened stay as they were, and the exit status is the
+// signal's. A FIFO standing at the name of an input's last raster stops the
+// run at a known point: its open waits for a reader that never comes, with
+// the input's other raster already created.
 #include "sylvagrid_run_support.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace sylvagrid_run;
@@ -20,6 +22,19 @@ using namespace sylvagrid_run;
 namespace
 {
 bool exists(const std::string& name) { return platform::path_exists(name.c_str()); }
+
+bool is_fifo(const std::string& name)
+{
+  struct stat st;
+  return lstat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// SIGQUIT ends a program with a core file by default: none is written here.
+void no_core_files()
+{
+  const struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
 
 std::vector<std::string> command(const std::string& dir, const std::string& output, bool cores)
 {
@@ -45,8 +60,9 @@ std::string make_tiles(const char* name)
 // raster is open when the signal comes.
 TEST(SylvagridSignals, OneProcessRemovesTheUnfinishedRasterAndKeepsTheFinishedOnes)
 {
+  no_core_files();
   const std::string dir = make_tiles("signals_one");
-  for (int signal_number : {SIGTERM, SIGINT})
+  for (int signal_number : {SIGTERM, SIGINT, SIGQUIT, SIGPIPE})
   {
     SCOPED_TRACE(signal_number);
     const std::string o = dir + "/o" + std::to_string(signal_number);
@@ -71,12 +87,43 @@ TEST(SylvagridSignals, OneProcessRemovesTheUnfinishedRasterAndKeepsTheFinishedOn
   run("rm -rf '" + dir + "'");
 }
 
+// A run over the outputs of an earlier run, stopped while the second tile's
+// first raster is open: that raster, which the run had truncated, goes; its
+// world file and KML, which the run had not opened yet, stay as the earlier
+// run wrote them, and so does the FIFO at the name of the tile's other
+// raster; the first tile's rasters are written again as they were.
+TEST(SylvagridSignals, ARunOverEarlierOutputsRemovesTheRasterItTruncated)
+{
+  const std::string dir = make_tiles("signals_rerun");
+  const std::string o = dir + "/o";
+  ASSERT_EQ(0, run("cp -r '" + dir + "/reference' '" + o + "' && rm '" + o + "/f1_p95.tif'"));
+  ASSERT_EQ(0, mkfifo((o + "/f1_p95.tif").c_str(), 0600));
+  const int64_t earlier = platform::file_size((o + "/f1_p50.tif").c_str());
+  ASSERT_GT(earlier, 1000);
+  testfiles::RunningProgram run(command(dir, o, false));
+  ASSERT_TRUE(run.started());
+  // the run has truncated the earlier raster
+  ASSERT_TRUE(run.wait_until([&] { return platform::file_size((o + "/f1_p50.tif").c_str()) < earlier; })) << run.err();
+  run.send(SIGTERM);
+  EXPECT_EQ(run.wait(), 128 + SIGTERM) << run.err();
+  EXPECT_FALSE(exists(o + "/f1_p50.tif"));
+  EXPECT_TRUE(is_fifo(o + "/f1_p95.tif"));
+  for (const char* name : {"f0_p50.tif", "f0_p50.tfw", "f0_p50.kml", "f0_p95.tif", "f0_p95.tfw", "f0_p95.kml", "f1_p50.tfw", "f1_p50.kml"})
+  {
+    const std::string kept = testfiles::read_file(o + "/" + name);
+    EXPECT_FALSE(kept.empty()) << name;
+    EXPECT_TRUE(kept == testfiles::read_file(dir + "/reference/" + name)) << name << " differs from the reference";
+  }
+  sylvagrid_run::run("rm -rf '" + dir + "'");
+}
+
 // Two child processes, each with its first raster open: the parent stops
 // them and each removes its own.
 TEST(SylvagridSignals, ChildProcessesRemoveTheirUnfinishedRasters)
 {
+  no_core_files();
   const std::string dir = make_tiles("signals_cores");
-  for (int signal_number : {SIGTERM, SIGINT})
+  for (int signal_number : {SIGTERM, SIGINT, SIGQUIT})
   {
     SCOPED_TRACE(signal_number);
     const std::string o = dir + "/o" + std::to_string(signal_number);

@@ -262,9 +262,9 @@ void PlotRun::open_table()
         fatal();
       }
     }
-    // a new table is noted before the open creates it: a signal from here on
-    // until it is complete removes it
-    platform::note_new_output(table_name.c_str());
+    // the table is noted before the open creates or truncates it: a signal
+    // from here on until it is complete removes it
+    platform::note_truncated_output(table_name.c_str());
     table = fopen(table_name.c_str(), "w");
     if (table == nullptr)
     {
