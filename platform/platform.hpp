@@ -114,10 +114,10 @@ pid_t wait_any_child(int* exit_status, int* signal_number);
 // (add_termination_signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the
 // others, each unless it is ignored) and SIGCHLD are held back, so that a
 // process that runs children can wait for either without a race and clean up
-// before it ends. The destructor restores the signal mask;
-// a request still held back is then delivered. Objects may nest. Threads
-// started while an object lives keep the requests held back for good: the
-// program's own thread, which opens and finishes the outputs, takes them.
+// before it ends. The destructor restores the signal mask; a request still
+// held back is then delivered. Objects may nest. Threads started while an
+// object lives keep the requests held back for good: the program's own
+// thread, which opens and finishes the outputs, takes them.
 class HeldTerminationSignals
 {
 public:

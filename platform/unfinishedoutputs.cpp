@@ -18,8 +18,8 @@ namespace
 // A slot is free, holds a noted output, or was taken by the signal handler
 // (which never gives it back: the program is ending). Note and forget change
 // slots under the mutex; the handler takes no lock, it claims each noted slot
-// with one atomic exchange, so that a name is never freed while the handler
-// reads it, whichever thread the signal interrupts.
+// with one atomic compare-and-exchange, so that a name is never freed while
+// the handler reads it, whichever thread the signal interrupts.
 enum : int
 {
   SLOT_FREE = 0,
@@ -129,10 +129,11 @@ void note(const char* name)
   }
   block->name[slot] = copy;
   block->state[slot].store(SLOT_NOTED);
-  // A handler that began before the slot was marked may have walked past it
-  // (the sequentially consistent order of the mark, this test and the
-  // handler's exchange rules out that both miss each other): the output is
-  // removed here, and the program ends by that handler's signal.
+  // A handler on another thread that began before the slot was marked may
+  // have walked past it: this thread then sees it ending (the mark, this load
+  // and the handler's setting of `ending` are sequentially consistent, so
+  // they cannot both miss each other), removes the output itself, which is
+  // about to be created or truncated, and waits for the end.
   if (t->ending.load() != 0)
   {
     remove_slot(block, slot);

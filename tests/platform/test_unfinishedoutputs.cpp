@@ -48,7 +48,8 @@ extern "C" int unlink(const char* name)
 namespace
 {
 // The signals that end a program by default and that it is sent from outside.
-const int termination_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+const int termination_signals[] = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM, SIGUSR1,
+                                   SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // Starts body in a child process and returns its pid; a child that comes back
 // from body exits with 0. The termination signals that the test program
