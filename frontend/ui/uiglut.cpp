@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -182,20 +184,71 @@ bool server_listens(const std::string& socket_name)
   return listens;
 }
 
+// Writes all the bytes to the file descriptor.
+void write_all(int fd, const std::string& bytes)
+{
+  size_t done = 0;
+  while (done < bytes.size())
+  {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += n;
+    else if (n < 0 && errno != EINTR) return;
+  }
+}
+
+// XOpenDisplay for the display that DISPLAY names. A server that refuses the
+// connection gives its reason, and the X library writes it to the standard
+// error itself; that text is caught on its way there (in a memory file,
+// which never blocks the writer as a full pipe would) and written on as it
+// came once XOpenDisplay returns. *silent tells whether a failure came without
+// any such text: no server, or one that closed the connection without a
+// reason (as while it resets). Where the text cannot be caught, a failure
+// counts as one with a reason.
+Display* open_display(bool* silent)
+{
+  *silent = false;
+  fflush(stderr);
+  const int caught = memfd_create("xlib-stderr", MFD_CLOEXEC);
+  const int saved = caught >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+  if (saved < 0 || dup2(caught, STDERR_FILENO) < 0)
+  {
+    if (saved >= 0) close(saved);
+    if (caught >= 0) close(caught);
+    return XOpenDisplay(nullptr);
+  }
+  Display* display = XOpenDisplay(nullptr);
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string said;
+  char bytes[4096];
+  ssize_t n;
+  if (lseek(caught, 0, SEEK_SET) == 0)
+    while ((n = read(caught, bytes, sizeof(bytes))) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) said.append(bytes, n);
+  close(caught);
+  write_all(STDERR_FILENO, said);
+  *silent = said.empty();
+  return display;
+}
+
 // Opens the display that DISPLAY names. An X server that resets when its
-// last client leaves refuses a connection that arrives meanwhile, but goes on
-// listening at its socket: while it does, a refused connection is tried
-// again for up to 2 seconds. A display without a server fails at once.
+// last client leaves closes a connection that arrives meanwhile without a
+// reason, but goes on listening at its socket: while it does, such a
+// connection is tried again for up to 2 seconds. A display without a server,
+// and a refusal with a reason (no authorisation, no client slot free), fail at
+// once, and the reason is written once.
 Display* open_first_display()
 {
-  Display* display = XOpenDisplay(nullptr);
-  if (display) return display;
+  bool silent = false;
+  Display* display = open_display(&silent);
+  if (display || !silent) return display;
   const std::string socket = local_display_socket(XDisplayName(nullptr));
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!display && !socket.empty() && server_listens(socket) && std::chrono::steady_clock::now() < end)
+  while (!display && silent && !socket.empty() && server_listens(socket) && std::chrono::steady_clock::now() < end)
   {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    display = XOpenDisplay(nullptr);
+    display = open_display(&silent);
   }
   return display;
 }

@@ -606,15 +606,17 @@ TEST_F(ProgramWindow, EveryStartOpensTheWindowOnAServerThatResets)
   }
 }
 
-// A stand-in for an X server in the middle of a reset: it listens at the
-// socket of a free display and closes every connection it accepts. Given the
-// display of a real server to hand over to, it puts that server's socket in
-// place of its own before it closes the first connection (the reset is over),
-// so every later connection reaches the real server.
-class ResettingServer
+// A stand-in for an X server that refuses every connection: it listens at
+// the socket of a free display and answers each setup request it reads with
+// a refusal that gives the reason, or without a reason, by closing the
+// connection, as a server in the middle of a reset does. Given the display of
+// a real server to hand over to, it puts that server's socket in place of its
+// own before it closes the first connection (the reset is over), so every
+// later connection reaches the real server.
+class RefusingServer
 {
 public:
-  explicit ResettingServer(const std::string& hand_over_to = "")
+  explicit RefusingServer(const std::string& hand_over_to = "", const std::string& reason = "") : refusal_(refusal(reason))
   {
     mkdir("/tmp/.X11-unix", 01777);
     for (int n = 600; n < 1000 && name_.empty(); n++)
@@ -644,7 +646,7 @@ public:
     }
     if (!name_.empty()) thread_ = std::thread([this] { serve(); });
   }
-  ~ResettingServer()
+  ~RefusingServer()
   {
     stopping_ = true;
     if (thread_.joinable()) thread_.join();
@@ -659,6 +661,17 @@ public:
   int refused() const { return refused_; }
 
 private:
+  // The setup reply "failed" with the reason, in the byte order of the
+  // client's request ('l'): status 0, the reason's length, protocol 11.0, the
+  // length of the rest in 4-byte units, the reason padded to 4 bytes.
+  static std::string refusal(const std::string& reason)
+  {
+    if (reason.empty()) return "";
+    const size_t n = std::min<size_t>(reason.size(), 255);
+    const size_t units = (n + 3) / 4;
+    std::string reply = {0, (char)n, 11, 0, 0, 0, (char)(units & 0xFF), (char)(units >> 8)};
+    return reply + reason.substr(0, n) + std::string(units * 4 - n, '\0');
+  }
   static bool abstract_socket_listed(const std::string& name)
   {
     std::ifstream net("/proc/net/unix");
@@ -689,24 +702,52 @@ private:
       if (poll(&p, 1, 20) <= 0) continue;
       const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
-      // as a server that resets: the client's setup request has arrived, and
-      // the client waits for the answer until the connection is closed; the
-      // hand-over comes first
+      // the client's setup request has arrived, and the client waits for the
+      // answer until the connection is closed; the count and the hand-over
+      // come before the answer
       struct pollfd request = {connection, POLLIN, 0};
       char bytes[4096];
       if (poll(&request, 1, WAIT_MS) > 0) (void)!read(connection, bytes, sizeof(bytes));
-      if (refused_ == 0 && !link_.empty() && rename(link_.c_str(), socket_.c_str()) == 0) link_.clear();
+      if (refused_++ == 0 && !link_.empty() && rename(link_.c_str(), socket_.c_str()) == 0) link_.clear();
+      if (!refusal_.empty()) (void)!send(connection, refusal_.data(), refusal_.size(), MSG_NOSIGNAL);
       close(connection);
-      refused_++;
     }
   }
 
+  const std::string refusal_;
   std::string name_, lock_, socket_, link_;
   int listener_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<int> refused_{0};
   std::thread thread_;
 };
+
+// Starts the program with -gui (its DISPLAY as set) and expects its window,
+// shown on the display 'shown_on', to take a 'q' and the program to end with
+// exit code 0 and nothing on its standard error.
+void expect_window_opens_and_quits(const std::string& shown_on)
+{
+  testfiles::TempFile err("guierr");
+  const pid_t pid = spawn_with_error_file({sylvagrid, "-gui"}, err);
+  ASSERT_GT(pid, 0);
+  Display* display = XOpenDisplay(shown_on.c_str());
+  ASSERT_NE(display, nullptr);
+  ::Window w = 0;
+  int status = 0;
+  bool ended = false;
+  // the window is shown once the program is in its event loop
+  ASSERT_TRUE(wait_for([&] {
+    XWindowAttributes attributes;
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    w = find_named(display, DefaultRootWindow(display), sylvagrid_title);
+    return ended || (w && XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable);
+  }));
+  if (ended) XCloseDisplay(display);
+  else status = quit_by_key(display, w, pid);
+  EXPECT_FALSE(ended) << "no window";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testfiles::read_file(err.path());
+  EXPECT_EQ(testfiles::read_file(err.path()), "");
+}
 
 // A server that refuses the window's first connection while it resets is
 // tried again until it answers (about 2 seconds at most); one that refuses
@@ -716,34 +757,15 @@ TEST_F(ProgramWindow, AFirstConnectionRefusedWhileTheServerResetsIsTriedAgain)
   const std::string real = virtualdisplay::start();
   if (real.empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
   {
-    ResettingServer resetting(real);
+    RefusingServer resetting(real);
     ASSERT_FALSE(resetting.name().empty());
     ASSERT_TRUE(resetting.hands_over());
     ScopedEnv display_variable("DISPLAY", resetting.name());
-    testfiles::TempFile err("guierr");
-    const pid_t pid = spawn_with_error_file({sylvagrid, "-gui"}, err);
-    ASSERT_GT(pid, 0);
-    Display* display = XOpenDisplay(real.c_str());
-    ASSERT_NE(display, nullptr);
-    ::Window w = 0;
-    int status = 0;
-    bool ended = false;
-    // the window is shown once the program is in its event loop
-    ASSERT_TRUE(wait_for([&] {
-      XWindowAttributes attributes;
-      ended = waitpid(pid, &status, WNOHANG) == pid;
-      w = find_named(display, DefaultRootWindow(display), sylvagrid_title);
-      return ended || (w && XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable);
-    }));
-    if (ended) XCloseDisplay(display);
-    else status = quit_by_key(display, w, pid);
-    EXPECT_FALSE(ended) << "no window";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testfiles::read_file(err.path());
-    EXPECT_EQ(testfiles::read_file(err.path()), "");
+    expect_window_opens_and_quits(real);
     EXPECT_EQ(resetting.refused(), 1);
   }
   {
-    ResettingServer resetting;
+    RefusingServer resetting;
     ASSERT_FALSE(resetting.name().empty());
     ScopedEnv display_variable("DISPLAY", resetting.name());
     std::string err;
@@ -751,6 +773,59 @@ TEST_F(ProgramWindow, AFirstConnectionRefusedWhileTheServerResetsIsTriedAgain)
     EXPECT_EQ(err, "ERROR: cannot open the window: cannot open display '" + resetting.name() + "'\n");
     EXPECT_GT(resetting.refused(), 1);
   }
+}
+
+// The program's standard error when its window cannot be opened on a server
+// that refuses with a reason: the reason as the X library writes it, once,
+// then the error of a display that cannot be opened.
+void expect_refused_once(const std::string& display, const std::string& reason_line)
+{
+  std::string err;
+  EXPECT_EQ(testfiles::run_program({sylvagrid, "-gui"}, nullptr, &err), 1);
+  const std::string error = "ERROR: cannot open the window: cannot open display '" + display + "'\n";
+  EXPECT_TRUE(err.size() > error.size() && err.compare(err.size() - error.size(), error.size(), error) == 0) << err;
+  const size_t first = err.find(reason_line);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(first, err.rfind(reason_line)) << err;
+}
+
+// A server that refuses with a reason (no authorisation, no client slot free)
+// refuses for good: the first connection is not tried again.
+TEST_F(ProgramWindow, AConnectionRefusedWithAReasonIsNotTriedAgain)
+{
+  for (const std::string reason : {"Authorization required, but no authorization protocol specified\n", "Maximum number of clients reached"})
+  {
+    SCOPED_TRACE(reason);
+    RefusingServer refusing("", reason);
+    ASSERT_FALSE(refusing.name().empty());
+    ScopedEnv display_variable("DISPLAY", refusing.name());
+    expect_refused_once(refusing.name(), reason.substr(0, reason.find('\n')));
+    EXPECT_EQ(refusing.refused(), 1);
+  }
+}
+
+// A real server that requires a cookie refuses the program that has none
+// (XAUTHORITY=/dev/null) at once, and opens the window of the one that has it.
+TEST_F(ProgramWindow, AServerThatRequiresACookieRefusesAtOnceWithoutIt)
+{
+  // one entry of an authority file: any address and display (family 0xFFFF,
+  // empty address and number), the cookie kind and 16 bytes of cookie
+  const std::string authority = dir_ + "/cookies";
+  {
+    std::ofstream out(authority, std::ios::binary);
+    const std::string kind = "MIT-MAGIC-COOKIE-1", cookie = "0123456789abcdef";
+    out << std::string("\xFF\xFF\0\0\0\0", 6) << '\0' << (char)kind.size() << kind << '\0' << (char)cookie.size() << cookie;
+    ASSERT_TRUE(out.good());
+  }
+  const std::string name = virtualdisplay::start_once({"-noreset", "-auth", authority});
+  if (name.empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+  ScopedEnv display_variable("DISPLAY", name);
+  {
+    ScopedEnv no_cookies("XAUTHORITY", "/dev/null");
+    expect_refused_once(name, "Authorization required");
+  }
+  ScopedEnv cookies("XAUTHORITY", authority);
+  expect_window_opens_and_quits(name);
 }
 
 // The socket through which a display name reaches a server on this machine:
