@@ -40,12 +40,23 @@ struct Block
   std::atomic<Block*> next{nullptr};
 };
 
+// The value of `ending` while the program ends with a failure status.
+const int ENDING_BY_FAILED_EXIT = -1;
+
+void remove_at_failed_exit(int status, void* outputs);
+
 struct UnfinishedOutputs
 {
   std::mutex mutex;
   bool handler_installed = false;  // under the mutex
-  // the signal that ends the program, once one is ending it (else 0)
+  // the signal that ends the program, once one is ending it, or
+  // ENDING_BY_FAILED_EXIT (else 0)
   std::atomic<int> ending{0};
+  // the exit hook of the copy of this layer that owns the table (a module's
+  // copy may be unloaded before the program ends, the program's is not)
+  void (*exit_hook)(int, void*) = remove_at_failed_exit;
+  // the thread that runs the program's exit after a failure
+  std::atomic<pthread_t> exiting_thread{};
   Block first;
 };
 
@@ -75,11 +86,43 @@ void remove_outputs_and_end(int signal_number)
   platform::remove_unfinished_outputs_and_end(signal_number);
 }
 
+// This thread runs the program's exit after a failure: it has removed the
+// outputs and goes on ending the program (a note or forget there, from a
+// static object's destructor, does not wait for an end that it brings about).
+bool exiting_here(UnfinishedOutputs* t)
+{
+  return t->ending.load() == ENDING_BY_FAILED_EXIT && pthread_equal(t->exiting_thread.load(), pthread_self());
+}
+
+// Called by exit: when the program ends with a failure status (an ERROR, or
+// a library that ends the program on a failed write), the outputs still noted
+// go as they do at a signal; a program that ends with success keeps them.
+void remove_at_failed_exit(int status, void* outputs)
+{
+  if (status == 0) return;
+  UnfinishedOutputs* t = static_cast<UnfinishedOutputs*>(outputs);
+  // a request to end the program no longer interrupts this thread: it ends
+  // the program anyway, with its failure status
+  sigset_t set;
+  sigemptyset(&set);
+  platform::add_termination_signals(&set);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  t->exiting_thread.store(pthread_self());
+  int none = 0;
+  // a signal that came first removes the outputs and ends the program
+  if (!t->ending.compare_exchange_strong(none, ENDING_BY_FAILED_EXIT)) wait_for_end();
+  for (Block* block = &t->first; block; block = block->next.load())
+  {
+    for (int i = 0; i < BLOCK_SLOTS; i++) remove_slot(block, i);
+  }
+}
+
 // With the table's mutex held.
 void install_handler(UnfinishedOutputs* t)
 {
   if (t->handler_installed) return;
   t->handler_installed = true;
+  on_exit(t->exit_hook, t);
   struct sigaction action;
   memset(&action, 0, sizeof(action));
   action.sa_handler = remove_outputs_and_end;
@@ -134,7 +177,7 @@ void note(const char* name)
   // and the handler's setting of `ending` are sequentially consistent, so
   // they cannot both miss each other), removes the output itself, which is
   // about to be created or truncated, and waits for the end.
-  if (t->ending.load() != 0)
+  if (t->ending.load() != 0 && !exiting_here(t))
   {
     remove_slot(block, slot);
     wait_for_end();
@@ -183,8 +226,13 @@ void forget_output(const char* name)
       int expected = SLOT_NOTED;
       // a slot that the handler has taken stays taken: the program is ending
       // by a signal and removes this output, so it must not go on as if the
-      // output were finished (and end with success)
-      if (!block->state[i].compare_exchange_strong(expected, SLOT_FREE)) wait_for_end();
+      // output were finished (and end with success); the thread that ends the
+      // program after a failure has removed it already and goes on ending
+      if (!block->state[i].compare_exchange_strong(expected, SLOT_FREE))
+      {
+        if (exiting_here(t)) continue;
+        wait_for_end();
+      }
       free(block->name[i]);
       block->name[i] = nullptr;
     }

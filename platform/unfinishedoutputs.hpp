@@ -1,8 +1,9 @@
 // Output files that the running program is writing and has not yet finished,
-// and their removal when the program is ended by a signal: a run stopped by
-// SIGINT, SIGTERM, SIGHUP, SIGPIPE or another request to end it leaves no
-// half-written file behind that a script which skips existing outputs would
-// then keep.
+// and their removal when the program is ended by a signal or exits with a
+// failure status: a run stopped by SIGINT, SIGTERM, SIGHUP, SIGPIPE or another
+// request to end it, or one that ends with an ERROR (a full disk, a library
+// that ends the program from inside), leaves no half-written file behind that
+// a script which skips existing outputs would then keep.
 #ifndef QUORVANE_UNFINISHEDOUTPUTS_HPP
 #define QUORVANE_UNFINISHEDOUTPUTS_HPP
 
@@ -28,8 +29,11 @@ void add_termination_signals(sigset_t* set);
 // truncate stays. The first note installs the handler of the signals above
 // (each only while it has its default action: an ignored signal stays
 // ignored, another handler stays in place), which removes every output still
-// noted and then ends the program by that signal. Any number of outputs may
-// be noted at a time.
+// noted and then ends the program by that signal, and a hook of exit, which
+// removes every output still noted when the program exits with a non-zero
+// status (exit(1) from any code, also inside a library; a return from main
+// with a non-zero value) and keeps them at an exit with status 0. Any number
+// of outputs may be noted at a time.
 void note_truncated_output(const char* name);
 // Notes a file that the caller has just created exclusively (a temporary file
 // of a unique name); the caller holds the termination signals back from

@@ -171,8 +171,10 @@ BOOL SRwriter::finish_encoded_close(FILE** file, BOOL close_file, BOOL remove_em
     if (world_file) remove_world_file(world_extension);
     if (kml) remove_kml();
   }
-  else if (!complete && close_file && file_name)
+  else if ((!complete || !ok) && close_file && file_name)
   {
+    // an image without all its rows, or whose bytes did not all reach the
+    // file (a full disk), is no image: it goes
     platform::remove_regular_file(file_name);
     ok = FALSE;
   }

@@ -76,6 +76,8 @@ public:
   BOOL remove_world_file(const char* extension, const char* name = nullptr);
   BOOL write_prj(const char* name = nullptr);
   BOOL remove_prj(const char* name = nullptr);
+  // The side files this writer created (world file, .prj, .kml, .hdr).
+  const std::vector<std::string>& get_side_files() const { return side_files; }
 
   // The side-file name: name with its last three characters replaced by
   // extension (a name of fewer than three characters gets ".extension").

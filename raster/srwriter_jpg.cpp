@@ -50,6 +50,18 @@ static void sr_term_destination(j_compress_ptr cinfo)
   if (ferror(dest->file)) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// The library's error exit with the suite's fatal message: one "ERROR: " line
+// with the library's text, exit code 1 (the outputs this run has not finished
+// go at that exit).
+static void sr_jpeg_error_exit(j_common_ptr cinfo)
+{
+  char message[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, message);
+  fprintf(stderr, "ERROR: %s\n", message);
+  jpeg_destroy(cinfo);
+  exit(1);
+}
+
 static void sr_jpeg_destination(j_compress_ptr cinfo, FILE* file)
 {
   if (cinfo->dest == nullptr)
@@ -115,6 +127,7 @@ BOOL SRwriter_jpg::write_header()
   }
   state = new SRjpegState();
   state->cinfo.err = jpeg_std_error(&state->jerr);
+  state->jerr.error_exit = sr_jpeg_error_exit;
   jpeg_create_compress(&state->cinfo);
   sr_jpeg_destination(&state->cinfo, file);
   state->cinfo.image_width = (JDIMENSION)ncols;

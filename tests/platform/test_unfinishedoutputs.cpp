@@ -326,3 +326,37 @@ TEST(UnfinishedOutputs, FurtherSignalsWaitForTheRemovalAndTheFirstEndsTheProgram
     EXPECT_FALSE(exists(other));
   }
 }
+
+// A program that exits with a failure status (an ERROR, or a library that
+// calls exit from inside) removes what it had not finished and keeps the exit
+// status; one that exits with success keeps everything. A forget on the
+// exiting thread after the removal (a static object's destructor) does not
+// hold up the end.
+TEST(UnfinishedOutputs, FailedExitRemovesWhatIsUnfinished)
+{
+  static std::string forgotten_at_exit;
+  for (int code : {1, 3, 0})
+  {
+    SCOPED_TRACE(code);
+    testfiles::ScratchDir dir("platform");
+    const std::string unfinished = dir.file("unfinished.asc"), finished = dir.file("finished.asc"), late = dir.file("late.asc");
+    forgotten_at_exit = late;
+    const int status = in_child([&] {
+      // runs after the removal, which is registered with the first note
+      atexit([] { platform::forget_output(forgotten_at_exit.c_str()); });
+      make_noted(unfinished);
+      make_noted(finished);
+      platform::forget_output(finished.c_str());
+      make_noted(late);
+      std::string spill;
+      FILE* file = platform::create_unique_file(dir.file("spill."), ".tmp", &spill);
+      if (file) fclose(file);
+      exit(code);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == code) << status;
+    EXPECT_EQ(exists(unfinished), code == 0);
+    EXPECT_EQ(exists(late), code == 0);
+    EXPECT_EQ(platform::expand_wildcards(dir.file("spill.*.tmp")).empty(), code != 0);
+    EXPECT_TRUE(exists(finished));
+  }
+}

@@ -381,15 +381,17 @@ void CanopyRun::close_writers()
   writers.clear();
 }
 
-// After a fatal error: the rasters of this file are incomplete, so they go.
+// After a fatal error: the rasters of this file are incomplete, so they go,
+// with the side files that their writers made for them.
 void CanopyRun::discard_writers()
 {
   for (SRwriter* writer : writers)
   {
     if (writer == nullptr) continue;
-    std::string name = writer->file_name ? writer->file_name : "";
+    std::vector<std::string> names = writer->get_side_files();
+    if (writer->file_name) names.push_back(writer->file_name);
     delete writer;
-    if (!name.empty()) platform::remove_regular_file(name.c_str());
+    for (const std::string& name : names) platform::remove_regular_file(name.c_str());
   }
   writers.clear();
 }

@@ -1,0 +1,108 @@
+// sylvagrid runs whose rasters do not fit: a limit on the size of every file
+// it writes (SIGXFSZ ignored, so that a write past the limit fails as on a
+// full disk) lets the rasters of a small tile through and stops those of a
+// large one. Whatever the format, and whether the writer reports the failed
+// write itself or a library ends the program, the run exits with 1 and leaves
+// none of the large tile's rasters, side files or spill files behind; the
+// small tile's finished rasters stay as a run with room writes them, and GDAL
+// reads all cells of every raster that is left.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+using namespace sylvagrid_run;
+
+namespace
+{
+// The files of a folder, sorted.
+std::set<std::string> listing(const std::string& dir)
+{
+  std::set<std::string> names;
+  for (const std::string& path : platform::expand_wildcards(dir + "/*"))
+  {
+    const size_t slash = path.find_last_of('/');
+    names.insert(path.substr(slash + 1));
+  }
+  return names;
+}
+
+bool is_raster(const std::string& name)
+{
+  for (const char* extension : {".tif", ".png", ".jpg", ".img", ".asc"})
+  {
+    const size_t n = strlen(extension);
+    if (name.size() > n && name.compare(name.size() - n, n, extension) == 0) return true;
+  }
+  return false;
+}
+
+// sylvagrid with its options, each file it writes limited to 24 KB.
+std::string limited(const std::string& options)
+{
+  return "trap '' XFSZ; ulimit -f 48; exec " + program + " " + options;
+}
+} // namespace
+
+TEST(SylvagridFailedWrites, ARunThatEndsWithAnErrorLeavesOnlyFinishedRasters)
+{
+  const std::string dir = fresh_dir("failed_writes");
+  make_forest(dir, "small.las", 1500, 1, "--width 20 --height 20 --origin 500000 5400000");
+  make_forest(dir, "big.las", 60000, 2, "--width 300 --height 300 --origin 500100 5400000");
+  const std::string metrics = " -step 1 -max -p 50 95 ";
+  struct Row
+  {
+    std::string options;
+    bool keeps_small;  // the small tile's rasters are finished before the failure
+  } rows[] = {
+      // the library reports the failed write and the writer ends the program
+      {"-i small.las big.las" + metrics + "-opng", true},
+      // the library ends the program from inside
+      {"-i small.las big.las" + metrics + "-ojpg", true},
+      {"-i small.las big.las" + metrics + "-oimg", true},
+      // every tile and its spill file, beside the tiles
+      {"-i big.las -step 1 -max -tiling_ns tl 100 -otif", false},
+      // writers that remove their raster themselves
+      {"-i small.las big.las" + metrics + "-otif", true},
+      {"-i small.las big.las" + metrics + "-oasc", true},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.options);
+    const std::string ref = dir + "/ref" + std::to_string(k), out = dir + "/out" + std::to_string(k);
+    k++;
+    ASSERT_EQ(0, run("mkdir " + ref + " " + out + " && cp " + dir + "/small.las " + dir + "/big.las " + ref + " && cp " + dir +
+                     "/small.las " + dir + "/big.las " + out));
+    std::string err;
+    ASSERT_EQ(0, run("cd " + ref + " && " + program + " " + row.options, &err)) << err;
+    EXPECT_EQ(1, run("cd " + out + " && " + limited(row.options), &err)) << err;
+    EXPECT_NE(err.find("ERROR: "), std::string::npos) << err;
+    std::set<std::string> expected;
+    for (const std::string& name : listing(ref))
+    {
+      if (name.rfind("small", 0) == 0 && (row.keeps_small || name == "small.las")) expected.insert(name);
+      if (name == "big.las") expected.insert(name);
+    }
+    ASSERT_GT(listing(ref).size(), expected.size());
+    if (row.keeps_small)
+    {
+      ASSERT_GT(expected.size(), 4u);
+    }
+    EXPECT_EQ(expected, listing(out));
+    for (const std::string& name : listing(out))
+    {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(testfiles::read_file(out + "/" + name) == testfiles::read_file(ref + "/" + name)) << "differs from the reference";
+      std::string info;
+      if (is_raster(name))
+      {
+        EXPECT_EQ(0, run_program({"gdalinfo", "-checksum", out + "/" + name}, &info)) << info;
+      }
+    }
+  }
+  run("rm -rf '" + dir + "'");
+}
