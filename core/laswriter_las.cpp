@@ -3,6 +3,7 @@
 #include "core/chunkedpointwriter.hpp"
 #include "core/tarnex.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cstdarg>
@@ -69,6 +70,8 @@ BOOL LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
     fprintf(stderr, "ERROR: file name pointer is zero\n");
     return FALSE;
   }
+  // a file that the run reads is never replaced
+  platform::refuse_output_replacing_input(file_name);
   // the file is noted before the open creates or truncates it: a signal from
   // here on until close removes it
   noted_name = file_name;

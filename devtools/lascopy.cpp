@@ -8,8 +8,8 @@
 // positional OUT is the same as -o OUT ("-" names standard output, for which
 // -stdout is needed as well). With -odir, -odix or -ocut and no OUT the
 // output name is derived from the input's. An output that is the input file
-// itself is refused. A LAS output carries the bounding box and the counts by
-// return of the points written. Exit code 0 when every point the input holds
+// itself, or another input, is refused. A LAS output carries the bounding box
+// and the counts by return of the points written. Exit code 0 when every point the input holds
 // was copied (every point the filter and area keep) and its reader reported
 // no damage, else 1; an output whose writing failed is removed.
 #include "core/lasreader.hpp"
@@ -18,6 +18,7 @@
 #include "layers/lasreader_lay.hpp"
 #include "output/laswriteopener.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,13 +110,11 @@ int main(int argc, char* argv[])
     return ((n == want || !count_all) && !damaged()) ? 0 : 1;
   }
 
-  // writing onto the file being read would destroy it
+  // writing onto a file being read (or still to be read) would destroy it
+  opener.note_read_files();
+  if (in_name) platform::note_input_file(in_name);
   const char* out_file = write_opener.use_nil ? nullptr : write_opener.get_file_name();
-  if (out_file && input && platform::same_file(out_file, input))
-  {
-    fprintf(stderr, "ERROR: output '%s' is the input file '%s'\n", out_file, input);
-    return 1;
-  }
+  if (out_file && platform::output_replaces_input(out_file)) return 1;
 
   std::unique_ptr<LASwriter> writer(write_opener.open(&reader->header));
   if (!writer) return 1;

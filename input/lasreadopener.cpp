@@ -12,6 +12,7 @@
 #include "filter/lasignore.hpp"
 #include "filter/lastransform.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 
 #include <cinttypes>
 #include <cstdio>
@@ -551,6 +552,13 @@ void LASreadOpener::delete_file_name(U32 index)
   file_name_count = (U32)file_names.size();
 }
 
+void LASreadOpener::note_read_files() const
+{
+  for (const std::string& name : file_names) platform::note_input_file(name.c_str());
+  for (const std::string& name : neighbor_file_names) platform::note_input_file(name.c_str());
+  for (const std::string& name : list_file_names) platform::note_input_file(name.c_str());
+}
+
 // ---------------------------------------------------------------- lists of files
 
 // One entry per line: "ID,count,min_x,min_y,max_x,max_y,name", "ID,name", or
@@ -564,6 +572,7 @@ BOOL LASreadOpener::read_list_of_files(const char* list_file_name, BOOL unique, 
     fprintf(stderr, "ERROR: cannot open '%s'\n", list_file_name);
     return FALSE;
   }
+  list_file_names.push_back(list_file_name);
   char* line = nullptr;
   size_t capacity = 0;
   ssize_t length;

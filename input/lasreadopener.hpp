@@ -77,6 +77,7 @@ public:
   std::vector<I64> neighbor_file_names_npoints;
   std::vector<F64> neighbor_file_names_min_x, neighbor_file_names_min_y, neighbor_file_names_max_x, neighbor_file_names_max_y;
   LASkdtreeRectangles* neighbor_kdtree;
+  std::vector<std::string> list_file_names; // the lists of files read (of inputs and of neighbors)
   BOOL comma_not_point;
   std::unique_ptr<F64[]> scale_factor; // x, y, z; a 0 entry keeps the file's own value
   std::unique_ptr<F64[]> offset;
@@ -158,6 +159,10 @@ public:
   BOOL add_list_of_files(const char* list_file_name, BOOL unique = FALSE);
   BOOL add_neighbor_list_of_files(const char* list_file_name, BOOL unique = FALSE);
   void delete_file_name(U32 index);
+  // Notes every file of the lists (inputs, neighbors, the lists of files
+  // themselves) as a file that the run reads, which no output may replace
+  // (platform/runinputs.hpp).
+  void note_read_files() const;
 
   // setters
   void set_merged(const BOOL merged) { this->merged = merged; }

@@ -7,6 +7,7 @@
 #include "layers/lasreader_lay.hpp"
 #include "layers/layheader.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cinttypes>
@@ -228,8 +229,10 @@ BOOL LASwriterLAY::open(const char* name, LASreader* reader, BOOL update_existin
   }
   if (file == nullptr)
   {
-    // a file that is not updated in place is noted before the open creates or
-    // truncates it: a signal from here on until close removes it
+    // a file that is not updated in place never replaces a file the run
+    // reads; it is noted before the open creates or truncates it: a signal
+    // from here on until close removes it
+    platform::refuse_output_replacing_input(file_name.c_str());
     platform::note_truncated_output(file_name.c_str());
     file = fopen(file_name.c_str(), "wb+");
   }

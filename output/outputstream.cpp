@@ -1,6 +1,7 @@
 #include "output/outputstream.hpp"
 #include "base/bytestreamout.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cstdlib>
@@ -28,6 +29,8 @@ FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_si
   // noted before the open that creates or truncates it: a signal from here on
   // removes it
   const BOOL truncates = (mode[0] == 'w');
+  // a file that the run reads is never replaced
+  if (truncates) platform::refuse_output_replacing_input(file_name);
   if (truncates) platform::note_truncated_output(file_name);
   FILE* file = fopen(file_name, mode);
   if (file == nullptr)

@@ -1,5 +1,6 @@
 #include "platform.hpp"
 #include "unfinishedoutputs.hpp"
+#include "runinputs.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -558,6 +559,7 @@ void* module_function(const char* name, const char* entry, std::string* error)
       break;
     }
     share_unfinished_outputs(handle);
+    share_input_files(handle);
     void* function = dlsym(handle, entry);
     if (function == nullptr)
     {

@@ -12,6 +12,7 @@
 #include "raster/srwriter_xyz.hpp"
 #include "base/lasoptiontable.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cstdlib>
@@ -535,6 +536,8 @@ SRwriter* SRwriteOpener::open_writer()
     tile_size = 0;
     return tiling;
   }
+  // no raster (nor a file its writer makes itself) replaces a file the run reads
+  platform::refuse_output_replacing_input(file_name);
   FILE* file = nullptr;
   const BOOL creates_file = row ? row->creates_file : TRUE;
   if (creates_file && !(row && row->shared_file && last_csv_writer))

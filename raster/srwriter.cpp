@@ -1,5 +1,6 @@
 #include "raster/srwriter.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 #include "geo/geoprojectionconverter.hpp"
 
@@ -221,6 +222,7 @@ void SRwriter::print_number(char* text, size_t size, const char* format, F64 val
 
 FILE* SRwriter::open_side_file(const char* name)
 {
+  platform::refuse_output_replacing_input(name);
   platform::note_truncated_output(name);
   FILE* file = fopen(name, "w");
   if (file)

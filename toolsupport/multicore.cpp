@@ -11,6 +11,7 @@
 #include "input/lasreadopener.hpp"
 #include "output/laswriteopener.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 
 #include <cinttypes>
 #include <cstdio>
@@ -135,6 +136,14 @@ BOOL check_output_names(const std::vector<std::string>& inputs, const std::vecto
             inputs[i].c_str(), outputs[i].c_str());
     fprintf(stderr, "       use other output options ('-odir', '-odix', '-ocut') to give them different names.\n");
     return FALSE;
+  }
+  // nor may an output replace another file that the run reads (in child
+  // processes each child knows only its own input); a name equal to its own
+  // input is the naming's to settle when the output is made
+  for (size_t i = 0; i < outputs.size() && i < inputs.size(); i++)
+  {
+    if (outputs[i].empty() || outputs[i] == inputs[i] || platform::same_file(outputs[i].c_str(), inputs[i].c_str())) continue;
+    if (platform::output_replaces_input(outputs[i].c_str())) return FALSE;
   }
   return TRUE;
 }

@@ -46,8 +46,10 @@ BOOL name_fits_list_of_files(const char* name, BOOL inputs);
 
 // Refuses a run in which two inputs would be written to one output name: in
 // one process the later input would overwrite the earlier one's output, with
-// child processes either one would win. outputs[i] is the output name of
-// inputs[i] ("" for an input that gets none). FALSE after an "ERROR: " line.
+// child processes either one would win. Refuses as well an output that would
+// replace another file the run reads (platform/runinputs.hpp). outputs[i] is
+// the output name of inputs[i] ("" for an input that gets none). FALSE after
+// an "ERROR: " line.
 BOOL check_output_names(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
 // The executable the children run: the running program itself (a 64-bit

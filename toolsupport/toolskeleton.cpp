@@ -33,6 +33,10 @@ I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
 
   I32 result = tool.parse_options(argc, argv);
   if (result != TOOL_CONTINUE) return result;
+  // every file the run reads, before any output is named or opened: no
+  // output replaces one of them
+  tool.lasreadopener.note_read_files();
+  tool.note_input_files();
 
   ToolInputFacts inputs = tool_input_facts(tool.lasreadopener);
   result = tool.check_options(inputs);

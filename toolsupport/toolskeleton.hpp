@@ -34,6 +34,9 @@ public:
   virtual BOOL parse_output(int argc, char* argv[]) = 0;
   // The tool's own option loop: TOOL_CONTINUE or the exit code.
   virtual I32 parse_options(int argc, char* argv[]) = 0;
+  // Notes the files that the tool's own options make the run read (images,
+  // plot lists), which no output may replace (platform/runinputs.hpp).
+  virtual void note_input_files() const {}
   // The checks after the loop: TOOL_CONTINUE, TOOL_GUI, TOOL_HAND_OVER or
   // the exit code.
   virtual I32 check_options(ToolInputFacts& inputs) = 0;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -181,6 +182,61 @@ TEST_F(DrapehueOutputs, TwoInputsWithOneOutputNameAreRefused)
                                               "' would both be written to '" + row.name + "'"))
           << r.err;
       EXPECT_EQ(before, joined(listing(folder)) + " | " + joined(listing(folder + "/out"))) << row.options << run;
+    }
+  }
+}
+
+// Every file in a folder with its bytes, to see that nothing was touched.
+static std::string snapshot(const std::string& folder)
+{
+  std::string s;
+  for (const std::string& name : listing(folder)) s += name + ":" + std::to_string(std::hash<std::string>()(read_file(folder + "/" + name))) + " ";
+  return s;
+}
+
+// An output named after a file that the run reads (the image, another input,
+// the image beside an input, a list of files; by an '-o' name or a derived
+// one) would destroy it: the run is refused with one line naming both, in one
+// process and with child processes, and every file stays as it was. The same
+// runs with a free output name succeed.
+TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
+{
+  struct Row
+  {
+    std::vector<std::string> inputs;
+    std::string args;     // with OUT for the output options
+    std::string refused;  // OUT that replaces a file the run reads
+    std::string output;   // the output name it gives
+    std::string replaced; // the file it would replace
+    std::string free;     // OUT that works
+  } rows[] = {
+      {{"a.las"}, "-i a.las -image im.tif OUT", "-o im.tif", "im.tif", "im.tif", "-o out.las"},
+      {{"a.las", "b.las"}, "-i a.las b.las -image im.tif OUT", "-o b.las", "b.las", "b.las", "-o out.las"},
+      {{"a.las", "a_x.las"}, "-i a.las a_x.las -image im.tif OUT", "-odix _x", "a_x.las", "a_x.las", "-odix _y"},
+      {{"a.las"}, "-i a.las OUT", "-o a.tif", "a.tif", "a.tif", "-o out.las"},  // the image beside the input
+      {{"a.las", "b.las"}, "-lof list.txt -image im.tif OUT", "-o list.txt", "list.txt", "list.txt", "-o out.las"},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    for (const char* run : {"", " -cores 2"})
+    {
+      const std::string folder = folder_with_inputs("replace" + std::to_string(k++), row.inputs);
+      ASSERT_EQ(0, std::system(("cp " + image + " " + folder + "/im.tif && cp " + image + " " + folder + "/a.tif && printf 'a.las\\nb.las\\n' >" +
+                                folder + "/list.txt").c_str()));
+      const std::string before = snapshot(folder);
+      std::string args = row.args;
+      args.replace(args.find("OUT"), 3, row.refused);
+      const Result r = run_shell("cd " + folder + " && " + drapehue + " " + args + run + " -quiet");
+      EXPECT_EQ(1, r.status) << args << run;
+      const std::string line = "ERROR: output '" + row.output + "' would replace the input '" + row.replaced + "'\n";
+      EXPECT_NE(std::string::npos, r.err.find(line)) << args << run << ": " << r.err;
+      EXPECT_EQ(r.err.find("ERROR: "), r.err.rfind("ERROR: ")) << args << run << ": " << r.err;
+      EXPECT_EQ(before, snapshot(folder)) << args << run;
+      args = row.args;
+      args.replace(args.find("OUT"), 3, row.free);
+      const Result w = run_shell("cd " + folder + " && " + drapehue + " " + args + run + " -quiet");
+      EXPECT_EQ(0, w.status) << args << run << ": " << w.err;
     }
   }
 }

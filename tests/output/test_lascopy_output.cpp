@@ -117,6 +117,14 @@ TEST(LascopyOutput, FailuresExitWithOne)
   EXPECT_EQ(run({las, s.file("link.las"), "-oforce"}), 1);
   EXPECT_EQ(run({las, "-odir", s.file("x/.."), "-olas"}), 1);   // derived name equal to the input
   EXPECT_EQ(read_bytes(las), original);
+  // nor another input of the run, which it has not read yet, in any format
+  const std::string b = s.file("b.las");
+  ASSERT_EQ(python({fixture("lasfile.py"), "make", b, "--format", "1", "--version", "1.2", "--count", "40"}), 0);
+  const std::vector<U8> original_b = read_bytes(b);
+  EXPECT_EQ(run({"-i", las, b, "-o", b}), 1);
+  EXPECT_EQ(run({"-i", las, b, "-o", b, "-otxt"}), 1);
+  EXPECT_EQ(read_bytes(b), original_b);
+  EXPECT_EQ(run({"-i", las, b, "-o", s.file("c.las")}), 0);
   // a failed open leaves no file behind (points outside longitude and latitude)
   const std::string wide = s.file("wide.las");
   ASSERT_EQ(python({fixture("check_point_output.py"), "make", wide, "1", "1.0", "20"}), 0);

@@ -293,6 +293,7 @@ TEST_F(SylvagridPlots, RefusedTablesAndListErrors)
   const std::string dir = fresh_dir("plots_errors");
   const std::string las = make_forest(dir, "t.las", 500, 3, tile);
   write_text(dir + "/c.txt", "632010 5340010 5\n");
+  write_text(dir + "/c.csv", "632010 5340010 5\n");
   write_text(dir + "/far.txt", "0 0 5\n");
   write_text(dir + "/r.txt", "632000,5340000,632010,5340010\n");
   ASSERT_EQ(symlink(las.c_str(), (dir + "/same.csv").c_str()), 0);
@@ -302,6 +303,10 @@ TEST_F(SylvagridPlots, RefusedTablesAndListErrors)
        "ERROR: cannot write the plot table into '" + dir + "/t.tif'. use '-o NAME.csv' or '-stdout'\n"},
       {"-loc " + dir + "/c.txt -max -o " + dir + "/same.csv", 1,
        "ERROR: plot table '" + dir + "/same.csv' would overwrite the input '" + las + "'\n"},
+      // nor the plot list, by any spelling; another name works
+      {"-loc " + dir + "/c.csv -max -o " + dir + "/./c.csv", 1,
+       "ERROR: plot table '" + dir + "/./c.csv' would overwrite the input '" + dir + "/c.csv'\n"},
+      {"-loc " + dir + "/c.csv -max -o " + dir + "/c2.csv", 0, ""},
       {"-loc " + dir + "/c.txt -max -stdout >/dev/full", 1, "ERROR: cannot write plot table 'stdout'\n"},
       {"-loc " + dir + "/c.txt -max -o /nonexistent/x.csv", 1, "ERROR: cannot open '/nonexistent/x.csv'\n"},
       {"-loc " + dir + "/c.txt -lor " + dir + "/r.txt -max", 1,
@@ -322,6 +327,7 @@ TEST_F(SylvagridPlots, RefusedTablesAndListErrors)
   EXPECT_FALSE(access((dir + "/far.csv").c_str(), F_OK) == 0);
   EXPECT_TRUE(access(las.c_str(), F_OK) == 0);
   EXPECT_GT(read_file(las).size(), 500u * 20);
+  EXPECT_EQ(read_file(dir + "/c.csv"), "632010 5340010 5\n");
 }
 
 // LAS 1.4 files whose coordinate system is OGC WKT made by GDAL's osr: plot

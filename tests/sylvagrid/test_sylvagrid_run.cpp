@@ -206,6 +206,34 @@ TEST_F(SylvagridRun, MessagesAndExitCodes)
   }
 }
 
+// A raster, a tile or a file beside a raster (by the name each metric or
+// tile gives it) never replaces a file the run reads, here the list of
+// files: the run ends with one line naming both and the list stays as it
+// was. With another list name the same run succeeds.
+TEST_F(SylvagridRun, NoRasterOrSideFileReplacesAFileTheRunReads)
+{
+  const std::string dir = fresh_dir("run_replace");
+  make_border_file(dir);
+  struct Row { const char* list; const char* options; } rows[] = {
+    {"out_min.asc", "-max -min -o out.asc"},             // the second metric's raster
+    {"tiles_000_000_max.asc", "-max -tiling_ns tiles 20"},  // a tile
+    {"o_max.tfw", "-max -o o.tif"},                       // the world file of a GeoTIFF
+  };
+  for (const Row& row : rows)
+  {
+    for (const std::string list : {std::string(row.list), std::string("free.lst")})
+    {
+      const BOOL refused = (list == row.list);
+      EXPECT_EQ(0, run("cd '" + dir + "' && rm -f *.asc *.tif *.tfw *.kml *.prj && printf 'b.las\\n' >" + list));
+      std::string err;
+      EXPECT_EQ(run("cd '" + dir + "' && " + program + " -lof " + list + " " + row.options, &err), refused ? 1 : 0) << row.options << " " << list;
+      if (refused) EXPECT_EQ(err, "ERROR: output '" + list + "' would replace the input '" + list + "'\n") << row.options;
+      else EXPECT_EQ(err, "") << row.options;
+      EXPECT_EQ(read_file(dir + "/" + list), "b.las\n") << row.options << " " << list;
+    }
+  }
+}
+
 TEST_F(SylvagridRun, EveryRasterFormatIsReadByGdalWithItsGeoreference)
 {
   const std::string dir = fresh_dir("run_formats");

@@ -57,6 +57,27 @@ const char* name_only(const char* name)
   return slash ? slash + 1 : name;
 }
 
+} // namespace
+
+std::string drape_image_name(const DrapeOptions& o, const char* input_name)
+{
+  std::string name;
+  if (o.imagedir_given)
+  {
+    name = o.image_directory;
+    if (!name.empty() && name.back() != '/') name += '/';
+    name += name_only(input_name);
+  }
+  else
+  {
+    name = input_name;
+  }
+  if (name.size() >= 3) name.replace(name.size() - 3, 3, o.tif ? "tif" : "png");
+  return name;
+}
+
+namespace
+{
 class DrapeRun
 {
 public:
@@ -158,18 +179,7 @@ BOOL DrapeRun::check_bands(const char* image_name, const char* skipping)
 // Loads the image beside one input; FALSE (after a message) skips the file.
 BOOL DrapeRun::per_file_image(const char* input_name)
 {
-  std::string name;
-  if (o.imagedir_given)
-  {
-    name = o.image_directory;
-    if (!name.empty() && name.back() != '/') name += '/';
-    name += name_only(input_name);
-  }
-  else
-  {
-    name = input_name;
-  }
-  if (name.size() >= 3) name.replace(name.size() - 3, 3, o.tif ? "tif" : "png");
+  const std::string name = drape_image_name(o, input_name);
   const F64 start = process_seconds();
   if (!image.load_image(name.c_str()))
   {

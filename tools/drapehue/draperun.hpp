@@ -14,6 +14,10 @@ class GeoProjectionConverter;
 // length grows by *growth.
 I32 drape_upgraded_format(I32 format, BOOL nir_wanted, I32* growth);
 
+// The image of one input without '-image': the input's name (after the image
+// directory when one is given) ending in "tif" or "png".
+std::string drape_image_name(const DrapeOptions& o, const char* input_name);
+
 // Loads the single image, then colours or classifies every input; ends the
 // process through exit_program (exit code 0, or 1 after an "ERROR: " message).
 [[noreturn]] void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,

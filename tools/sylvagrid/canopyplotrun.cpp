@@ -1,5 +1,6 @@
 #include "tools/sylvagrid/canopyplotrun.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 #include "tools/sylvagrid/canopyaccumulator.hpp"
 #include "tools/sylvagrid/canopymetrics.hpp"
@@ -252,15 +253,19 @@ void PlotRun::open_table()
               base_name.c_str());
       fatal();
     }
-    // the table never replaces one of the inputs
-    for (U32 i = 0; i < opener.get_file_name_count(); i++)
+    // the table never replaces one of the inputs, nor another file the run
+    // reads (the plot list, a list of files)
+    std::string replaced;
+    for (U32 i = 0; i < opener.get_file_name_count() && replaced.empty(); i++)
     {
       const char* input = opener.get_file_name(i);
-      if (input && (table_name == input || platform::same_file(table_name.c_str(), input)))
-      {
-        fprintf(stderr, "ERROR: plot table '%s' would overwrite the input '%s'\n", table_name.c_str(), input);
-        fatal();
-      }
+      if (input && (table_name == input || platform::same_file(table_name.c_str(), input))) replaced = input;
+    }
+    if (replaced.empty()) replaced = platform::input_replaced_by(table_name.c_str());
+    if (!replaced.empty())
+    {
+      fprintf(stderr, "ERROR: plot table '%s' would overwrite the input '%s'\n", table_name.c_str(), replaced.c_str());
+      fatal();
     }
     // the table is noted before the open creates or truncates it: a signal
     // from here on until it is complete removes it

@@ -1,4 +1,5 @@
 #include "tools/sylvagrid/canopyplots.hpp"
+#include "platform/platform.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -272,12 +273,14 @@ BOOL boxes_fit_single_precision(const std::vector<CanopyPlot>& plots)
 BOOL CanopyPlots::read_circular_plots(const char* file_name, BOOL names_first)
 {
   kind = CANOPY_PLOTS_CIRCLES;
+  files.assign(1, file_name);
   return read_list(file_name, ListFormat{"circular", 3, TRUE}, names_first, plots);
 }
 
 BOOL CanopyPlots::read_rectangular_plots(const char* file_name, BOOL names_first)
 {
   kind = CANOPY_PLOTS_RECTANGLES;
+  files.assign(1, file_name);
   return read_list(file_name, ListFormat{"rectangular", 4, FALSE}, names_first, plots);
 }
 
@@ -321,6 +324,14 @@ BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_inde
   kind = CANOPY_PLOTS_POLYGONS;
   plots.clear();
   polygon_reader.reset();
+  files.assign(1, file_name);
+  const size_t length = strlen(file_name);
+  if (length > 3 && (strstr(file_name, ".shp") || strstr(file_name, ".SHP")))
+  {
+    const std::string stem(file_name, length - 3);
+    for (const char* side : {"shx", "SHX", "dbf", "DBF"})
+      if (platform::file_exists((stem + side).c_str())) files.push_back(stem + side);
+  }
   PolygonReaderSHP* shp = nullptr;
   NameAttribute attribute;
   if (!open_polygon_reader(file_name, attribute_index, attribute_name, polygon_reader, &shp, attribute)) return FALSE;

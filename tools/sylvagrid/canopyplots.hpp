@@ -55,6 +55,9 @@ public:
   CanopyPlotKind kind = CANOPY_PLOTS_NONE;
   std::vector<CanopyPlot> plots;
   std::unique_ptr<PolygonReader> polygon_reader;
+  // the files the plots are read from (a shapefile with the .shx and .dbf
+  // files beside it)
+  std::vector<std::string> files;
 };
 
 // A field of the CSV table: quoted when it holds a comma, a double quote or a

@@ -7,6 +7,7 @@
 #include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
+#include "platform/runinputs.hpp"
 #include "raster/srwriteopener.hpp"
 #include "toolsupport/toolskeleton.hpp"
 
@@ -72,6 +73,11 @@ public:
   BOOL accept_ignore_options() const override { return FALSE; }
   BOOL parse_output(int argc, char* argv[]) override { return srwriteopener.parse(argc, argv); }
   I32 parse_options(int argc, char* argv[]) override { return parse_canopy_options(argc, argv, options); }
+  // the plot list
+  void note_input_files() const override
+  {
+    for (const std::string& name : options.plots.files) platform::note_input_file(name.c_str());
+  }
   I32 check_options(ToolInputFacts& inputs) override { return check_canopy_options(options, inputs); }
   BOOL output_names_differ() const override { return raster_names_differ(lasreadopener, srwriteopener, options); }
   I32 hand_over(int argc, char* argv[]) override

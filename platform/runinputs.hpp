@@ -1,0 +1,36 @@
+// The files that the running program reads (its point inputs and their
+// neighbours, lists of files, images, plot lists, polygon files), noted once
+// the tool knows them, and the test that every output takes before the open
+// that creates or truncates it: an output that is one of them would destroy a
+// file the run reads, or still has to read.
+#ifndef QUORVANE_RUNINPUTS_HPP
+#define QUORVANE_RUNINPUTS_HPP
+
+#include <string>
+
+namespace platform
+{
+// Notes a file that this run reads. Its identity (device and inode) is taken
+// now when it exists; its path is kept made absolute (the folder resolved
+// when it exists). Something other than a regular file (a device such as
+// /dev/stdin, a FIFO, a folder) is not noted: writing there replaces nothing.
+void note_input_file(const char* name);
+// Forgets every noted input (a run that starts anew in the same process).
+void forget_input_files();
+// The noted input (spelled as noted) that writing 'output' would replace: the
+// same file (device and inode) when the output exists, the same absolute path
+// otherwise (or when the input did not exist when it was noted). "" when none.
+std::string input_replaced_by(const char* output);
+// TRUE, after the line "ERROR: output 'X' would replace the input 'Y'", when
+// writing 'output' would replace a noted input.
+bool output_replaces_input(const char* output);
+// Ends the program with the line above and exit code 1 when writing 'output'
+// would replace a noted input; returns otherwise. The output stays untouched.
+void refuse_output_replacing_input(const char* output);
+// Modules carry their own copy of this layer: module_function hands the
+// program's inputs to each module it loads, so that outputs that module code
+// opens are tested against them too.
+void share_input_files(void* module_handle);
+} // namespace platform
+
+#endif
