@@ -29,6 +29,11 @@ namespace
 {
 // a directory given with a trailing separator loses it, whichever kind it is
 bool is_trailing_separator(char c) { return c == '/' || c == '\\'; }
+
+// Standard input has an empty name: its outputs are named as those of no
+// input, from the base "output" (which the appendices of a tool's outputs
+// then extend).
+const char* named_input(const char* input_name) { return (input_name && input_name[0]) ? input_name : nullptr; }
 } // namespace
 
 I32 OutputNaming::last_dot_or_separator(const std::string& name) const
@@ -163,7 +168,13 @@ void OutputNaming::cut_characters(U32 n)
 
 std::string OutputNaming::derived_from_stem(const char* input_name, const char* extension) const
 {
-  if (input_name == nullptr) return std::string("output.") + extension;
+  input_name = named_input(input_name);
+  if (input_name == nullptr)
+  {
+    const std::string name = std::string("output.") + extension;
+    if (!has_directory || directory.empty()) return name;
+    return directory + "/" + name;
+  }
   // the stem ends at the extension's '.' of the file part; a name without one keeps it all
   const I32 len = (I32)strlen(input_name);
   const I32 sep = last_separator(input_name);
@@ -231,6 +242,7 @@ BOOL OutputNaming::settle_collision(const char* input_name, const char* extensio
 BOOL OutputNaming::make_file_name(const char* input_name, const char* extension, BOOL force, OutputCollision collision,
                                   const char* extra_appendix, BOOL no_cut)
 {
+  input_name = named_input(input_name);
   if (rules.derivation == OUTPUT_DERIVE_FROM_STEM)
   {
     const std::string name = derived_from_stem(input_name, extension);

@@ -147,6 +147,10 @@ TEST(OutputNaming, NamesDerivedFromInputs)
       {P, {{'d', "/out"}}, "/elsewhere/x.y.las", "las", nullptr, FALSE, "/out/x.y.las"},
       {P, {{'d', ""}}, "/elsewhere/x.las", "tnx", nullptr, FALSE, "x.tnx"},  // the current folder, not the root
       {P, {}, nullptr, "txt", nullptr, FALSE, "output.txt"},
+      // standard input (an empty name) is named as no input, in the directory when one is set
+      {P, {}, "", "las", nullptr, FALSE, "output.las"},
+      {P, {{'d', "/out"}}, "", "tnx", nullptr, FALSE, "/out/output.tnx"},
+      {R, {{'d', "/out"}}, "", "asc", nullptr, FALSE, "/out/output.asc"},
       {R, {}, "C:\\in\\tile.las", "tif", nullptr, FALSE, "C:\\in\\tile.tif"},
       {R, {{'x', "_small"}}, "strip7.las", "bil", "_max", FALSE, "strip7_small_max.bil"},
       {R, {{'c', "3"}}, "strip_007.tnx", "flt", nullptr, FALSE, "strip_.flt"},

@@ -312,3 +312,34 @@ TEST_F(DrapehueOutputs, StandardOutputAndNilReachTheChildren)
   EXPECT_EQ(0, nil.status) << nil.err;
   EXPECT_EQ("a.las b.las cpu64.txt one.txt shared.las", joined(listing(folder)));
 }
+
+// Standard input has no name: its output is named "output" with the format's
+// extension, in the -odir folder when one is given, and holds what a named
+// output of the same run holds.
+TEST_F(DrapehueOutputs, StandardInputIsNamedOutput)
+{
+  const std::string folder = folder_with_inputs("stdin", {"a.las"});
+  ASSERT_EQ(0, std::system(("mkdir -p '" + folder + "/sub'").c_str()));
+  const std::string run = "cd " + folder + " && cat a.las | " + drapehue + " -stdin -image " + image + " -quiet ";
+  const struct
+  {
+    const char* options;
+    const char* output;
+    const char* named; // the same run with an output name
+  } rows[] = {
+      {"", "output.las", "-o named.las"},
+      {"-odir sub -otnx", "sub/output.tnx", "-o named.tnx"},
+  };
+  for (const auto& row : rows)
+  {
+    const Result named = run_shell(run + row.named);
+    ASSERT_EQ(0, named.status) << named.err;
+    const Result r = run_shell(run + row.options);
+    EXPECT_EQ(0, r.status) << row.options << "\n" << r.err;
+    const std::string reference = read_file(folder + "/" + std::string(row.named).substr(3));
+    EXPECT_GT(reference.size(), 1000u);
+    EXPECT_TRUE(read_file(folder + "/" + row.output) == reference) << row.options;
+  }
+  EXPECT_EQ("a.las named.las named.tnx output.las sub", joined(listing(folder)));
+  EXPECT_EQ("output.tnx", joined(listing(folder + "/sub")));
+}

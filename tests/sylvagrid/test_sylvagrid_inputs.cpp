@@ -105,6 +105,109 @@ TEST_F(SylvagridInputs, StoredPlotListsGiveTheTablesOfTheFile)
   }
 }
 
+// The tile as LAS 1.4 (point format 6), and copies of both whose header box
+// counts as unknown: never filled in, swapped, not a number.
+const char* const unknown_boxes =
+  "import struct, sys\n"
+  "import numpy as np\n"
+  "sys.path.insert(0, sys.argv[2])\n"
+  "import lasfile\n"
+  "d = sys.argv[1]\n"
+  "a = lasfile.read(d + '/f.las')\n"
+  "las = lasfile.LasFile()\n"
+  "h = lasfile.new_header(6, (1, 4))\n"
+  "for k in ('x_scale_factor', 'y_scale_factor', 'z_scale_factor', 'x_offset', 'y_offset', 'z_offset',\n"
+  "          'min_x', 'max_x', 'min_y', 'max_y', 'min_z', 'max_z'):\n"
+  "    h[k] = a.header[k]\n"
+  "h['extended_number_of_point_records'] = len(a.points)\n"
+  "p = np.zeros(len(a.points), dtype=lasfile.point_dtype(6))\n"
+  "for f in ('X', 'Y', 'Z', 'intensity'):\n"
+  "    p[f] = a.points[f]\n"
+  "p['returns_byte'] = lasfile.return_number(a.points) | (lasfile.number_of_returns(a.points) << 4)\n"
+  "las.header, las.points = h, p\n"
+  "lasfile.write(d + '/f14.las', las)\n"
+  "for src, dst, how in (('f', 'zero', 'zero'), ('f', 'swapped', 'swapped'), ('f', 'nan', 'nan'), ('f14', 'zero14', 'zero')):\n"
+  "    b = bytearray(open(d + '/' + src + '.las', 'rb').read())\n"
+  "    v = list(struct.unpack_from('<6d', b, 179))\n"
+  "    if how == 'zero': v = [0.0] * 6\n"
+  "    if how == 'swapped': v = [v[1], v[0], v[3], v[2], v[5], v[4]]\n"
+  "    if how == 'nan': v[3] = float('nan')\n"
+  "    struct.pack_into('<6d', b, 179, *v)\n"
+  "    open(d + '/' + dst + '.las', 'wb').write(b)\n";
+
+// A plot list from standard input is read in one pass, also when the header
+// box counts as unknown: the plots are tested against the box of the points
+// that the pass finds, so table and messages are those of the file (a plot
+// beside the tile gets no row; a polygon there is passed over, never
+// triangulated). Files as plots are numbered from 1, standard input as well.
+TEST_F(SylvagridInputs, StandardInputPlotListsAreReadInOnePassWhateverTheHeaderBox)
+{
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script(unknown_boxes, {dir, fixtures}, &out), 0) << out;
+  // the tile covers 632000..632027 by 5340000..5340027; the last plot of
+  // each list lies beside it (the bow tie would fail its triangulation)
+  write_text(dir + "/c.txt", "632005 5340005 3\n632020 5340022 4\n632013 5340013 30\n632100 5340100 4\n");
+  write_text(dir + "/r.txt", "632002 5340002 632010 5340012\n632015 5340015 632030 5340030\n632100 5340100 632110 5340110\n");
+  write_text(dir + "/p.txt", "632005 5340005\n632020 5340005\n632012 5340020\n632005 5340005\n\n"
+                             "632100 5340100\n632110 5340110\n632110 5340100\n632100 5340110\n632100 5340100\n");
+  const struct
+  {
+    std::string options;
+    int rows;
+  } lists[] = {
+    {"-loc " + dir + "/c.txt -max -avg -p 50", 4},
+    {"-lor " + dir + "/r.txt -centroids -max -avg -p 50", 3},
+    {"-lop " + dir + "/p.txt -vv -max -avg -p 50", 2},
+    {"-files_are_plots -max -avg -p 50", 2},
+  };
+  for (const auto& list : lists)
+  {
+    for (const char* input : {"f", "zero", "swapped", "nan", "f14", "zero14"})
+    {
+      SCOPED_TRACE(list.options + " " + input);
+      const std::string las = dir + "/" + input + ".las", tail = " " + list.options + " -o " + dir + "/";
+      std::string file_err, piped_err;
+      ASSERT_EQ(run(program + " -i " + las + tail + "file.csv", &file_err), 0) << file_err;
+      EXPECT_EQ(run("cat " + las + " | " + program + " -stdin" + tail + "piped.csv", &piped_err), 0) << piped_err;
+      const std::string table = read_file(dir + "/file.csv");
+      EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), list.rows) << table;
+      EXPECT_EQ(read_file(dir + "/piped.csv"), table);
+      // standard error too, but for the timings of -vv and the input's name
+      const auto untimed = [&las](std::string text) {
+        for (const std::string word : {" took ", " time "})
+          for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            text.erase(at, text.find('\n', at) - at);
+        for (size_t at = text.find(las); at != std::string::npos; at = text.find(las)) text.erase(at, las.size());
+        return text;
+      };
+      EXPECT_EQ(untimed(piped_err), untimed(file_err));
+    }
+  }
+}
+
+// Standard input has no name: the outputs of its run are named from the base
+// "output", each raster with its metric's appendix, in the -odir folder when
+// one is given; a plot table is output.csv.
+TEST_F(SylvagridInputs, OutputsOfStandardInputAreNamedFromOutput)
+{
+  ASSERT_EQ(run("mkdir -p '" + dir + "/out' '" + dir + "/here'"), 0);
+  write_text(dir + "/c.txt", "632005 5340005 3\n632020 5340020 4\n");
+  const std::string piped = "cd '" + dir + "/here' && cat ../f.las | " + program + " -stdin";
+  std::string err;
+  EXPECT_EQ(run(piped + " -stored -max -avg -p 50 -step 4 -odir ../out -oasc", &err), 0) << err;
+  EXPECT_EQ(err, "");
+  expect_same_rasters("out/output");
+  EXPECT_EQ(run(piped + " -stored -max -avg -p 50 -step 4 -oasc", &err), 0) << err;
+  EXPECT_EQ(err, "");
+  expect_same_rasters("here/output");
+  ASSERT_EQ(run(program + " -i " + dir + "/f.las -loc " + dir + "/c.txt -max -o " + dir + "/file.csv", &err), 0) << err;
+  EXPECT_EQ(run(piped + " -loc ../c.txt -max", &err), 0) << err;
+  EXPECT_EQ(read_file(dir + "/here/output.csv"), read_file(dir + "/file.csv"));
+  EXPECT_EQ(run("ls -A '" + dir + "/here' '" + dir + "/out' > '" + dir + "/list.txt'"), 0);
+  EXPECT_EQ(read_file(dir + "/list.txt"), dir + "/here:\noutput.csv\noutput_avg.asc\noutput_max.asc\noutput_p50.asc\n\n" + dir +
+                                              "/out:\noutput_avg.asc\noutput_max.asc\noutput_p50.asc\n");
+}
+
 TEST_F(SylvagridInputs, TilesMergedOnTheFlyGiveTheRastersOfTheFileTheyWereCutFrom)
 {
   ASSERT_EQ(run(python + " " + fixtures + "make_merge_fixture.py tiles " + dir + "/f.las 3 3 " + dir + "/tiles 4"), 0);

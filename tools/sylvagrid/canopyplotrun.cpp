@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,54 @@ struct BatchPlot
   I32 cluster = 0;
   std::unique_ptr<PolygonalPlot> polygon;
   std::unique_ptr<CanopyAccumulator> accumulator;
+  // Prepared before the input's box is known: what passing over the polygon
+  // as a skipped plot prints, and whether each of the two ways succeeded.
+  std::string skipped_messages;
+  BOOL taken_ok = TRUE;
+  BOOL skipped_ok = TRUE;
+};
+
+// The vertices of one polygon, read once from the polygon reader and handed
+// out again as often as asked.
+class PolygonReplay : public PolygonReader
+{
+public:
+  // Takes what triangulating or passing over the polygon reads: up to count
+  // vertices, ending with the last vertex of its ring.
+  void take(PolygonReader& from, I32 count)
+  {
+    vertices.clear();
+    at = 0;
+    while ((I32)vertices.size() < count && from.read_point())
+    {
+      vertices.push_back(Vertex{{from.point[0], from.point[1], from.point[2]}, from.is_first, from.is_last});
+      if (from.is_last) break;
+    }
+  }
+  BOOL reopen() override
+  {
+    at = 0;
+    return TRUE;
+  }
+  BOOL read_point() override
+  {
+    if (at >= vertices.size()) return FALSE;
+    const Vertex& v = vertices[at++];
+    for (int i = 0; i < 3; i++) point[i] = v.xyz[i];
+    is_first = v.first;
+    is_last = v.last;
+    return TRUE;
+  }
+  BOOL close() override { return TRUE; }
+
+private:
+  struct Vertex
+  {
+    F64 xyz[3];
+    BOOL first, last;
+  };
+  std::vector<Vertex> vertices;
+  size_t at = 0;
 };
 
 // Clamped cell index of a coordinate (a coordinate that is not a number
@@ -125,9 +174,15 @@ private:
   // moved coordinates) or layers on the input.
   BOOL batches_possible() const;
   BOOL input_has_index() const;
+  // Standard input that is not stored can be read only once: its plots go
+  // into one batch, and a header box that counts as unknown is found by that
+  // pass instead of a pass of its own.
+  BOOL read_once() const { return opener.get_file_name_count() == 0 && !opener.is_stored(); }
   [[noreturn]] void run_batches(F64 run_start);
   void prepare_batch(size_t& next);
   BOOL prepare_plot(BatchPlot& b, const CanopyPlotBox& input_box);
+  void prepare_polygon_both_ways(BatchPlot& b);
+  void settle_skips();
   void set_plot_box(BatchPlot& b) const;
   void grid_of_boxes(std::vector<size_t>& taken, PlotGrid& grid) const;
   void fill_grid(const std::vector<size_t>& taken, PlotGrid& grid) const;
@@ -156,6 +211,7 @@ private:
   U32 skipped = 0;
   U32 empty = 0;
   BOOL box_found = FALSE;
+  BOOL box_after_pass = FALSE; // the box is known once the batch's pass has read every point
   F64 exact_box[6] = {0, 0, 0, 0, 0, 0}; // min x, y, z, max x, y, z
   // the plots of the current batch, and the state of the batched passes
   std::vector<BatchPlot> work;
@@ -185,7 +241,11 @@ BOOL PlotRun::open_input()
     return FALSE;
   }
   input_name = opener.get_file_name() ? opener.get_file_name() : "";
-  if (plots.kind != CANOPY_PLOTS_NONE && !reader->has_exact_bounding_box() && !find_exact_box()) return FALSE;
+  if (plots.kind != CANOPY_PLOTS_NONE && !reader->has_exact_bounding_box())
+  {
+    box_after_pass = read_once() && batches_possible();
+    if (!box_after_pass && !find_exact_box()) return FALSE;
+  }
   // a stored input replays what its first pass delivered: that pass reads
   // every point before the area query of a plot or of a cluster limits it
   if (plots.kind != CANOPY_PLOTS_NONE && opener.is_stored() && !box_found)
@@ -193,7 +253,7 @@ BOOL PlotRun::open_input()
     while (reader->read_point()) {}
     if (!reopen_input()) return FALSE;
   }
-  warn_about_heights(reader->header, o, input_name.c_str());
+  if (!box_after_pass) warn_about_heights(reader->header, o, input_name.c_str());
   if (!projection_from_command_line) set_projection_from_header(geo, reader->header, input_name.c_str());
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, reader->header.z_scale_factor, reader->header.z_offset);
   if (!sr.active())
@@ -352,8 +412,9 @@ void PlotRun::run(F64 run_start)
     {
       F64 start = process_seconds();
       if (!open_input()) fatal();
+      // files are numbered from 1 in list order; standard input is the first
       char number[32];
-      snprintf(number, sizeof(number), "%u", opener.get_file_name_index());
+      snprintf(number, sizeof(number), "%u", opener.get_file_name_count() == 0 ? 1u : opener.get_file_name_index());
       plot_row(o.plot_names ? csv_field(input_name) : std::string(number), nullptr);
       done_message(0, start);
       close_input();
@@ -528,6 +589,7 @@ void PlotRun::run_batches(F64 run_start)
       }
     }
     reader->inside_none();
+    if (box_after_pass) settle_skips();
     emit_batch(work.size(), TRUE);
   }
   close_input();
@@ -539,13 +601,17 @@ void PlotRun::prepare_batch(size_t& next)
 {
   const size_t count = plots.plots.size();
   const LASheader& h = reader->header;
-  const CanopyPlotBox input_box{h.min_x, h.min_y, h.max_x, h.max_y};
-  const F64 input_area = (h.max_x - h.min_x) * (h.max_y - h.min_y);
+  // a box still unknown skips no plot before the pass (settle_skips decides)
+  const F64 inf = std::numeric_limits<F64>::infinity();
+  const CanopyPlotBox input_box = box_after_pass ? CanopyPlotBox{-inf, -inf, inf, inf}
+                                                 : CanopyPlotBox{h.min_x, h.min_y, h.max_x, h.max_y};
+  const F64 input_area = box_after_pass ? 0.0 : (h.max_x - h.min_x) * (h.max_y - h.min_y);
   const F64 input_points = (F64)h.get_number_of_point_records();
+  const BOOL one_batch = read_once();
   work.clear();
   F64 expected = 0.0;
   I64 vertices = 0;
-  while (next < count && (work.empty() || (expected <= batch_points && vertices <= batch_vertices)))
+  while (next < count && (work.empty() || one_batch || (expected <= batch_points && vertices <= batch_vertices)))
   {
     const size_t i = next++;
     work.emplace_back();
@@ -582,6 +648,12 @@ BOOL PlotRun::prepare_plot(BatchPlot& b, const CanopyPlotBox& input_box)
   BOOL ok = TRUE;
   MessageCapture capture;
   b.skipped = plots.skip(i, input_box, o.loc_radius, o.very_verbose);
+  if (plots.kind == CANOPY_PLOTS_POLYGONS && box_after_pass && !b.skipped)
+  {
+    b.messages = capture.take();
+    prepare_polygon_both_ways(b);
+    return TRUE;
+  }
   if (plots.kind == CANOPY_PLOTS_POLYGONS)
   {
     PolygonReader& r = *plots.polygon_reader;
@@ -596,6 +668,73 @@ BOOL PlotRun::prepare_plot(BatchPlot& b, const CanopyPlotBox& input_box)
   }
   b.messages = capture.take();
   return ok;
+}
+
+// A polygon whose skip test waits for the input's box: its vertices are read
+// once, then triangulated and passed over as a skipped polygon would be, each
+// with what it prints. settle_skips takes one of the two.
+void PlotRun::prepare_polygon_both_ways(BatchPlot& b)
+{
+  const size_t i = b.index;
+  const CanopyPlot& p = plots.plots[i];
+  PolygonReader& r = *plots.polygon_reader;
+  PolygonReplay replay;
+  std::string read_messages;
+  {
+    MessageCapture capture;
+    replay.take(r, p.vertices);
+    read_messages = capture.take();
+  }
+  const BOOL damaged = r.damaged();
+  {
+    MessageCapture capture;
+    b.skipped_ok = PolygonalPlot().pass_over(replay, (I32)i, p.vertices, p.v[0], p.v[1]) && !damaged;
+    b.skipped_messages = read_messages + capture.take();
+  }
+  replay.reopen();
+  MessageCapture capture;
+  b.polygon.reset(new PolygonalPlot());
+  b.taken_ok = b.polygon->triangulate(replay, (I32)i, p.vertices, p.v[0], p.v[1], p.v[2], p.v[3]) && !damaged;
+  if (b.taken_ok) b.polygon->compact();
+  else b.polygon.reset();
+  b.messages += read_messages + capture.take();
+}
+
+// After the pass over an input whose box was unknown: the points' box now
+// stands in the header, and the skip test of every plot of the batch is made
+// against it as it would have been before the pass. A polygon then keeps what
+// the way it is taken (triangulated or passed over) printed; one that cannot
+// be read that way ends the run as it would have before the pass.
+void PlotRun::settle_skips()
+{
+  box_after_pass = FALSE;
+  const LASheader& h = reader->header;
+  warn_about_heights(h, o, input_name.c_str());
+  const CanopyPlotBox box{h.min_x, h.min_y, h.max_x, h.max_y};
+  for (size_t k = 0; k < work.size(); k++)
+  {
+    BatchPlot& b = work[k];
+    if (b.skipped) continue; // its test fails against every box
+    MessageCapture capture;
+    b.skipped = plots.skip(b.index, box, o.loc_radius, o.very_verbose);
+    std::string messages = capture.take();
+    const BOOL ok = b.skipped ? b.skipped_ok : b.taken_ok;
+    messages += b.skipped ? b.skipped_messages : b.messages;
+    b.messages = messages;
+    if (b.skipped)
+    {
+      // its box misses every point: nothing was collected
+      b.accumulator.reset();
+      b.polygon.reset();
+    }
+    if (!ok)
+    {
+      b.skipped = TRUE;
+      emit_batch(k, FALSE);
+      fputs(b.messages.c_str(), stderr);
+      fatal();
+    }
+  }
 }
 
 // The area the points of a plot come from.
@@ -630,22 +769,27 @@ static BOOL box_is_nan(const BatchPlot& b)
 // reach into too many cells.
 void PlotRun::grid_of_boxes(std::vector<size_t>& taken, PlotGrid& grid) const
 {
+  // the part of the input's box the plots cover (all of their boxes while
+  // the input's box is unknown)
   const LASheader& h = reader->header;
+  const F64 inf = std::numeric_limits<F64>::infinity();
+  const F64 in_min_x = box_after_pass ? -inf : h.min_x, in_min_y = box_after_pass ? -inf : h.min_y;
+  const F64 in_max_x = box_after_pass ? inf : h.max_x, in_max_y = box_after_pass ? inf : h.max_y;
   F64* ex = grid.ex;
-  ex[0] = h.max_x;
-  ex[1] = h.max_y;
-  ex[2] = h.min_x;
-  ex[3] = h.min_y;
+  ex[0] = in_max_x;
+  ex[1] = in_max_y;
+  ex[2] = in_min_x;
+  ex[3] = in_min_y;
   std::vector<F64> sides;
   for (size_t k = 0; k < work.size(); k++)
   {
     const BatchPlot& b = work[k];
     if (b.skipped) continue;
     taken.push_back(k);
-    ex[0] = std::min(ex[0], std::max(b.box[0], h.min_x));
-    ex[1] = std::min(ex[1], std::max(b.box[1], h.min_y));
-    ex[2] = std::max(ex[2], std::min(b.box[2], h.max_x));
-    ex[3] = std::max(ex[3], std::min(b.box[3], h.max_y));
+    ex[0] = std::min(ex[0], std::max(b.box[0], in_min_x));
+    ex[1] = std::min(ex[1], std::max(b.box[1], in_min_y));
+    ex[2] = std::max(ex[2], std::min(b.box[2], in_max_x));
+    ex[3] = std::max(ex[3], std::min(b.box[3], in_max_y));
     const F64 side = std::max(b.box[2] - b.box[0], b.box[3] - b.box[1]);
     if (std::isfinite(side) && side > 0.0) sides.push_back(side);
   }
