@@ -408,7 +408,9 @@ BOOL SRreader_tif::prepare_rows(const char* file_name)
 // reads as absent (zeros), which holds only for a table of the file's own:
 // a table that is missing or of another length (libtiff drops it and fills
 // in zeros) is refused here, before anything of the image's size is
-// allocated. FALSE after a message naming the image.
+// allocated. Only the byte counts of an uncompressed image may be missing:
+// they follow from the layout, and every block must then lie inside the
+// file. FALSE after a message naming the image.
 BOOL SRreader_tif::block_tables_complete(const char* file_name) const
 {
   enum { STRIP_OFFSETS, STRIP_BYTE_COUNTS, TILE_OFFSETS, TILE_BYTE_COUNTS, ROWS_PER_STRIP, TAGS };
@@ -444,6 +446,12 @@ BOOL SRreader_tif::block_tables_complete(const char* file_name) const
   {
     const FileEntry& table = entries[first + t].present ? entries[first + t] : entries[other + t];
     const char* name = names[tiled ? 1 : 0][t];
+    if (!table.present && t == 1 && counts_follow_from_layout(blocks))
+    {
+      // an uncompressed image without byte counts, as older writers store
+      // one strip: libtiff computed the counts from the layout
+      return computed_blocks_inside_file(file_name);
+    }
     if (!table.present)
     {
       fprintf(stderr, "ERROR: failed to get %s of image '%s'\n", name, file_name);
@@ -453,6 +461,57 @@ BOOL SRreader_tif::block_tables_complete(const char* file_name) const
     {
       fprintf(stderr, "ERROR: %s of image '%s' has a count of %" PRIu64 " but the image has %" PRIu64 " %s\n", name, file_name,
               table.count, blocks, tiled ? "tiles" : "strips");
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+// For an uncompressed image whose byte count table is missing, the byte
+// counts follow from the layout; libtiff opens such an image only with one
+// strip or tile per plane, so each block holds all rows of its plane. TRUE
+// for such an image of `blocks` blocks; a compressed image's counts cannot
+// be computed.
+BOOL SRreader_tif::counts_follow_from_layout(U64 blocks) const
+{
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetField(TIFF_HANDLE, TIFFTAG_COMPRESSION, &compression);
+  const U64 planes = separate_planes ? (U64)nbands : 1;
+  return (compression == COMPRESSION_NONE && blocks == planes) ? TRUE : FALSE;
+}
+
+// TRUE when every block whose byte count follows from the layout lies
+// inside the file; FALSE after a message naming the image for a block that
+// runs past the end of the file (its header claims more than the file holds).
+BOOL SRreader_tif::computed_blocks_inside_file(const char* file_name) const
+{
+  const U64 planes = separate_planes ? (U64)nbands : 1;
+  U64 bytes = 0;
+  if (tiled)
+  {
+    bytes = (U64)TIFFTileSize64(TIFF_HANDLE);
+  }
+  else
+  {
+    uint32_t length = 0;
+    TIFFGetField(TIFF_HANDLE, TIFFTAG_IMAGELENGTH, &length);
+    const U64 row_bytes = (U64)TIFFScanlineSize64(TIFF_HANDLE);
+    bytes = (row_bytes != 0 && (U64)length > U64_MAX / row_bytes) ? U64_MAX : row_bytes * (U64)length;
+  }
+  const U64 file_size = (U64)TIFFGetSizeProc(TIFF_HANDLE)(TIFFClientdata(TIFF_HANDLE));
+  // libtiff may have cut one strip into strips of its own: the block of
+  // plane k begins where libtiff's first block of that plane begins
+  const U64 blocks_per_plane = (U64)(tiled ? TIFFNumberOfTiles(TIFF_HANDLE) : TIFFNumberOfStrips(TIFF_HANDLE)) / planes;
+  for (U64 k = 0; k < planes; k++)
+  {
+    const U64 offset = (U64)TIFFGetStrileOffset(TIFF_HANDLE, (uint32_t)(k * blocks_per_plane));
+    if (offset > file_size || bytes > file_size - offset)
+    {
+      fprintf(stderr,
+              "ERROR: %s of image '%s' is missing and %s %" PRIu64 " of %" PRIu64 " bytes computed from the layout at offset %" PRIu64
+              " runs past the end of the file of %" PRIu64 " bytes\n",
+              tiled ? "TIFFTAG_TILEBYTECOUNTS" : "TIFFTAG_STRIPBYTECOUNTS", file_name, tiled ? "tile" : "strip", k, bytes, offset,
+              file_size);
       return FALSE;
     }
   }
@@ -544,7 +603,9 @@ BOOL SRreader_tif::read_strip_rows(I32 n)
       fprintf(stderr, "ERROR: allocating %" PRIu64 " bytes for strip\n", (U64)n * (U64)ncols * 4);
       return FALSE;
     }
-    if (TIFFReadRGBAStrip(TIFF_HANDLE, (uint32_t)row, block) != 1)
+    // stop at the first error: without that libtiff reports a strip it
+    // cannot decode and still returns 1, with the block left as it was
+    if (TIFFReadRGBAStripExt(TIFF_HANDLE, (uint32_t)row, block, 1) != 1)
     {
       TIFFError("ReadImage", "failure in TIFFReadRGBAStrip for row %d\n", row);
       free(block);
@@ -645,7 +706,7 @@ BOOL SRreader_tif::read_tile_row(I32 n)
       {
         memset(tile, 0, tile_bytes);
       }
-      else if (TIFFReadRGBATile(TIFF_HANDLE, (uint32_t)x, (uint32_t)row, (uint32_t*)tile) != 1)
+      else if (TIFFReadRGBATileExt(TIFF_HANDLE, (uint32_t)x, (uint32_t)row, (uint32_t*)tile, 1) != 1)
       {
         TIFFError("ReadImage", "failure in TIFFReadRGBATile for the tile at column %d, row %d\n", (I32)x, row);
         ok = FALSE;

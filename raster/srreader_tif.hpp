@@ -34,6 +34,8 @@ private:
   BOOL read_layout_tags();
   BOOL supported_bits() const;
   BOOL block_tables_complete(const char* file_name) const;
+  BOOL counts_follow_from_layout(U64 blocks) const;
+  BOOL computed_blocks_inside_file(const char* file_name) const;
   BOOL prepare_rows(const char* file_name);
   BOOL read_block();
   BOOL block_absent(U32 block) const;

@@ -108,7 +108,8 @@ TEST_F(DrapeImages, LayoutsMatchGdalPixelForPixel)
       {"gray16.tif", 1, 16},            {"gray8_tiled.tif", 1, 8},        {"rgb16_tiled.tif", 3, 16},
       {"rgba8.tif", 4, 8},              {"rgbnir8_tiled_band.tif", 4, 8}, {"five8_strips.tif", 5, 8},
       {"two16_tiled.tif", 2, 16},       {"ycbcr_strips.tif", 4, 8},       {"ycbcr_tiled.tif", 4, 8},
-      {"one_strip.tif", 1, 8},          {"gray8_blocks.img", 1, 8},       {"rgb16.img", 3, 16},
+      {"one_strip.tif", 1, 8},          {"no_counts_strip.tif", 3, 8},    {"no_counts_strip_band.tif", 3, 8},
+      {"no_counts_tile.tif", 3, 8},          {"gray8_blocks.img", 1, 8},       {"rgb16.img", 3, 16},
       {"rgb8.png", 3, 8},               {"gray16.png", 1, 16},
   };
   for (const Row& r : rows)
@@ -226,6 +227,11 @@ TEST_F(DrapeImages, RefusedImagesAndTheirMessages)
       {"damaged.tif", "ERROR: reading row 40 of 100 of image '" + dir + "/damaged.tif' failed\n"},
       {"damaged_tiled.tif", "ReadImage: failure in TIFFReadTile for the tile at column 64, row 32\n"},
       {"damaged_tiled.tif", "ERROR: reading row 32 of 100 of image '" + dir + "/damaged_tiled.tif' failed\n"},
+      // so does a YCbCr block that libtiff has no decoder for
+      {"unknown_codec_ycbcr_strips.tif", "ReadImage: failure in TIFFReadRGBAStrip for row 0\n"},
+      {"unknown_codec_ycbcr_strips.tif", "ERROR: reading row 0 of 100 of image '" + dir + "/unknown_codec_ycbcr_strips.tif' failed\n"},
+      {"unknown_codec_ycbcr_tiled.tif", "ReadImage: failure in TIFFReadRGBATile for the tile at column 0, row 0\n"},
+      {"unknown_codec_ycbcr_tiled.tif", "ERROR: reading row 0 of 100 of image '" + dir + "/unknown_codec_ycbcr_tiled.tif' failed\n"},
       // block tables of another length than the layout needs (libtiff drops
       // them and fills in zeros, which are no absent blocks) or missing
       {"dropped_strip1.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/dropped_strip1.tif' has a count of 1 but the image has 4000 strips\n"},
@@ -235,6 +241,9 @@ TEST_F(DrapeImages, RefusedImagesAndTheirMessages)
       {"dropped_bigtiff_be.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/dropped_bigtiff_be.tif' has a count of 6 but the image has 600 strips\n"},
       {"long_table.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/long_table.tif' has a count of 7 but the image has 4 strips\n"},
       {"no_byte_counts.tif", "ERROR: failed to get TIFFTAG_STRIPBYTECOUNTS of image '" + dir + "/no_byte_counts.tif'\n"},
+      // byte counts computed from the layout of an uncompressed strip of 20000 rows
+      {"no_counts_past_end.tif", "ERROR: TIFFTAG_STRIPBYTECOUNTS of image '" + dir + "/no_counts_past_end.tif' is missing and strip 0 of "
+                                 "18000000 bytes computed from the layout at offset 520 runs past the end of the file of 90520 bytes\n"},
       {"palette8.png", "ERROR: image is a palette image. palette images not supported.\n"},
       {"short_tiepoint.tif", "WARNING: tiepoint tag has 3 and pixscale tag 3 values\n"},
       {"rgb_f64.img", "ERROR in SRreader_img::open(): unsupported 64 bit data type for RGB 10 in '" + dir + "/rgb_f64.img'\n"},

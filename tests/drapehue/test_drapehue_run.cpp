@@ -65,7 +65,7 @@ public:
     const std::string command = python + " " + QUORVANE_SOURCE_DIR +
                                 "/tests/fixtures/make_drape_images.py " + images +
                                 " strip16_rgb8.tif gray16.tif rgbnir8_tiled_band.tif rgb8.png gray8_blocks.img claims_large.tif claims_large.img"
-                                " dropped_strip1.tif dropped_strip1_band.tif dropped_ycbcr.tif dropped_tiled.tif 2>" + work + "/images.log";
+                                " dropped_strip1.tif dropped_strip1_band.tif dropped_ycbcr.tif dropped_tiled.tif no_counts_past_end.tif 2>" + work + "/images.log";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
@@ -376,6 +376,9 @@ TEST_F(Drapehue, ImagesClaimingFarMoreThanTheyHoldFailWithLittleMemory)
       {"dropped_strip1_band.tif", "strip16_rgb8.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + img("dropped_strip1_band.tif") + "' has a count of 3"},
       {"dropped_ycbcr.tif", "strip16_rgb8.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + img("dropped_ycbcr.tif") + "' has a count of 1"},
       {"dropped_tiled.tif", "strip16_rgb8.tif", "ERROR: TIFFTAG_TILEOFFSETS of image '" + img("dropped_tiled.tif") + "' has a count of 1"},
+      // an uncompressed strip without byte counts whose count computed from
+      // the layout runs past the end of the file: refused before reading
+      {"no_counts_past_end.tif", "strip16_rgb8.tif", "ERROR: TIFFTAG_STRIPBYTECOUNTS of image '" + img("no_counts_past_end.tif") + "' is missing"},
   };
   const std::string in = make_input("claims.las", img("strip16_rgb8.tif"), 1, 2, 0, 10);
   // the memory of the program, not the sanitizer's marking of freed memory
