@@ -51,6 +51,14 @@ BOOL box_all_zero(const LASheader& h)
   return h.min_x == 0.0 && h.max_x == 0.0 && h.min_y == 0.0 && h.max_y == 0.0 && h.min_z == 0.0 && h.max_z == 0.0;
 }
 
+// Inverted on some axis, or with a bound that is not a finite number.
+BOOL box_invalid(const LASheader& h)
+{
+  for (const F64 bound : {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z})
+    if (!std::isfinite(bound)) return TRUE;
+  return !(h.max_x >= h.min_x) || !(h.max_y >= h.min_y) || !(h.max_z >= h.min_z);
+}
+
 char* copy_string(const char* text)
 {
   size_t n = strlen(text);
@@ -494,6 +502,36 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
 BOOL LASreaderLAS::read_header_block()
 {
   LASheader& h = header;
+  if (!read_header_fields() || !check_header_fields()) return FALSE;
+  // The bounding box is checked here, after the scale factors, when the legacy
+  // count announces points. A LAS 1.4 file may announce them in its extended
+  // count only, which follows later in the header: it is checked after that.
+  const BOOL invalid_box = box_invalid(h);
+  if (invalid_box && h.number_of_point_records) warn_invalid_box();
+  U16 standard_size = 227;
+  if (!read_later_version_fields(standard_size)) return FALSE;
+  if (invalid_box && h.number_of_point_records == 0 && h.extended_number_of_point_records) warn_invalid_box();
+  judge_box(invalid_box);
+
+  if (h.header_size > standard_size)
+  {
+    h.user_data_in_header_size = h.header_size - standard_size;
+    h.user_data_in_header = new U8[h.user_data_in_header_size];
+    if (!get_field(stream, h.user_data_in_header, h.user_data_in_header_size, "ERROR: reading %d bytes of data into header.user_data_in_header\n",
+                   (I32)h.user_data_in_header_size))
+      return FALSE;
+  }
+
+  npoints = h.get_number_of_point_records();
+  p_count = 0;
+  return TRUE;
+}
+
+// The fields of the header block that every version has, from the file
+// signature to min_z, each read in its own guarded step.
+BOOL LASreaderLAS::read_header_fields()
+{
+  LASheader& h = header;
   if (!get_field(stream, h.file_signature, 4, "ERROR: reading header.file_signature\n") ||
       !get_field(stream, &h.file_source_ID, 2, "ERROR: reading header.file_source_ID\n") ||
       !get_field(stream, &h.global_encoding, 2, "ERROR: reading header.global_encoding\n") ||
@@ -516,20 +554,24 @@ BOOL LASreaderLAS::read_header_block()
     return FALSE;
   for (int i = 0; i < 5; i++)
     if (!get_field(stream, &h.number_of_points_by_return[i], 4, "ERROR: reading header.number_of_points_by_return %d\n", i)) return FALSE;
-  if (!get_field(stream, &h.x_scale_factor, 8, "ERROR: reading header.x_scale_factor\n") ||
-      !get_field(stream, &h.y_scale_factor, 8, "ERROR: reading header.y_scale_factor\n") ||
-      !get_field(stream, &h.z_scale_factor, 8, "ERROR: reading header.z_scale_factor\n") ||
-      !get_field(stream, &h.x_offset, 8, "ERROR: reading header.x_offset\n") ||
-      !get_field(stream, &h.y_offset, 8, "ERROR: reading header.y_offset\n") ||
-      !get_field(stream, &h.z_offset, 8, "ERROR: reading header.z_offset\n") ||
-      !get_field(stream, &h.max_x, 8, "ERROR: reading header.max_x\n") ||
-      !get_field(stream, &h.min_x, 8, "ERROR: reading header.min_x\n") ||
-      !get_field(stream, &h.max_y, 8, "ERROR: reading header.max_y\n") ||
-      !get_field(stream, &h.min_y, 8, "ERROR: reading header.min_y\n") ||
-      !get_field(stream, &h.max_z, 8, "ERROR: reading header.max_z\n") ||
-      !get_field(stream, &h.min_z, 8, "ERROR: reading header.min_z\n"))
-    return FALSE;
+  return get_field(stream, &h.x_scale_factor, 8, "ERROR: reading header.x_scale_factor\n") &&
+         get_field(stream, &h.y_scale_factor, 8, "ERROR: reading header.y_scale_factor\n") &&
+         get_field(stream, &h.z_scale_factor, 8, "ERROR: reading header.z_scale_factor\n") &&
+         get_field(stream, &h.x_offset, 8, "ERROR: reading header.x_offset\n") &&
+         get_field(stream, &h.y_offset, 8, "ERROR: reading header.y_offset\n") &&
+         get_field(stream, &h.z_offset, 8, "ERROR: reading header.z_offset\n") &&
+         get_field(stream, &h.max_x, 8, "ERROR: reading header.max_x\n") &&
+         get_field(stream, &h.min_x, 8, "ERROR: reading header.min_x\n") &&
+         get_field(stream, &h.max_y, 8, "ERROR: reading header.max_y\n") &&
+         get_field(stream, &h.min_y, 8, "ERROR: reading header.min_y\n") &&
+         get_field(stream, &h.max_z, 8, "ERROR: reading header.max_z\n") &&
+         get_field(stream, &h.min_z, 8, "ERROR: reading header.min_z\n");
+}
 
+// The signature, version, sizes and scale factors of the fields just read.
+BOOL LASreaderLAS::check_header_fields()
+{
+  const LASheader& h = header;
   if (strncmp(h.file_signature, "LASF", 4) != 0)
   {
     fprintf(stderr, "ERROR: wrong file signature '%.4s'\n", h.file_signature);
@@ -560,91 +602,83 @@ BOOL LASreaderLAS::read_header_block()
       return FALSE;
     }
   }
-  // The bounding box is checked here, after the scale factors, when the legacy
-  // count announces points. A LAS 1.4 file may announce them in its extended
-  // count only, which follows later in the header: it is checked after that.
-  // An invalid box is inverted on some axis or has a bound that is not a
-  // finite number.
-  BOOL invalid_box = FALSE;
-  for (const F64 bound : {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z}) invalid_box = invalid_box || !std::isfinite(bound);
-  invalid_box = invalid_box || !(h.max_x >= h.min_x) || !(h.max_y >= h.min_y) || !(h.max_z >= h.min_z);
-  const auto warn_invalid_box = [this, &h]() {
-    report_once(file_name, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z);
-  };
-  if (invalid_box && h.number_of_point_records) warn_invalid_box();
+  return TRUE;
+}
 
-  U16 standard_size = 227;
-  if (h.version_major == 1 && h.version_minor >= 3)
+// The fields of LAS 1.3 and 1.4; standard_size becomes the size of the
+// header block of the file's version.
+BOOL LASreaderLAS::read_later_version_fields(U16& standard_size)
+{
+  LASheader& h = header;
+  if (h.version_major != 1 || h.version_minor < 3) return TRUE;
+  if (h.header_size < 235)
   {
-    if (h.header_size < 235)
-    {
-      fprintf(stderr, "WARNING: for LAS 1.%d header_size should at least be 235 but it is only %d\n", (I32)h.version_minor, (I32)h.header_size);
-    }
-    else
-    {
-      standard_size = 235;
-      if (!get_field(stream, &h.start_of_waveform_data_packet_record, 8, "ERROR: reading header.start_of_waveform_data_packet_record\n"))
-        return FALSE;
-    }
-    if (h.version_minor >= 4)
-    {
-      if (h.header_size < 375)
-      {
-        fprintf(stderr, "ERROR: for LAS 1.%d header_size should at least be 375 but it is only %d\n", (I32)h.version_minor, (I32)h.header_size);
-        return FALSE;
-      }
-      standard_size = 375;
-      if (!get_field(stream, &h.start_of_first_extended_variable_length_record, 8,
-                     "ERROR: reading header.start_of_first_extended_variable_length_record\n") ||
-          !get_field(stream, &h.number_of_extended_variable_length_records, 4,
-                     "ERROR: reading header.number_of_extended_variable_length_records\n") ||
-          !get_field(stream, &h.extended_number_of_point_records, 8, "ERROR: reading header.extended_number_of_point_records\n"))
-        return FALSE;
-      for (int i = 0; i < 15; i++)
-        if (!get_field(stream, &h.extended_number_of_points_by_return[i], 8, "ERROR: reading header.extended_number_of_points_by_return[%d]\n", i))
-          return FALSE;
-    }
+    fprintf(stderr, "WARNING: for LAS 1.%d header_size should at least be 235 but it is only %d\n", (I32)h.version_minor, (I32)h.header_size);
   }
-
-  if (invalid_box && h.number_of_point_records == 0 && h.extended_number_of_point_records) warn_invalid_box();
-  // A box that no point can have (inverted or not finite on some axis, never
-  // filled in, or beyond the reach of the points' integers: a writer that
-  // stored it in other units, or a stale one) says nothing about the points,
-  // which are sound: they are read as they are, and the box counts as unknown
-  // until a reading of every point has found their extent
-  // (has_exact_bounding_box). A file without points keeps its box.
-  if (h.number_of_point_records || h.extended_number_of_point_records)
+  else
   {
-    if (invalid_box)
-    {
-      box_unknown = TRUE;
-    }
-    else if (box_all_zero(h))
-    {
-      report_once(file_name, "WARNING: bounding box [ 0 0 0 / 0 0 0 ] of %" PRId64 " points was never filled in\n", h.get_number_of_point_records());
-      box_unknown = TRUE;
-    }
-    else if (!box_fits_quantization(h))
-    {
-      report_once(file_name, "WARNING: bounding box [ %g %g %g / %g %g %g ] cannot be expressed with scale factors %g %g %g and offsets %g %g %g\n",
-                  h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z, h.x_scale_factor, h.y_scale_factor, h.z_scale_factor, h.x_offset,
-                  h.y_offset, h.z_offset);
-      box_unknown = TRUE;
-    }
-  }
-
-  if (h.header_size > standard_size)
-  {
-    h.user_data_in_header_size = h.header_size - standard_size;
-    h.user_data_in_header = new U8[h.user_data_in_header_size];
-    if (!get_field(stream, h.user_data_in_header, h.user_data_in_header_size, "ERROR: reading %d bytes of data into header.user_data_in_header\n",
-                   (I32)h.user_data_in_header_size))
+    standard_size = 235;
+    if (!get_field(stream, &h.start_of_waveform_data_packet_record, 8, "ERROR: reading header.start_of_waveform_data_packet_record\n"))
       return FALSE;
   }
-
-  npoints = h.get_number_of_point_records();
-  p_count = 0;
+  if (h.version_minor < 4) return TRUE;
+  if (h.header_size < 375)
+  {
+    fprintf(stderr, "ERROR: for LAS 1.%d header_size should at least be 375 but it is only %d\n", (I32)h.version_minor, (I32)h.header_size);
+    return FALSE;
+  }
+  standard_size = 375;
+  if (!get_field(stream, &h.start_of_first_extended_variable_length_record, 8,
+                 "ERROR: reading header.start_of_first_extended_variable_length_record\n") ||
+      !get_field(stream, &h.number_of_extended_variable_length_records, 4, "ERROR: reading header.number_of_extended_variable_length_records\n") ||
+      !get_field(stream, &h.extended_number_of_point_records, 8, "ERROR: reading header.extended_number_of_point_records\n"))
+    return FALSE;
+  for (int i = 0; i < 15; i++)
+    if (!get_field(stream, &h.extended_number_of_points_by_return[i], 8, "ERROR: reading header.extended_number_of_points_by_return[%d]\n", i))
+      return FALSE;
   return TRUE;
+}
+
+void LASreaderLAS::warn_invalid_box()
+{
+  const LASheader& h = header;
+  report_once(file_name, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z);
+}
+
+// A box that no point can have (inverted or not finite on some axis, never
+// filled in, or beyond the reach of the points' integers: a writer that
+// stored it in other units, or a stale one) says nothing about the points,
+// which are sound: they are read as they are, and the box counts as unknown
+// until a reading of every point has found their extent
+// (has_exact_bounding_box). A file without points has no extent: an inverted
+// or not finite box (what a writer that starts its bounds at the largest
+// doubles leaves for no point) counts as unknown too, and reading the file
+// gives it the zero box of a file without points. Any other box of a file
+// without points is kept as it is.
+void LASreaderLAS::judge_box(BOOL invalid_box)
+{
+  const LASheader& h = header;
+  if (invalid_box)
+  {
+    box_unknown = TRUE;
+  }
+  else if (h.number_of_point_records == 0 && h.extended_number_of_point_records == 0)
+  {
+    return;
+  }
+  else if (box_all_zero(h))
+  {
+    report_once(file_name, "WARNING: bounding box [ 0 0 0 / 0 0 0 ] of %" PRId64 " points is all zeros: the extent of the points is used\n",
+                h.get_number_of_point_records());
+    box_unknown = TRUE;
+  }
+  else if (!box_fits_quantization(h))
+  {
+    report_once(file_name, "WARNING: bounding box [ %g %g %g / %g %g %g ] cannot be expressed with scale factors %g %g %g and offsets %g %g %g\n",
+                h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z, h.x_scale_factor, h.y_scale_factor, h.z_scale_factor, h.x_offset,
+                h.y_offset, h.z_offset);
+    box_unknown = TRUE;
+  }
 }
 
 BOOL LASreaderLAS::read_vlrs()
@@ -1063,11 +1097,17 @@ void LASreaderLAS::grow_box()
 
 // Every point of the file has been read in order: their extent replaces the
 // box that none of them could have (the file's own box while an area query
-// holds the header's).
+// holds the header's). Without any point that is the zero box of a file
+// without points.
 void LASreaderLAS::finish_box()
 {
   growing_box = FALSE;
   box_unknown = FALSE;
+  if (grown_count == 0)
+  {
+    for (int i = 0; i < 3; i++) grown_min[i] = grown_max[i] = 0;
+    grown_quantizer = LASquantizer();   // no offsets: every bound 0
+  }
   const LASquantizer& q = grown_quantizer;
   const F64 min_x = q.get_x(grown_min[0]), min_y = q.get_y(grown_min[1]);
   const F64 max_x = q.get_x(grown_max[0]), max_y = q.get_y(grown_max[1]);
@@ -1294,8 +1334,9 @@ void LASreaderLASreoffset::reoffset_header(BOOL warn)
     for (int axis = 0; axis < 3; axis++)
     {
       // a box that no point can have tells nothing about where they lie:
-      // the file's own offsets keep every point within the integers
-      if (box_unknown)
+      // the file's own offsets keep every point within the integers (a file
+      // without points has none to keep, and its box gives the offsets)
+      if (box_unknown && (npoints || count_unknown))
       {
         target_offset[axis] = header_offset(header, axis);
         continue;

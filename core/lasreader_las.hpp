@@ -35,7 +35,7 @@ public:
   // FALSE while the header's box is one that no point can have (inverted,
   // not a number, six zeros for counted points, or beyond the reach of the
   // points' integers): it becomes the extent of the points once all of them
-  // have been read in order to the end.
+  // have been read in order to the end (six zeros for a file without points).
   BOOL has_exact_bounding_box() const override { return !box_unknown; }
 
   void set_delete_stream(BOOL delete_stream) { this->delete_stream = delete_stream; }
@@ -90,6 +90,11 @@ private:
   LASquantizer grown_quantizer;
 
   BOOL read_header_block();
+  BOOL read_header_fields();
+  BOOL check_header_fields();
+  BOOL read_later_version_fields(U16& standard_size);
+  void warn_invalid_box();
+  void judge_box(BOOL invalid_box);
   BOOL read_vlrs();
   BOOL read_evlrs();
   BOOL read_internal_index();

@@ -261,7 +261,9 @@ TEST_F(LASreaderLASTest, ReopenPeekSeekAndEnd)
 // points: it stays as read at open, counts as unknown (so an area query never
 // takes it for a miss), and becomes the points' extent once every point has
 // been read in order. Offsets chosen from such a box would move the points
-// beyond the integers: the file's own are kept. An empty file keeps its box.
+// beyond the integers: the file's own are kept. An empty file keeps its box
+// unless that is inverted or not finite: then it has none, and reading the
+// file gives it the zero box.
 TEST_F(LASreaderLASTest, BoxNoPointCanHaveIsUnknownUntilThePointsAreRead)
 {
   // the x range moved a billion units away from the points, beyond scale 0.01
@@ -269,13 +271,30 @@ TEST_F(LASreaderLASTest, BoxNoPointCanHaveIsUnknownUntilThePointsAreRead)
   const double far_x[2] = {2e9, 1e9};   // max_x, min_x
   memcpy(&data[179], far_x, 16);
   write_file(path("box_far.las"), data);
-  for (const char* name : {"empty_zero_box.las", "empty_far_box.las"})
+  const struct
   {
+    const char* name;
+    bool known;
+  } empties[] = {{"empty_zero_box.las", true}, {"empty_far_box.las", true}, {"empty_inverted_box.las", false}, {"empty_nan_box.las", false}};
+  for (const auto& e : empties)
+  {
+    SCOPED_TRACE(e.name);
+    testing::internal::CaptureStderr();
     LASreaderLAS empty;
-    ASSERT_TRUE(empty.open(path(name).c_str()));
-    EXPECT_TRUE(empty.has_exact_bounding_box()) << name;
+    ASSERT_TRUE(empty.open(path(e.name).c_str()));
+    EXPECT_EQ(empty.has_exact_bounding_box(), e.known);
+    const LASheader& h = empty.header;
+    const std::vector<F64> as_read = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
+    EXPECT_FALSE(empty.read_point());
+    EXPECT_TRUE(empty.has_exact_bounding_box());
+    const std::vector<F64> after = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
+    // as read (bit for bit: a bound may be a NaN), or the zero box
+    const std::vector<F64> expected = e.known ? as_read : std::vector<F64>(6, 0.0);
+    EXPECT_EQ(memcmp(after.data(), expected.data(), sizeof(F64) * 6), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
-  for (const char* name : {"box_beyond_scale.las", "box_far.las", "box_zero_far_offset.las", "box_swapped.las", "box_nan_min_z.las"})
+  for (const char* name : {"box_beyond_scale.las", "box_far.las", "box_zero_far_offset.las", "box_zero_points_at_origin.las", "box_swapped.las",
+                           "box_nan_min_z.las"})
   {
     SCOPED_TRACE(name);
     testing::internal::CaptureStderr();

@@ -5,7 +5,9 @@
 // every tool reads them. Each command runs on the tile as written and on each
 // damaged copy; all must succeed and write the same bytes, whether the tile is
 // copied, merged (first or later file), buffered with a neighbour, queried by
-// an area, re-offset, gridded, cut into plots or coloured.
+// an area (with a spatial index too), re-offset, gridded, cut into plots or
+// coloured. A tile without points whose box is inverted or not a number has
+// no box: it is handled as the same tile with a zero box.
 #include "tests/support/testrun.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +44,7 @@ const struct
 } damaged[] = {
   {"far", "WARNING: bounding box [ 6.32001e+08 5.34e+09 -140 / 6.32059e+08 5.34006e+09 30270 ] cannot be expressed with scale factors "
           "0.01 0.01 0.01 and offsets 632000 5.34e+06 0\n"},
-  {"zero", "WARNING: bounding box [ 0 0 0 / 0 0 0 ] of 2224 points was never filled in\n"},
+  {"zero", "WARNING: bounding box [ 0 0 0 / 0 0 0 ] of 2224 points is all zeros: the extent of the points is used\n"},
   {"swapped", "WARNING: invalid bounding box [ 632059 5.34006e+06 30.27 / 632001 5.34e+06 -0.14 ]\n"},
   {"nan", "WARNING: invalid bounding box [ nan 5.34e+06 -0.14 / 632059 5.34006e+06 30.27 ]\n"},
 };
@@ -77,12 +79,20 @@ protected:
     ASSERT_EQ(testfiles::run_python_script(make_image, {good + "/img.tif"}, &out), 0) << out;
     ASSERT_TRUE(testfiles::write_file(good + "/r.txt", "632000 5340000 632020 5340020\n632030.5 5340030 632059.6 5340059.6\n"
                                                        "632050 5340010 632070 5340030\n"));
+    // ti.las: the tile with a spatial index (of its points, which every copy keeps)
+    ASSERT_EQ(testfiles::run_program({QUORVANE_PYTHON, fixtures + "make_lax.py", good + "/t.las", good + "/ti.lax", "--levels", "4", "--max-points",
+                                      "50"}),
+              0);
     for (const auto& d : damaged)
     {
       const std::string bad = dir.file(d.folder);
-      ASSERT_EQ(testfiles::sh("mkdir -p '" + bad + "' && cp '" + good + "/n.las' '" + good + "/img.tif' '" + good + "/r.txt' '" + bad + "/'"), 0);
+      ASSERT_EQ(testfiles::sh("mkdir -p '" + bad + "' && cp '" + good + "/n.las' '" + good + "/img.tif' '" + good + "/r.txt' '" + good +
+                              "/ti.lax' '" + bad + "/'"),
+                0);
       ASSERT_EQ(testfiles::run_python_script(damage_box, {good + "/t.las", bad + "/t.las", d.folder}, &out), 0) << out;
     }
+    for (const std::string sub : {"good", "far", "zero", "swapped", "nan"})
+      ASSERT_EQ(testfiles::sh("cp '" + dir.file(sub + "/t.las") + "' '" + dir.file(sub + "/ti.las") + "'"), 0);
   }
   testfiles::ScratchDir dir{"input"};
 };
@@ -108,6 +118,11 @@ TEST_F(DamagedHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
     {{sylvagrid, "-i", "D/t.las", "D/n.las", "-buffered", "10", "-max", "-step", "5", "-odix", "_b", "-oasc"},
      {"t_b_max.asc", "n_b_max.asc"}},
     {{sylvagrid, "-i", "D/t.las", "-lor", "D/r.txt", "-max", "-avg", "-o", "D/plots.asc"}, {"plots.csv"}},
+    // the height check of every run looks at the points, not at the damaged box
+    {{sylvagrid, "-i", "D/t.las", "D/n.las", "-files_are_plots", "-max", "-o", "D/fp.csv"}, {"fp.csv"}},
+    {{sylvagrid, "-i", "D/ti.las", "-inside", "632005", "5340005", "632035", "5340035", "-max", "-step", "5", "-o", "D/in.asc"}, {"in_max.asc"}},
+    {{sylvagrid, "-i", "D/ti.las", "-inside", "632005", "5340005", "632035", "5340035", "-files_are_plots", "-max", "-o", "D/fpin.csv"},
+     {"fpin.csv"}},
     {{drapehue, "-i", "D/t.las", "-image", "D/img.tif", "-o", "D/d.las"}, {"d.las"}},
     // standard input, kept in memory for the second pass
     {{"/bin/sh", "-c", "'" + sylvagrid + "' -stdin -stored -max -step 5 -o D/s.asc < D/t.las"}, {"s_max.asc"}},
@@ -122,6 +137,7 @@ TEST_F(DamagedHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
     SCOPED_TRACE(line);
     std::vector<std::pair<std::string, std::string>> runs = {{"good", ""}};
     for (const auto& d : damaged) runs.push_back({d.folder, d.warning});
+    size_t sound_height_warnings = 0;
     for (const auto& run : runs)
     {
       const std::string& sub = run.first;
@@ -133,6 +149,10 @@ TEST_F(DamagedHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
       EXPECT_EQ(testfiles::run_program(argv, nullptr, &err), 0) << sub << "\n" << err;
       EXPECT_EQ(err.find("ERROR"), std::string::npos) << sub << "\n" << err;
       EXPECT_EQ(err.find("overflow"), std::string::npos) << sub << "\n" << err;
+      size_t height_warnings = 0;
+      for (size_t at = err.find("z coordinates range"); at != std::string::npos; at = err.find("z coordinates range", at + 1)) height_warnings++;
+      if (sub == "good") sound_height_warnings = height_warnings;
+      EXPECT_EQ(height_warnings, sound_height_warnings) << sub << "\n" << err;
       // the sound header says nothing; a damaged one is named once by the
       // reader, however often the tool opens the file (the LAS writer names
       // an invalid box of the header it is given once more)
@@ -244,4 +264,97 @@ TEST_F(DamagedHeaderBox, OverflowingRescalesAreCountedOverThePoints)
   const size_t named = err.find(cases[0].counted);
   EXPECT_NE(named, std::string::npos) << err;
   EXPECT_EQ(err.rfind("overflow"), named + cases[0].counted.find("overflow")) << err;
+}
+
+// A tile without points whose box is inverted at the largest doubles (what a
+// writer that starts its bounds there leaves for a tile that received no
+// point) or holds a bound that is not a number has no box: every tool handles
+// it as the same empty tile with a zero box, the batch goes on, and no
+// message prints a number derived from that box. A merged run equals the
+// run of the tile with points alone.
+TEST_F(DamagedHeaderBox, EmptyTileWithoutBoxIsHandledAsOneWithAZeroBox)
+{
+  // the tile's header without its points, with the box argv[3] names
+  const char* const empty_tile =
+    "import struct, sys\n"
+    "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+    "b = b[:struct.unpack_from('<I', b, 96)[0]]\n"
+    "struct.pack_into('<6I', b, 107, 0, 0, 0, 0, 0, 0)\n"
+    "v = list(struct.unpack_from('<6d', b, 179))\n"
+    "m = 1.7976931348623157e308\n"
+    "if sys.argv[3] == 'zero': v = [0.0] * 6\n"
+    "if sys.argv[3] == 'inverted': v = [-m, m, -m, m, -m, m]\n"
+    "if sys.argv[3] == 'nan': v[3] = float('nan')\n"
+    "struct.pack_into('<6d', b, 179, *v)\n"
+    "open(sys.argv[2], 'wb').write(b)\n";
+  const std::string good = dir.file("good");
+  const char* const kinds[] = {"zero", "inverted", "nan"};   // the first is the reference
+  for (const char* kind : kinds)
+  {
+    const std::string d = dir.file(std::string("empty_") + kind);
+    ASSERT_EQ(testfiles::sh("mkdir -p '" + d + "' && cp '" + good + "/t.las' '" + good + "/n.las' '" + good + "/img.tif' '" + good + "/r.txt' '" +
+                            d + "/'"),
+              0);
+    std::string out;
+    ASSERT_EQ(testfiles::run_python_script(empty_tile, {good + "/t.las", d + "/e.las", kind}, &out), 0) << out;
+    ASSERT_TRUE(testfiles::write_file(d + "/list.txt", d + "/e.las\n" + d + "/t.las\n"));
+  }
+  // D stands for the folder; the outputs compared after the command
+  const struct
+  {
+    std::vector<std::string> argv;
+    std::vector<std::string> outputs;
+    bool timed;   // prints times: its messages are not compared
+  } cases[] = {
+    {{sylvagrid, "-i", "D/e.las", "D/t.las", "-max", "-step", "5", "-odix", "_g", "-oasc"}, {"e_g_max.asc", "t_g_max.asc"}, false},
+    {{sylvagrid, "-lof", "D/list.txt", "-max", "-step", "5", "-odix", "_l", "-oasc"}, {"e_l_max.asc", "t_l_max.asc"}, false},
+    {{sylvagrid, "-i", "D/e.las", "D/t.las", "-merged", "-max", "-step", "5", "-o", "D/first.asc"}, {"first_max.asc"}, false},
+    {{sylvagrid, "-i", "D/t.las", "D/e.las", "-merged", "-max", "-step", "5", "-o", "D/later.asc"}, {"later_max.asc"}, false},
+    {{sylvagrid, "-i", "D/t.las", "-max", "-step", "5", "-o", "D/alone.asc"}, {"alone_max.asc"}, false},
+    {{sylvagrid, "-i", "D/e.las", "D/t.las", "D/n.las", "-buffered", "10", "-max", "-step", "5", "-odix", "_b", "-oasc"},
+     {"e_b_max.asc", "t_b_max.asc", "n_b_max.asc"}, false},
+    {{sylvagrid, "-i", "D/e.las", "D/t.las", "-lor", "D/r.txt", "-max", "-avg", "-o", "D/plots.asc"}, {"plots.csv"}, false},
+    {{sylvagrid, "-i", "D/e.las", "D/t.las", "-files_are_plots", "-max", "-o", "D/fp.csv"}, {"fp.csv"}, false},
+    {{lascopy, "-i", "D/e.las", "D/t.las", "-merged", "-o", "D/m.las"}, {"m.las"}, false},
+    {{drapehue, "-i", "D/e.las", "D/t.las", "-image", "D/img.tif", "-odix", "_d", "-olas"}, {"t_d.las"}, true},
+  };
+  for (const auto& c : cases)
+  {
+    std::string line;
+    for (size_t i = 1; i < c.argv.size(); i++) line += " " + c.argv[i];
+    SCOPED_TRACE(line);
+    std::string reference_err;
+    for (const char* kind : kinds)
+    {
+      const std::string d = dir.file(std::string("empty_") + kind);
+      std::vector<std::string> argv = c.argv;
+      for (std::string& a : argv)
+        if (a.compare(0, 2, "D/") == 0) a.replace(0, 1, d);
+      std::string err;
+      EXPECT_EQ(testfiles::run_program(argv, nullptr, &err), 0) << kind << "\n" << err;
+      for (size_t at = err.find(d); at != std::string::npos; at = err.find(d, at)) err.replace(at, d.size(), "D");
+      for (const char* number : {"ERROR", "e+308", "nan", "inf"}) EXPECT_EQ(err.find(number), std::string::npos) << kind << "\n" << err;
+      if (kind == kinds[0])
+        reference_err = err;
+      else if (!c.timed)
+      {
+        EXPECT_EQ(err, reference_err) << kind;
+      }
+    }
+    for (const std::string& name : c.outputs)
+    {
+      const std::string reference = testfiles::read_file(dir.file("empty_zero/" + name));
+      EXPECT_FALSE(reference.empty()) << name;
+      for (const char* kind : kinds)
+        EXPECT_TRUE(testfiles::read_file(dir.file(std::string("empty_") + kind + "/" + name)) == reference) << kind << " " << name;
+    }
+  }
+  for (const char* kind : kinds)
+  {
+    const std::string d = dir.file(std::string("empty_") + kind) + "/";
+    EXPECT_EQ(testfiles::capture("ls '" + d + "'"), testfiles::capture("ls '" + dir.file("empty_zero") + "'")) << kind;
+    const std::string alone = testfiles::read_file(d + "alone_max.asc");
+    EXPECT_TRUE(testfiles::read_file(d + "first_max.asc") == alone) << kind;
+    EXPECT_TRUE(testfiles::read_file(d + "later_max.asc") == alone) << kind;
+  }
 }

@@ -217,6 +217,7 @@ private:
   std::vector<BatchPlot> work;
   F64 last_done = 0.0;
   BOOL fresh = TRUE; // nothing read since the input was opened
+  BOOL heights_pending = FALSE; // the height check waits for the points' extent
 };
 
 void PlotRun::fatal()
@@ -253,7 +254,11 @@ BOOL PlotRun::open_input()
     while (reader->read_point()) {}
     if (!reopen_input()) return FALSE;
   }
-  if (!box_after_pass) warn_about_heights(reader->header, o, input_name.c_str());
+  // the height check looks at the extent the run uses: a header box that
+  // counts as unknown tells nothing about the points, whose extent the pass
+  // of a file's row (or of a batch) finds
+  heights_pending = (plots.kind == CANOPY_PLOTS_NONE && !reader->has_exact_bounding_box());
+  if (!box_after_pass && !heights_pending) warn_about_heights(reader->header, o, input_name.c_str());
   if (!projection_from_command_line) set_projection_from_header(geo, reader->header, input_name.c_str());
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, reader->header.z_scale_factor, reader->header.z_offset);
   if (!sr.active())
@@ -364,11 +369,28 @@ void PlotRun::plot_row(const std::string& prefix, PolygonalPlot* polygon)
   const LASheader& h = reader->header;
   CanopyAccumulator a;
   if (table == nullptr) open_table();
+  F64 z_range[2] = {0.0, 0.0};
+  I64 delivered = 0;
   while (reader->read_point())
   {
     const LASpoint& p = reader->point;
+    if (heights_pending)
+    {
+      const F64 z = p.get_z();
+      if (delivered == 0 || z < z_range[0]) z_range[0] = z;
+      if (delivered == 0 || z > z_range[1]) z_range[1] = z;
+      delivered++;
+    }
     if (polygon && polygon->outside(h.get_x(p.X), h.get_y(p.Y))) continue;
     a.add(p.get_Z(), p.get_intensity(), p.get_return_number(), s);
+  }
+  if (heights_pending)
+  {
+    // the points' extent once the pass read every point in order, else
+    // (an area query that a spatial index serves) that of the points it delivered
+    heights_pending = FALSE;
+    if (reader->has_exact_bounding_box()) warn_about_heights(h, o, input_name.c_str());
+    else if (delivered) warn_about_heights(z_range[0], z_range[1], o, input_name.c_str());
   }
   std::string row = prefix;
   if (a.num_all > 0) metrics.compute(&a, h.z_scale_factor, h.z_offset, nullptr, &row);

@@ -33,15 +33,20 @@
 
 void warn_about_heights(const LASheader& h, const CanopyOptions& o, const char* file_name)
 {
-  if (h.min_z > o.height_cutoff)
+  warn_about_heights(h.min_z, h.max_z, o, file_name);
+}
+
+void warn_about_heights(F64 min_z, F64 max_z, const CanopyOptions& o, const char* file_name)
+{
+  if (min_z > o.height_cutoff)
   {
-    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", h.min_z, h.max_z, file_name);
+    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", min_z, max_z, file_name);
     fprintf(stderr, "         all values are above the height_cutoff %g.\n", (F64)o.height_cutoff);
     fprintf(stderr, "         maybe normalize the file first so that z holds heights above the ground.\n");
   }
-  else if (h.min_z > o.cover_cutoff)
+  else if (min_z > o.cover_cutoff)
   {
-    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", h.min_z, h.max_z, file_name);
+    fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", min_z, max_z, file_name);
     fprintf(stderr, "         all values are above the cover_cutoff %g.\n", (F64)o.cover_cutoff);
     fprintf(stderr, "         maybe normalize the file first so that z holds heights above the ground.\n");
   }
@@ -398,12 +403,27 @@ void CanopyRun::discard_writers()
 
 // An input whose header box is only an estimate (sampled from some points, or
 // of the first point alone) is read once for its exact box, so that the grid
-// covers every point.
+// covers every point. When the pass cannot find it (an area query that a
+// spatial index serves skips points), the z range of the points it delivered
+// is the one the height check looks at, not the header's.
 void CanopyRun::read_exact_box(LASreader*& reader)
 {
-  while (reader->read_point()) {}
+  F64 z_range[2] = {0.0, 0.0};
+  BOOL delivered = FALSE;
+  while (reader->read_point())
+  {
+    const F64 z = reader->point.get_z();
+    if (!delivered || z < z_range[0]) z_range[0] = z;
+    if (!delivered || z > z_range[1]) z_range[1] = z;
+    delivered = TRUE;
+  }
   const LASheader& e = reader->header;
-  const F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
+  F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
+  if (!reader->has_exact_bounding_box())
+  {
+    box[2] = z_range[0];
+    box[5] = z_range[1];
+  }
   if (!canopy_reopen_input(opener, o, reader)) fatal();
   LASheader& r = reader->header;
   r.min_x = box[0]; r.min_y = box[1]; r.min_z = box[2];

@@ -20,5 +20,6 @@ class SRwriteOpener;
 // The warning about an input whose lowest z lies above a cutoff (its z are
 // probably not heights above the ground).
 void warn_about_heights(const LASheader& header, const CanopyOptions& options, const char* file_name);
+void warn_about_heights(F64 min_z, F64 max_z, const CanopyOptions& options, const char* file_name);
 
 #endif
