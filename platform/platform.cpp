@@ -279,8 +279,37 @@ int run_and_wait(const std::vector<std::string>& argv)
   if (pid < 0) return -1;
   return wait_child(pid);
 }
+
+namespace
+{
+// The signals that spawn_program gives their default action in a child: a
+// handler does not survive exec anyway, but an ignored signal would, and the
+// program (or a library in it) may ignore one of these for its own sake.
+const int CHILD_DEFAULT_SIGNALS[] = {SIGINT, SIGTERM, SIGPIPE};
+
+// Those of them that were ignored when the program started: the caller's
+// choice (a script's background job ignores SIGINT, so that Ctrl-C at the
+// terminal does not stop it), which children keep. Taken when the program is
+// loaded, before it installs any handler of its own.
+struct IgnoredAtStart
+{
+  sigset_t set;
+  IgnoredAtStart()
+  {
+    sigemptyset(&set);
+    for (int s : CHILD_DEFAULT_SIGNALS)
+    {
+      struct sigaction current;
+      if (sigaction(s, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN)
+        sigaddset(&set, s);
+    }
+  }
+};
+const IgnoredAtStart ignored_at_start;
+} // namespace
+
 pid_t spawn_program(const std::string& path, const std::vector<std::string>& argv,
-                    const std::vector<std::string>& extra_env, int* error)
+                    const std::vector<std::string>& extra_env, int* error, bool reset_ignored_signals)
 {
   *error = 0;
   if (argv.empty())
@@ -313,9 +342,10 @@ pid_t spawn_program(const std::string& path, const std::vector<std::string>& arg
   posix_spawnattr_init(&attr);
   sigset_t defaults, empty;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
+  for (int s : CHILD_DEFAULT_SIGNALS)
+  {
+    if (reset_ignored_signals || sigismember(&ignored_at_start.set, s) != 1) sigaddset(&defaults, s);
+  }
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &empty);
@@ -542,10 +572,22 @@ void* module_function(const char* name, const char* entry, std::string* error)
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
     {
-      // a link that leads round in a circle names the module but no file
-      if (errno != ELOOP) continue;
-      reason = path + " is a symbolic link that cannot be resolved";
-      break;
+      // a link that leads round in a circle, or to a file that is not there,
+      // names the module but no file
+      const int failure = errno;
+      if (failure == ELOOP)
+      {
+        reason = path + " is a symbolic link that cannot be resolved";
+        break;
+      }
+      if ((failure == ENOENT || failure == ENOTDIR) && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof(target));
+        reason = path + " is a symbolic link to '" + std::string(target, n > 0 ? (size_t)n : 0) + "', which is missing";
+        break;
+      }
+      continue;
     }
     if (!module_file_complete(path, &reason)) break;
     // RTLD_NOW: a module whose libraries are missing fails here, with the

@@ -101,10 +101,15 @@ std::string executable_path();
 // Starts the program at 'path' (no search in PATH, no shell) with the given
 // argument vector, the parent's environment plus the NAME=VALUE entries of
 // extra_env (which replace variables of the same name), the parent's standard
-// streams and no other inherited descriptors, and default signal handling.
+// streams and no other inherited descriptors, no signal held back, and the
+// default action for SIGINT, SIGTERM and SIGPIPE, except for those that were
+// ignored when this program started: a child keeps what the caller ignored
+// (a run in a script's background goes on at Ctrl-C, children and all), as
+// it keeps every other ignored signal (SIGHUP under nohup). With
+// reset_ignored_signals those three get their default action all the same.
 // Returns the child's pid, or -1 with *error set to the system's error code.
 pid_t spawn_program(const std::string& path, const std::vector<std::string>& argv,
-                    const std::vector<std::string>& extra_env, int* error);
+                    const std::vector<std::string>& extra_env, int* error, bool reset_ignored_signals = false);
 // Waits for any child to end. Returns its pid and sets *exit_status (0..255)
 // or *signal_number (> 0 when the child was ended by a signal, else 0);
 // returns -1 when there is no child to wait for or waiting failed.

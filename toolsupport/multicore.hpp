@@ -31,9 +31,10 @@ struct MultiCoreJob
 // handed to every child; first_job_tool_options, when given, replaces it for
 // the first job (an output name that one process gives its first input only).
 // A request to end the program (SIGINT, SIGTERM, SIGHUP) stops the children,
-// removes the job list and then ends the program by that signal. Returns the
-// exit code of the tool: 0 when every child ran and ended with exit code 0,
-// else 1.
+// removes the job list and then ends the program by that signal; a signal
+// that was ignored when the program started is ignored by the children too
+// (and by the program). Returns the exit code of the tool: 0 when every
+// child ran and ended with exit code 0, else 1.
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
                    const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
                    const char* first_job_tool_options = nullptr);

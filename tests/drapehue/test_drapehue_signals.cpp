@@ -230,3 +230,77 @@ TEST_F(DrapehueSignals, AClosedStandardErrorEndsTheRunWithoutItsUnfinishedOutput
   EXPECT_EQ(run.wait(), 128 + SIGPIPE);
   EXPECT_FALSE(exists(dir.file("ok/cut.tnx")));
 }
+
+// A run with -cores started as a script's background job: in a process group
+// of its own with a signal ignored, which then comes to the whole group (as
+// Ctrl-C at a terminal) while both children read their inputs. The children
+// keep what the caller ignored, so the run goes on and writes what one
+// process writes; with the signal not ignored the same request stops it.
+TEST_F(DrapehueSignals, ChildrenKeepTheSignalsTheCallerIgnored)
+{
+  const struct
+  {
+    int signal_number;
+    bool ignored;
+  } rows[] = {{SIGINT, true}, {SIGTERM, true}, {SIGPIPE, true}, {SIGINT, false}};
+  const std::string reference = testfiles::read_file(dir.file("reference.tnx"));
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(std::to_string(row.signal_number) + (row.ignored ? " ignored" : " not ignored"));
+    for (const char* name : {"ok/f0.tnx", "ok/f1.tnx"}) unlink(dir.file(name).c_str());
+    testfiles::RunningProgram run(command("-cores"), row.ignored ? std::vector<int>{row.signal_number} : std::vector<int>{});
+    ASSERT_TRUE(run.started());
+    const int first = open_fifo(run, dir.file("in/f0.las"));
+    const int second = open_fifo(run, dir.file("in/f1.las"));
+    ASSERT_GE(first, 0) << run.err();
+    ASSERT_GE(second, 0) << run.err();
+    feed(first, bytes.substr(0, bytes.size() / 2));
+    feed(second, bytes.substr(0, bytes.size() / 2));
+    ASSERT_TRUE(run.wait_until([&] { return exists(dir.file("ok/f0.tnx")) && exists(dir.file("ok/f1.tnx")); })) << run.err();
+    run.send_group(row.signal_number);
+    if (row.ignored)
+    {
+      feed(first, bytes.substr(bytes.size() / 2));
+      feed(second, bytes.substr(bytes.size() / 2));
+    }
+    close(first);
+    close(second);
+    if (row.ignored)
+    {
+      EXPECT_EQ(run.wait(), 0) << run.err();
+      EXPECT_TRUE(testfiles::read_file(dir.file("ok/f0.tnx")) == reference) << "the first output differs from one process's";
+      EXPECT_TRUE(testfiles::read_file(dir.file("ok/f1.tnx")) == reference) << "the second output differs from one process's";
+    }
+    else
+    {
+      EXPECT_EQ(run.wait(), 128 + row.signal_number) << run.err();
+      EXPECT_FALSE(exists(dir.file("ok/f0.tnx")));
+      EXPECT_FALSE(exists(dir.file("ok/f1.tnx")));
+    }
+  }
+}
+
+// An output given as a symbolic link is written into the link's target; a
+// signal then leaves both: the clean-up never removes a file through a link
+// (it might be anything), so the unfinished target stays.
+TEST_F(DrapehueSignals, AnOutputGivenAsALinkKeepsItsUnfinishedTarget)
+{
+  const std::string earlier = "an output of an earlier run\n";
+  ASSERT_TRUE(testfiles::write_file(dir.file("ok/target.tnx"), earlier));
+  ASSERT_EQ(0, symlink("target.tnx", dir.file("ok/link.tnx").c_str()));
+  testfiles::RunningProgram run({drapehue, "-i", dir.file("in/f0.las"), "-image", image, "-o", dir.file("ok/link.tnx")});
+  ASSERT_TRUE(run.started());
+  const int input = open_fifo(run, dir.file("in/f0.las"));
+  ASSERT_GE(input, 0) << run.err();
+  feed(input, bytes.substr(0, bytes.size() / 2));
+  ASSERT_TRUE(run.wait_until([&] { return testfiles::read_file(dir.file("ok/target.tnx")) != earlier; })) << run.err();
+  run.send(SIGTERM);
+  EXPECT_EQ(run.wait(), 128 + SIGTERM) << run.err();
+  close(input);
+  struct stat st;
+  ASSERT_EQ(0, lstat(dir.file("ok/link.tnx").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const std::string kept = testfiles::read_file(dir.file("ok/target.tnx"));
+  EXPECT_NE(kept, earlier);
+  EXPECT_FALSE(kept == testfiles::read_file(dir.file("reference.tnx"))) << "the target was finished";
+}

@@ -144,6 +144,10 @@ TEST(Platform, ModuleFunctionsFoundAndFailuresNamed)
   const std::string loop = std::string(QUORVANE_BINARY_DIR) + "/lib/quorvane/libqv_loop_module.so";
   unlink(loop.c_str());
   ASSERT_EQ(symlink("libqv_loop_module.so", loop.c_str()), 0);
+  // a module name that is a symbolic link to a file that is not there
+  const std::string dangling = std::string(QUORVANE_BINARY_DIR) + "/lib/quorvane/libqv_dangling_module.so";
+  unlink(dangling.c_str());
+  ASSERT_EQ(symlink("gone/libqv_dangling_module.so.1", dangling.c_str()), 0);
   struct Row
   {
     const char* module;
@@ -157,6 +161,8 @@ TEST(Platform, ModuleFunctionsFoundAndFailuresNamed)
        "not found next to the program or in a lib/quorvane folder above it"},
       {"qv_broken_module", "f", "cannot load module 'libqv_broken_module.so': ", "libqv_broken_module.so"},
       {"qv_loop_module", "f", "cannot load module 'libqv_loop_module.so': " + loop, " is a symbolic link that cannot be resolved"},
+      {"qv_dangling_module", "f", "cannot load module 'libqv_dangling_module.so': " + dangling,
+       " is a symbolic link to 'gone/libqv_dangling_module.so.1', which is missing"},
   };
   for (const Row& row : rows)
   {
@@ -167,6 +173,7 @@ TEST(Platform, ModuleFunctionsFoundAndFailuresNamed)
   }
   unlink(broken.c_str());
   unlink(loop.c_str());
+  unlink(dangling.c_str());
 }
 
 // A module file cut short is refused before the system's loader maps it (its

@@ -12,13 +12,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace testfiles
 {
@@ -94,15 +98,62 @@ public:
     if (err_fd >= 0) dup2(err_fd, 2);
     else if (err_file_.ok()) dup2(err_file_.fd(), 2);
     int error = 0;
-    pid_ = platform::spawn_program(argv[0], argv, std::vector<std::string>(), &error);
+    pid_ = platform::spawn_program(argv[0], argv, std::vector<std::string>(), &error, true);
     if (saved >= 0)
     {
       dup2(saved, 2);
       close(saved);
     }
   }
+  // Started as a shell starts a job, in a process group of its own, with the
+  // signals in `ignored` ignored (as a script's background job ignores SIGINT
+  // and SIGQUIT) and the default action for SIGINT, SIGTERM, SIGPIPE, SIGQUIT
+  // and SIGHUP otherwise; send_group signals the program and its children at
+  // once, as Ctrl-C at a terminal does.
+  RunningProgram(const std::vector<std::string>& argv, const std::vector<int>& ignored) : err_file_("err"), group_(true)
+  {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (err_file_.ok()) posix_spawn_file_actions_adddup2(&actions, err_file_.fd(), 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigemptyset(&none);
+    for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGQUIT, SIGHUP}) sigaddset(&defaults, s);
+    for (int s : ignored) sigdelset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // an ignored signal is what a program inherits as it is: this process
+    // ignores them while it starts the program
+    std::vector<struct sigaction> previous(ignored.size());
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof(ignore));
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (size_t i = 0; i < ignored.size(); i++) sigaction(ignored[i], &ignore, &previous[i]);
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ) == 0) pid_ = pid;
+    for (size_t i = ignored.size(); i-- > 0;) sigaction(ignored[i], &previous[i], nullptr);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+  }
   ~RunningProgram()
   {
+    if (pid_ > 0 && group_ && !ended())
+    {
+      // it may ignore SIGTERM: the group is killed
+      kill(-pid_, SIGKILL);
+      wait();
+    }
     if (pid_ > 0 && !ended())
     {
       kill(pid_, SIGTERM);
@@ -142,6 +193,11 @@ public:
   {
     if (pid_ > 0) kill(pid_, signal_number);
   }
+  // Signals the process group of a program started in one of its own.
+  void send_group(int signal_number) const
+  {
+    if (pid_ > 0 && group_) kill(-pid_, signal_number);
+  }
   // Waits for the end: the exit status, 128 + the signal number for a
   // program ended by a signal, -1 when it did not start.
   int wait()
@@ -153,6 +209,7 @@ public:
 
 private:
   TempFile err_file_;
+  bool group_ = false;
   pid_t pid_ = -1;
   int status_ = -1;
 };

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sylvagrid_run;
 
@@ -138,6 +140,88 @@ TEST(SylvagridSignals, ChildProcessesRemoveTheirUnfinishedRasters)
     EXPECT_FALSE(exists(o + "/f1_p50.tif"));
     EXPECT_TRUE(exists(o + "/f0_p95.tif"));
     EXPECT_TRUE(exists(o + "/f1_p95.tif"));
+  }
+  run("rm -rf '" + dir + "'");
+}
+
+namespace
+{
+// Reads what the run writes into a FIFO until its writer has closed it; ""
+// when the run ended first.
+std::string read_fifo(testfiles::RunningProgram& run, const std::string& fifo)
+{
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::string text;
+  // before the writer opens it a read finds no writer (0), while it writes no data yet (-1)
+  run.wait_until([&] {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n > 0) text.append(buffer, (size_t)n);
+    return n == 0 && !text.empty();
+  });
+  if (fd >= 0) close(fd);
+  return text;
+}
+} // namespace
+
+// A run started as a script's background job: in a process group of its own
+// with a signal ignored, which then comes to the whole group (as Ctrl-C at a
+// terminal) while the rasters are being written. FIFOs at the names of the
+// world files hold each process at a known point, a raster open, until the
+// test reads them. Children keep what the caller ignored, so -cores ends as
+// one process does, with the rasters of one process; with the signal not
+// ignored the run stops and removes the rasters it had not finished.
+TEST(SylvagridSignals, AnIgnoredSignalLeavesTheRunGoingChildrenAndAll)
+{
+  no_core_files();
+  const std::string dir = fresh_dir("signals_ignored");
+  ASSERT_EQ(0, mkdir((dir + "/tiles").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir + "/reference").c_str(), 0755));
+  make_forest(dir, "tiles/t0.las", 6000, 1, "--width 100 --height 100 --origin 500000 5400000");
+  make_forest(dir, "tiles/t1.las", 6000, 2, "--width 100 --height 100 --origin 500100 5400000");
+  const auto command = [&](const std::string& output, bool cores) {
+    std::vector<std::string> argv = {program, "-i", dir + "/tiles/*.las", "-step", "1", "-max", "-odir", output, "-otif"};
+    if (cores) argv.insert(argv.end(), {"-cores", "2"});
+    return argv;
+  };
+  std::string err;
+  ASSERT_EQ(0, run_program(command(dir + "/reference", false), nullptr, &err)) << err;
+  const struct
+  {
+    int signal_number;
+    bool ignored;
+    bool cores;
+  } rows[] = {{SIGINT, true, false}, {SIGINT, true, true}, {SIGTERM, true, true}, {SIGPIPE, true, true}, {SIGINT, false, true}};
+  int row_number = 0;
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(std::to_string(row.signal_number) + (row.ignored ? " ignored" : " not ignored") + (row.cores ? ", -cores 2" : ""));
+    const std::string o = dir + "/o" + std::to_string(row_number++);
+    ASSERT_EQ(0, mkdir(o.c_str(), 0755));
+    for (const char* fifo : {"/t0_max.tfw", "/t1_max.tfw"}) ASSERT_EQ(0, mkfifo((o + fifo).c_str(), 0600));
+    testfiles::RunningProgram run(command(o, row.cores), row.ignored ? std::vector<int>{row.signal_number} : std::vector<int>{});
+    ASSERT_TRUE(run.started());
+    // one process holds at its first raster, children at one each
+    ASSERT_TRUE(run.wait_until([&] { return exists(o + "/t0_max.tif") && (!row.cores || exists(o + "/t1_max.tif")); })) << run.err();
+    run.send_group(row.signal_number);
+    if (!row.ignored)
+    {
+      EXPECT_EQ(run.wait(), 128 + row.signal_number) << run.err();
+      EXPECT_FALSE(exists(o + "/t0_max.tif"));
+      EXPECT_FALSE(exists(o + "/t1_max.tif"));
+      continue;
+    }
+    for (const char* name : {"t0_max.tfw", "t1_max.tfw"})
+    {
+      EXPECT_EQ(read_fifo(run, o + "/" + name), testfiles::read_file(dir + "/reference/" + name)) << name << "\n" << run.err();
+    }
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    for (const char* name : {"t0_max.tif", "t0_max.kml", "t1_max.tif", "t1_max.kml"})
+    {
+      const std::string written = testfiles::read_file(o + "/" + name);
+      EXPECT_FALSE(written.empty()) << name;
+      EXPECT_TRUE(written == testfiles::read_file(dir + "/reference/" + name)) << name << " differs from one process's";
+    }
   }
   run("rm -rf '" + dir + "'");
 }
