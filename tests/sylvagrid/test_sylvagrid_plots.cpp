@@ -197,6 +197,23 @@ TEST_F(SylvagridPolygons, TextPolygonsMatchTheOracle)
       "plots": )" + json, &report), 0) << report;
 }
 
+// The files beside a shapefile are read with it: a table that is one of them
+// (here through a link) is refused and the file stays as it was.
+TEST_F(SylvagridPolygons, TheFilesBesideAShapefileAreNeverReplaced)
+{
+  for (const char* side : {"shx", "dbf"})
+  {
+    const std::string file = dir + "/p." + side, table = dir + "/to_" + side + ".csv";
+    const std::string before = read_file(file);
+    unlink(table.c_str());
+    ASSERT_EQ(symlink(file.c_str(), table.c_str()), 0);
+    std::string err;
+    EXPECT_EQ(run(program + " -i " + las + " -lop " + dir + "/p.shp -max -o " + table, &err), 1) << side;
+    EXPECT_EQ(err, "ERROR: plot table '" + table + "' would overwrite the input '" + file + "'\n") << side;
+    EXPECT_EQ(read_file(file), before) << side;
+  }
+}
+
 // A feature without geometry is a null shape in the shapefile: it is passed
 // over with a warning, the plots after it keep their rows and their names.
 // A shapefile cut short ends the run with an error instead of a shorter table.
