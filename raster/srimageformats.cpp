@@ -1,9 +1,12 @@
 #include "raster/srimageformats.hpp"
 #include "raster/srmodules.hpp"
 #include "raster/srreader_png.hpp"
+#include "raster/worldfile.hpp"
+#include "platform/runinputs.hpp"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 template <class READER>
 static SRreader* open_reader(const char* file_name)
@@ -19,10 +22,10 @@ static SRreader* open_tif(const char* file_name) { return sr_open_module_reader(
 static SRreader* open_img(const char* file_name) { return sr_open_module_reader("img", file_name); }
 
 const SRimageFormat sr_image_formats[] = {
-    {"TIF", ".tif", ".TIF", open_tif},
-    {"PNG", ".png", ".PNG", open_reader<SRreader_png>},
-    {"IMG", ".img", ".IMG", open_img},
-    {nullptr, nullptr, nullptr, nullptr},
+    {"TIF", ".tif", ".TIF", open_tif, &TIF_WORLD_FILE},
+    {"PNG", ".png", ".PNG", open_reader<SRreader_png>, &PNG_WORLD_FILE},
+    {"IMG", ".img", ".IMG", open_img, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 const SRimageFormat* sr_image_format(const char* file_name)
@@ -42,4 +45,13 @@ SRreader* sr_open_image(const char* file_name, BOOL* recognised)
   SRreader* reader = format->open(file_name);
   if (reader == nullptr) fprintf(stderr, "ERROR: cannot open %s image '%s'\n", format->kind, file_name);
   return reader;
+}
+
+void sr_note_image_input(const char* file_name)
+{
+  platform::note_input_file(file_name);
+  const SRimageFormat* format = sr_image_format(file_name);
+  if (format == nullptr || format->world_file == nullptr) return;
+  const std::string world_file = WorldFile::file_name(file_name, *format->world_file);
+  if (!world_file.empty()) platform::note_input_file(world_file.c_str());
 }

@@ -8,6 +8,7 @@
 #include "base/mydefs.hpp"
 
 class SRreader;
+struct WorldFileRules;
 
 struct SRimageFormat
 {
@@ -17,6 +18,8 @@ struct SRimageFormat
   // A new reader of the format with the image opened, or nullptr after the
   // reader's own messages.
   SRreader* (*open)(const char* file_name);
+  // the world file that may place the image, or nullptr
+  const WorldFileRules* world_file;
 };
 
 // The readable image formats, ended by a row whose kind is nullptr.
@@ -30,5 +33,9 @@ const SRimageFormat* sr_image_format(const char* file_name);
 // fails to open, "ERROR: cannot open <kind> image '<name>'" follows the
 // reader's own messages.
 SRreader* sr_open_image(const char* file_name, BOOL* recognised);
+
+// Notes the image, and the world file beside it that its reader may read, as
+// files this run reads: no output may replace them.
+void sr_note_image_input(const char* file_name);
 
 #endif

@@ -8,10 +8,11 @@
 const WorldFileRules PNG_WORLD_FILE = {"pgw", "PGW", "PNG", FALSE, TRUE};
 const WorldFileRules TIF_WORLD_FILE = {"tfw", "TFW", "TIF", TRUE, FALSE};
 
-BOOL WorldFile::read(const char* image_name, const WorldFileRules& rules)
+// The image name up to the dot of its extension (searched from the
+// third-last character down to the second, then the first as the rules say);
+// FALSE when it has none.
+static BOOL world_file_base(const char* image_name, const WorldFileRules& rules, std::string* base)
 {
-  const char* lower = rules.lower;
-  const char* upper = rules.upper;
   const I64 len = (I64)strlen(image_name);
   I64 dot = -1;
   for (I64 i = len - 3; i >= 0; i--)
@@ -23,12 +24,37 @@ BOOL WorldFile::read(const char* image_name, const WorldFileRules& rules)
     }
   }
   if (dot < 0 && rules.leading_dot_of_short_name && len > 0 && image_name[0] == '.') dot = 0;
-  if (dot < 0)
+  if (dot < 0) return FALSE;
+  base->assign(image_name, (size_t)dot);
+  return TRUE;
+}
+
+std::string WorldFile::file_name(const char* image_name, const WorldFileRules& rules)
+{
+  std::string base;
+  if (!world_file_base(image_name, rules, &base)) return "";
+  for (const char* extension : {rules.lower, rules.upper})
+  {
+    const std::string name = base + "." + extension;
+    if (FILE* file = fopen(name.c_str(), "r"))
+    {
+      fclose(file);
+      return name;
+    }
+  }
+  return "";
+}
+
+BOOL WorldFile::read(const char* image_name, const WorldFileRules& rules)
+{
+  const char* lower = rules.lower;
+  const char* upper = rules.upper;
+  std::string base;
+  if (!world_file_base(image_name, rules, &base))
   {
     fprintf(stderr, "ERROR: file name '%s' is not a valid %s file\n", image_name, rules.kind);
     return FALSE;
   }
-  const std::string base(image_name, (size_t)dot);
   FILE* file = fopen((base + "." + lower).c_str(), "r");
   if (file == nullptr) file = fopen((base + "." + upper).c_str(), "r");
   if (file == nullptr)

@@ -7,6 +7,8 @@
 
 #include "base/mydefs.hpp"
 
+#include <string>
+
 class SRreader;
 
 // How one kind of image names and reads its world file.
@@ -43,6 +45,11 @@ public:
   // then the first as the rules say) followed by "." and the lower-case
   // extension, else the upper-case one. FALSE after a message.
   BOOL read(const char* image_name, const WorldFileRules& rules);
+
+  // The world file that read() opens for the image: the lower-case name when
+  // that file exists, else the upper-case one when it exists; "" when neither
+  // exists or the image name has no extension.
+  static std::string file_name(const char* image_name, const WorldFileRules& rules);
 
   // Sets the corners, steps, rotation terms and the axis-aligned flag of a
   // reader whose nrows and ncols are known: without rotation terms the

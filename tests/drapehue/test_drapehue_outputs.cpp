@@ -195,9 +195,9 @@ static std::string snapshot(const std::string& folder)
 }
 
 // An output named after a file that the run reads (the image, another input,
-// the image beside an input, a list of files; by an '-o' name or a derived
-// one) would destroy it: the run is refused with one line naming both, in one
-// process and with child processes, and every file stays as it was. The same
+// the image beside an input, a world file beside an image, a list of files;
+// by an '-o' name or a derived one) would destroy it: the run is refused with
+// one line naming both, in one process and with child processes, and every file stays as it was. The same
 // runs with a free output name succeed.
 TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
 {
@@ -215,6 +215,8 @@ TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
       {{"a.las", "a_x.las"}, "-i a.las a_x.las -image im.tif OUT", "-odix _x", "a_x.las", "a_x.las", "-odix _y"},
       {{"a.las"}, "-i a.las OUT", "-o a.tif", "a.tif", "a.tif", "-o out.las"},  // the image beside the input
       {{"a.las", "b.las"}, "-lof list.txt -image im.tif OUT", "-o list.txt", "list.txt", "list.txt", "-o out.las"},
+      {{"a.las"}, "-i a.las -image im.tif OUT", "-o im.tfw", "im.tfw", "im.tfw", "-o out.las"},  // the image's world file
+      {{"a.las"}, "-i a.las OUT", "-o a.tfw", "a.tfw", "a.tfw", "-o out.las"},                  // and that of the image beside the input
   };
   int k = 0;
   for (const Row& row : rows)
@@ -223,7 +225,8 @@ TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
     {
       const std::string folder = folder_with_inputs("replace" + std::to_string(k++), row.inputs);
       ASSERT_EQ(0, std::system(("cp " + image + " " + folder + "/im.tif && cp " + image + " " + folder + "/a.tif && printf 'a.las\\nb.las\\n' >" +
-                                folder + "/list.txt").c_str()));
+                                folder + "/list.txt && printf '1\\n0\\n0\\n-1\\n0\\n0\\n' > " + folder + "/im.tfw && cp " + folder + "/im.tfw " +
+                                folder + "/a.tfw").c_str()));
       const std::string before = snapshot(folder);
       std::string args = row.args;
       args.replace(args.find("OUT"), 3, row.refused);

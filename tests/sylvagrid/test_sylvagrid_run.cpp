@@ -221,7 +221,7 @@ TEST_F(SylvagridRun, NoRasterOrSideFileReplacesAFileTheRunReads)
   };
   for (const Row& row : rows)
   {
-    for (const std::string list : {std::string(row.list), std::string("free.lst")})
+    for (const std::string& list : {std::string(row.list), std::string("free.lst")})
     {
       const BOOL refused = (list == row.list);
       EXPECT_EQ(0, run("cd '" + dir + "' && rm -f *.asc *.tif *.tfw *.kml *.prj && printf 'b.las\\n' >" + list));

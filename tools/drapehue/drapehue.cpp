@@ -7,7 +7,7 @@
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "output/laswriteopener.hpp"
-#include "platform/runinputs.hpp"
+#include "raster/srimageformats.hpp"
 #include "toolsupport/toolskeleton.hpp"
 
 #include <cstdio>
@@ -61,16 +61,16 @@ public:
   BOOL accept_ignore_options() const override { return TRUE; }
   BOOL parse_output(int argc, char* argv[]) override { return laswriteopener.parse(argc, argv); }
   I32 parse_options(int argc, char* argv[]) override { return parse_drape_options(argc, argv, options); }
-  // the one image, or the image of every input
+  // the one image, or the image of every input, each with its world file
   void note_input_files() const override
   {
     if (options.image_given)
     {
-      platform::note_input_file(options.image_file_name.c_str());
+      sr_note_image_input(options.image_file_name.c_str());
       return;
     }
     for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
-      platform::note_input_file(drape_image_name(options, lasreadopener.get_file_name(i)).c_str());
+      sr_note_image_input(drape_image_name(options, lasreadopener.get_file_name(i)).c_str());
   }
   I32 check_options(ToolInputFacts& inputs) override
   {
