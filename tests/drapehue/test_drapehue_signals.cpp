@@ -115,6 +115,19 @@ protected:
     for (const char* fifo : {"in/f0.las", "in/f1.las"}) ASSERT_EQ(0, mkfifo(dir.file(fifo).c_str(), 0600));
   }
 
+  // Opens both FIFO inputs of a run with two children and feeds each the
+  // first half of the points, so that both children hold their outputs open;
+  // false when a child did not open its input in time.
+  bool feed_both_halves(testfiles::RunningProgram& run, int* first, int* second) const
+  {
+    *first = open_fifo(run, dir.file("in/f0.las"));
+    *second = open_fifo(run, dir.file("in/f1.las"));
+    if (*first < 0 || *second < 0) return false;
+    feed(*first, bytes.substr(0, bytes.size() / 2));
+    feed(*second, bytes.substr(0, bytes.size() / 2));
+    return true;
+  }
+
   std::vector<std::string> command(const char* more) const
   {
     std::vector<std::string> argv = {drapehue, "-i", dir.file("in/f0.las"), dir.file("in/f1.las"), "-image", image, "-odir", dir.file("ok"), "-otnx"};
@@ -177,12 +190,8 @@ TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedOrTruncatedAndNothing
     ASSERT_TRUE(testfiles::write_file(dir.file("ok/f1.tnx"), earlier));
     testfiles::RunningProgram run(command("-cores"));
     ASSERT_TRUE(run.started());
-    const int first = open_fifo(run, dir.file("in/f0.las"));
-    const int second = open_fifo(run, dir.file("in/f1.las"));
-    ASSERT_GE(first, 0) << run.err();
-    ASSERT_GE(second, 0) << run.err();
-    feed(first, bytes.substr(0, bytes.size() / 2));
-    feed(second, bytes.substr(0, bytes.size() / 2));
+    int first = -1, second = -1;
+    ASSERT_TRUE(feed_both_halves(run, &first, &second)) << run.err();
     // both children have their outputs open: the earlier output is emptied
     ASSERT_TRUE(run.wait_until([&] { return exists(dir.file("ok/f0.tnx")) && platform::file_size(dir.file("ok/f1.tnx").c_str()) == 0; }))
         << run.err();
@@ -250,12 +259,8 @@ TEST_F(DrapehueSignals, ChildrenKeepTheSignalsTheCallerIgnored)
     for (const char* name : {"ok/f0.tnx", "ok/f1.tnx"}) unlink(dir.file(name).c_str());
     testfiles::RunningProgram run(command("-cores"), row.ignored ? std::vector<int>{row.signal_number} : std::vector<int>{});
     ASSERT_TRUE(run.started());
-    const int first = open_fifo(run, dir.file("in/f0.las"));
-    const int second = open_fifo(run, dir.file("in/f1.las"));
-    ASSERT_GE(first, 0) << run.err();
-    ASSERT_GE(second, 0) << run.err();
-    feed(first, bytes.substr(0, bytes.size() / 2));
-    feed(second, bytes.substr(0, bytes.size() / 2));
+    int first = -1, second = -1;
+    ASSERT_TRUE(feed_both_halves(run, &first, &second)) << run.err();
     ASSERT_TRUE(run.wait_until([&] { return exists(dir.file("ok/f0.tnx")) && exists(dir.file("ok/f1.tnx")); })) << run.err();
     run.send_group(row.signal_number);
     if (row.ignored)
