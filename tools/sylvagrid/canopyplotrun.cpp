@@ -184,6 +184,9 @@ private:
   void prepare_polygon_both_ways(BatchPlot& b);
   void settle_skips();
   void set_plot_box(BatchPlot& b) const;
+  // The input's box in x and y, or the whole plane while it is unknown
+  // until the batch's pass.
+  CanopyPlotBox known_input_box() const;
   void grid_of_boxes(std::vector<size_t>& taken, PlotGrid& grid) const;
   void fill_grid(const std::vector<size_t>& taken, PlotGrid& grid) const;
   void cluster_plots(const std::vector<size_t>& taken, std::vector<std::vector<F64>>& cluster_box);
@@ -369,18 +372,11 @@ void PlotRun::plot_row(const std::string& prefix, PolygonalPlot* polygon)
   const LASheader& h = reader->header;
   CanopyAccumulator a;
   if (table == nullptr) open_table();
-  F64 z_range[2] = {0.0, 0.0};
-  I64 delivered = 0;
+  DeliveredZRange delivered;
   while (reader->read_point())
   {
     const LASpoint& p = reader->point;
-    if (heights_pending)
-    {
-      const F64 z = p.get_z();
-      if (delivered == 0 || z < z_range[0]) z_range[0] = z;
-      if (delivered == 0 || z > z_range[1]) z_range[1] = z;
-      delivered++;
-    }
+    if (heights_pending) delivered.add(p.get_z());
     if (polygon && polygon->outside(h.get_x(p.X), h.get_y(p.Y))) continue;
     a.add(p.get_Z(), p.get_intensity(), p.get_return_number(), s);
   }
@@ -390,7 +386,7 @@ void PlotRun::plot_row(const std::string& prefix, PolygonalPlot* polygon)
     // (an area query that a spatial index serves) that of the points it delivered
     heights_pending = FALSE;
     if (reader->has_exact_bounding_box()) warn_about_heights(h, o, input_name.c_str());
-    else if (delivered) warn_about_heights(z_range[0], z_range[1], o, input_name.c_str());
+    else if (delivered.count) warn_about_heights(delivered.min_z, delivered.max_z, o, input_name.c_str());
   }
   std::string row = prefix;
   if (a.num_all > 0) metrics.compute(&a, h.z_scale_factor, h.z_offset, nullptr, &row);
@@ -624,9 +620,7 @@ void PlotRun::prepare_batch(size_t& next)
   const size_t count = plots.plots.size();
   const LASheader& h = reader->header;
   // a box still unknown skips no plot before the pass (settle_skips decides)
-  const F64 inf = std::numeric_limits<F64>::infinity();
-  const CanopyPlotBox input_box = box_after_pass ? CanopyPlotBox{-inf, -inf, inf, inf}
-                                                 : CanopyPlotBox{h.min_x, h.min_y, h.max_x, h.max_y};
+  const CanopyPlotBox input_box = known_input_box();
   const F64 input_area = box_after_pass ? 0.0 : (h.max_x - h.min_x) * (h.max_y - h.min_y);
   const F64 input_points = (F64)h.get_number_of_point_records();
   const BOOL one_batch = read_once();
@@ -759,6 +753,13 @@ void PlotRun::settle_skips()
   }
 }
 
+CanopyPlotBox PlotRun::known_input_box() const
+{
+  const F64 inf = std::numeric_limits<F64>::infinity();
+  const LASheader& h = reader->header;
+  return box_after_pass ? CanopyPlotBox{-inf, -inf, inf, inf} : CanopyPlotBox{h.min_x, h.min_y, h.max_x, h.max_y};
+}
+
 // The area the points of a plot come from.
 void PlotRun::set_plot_box(BatchPlot& b) const
 {
@@ -793,10 +794,8 @@ void PlotRun::grid_of_boxes(std::vector<size_t>& taken, PlotGrid& grid) const
 {
   // the part of the input's box the plots cover (all of their boxes while
   // the input's box is unknown)
-  const LASheader& h = reader->header;
-  const F64 inf = std::numeric_limits<F64>::infinity();
-  const F64 in_min_x = box_after_pass ? -inf : h.min_x, in_min_y = box_after_pass ? -inf : h.min_y;
-  const F64 in_max_x = box_after_pass ? inf : h.max_x, in_max_y = box_after_pass ? inf : h.max_y;
+  const CanopyPlotBox in = known_input_box();
+  const F64 in_min_x = in.min_x, in_min_y = in.min_y, in_max_x = in.max_x, in_max_y = in.max_y;
   F64* ex = grid.ex;
   ex[0] = in_max_x;
   ex[1] = in_max_y;

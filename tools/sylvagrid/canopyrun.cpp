@@ -408,21 +408,14 @@ void CanopyRun::discard_writers()
 // is the one the height check looks at, not the header's.
 void CanopyRun::read_exact_box(LASreader*& reader)
 {
-  F64 z_range[2] = {0.0, 0.0};
-  BOOL delivered = FALSE;
-  while (reader->read_point())
-  {
-    const F64 z = reader->point.get_z();
-    if (!delivered || z < z_range[0]) z_range[0] = z;
-    if (!delivered || z > z_range[1]) z_range[1] = z;
-    delivered = TRUE;
-  }
+  DeliveredZRange delivered;
+  while (reader->read_point()) delivered.add(reader->point.get_z());
   const LASheader& e = reader->header;
   F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
   if (!reader->has_exact_bounding_box())
   {
-    box[2] = z_range[0];
-    box[5] = z_range[1];
+    box[2] = delivered.min_z;
+    box[5] = delivered.max_z;
   }
   if (!canopy_reopen_input(opener, o, reader)) fatal();
   LASheader& r = reader->header;

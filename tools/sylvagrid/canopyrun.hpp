@@ -22,4 +22,18 @@ class SRwriteOpener;
 void warn_about_heights(const LASheader& header, const CanopyOptions& options, const char* file_name);
 void warn_about_heights(F64 min_z, F64 max_z, const CanopyOptions& options, const char* file_name);
 
+// The z range of the points a pass delivered, for the height check where the
+// header's box tells nothing (0 to 0 before the first point).
+struct DeliveredZRange
+{
+  F64 min_z = 0.0, max_z = 0.0;
+  I64 count = 0;
+  void add(F64 z)
+  {
+    if (count == 0 || z < min_z) min_z = z;
+    if (count == 0 || z > max_z) max_z = z;
+    count++;
+  }
+};
+
 #endif
