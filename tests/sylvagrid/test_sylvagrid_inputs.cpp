@@ -185,6 +185,70 @@ TEST_F(SylvagridInputs, StandardInputPlotListsAreReadInOnePassWhateverTheHeaderB
   }
 }
 
+// A polygon list from standard input ends as the one from the file: a polygon
+// over the points that cannot be triangulated (a bow tie, also after a ring
+// with a hole or a multi-part record) ends the run with the file's messages,
+// exit code 1 and no table; null shapes, holes, parts, a bow tie beside the
+// tile and a vertex too far for the inside test give the file's table or
+// error. Standard input comes through a pipe and from a file, with the
+// tile's header box and with one never filled in.
+TEST_F(SylvagridInputs, StandardInputPolygonListsEndAsTheFileDoes)
+{
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script(unknown_boxes, {dir, fixtures}, &out), 0) << out;
+  const std::string tri = "\"POLYGON((632005 5340005,632020 5340005,632012 5340020,632005 5340005))\",tri\n";
+  const std::string square = "\"POLYGON((632002 5340002,632008 5340002,632008 5340008,632002 5340008,632002 5340002))\",sq\n";
+  const std::string bowtie = "\"POLYGON((632010 5340010,632020 5340020,632020 5340010,632010 5340020,632010 5340010))\",bow\n";
+  const std::string beside = "\"POLYGON((632100 5340100,632110 5340110,632110 5340100,632100 5340110,632100 5340100))\",far\n";
+  const std::string hole = "\"POLYGON((632001 5340001,632025 5340001,632025 5340025,632001 5340025,632001 5340001),"
+                           "(632005 5340005,632015 5340005,632015 5340015,632005 5340015,632005 5340005))\",hole\n";
+  const std::string parts = "\"MULTIPOLYGON(((632001 5340001,632004 5340001,632004 5340004,632001 5340004,632001 5340001)),"
+                            "((632010 5340010,632020 5340010,632020 5340020,632010 5340020,632010 5340010)))\",two\n";
+  const std::string huge = "\"POLYGON((632010 5340010,632020 5340010,632020 5340020,1e39 5340015,632010 5340010))\",huge\n";
+  const struct
+  {
+    const char* name;
+    std::string features;
+    int code;
+  } lists[] = {
+    {"bowtie", tri + bowtie + square, 1},
+    {"bowtie_first", bowtie + tri, 1},
+    {"hole_bowtie", hole + square + bowtie, 1},
+    {"parts_bowtie", parts + beside + bowtie + square, 1},
+    {"huge", square + huge + tri, 1},
+    {"sound", tri + square + beside, 0},
+    {"null_hole_parts", tri + ",nothing\n" + hole + parts + beside, 0},
+  };
+  for (const auto& list : lists)
+  {
+    const std::string shp = dir + "/" + list.name + ".shp";
+    write_text(dir + "/" + list.name + ".csv", "WKT,NAME\n" + list.features);
+    ASSERT_EQ(run("cd '" + dir + "' && ogr2ogr -f 'ESRI Shapefile' " + list.name + ".shp " + list.name +
+                  ".csv -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO -nlt MULTIPOLYGON 2>/dev/null"), 0)
+        << list.name;
+    for (const char* input : {"zero", "f"})
+    {
+      const std::string las = dir + "/" + input + ".las", tail = " -lop " + shp + " NAME -centroids -max -avg -o " + dir + "/";
+      SCOPED_TRACE(std::string(list.name) + " " + input);
+      unlink((dir + "/file.csv").c_str());
+      std::string file_err;
+      ASSERT_EQ(run(program + " -i " + las + tail + "file.csv", &file_err), list.code) << file_err;
+      const BOOL table = (access((dir + "/file.csv").c_str(), F_OK) == 0);
+      EXPECT_EQ(table, list.code == 0);
+      for (const std::string& command : {"cat " + las + " | " + program + " -stdin" + tail + "stdin.csv",
+                                         program + " -stdin" + tail + "stdin.csv < " + las})
+      {
+        unlink((dir + "/stdin.csv").c_str());
+        std::string err;
+        EXPECT_EQ(run(command, &err), list.code) << command << "\n" << err;
+        EXPECT_EQ(err, file_err) << command;
+        if (table) EXPECT_EQ(read_file(dir + "/stdin.csv"), read_file(dir + "/file.csv")) << command;
+        else EXPECT_NE(access((dir + "/stdin.csv").c_str(), F_OK), 0) << command;
+      }
+    }
+  }
+}
+
 // Standard input has no name: the outputs of its run are named from the base
 // "output", each raster with its metric's appendix, in the -odir folder when
 // one is given; a plot table is output.csv.

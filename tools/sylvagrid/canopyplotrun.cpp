@@ -957,7 +957,9 @@ void PlotRun::batch_pass(I32 pass, const std::vector<F64>* cluster_box, const Pl
       else
       {
         if (!((v[0] <= x) && (x < v[2]) && (v[1] <= y) && (y < v[3]))) continue;
-        if (polygons && b.polygon->outside(x, y)) continue;
+        // a polygon that could not be triangulated takes no point: the run
+        // ends at it, unless the points' box turns out to skip it
+        if (polygons && (!b.polygon || b.polygon->outside(x, y))) continue;
       }
       if (!b.accumulator) b.accumulator.reset(new CanopyAccumulator());
       b.accumulator->add(pt.get_Z(), pt.get_intensity(), pt.get_return_number(), s);
