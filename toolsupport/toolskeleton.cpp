@@ -1,6 +1,7 @@
 #include "toolsupport/toolskeleton.hpp"
 #include "toolsupport/toolfunctions.hpp"
 #include "toolsupport/windowmodule.hpp"
+#include "platform/messagelines.hpp"
 
 ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener)
 {
@@ -23,6 +24,7 @@ I32 ToolProgram::open_window(int argc, char* argv[], LASreadOpener* opener) cons
 
 I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
 {
+  platform::start_error_lines_on_new_lines();
   if (argc == 1) return tool.open_window(argc, argv, nullptr);
   plain_dashes(argc, argv);
   tool.before_parse(argc, argv);

@@ -106,3 +106,53 @@ TEST(SylvagridFailedWrites, ARunThatEndsWithAnErrorLeavesOnlyFinishedRasters)
   }
   run("rm -rf '" + dir + "'");
 }
+
+// The JPEG writer warns about its forced bit depth without a line end, so
+// that the next message continues the line. An ERROR never does: a JPEG
+// write that fails, or an input cut short after JPEG rasters were written,
+// ends the warnings' line before its ERROR line, and the warnings stay as
+// written. With room the same run writes JPEG rasters that GDAL opens.
+TEST(SylvagridFailedWrites, AnErrorStartsALineOfItsOwnAfterAJpegWarning)
+{
+  const std::string dir = fresh_dir("failed_writes_error_lines");
+  make_forest(dir, "small.las", 1500, 1, "--width 20 --height 20 --origin 500000 5400000");
+  make_forest(dir, "big.las", 60000, 2, "--width 300 --height 300 --origin 500100 5400000");
+  ASSERT_EQ(0, run(python + " " + fixtures + "cut_las.py " + dir + "/small.las 700 " + dir + "/cut.las " + dir + "/sound.las"));
+  const std::string warning = "WARNING: forcing nbits from 32 to 8";
+  struct Row
+  {
+    std::string command;
+    int code;
+    std::string before, error; // the warnings before the error's line, the start of the error line
+    std::string after;         // what follows the error's line
+  } rows[] = {
+      {limited("-i big.las -step 1 -max -p 50 -ojpg"), 1, warning + warning,
+       "ERROR: Output file write error", ""},
+      {program + " -i small.las cut.las -step 1 -max -p 50 -ojpg", 1, warning + warning,
+       "ERROR: 'end-of-file' after 700 of ", warning + warning},
+      {program + " -i big.las -step 1 -max -p 50 -ojpg", 0, warning + warning, "", ""},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.command);
+    ASSERT_EQ(0, run("rm -f " + dir + "/*.jpg " + dir + "/*.jgw"));
+    std::string err;
+    EXPECT_EQ(row.code, run("cd " + dir + " && " + row.command, &err));
+    if (row.error.empty())
+    {
+      EXPECT_EQ(err, row.before);
+      for (const char* metric : {"max", "p50"})
+      {
+        std::string info;
+        EXPECT_EQ(0, run_program({"gdalinfo", "-checksum", dir + "/big_" + metric + ".jpg"}, &info)) << info;
+        EXPECT_NE(info.find("Driver: JPEG/"), std::string::npos) << info;
+      }
+      continue;
+    }
+    EXPECT_EQ(err.substr(0, row.before.size() + 1 + row.error.size()), row.before + "\n" + row.error) << err;
+    const size_t end = err.find('\n', row.before.size() + 1);
+    ASSERT_NE(end, std::string::npos) << err;
+    EXPECT_EQ(err.substr(end + 1), row.after) << err;
+  }
+  run("rm -rf '" + dir + "'");
+}

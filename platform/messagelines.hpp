@@ -1,0 +1,18 @@
+#ifndef QUORVANE_PLATFORM_MESSAGELINES_HPP
+#define QUORVANE_PLATFORM_MESSAGELINES_HPP
+
+namespace platform
+{
+// Standard error of a program in which an ERROR always starts a line of its
+// own. A few warnings are printed without their line end, so that the next
+// message continues their line; a script that looks for lines beginning with
+// "ERROR" must still find every error. Puts a stream in front of file
+// descriptor 2 (unbuffered, as standard error is) that remembers whether the
+// text written so far ends inside a line, and writes the line end first when
+// a message beginning with "ERROR" would continue that line. Nothing else
+// changes: every other message is written as it is given. Once per process;
+// later calls do nothing.
+void start_error_lines_on_new_lines();
+} // namespace platform
+
+#endif
