@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include "platform/platform.hpp"
+#include "platform/messagelines.hpp"
+#include <cerrno>
+#include <cstdio>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
 
 TEST(Platform, ProcessFolderAndProcessors)
 {
@@ -216,4 +221,58 @@ TEST(Platform, ModuleCutShortIsRefusedWithWhatIsMissing)
   ASSERT_NE(answer, nullptr) << error;
   EXPECT_EQ(answer(), 42);
   unlink(cut_module.c_str());
+}
+
+// A message that begins with "ERROR" never continues a line that a warning
+// left open: the line end comes first. Every other message is written as it
+// is given, and an ERROR after a finished line gets no empty line before it.
+// Each case runs in a forked child whose standard error is a pipe.
+TEST(Platform, ErrorMessagesStartLinesOfTheirOwn)
+{
+  const std::string long_error = "ERROR: " + std::string(20000, 'x') + "\n";
+  const struct
+  {
+    std::vector<std::string> messages;
+    std::string expected;
+  } cases[] = {
+      {{"WARNING: a", "ERROR: b\n"}, "WARNING: a\nERROR: b\n"},
+      {{"WARNING: a", "WARNING: b", "ERROR in c\n", "ERROR: d"}, "WARNING: aWARNING: b\nERROR in c\nERROR: d"},
+      {{"WARNING: a", "done.\n", "ERROR: b\n"}, "WARNING: adone.\nERROR: b\n"},
+      {{"WARNING: a", "\nERROR: b\n", "text ERROR: c"}, "WARNING: a\nERROR: b\ntext ERROR: c"},
+      {{"ERROR: a\n", "ERR", "ERROR: b\n"}, "ERROR: a\nERR\nERROR: b\n"},
+      {{"WARNING: a", long_error}, "WARNING: a\n" + long_error},
+  };
+  for (const auto& c : cases)
+  {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      platform::start_error_lines_on_new_lines();
+      platform::start_error_lines_on_new_lines();
+      for (const std::string& m : c.messages) fprintf(stderr, "%s", m.c_str());
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) != 0;)
+    {
+      if (n < 0 && errno == EINTR) continue;
+      ASSERT_GT(n, 0);
+      got.append(buffer, (size_t)n);
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(c.expected, got) << c.messages[0];
+  }
 }
