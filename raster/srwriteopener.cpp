@@ -255,7 +255,12 @@ std::string SRwriteOpener::unparse(BOOL with_names) const
         text += number;
       }
     }
-    if (format) text += std::string("-o") + format + " ";
+    // the format's own switch, which the parser takes back ("-nil" for nil)
+    if (format)
+    {
+      const SRoutputFormat* row = find_output_format(format);
+      text += (row ? std::string(row->option) : std::string("-o") + format) + " ";
+    }
   }
   return text;
 }
