@@ -162,7 +162,7 @@ int get_exe_paths(std::string* path)
 std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
                                                   const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
                                                   int cores, const char* tool_options, const std::string& job_list,
-                                                  const char* first_job_tool_options)
+                                                  const char* first_job_tool_options, size_t first_job)
 {
   (void)cores;
   const BOOL merged = lasreadopener->is_merged();
@@ -190,7 +190,7 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
       snprintf(size, sizeof(size), "%g", lasreadopener->get_buffer_size());
       append(a, {"-buffered", size, "-neighbors_lof", job_list});
     }
-    const char* options = (i == 0 && first_job_tool_options) ? first_job_tool_options : tool_options;
+    const char* options = (i == first_job && first_job_tool_options) ? first_job_tool_options : tool_options;
     if (options) append_words(a, options);
     if (laswriteopener) append_write_options(a, laswriteopener, i);
     if (lasreadopener->get_filter()) append_words(a, lasreadopener->get_filter()->get_command());
@@ -302,7 +302,7 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
 
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
                    const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
-                   const char* first_job_tool_options)
+                   const char* first_job_tool_options, size_t first_job)
 {
   (void)cpu64; // a 64-bit build runs itself as its 64-bit sibling
   if (lasreadopener->is_stdin() || lasreadopener->get_file_name_count() == 0)
@@ -341,12 +341,15 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
         return 1;
       }
     }
-    std::string folder = lasreadopener->get_temp_files_base() ? lasreadopener->get_temp_files_base() : "";
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    FILE* file = platform::create_unique_file(folder + "file_list_buffered." + std::to_string(platform::process_id()) + ".", ".txt", &job_list);
+    // -temp_files is a base name ("tmp/run_" gives "tmp/run_file_list_...");
+    // a folder that exists takes the list inside it
+    const char* temp_base = lasreadopener->get_temp_files_base();
+    std::string base = temp_base ? temp_base : "";
+    if (!base.empty() && base.back() != '/' && platform::is_directory(base.c_str())) base += '/';
+    FILE* file = platform::create_unique_file(base + "file_list_buffered." + std::to_string(platform::process_id()) + ".", ".txt", &job_list);
     if (file == nullptr)
     {
-      fprintf(stderr, "ERROR: cannot open '%sfile_list_buffered.%d.txt'\n", folder.c_str(), platform::process_id());
+      fprintf(stderr, "ERROR: cannot open '%sfile_list_buffered.%d.txt'\n", base.c_str(), platform::process_id());
       return 1;
     }
     BOOL written = TRUE;
@@ -363,7 +366,8 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
   }
 
   std::vector<MultiCoreJob> jobs =
-      compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, cores, tool_options, job_list, first_job_tool_options);
+      compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, cores, tool_options, job_list, first_job_tool_options,
+                              first_job);
   const int running_at_once = (int)std::min<size_t>(jobs.size(), (size_t)cores);
   const int threads = std::max(1, platform::processor_count() / std::max(1, running_at_once));
   int termination = 0;

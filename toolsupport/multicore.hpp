@@ -29,7 +29,8 @@ struct MultiCoreJob
 // Hands the run to child processes. argc/argv are the tool's arguments after
 // every option parser has blanked what it consumed. tool_options is text
 // handed to every child; first_job_tool_options, when given, replaces it for
-// the first job (an output name that one process gives its first input only).
+// the job first_job (the first input that one process processes: it alone
+// gets an output name or the tiling that one process gives that input).
 // A request to end the program (SIGINT, SIGTERM, SIGHUP) stops the children,
 // removes the job list and then ends the program by that signal; a signal
 // that was ignored when the program started is ignored by the children too
@@ -37,7 +38,7 @@ struct MultiCoreJob
 // child ran and ended with exit code 0, else 1.
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
                    const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
-                   const char* first_job_tool_options = nullptr);
+                   const char* first_job_tool_options = nullptr, size_t first_job = 0);
 
 // TRUE when the list of files that children read (-lof for inputs when
 // 'inputs', else -neighbors_lof) gives back the name as it is. Names that it
@@ -62,7 +63,7 @@ int get_exe_paths(std::string* path);
 std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
                                                   const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
                                                   int cores, const char* tool_options, const std::string& job_list,
-                                                  const char* first_job_tool_options = nullptr);
+                                                  const char* first_job_tool_options = nullptr, size_t first_job = 0);
 
 // Runs the jobs of the executable, at most 'cores' at a time, starting the
 // next as soon as one ends. Every child gets 'threads' in the environment

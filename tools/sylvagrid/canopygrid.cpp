@@ -1,5 +1,6 @@
 #include "tools/sylvagrid/canopygrid.hpp"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace
@@ -14,6 +15,16 @@ F32 grid_offset(F64 grid_ll, F64 step)
 {
   if (grid_ll == 0.0) return 0.0f;
   return (F32)(grid_ll - step * std::floor(grid_ll / step));
+}
+
+// A message of the derivation, unless the caller asks only for the result.
+void say(const CanopyGridInput& in, const char* format, ...)
+{
+  if (in.quiet) return;
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
 }
 
 BOOL valid_count(F64 count)
@@ -34,7 +45,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
   else
   {
     g.step = g.geographic ? 0.002 : 20.0;
-    if (o.verbose) fprintf(stderr, "step size was unspecified. set to %g %s.\n", g.step, g.geographic ? "degree" : "meter");
+    if (o.verbose) say(in, "step size was unspecified. set to %g %s.\n", g.step, g.geographic ? "degree" : "meter");
   }
   const F64 step = g.step;
   // the offsets belong to the step of this file
@@ -56,7 +67,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
   {
     if (!in.has_tile)
     {
-      fprintf(stderr, "ERROR: no tiling information. maybe '-use_orig_bb' ... ?\n");
+      say(in, "ERROR: no tiling information. maybe '-use_orig_bb' ... ?\n");
       return CANOPY_GRID_ERROR;
     }
     snap(in.tile_min[0], in.tile_min[1]);
@@ -65,14 +76,14 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     if (!o.nrows_given)
       nrows = std::ceil(((F64)in.tile_max[1] - in.y_scale_factor - off_y) / step) - std::floor(((F64)in.tile_min[1] - off_y) / step);
     if (o.verbose)
-      fprintf(stderr, "using tile bounding box. llx/lly are %g/%g. ncols/nrows are %d/%d.\n", g.ll_x, g.ll_y,
+      say(in, "using tile bounding box. llx/lly are %g/%g. ncols/nrows are %d/%d.\n", g.ll_x, g.ll_y,
               (I32)checked_cast_from_double<I32>(ncols), (I32)checked_cast_from_double<I32>(nrows));
   }
   else if (o.use_orig_bb)
   {
     if (!in.has_original)
     {
-      fprintf(stderr, "ERROR: no original information. maybe '-use_tile_bb' ... ?\n");
+      say(in, "ERROR: no original information. maybe '-use_tile_bb' ... ?\n");
       return CANOPY_GRID_ERROR;
     }
     snap(in.original_min_x, in.original_min_y);
@@ -80,7 +91,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     if (!o.ncols_given) ncols = std::floor((in.original_max_x - off_x) / step) - kx + 1;
     if (!o.nrows_given) nrows = std::floor((in.original_max_y - off_y) / step) - ky + 1;
     if (o.verbose)
-      fprintf(stderr, "using orig bounding box. llx/lly are %g/%g. ncols/nrows are %d/%d.\n", g.ll_x, g.ll_y,
+      say(in, "using orig bounding box. llx/lly are %g/%g. ncols/nrows are %d/%d.\n", g.ll_x, g.ll_y,
               (I32)checked_cast_from_double<I32>(ncols), (I32)checked_cast_from_double<I32>(nrows));
   }
   else
@@ -90,12 +101,12 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
       snap(o.ll_x, o.ll_y);
       if (g.ll_x > in.max_x)
       {
-        fprintf(stderr, "WARNING: lower left x is right of bounding box of '%s'. skipping ...\n", in.file_name);
+        say(in, "WARNING: lower left x is right of bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;
       }
       if (g.ll_y > in.max_y)
       {
-        fprintf(stderr, "WARNING: lower left y is above bounding box of '%s'. skipping ...\n", in.file_name);
+        say(in, "WARNING: lower left y is above bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;
       }
     }
@@ -108,33 +119,33 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     {
       if (o.ncols >= 1 && g.ll_x + step * o.ncols < in.min_x)
       {
-        fprintf(stderr, "WARNING: upper right x is left of bounding box of '%s'. skipping ...\n", in.file_name);
+        say(in, "WARNING: upper right x is left of bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;
       }
     }
     else
     {
       ncols = std::floor((in.max_x - off_x) / step) - kx + 1;
-      if (o.verbose && valid_count(ncols)) fprintf(stderr, "ncols was unspecified. set to %d.\n", (I32)ncols);
+      if (o.verbose && valid_count(ncols)) say(in, "ncols was unspecified. set to %d.\n", (I32)ncols);
     }
     if (o.nrows_given)
     {
       if (o.nrows >= 1 && g.ll_y + step * o.nrows < in.min_y)
       {
-        fprintf(stderr, "WARNING: upper right x is below bounding box of '%s'. skipping ...\n", in.file_name);
+        say(in, "WARNING: upper right x is below bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;
       }
     }
     else
     {
       nrows = std::floor((in.max_y - off_y) / step) - ky + 1;
-      if (o.verbose && valid_count(nrows)) fprintf(stderr, "nrows was unspecified. set to %d.\n", (I32)nrows);
+      if (o.verbose && valid_count(nrows)) say(in, "nrows was unspecified. set to %d.\n", (I32)nrows);
     }
   }
 
   if (!valid_count(ncols) || !valid_count(nrows) || ncols * nrows > MAX_CELLS)
   {
-    fprintf(stderr, "ERROR: cannot grid '%s' with %.0f columns and %.0f rows\n", in.file_name, ncols, nrows);
+    say(in, "ERROR: cannot grid '%s' with %.0f columns and %.0f rows\n", in.file_name, ncols, nrows);
     return CANOPY_GRID_ERROR;
   }
   g.ncols = (I32)ncols;

@@ -18,6 +18,7 @@ struct CanopyGridInput
   F32 tile_min[2] = {0, 0}, tile_max[2] = {0, 0};
   BOOL has_original = FALSE;  // the bounding box before tiling
   F64 original_min_x = 0, original_min_y = 0, original_max_x = 0, original_max_y = 0;
+  BOOL quiet = FALSE;         // no messages: only the result is wanted
 };
 
 class CanopyGrid

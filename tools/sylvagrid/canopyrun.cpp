@@ -435,11 +435,14 @@ void CanopyRun::name_outputs(const char* file_name)
   }
 }
 
-// The grid of a file from its header's box, its tile and its original box.
-CanopyGridResult CanopyRun::grid_of(const LASheader& h, const char* file_name, CanopyGrid& g)
+// The grid of a file from its header's box, its tile and its original box;
+// quiet leaves out the messages of the derivation.
+static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASheader& h, const char* file_name, CanopyGrid& g,
+                                       BOOL quiet)
 {
   CanopyGridInput in;
   in.file_name = file_name;
+  in.quiet = quiet;
   in.min_x = h.min_x; in.min_y = h.min_y; in.max_x = h.max_x; in.max_y = h.max_y;
   in.x_scale_factor = h.x_scale_factor; in.y_scale_factor = h.y_scale_factor;
   if (h.vlr_lastiling)
@@ -459,6 +462,11 @@ CanopyGridResult CanopyRun::grid_of(const LASheader& h, const char* file_name, C
     in.original_max_x = h.vlr_lasoriginal->max_x; in.original_max_y = h.vlr_lasoriginal->max_y;
   }
   return derive_canopy_grid(o, in, g);
+}
+
+CanopyGridResult CanopyRun::grid_of(const LASheader& h, const char* file_name, CanopyGrid& g)
+{
+  return canopy_grid_of(o, h, file_name, g, FALSE);
 }
 
 // The projection of the rasters: the command line's, or the input's.
@@ -702,4 +710,31 @@ void run_canopy(CanopyOptions& options, LASreadOpener& lasreadopener, GeoProject
 {
   CanopyRun run(options, lasreadopener, geoprojectionconverter, srwriteopener);
   run.run();
+}
+
+U32 canopy_first_processed_input(const CanopyOptions& o, LASreadOpener& opener)
+{
+  // only a grid of fixed corner or size can miss a file; every other raster
+  // run and every plot run processes its first input
+  if (!o.raster_mode || opener.is_merged() || opener.is_stdin()) return 0;
+  if (o.use_tile_bb || o.use_orig_bb || !(o.ll_given || o.ncols_given || o.nrows_given)) return 0;
+  const U32 count = opener.get_file_name_count();
+  U32 first = 0;
+  for (; first < count; first++)
+  {
+    if (!opener.set_file_name_index(first)) break;
+    LASreader* reader = canopy_open_input(opener, o);
+    if (reader == nullptr) break; // the run ends at this file
+    // an estimated box is made exact by a pass over the points, as the run does
+    if (!reader->has_exact_bounding_box())
+      while (reader->read_point()) {}
+    CanopyGrid g;
+    const std::string name = opener.get_file_name() ? opener.get_file_name() : "";
+    const CanopyGridResult result = canopy_grid_of(o, reader->header, name.c_str(), g, TRUE);
+    reader->close(TRUE);
+    delete reader;
+    if (result != CANOPY_GRID_SKIP) break;
+  }
+  opener.reset();
+  return first < count ? first : 0;
 }

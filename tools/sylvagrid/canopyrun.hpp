@@ -17,6 +17,14 @@ class SRwriteOpener;
 [[noreturn]] void run_canopy(CanopyOptions& options, LASreadOpener& lasreadopener,
                              GeoProjectionConverter& geoprojectionconverter, SRwriteOpener& srwriteopener);
 
+// The index of the first input that a run in one process writes rasters for:
+// the inputs before it lie outside the grid that the options fix (-ll,
+// -ncols, -nrows) and are skipped. Tested as the run tests each input (its
+// header box, made exact where it is only an estimate), without messages; the
+// opener is reset afterwards. An input that cannot be opened or gridded ends
+// the search (the run ends there). 0 when no input would be processed.
+U32 canopy_first_processed_input(const CanopyOptions& options, LASreadOpener& lasreadopener);
+
 // The warning about an input whose lowest z lies above a cutoff (its z are
 // probably not heights above the ground).
 void warn_about_heights(const LASheader& header, const CanopyOptions& options, const char* file_name);

@@ -16,21 +16,42 @@
 #include <string>
 #include <vector>
 
-// Hands the run to child processes, one per input file. An output name
-// serves the first input only, as in one process: its child gets the name,
-// every other child derives its own names from its input.
+// Hands the run to child processes, one per input file. What one process
+// gives the first input it processes (an output name, the tiling) goes to
+// that input's child only; every other child derives its own names from its
+// input, as one process does for the later inputs.
 static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter* geoprojectionconverter,
-                                 LASreadOpener* lasreadopener, SRwriteOpener* srwriteopener, I32 cores, BOOL cpu64)
+                                 LASreadOpener* lasreadopener, SRwriteOpener* srwriteopener, const CanopyOptions& options)
 {
   // what unparse leaves out but changes the rasters written
   std::string extra;
   if (srwriteopener->get_separator()) extra += "-osep " + optscan::quoted(srwriteopener->get_separator()) + " ";
   if (srwriteopener->get_force()) extra += "-oforce ";
+  const BOOL split = lasreadopener->get_file_name_count() > 1 && !lasreadopener->is_merged();
+  size_t first = 0;
+  if (split && (srwriteopener->get_file_name() || srwriteopener->get_tiling_base_name()))
+    first = canopy_first_processed_input(options, *lasreadopener);
+  const BOOL kept_appendix = srwriteopener->get_file_name() && srwriteopener->get_appendix();
+  const std::string appendix = kept_appendix ? srwriteopener->get_appendix() : "";
+  if (kept_appendix)
+  {
+    // one process keeps the appendix apart for the names it derives and
+    // hands the given name back without it, so its directory and cut are
+    // applied once more: the first child is given that very name
+    const std::string given = srwriteopener->get_file_name();
+    srwriteopener->set_appendix(nullptr);
+    srwriteopener->set_file_name(given.c_str());
+  }
   const std::string first_options = srwriteopener->unparse(TRUE) + extra;
-  if (lasreadopener->get_file_name_count() > 1 && !lasreadopener->is_merged()) srwriteopener->set_file_name(nullptr);
+  if (kept_appendix) srwriteopener->set_appendix(appendix.c_str());
+  if (split)
+  {
+    srwriteopener->set_file_name(nullptr);
+    srwriteopener->set_tiling(nullptr, 0);
+  }
   const std::string raster_options = srwriteopener->unparse(TRUE) + extra;
-  return run_multi_core(argc, argv, geoprojectionconverter, lasreadopener, nullptr, cores, raster_options.c_str(), cpu64,
-                        first_options.c_str());
+  return run_multi_core(argc, argv, geoprojectionconverter, lasreadopener, nullptr, options.cores, raster_options.c_str(),
+                        options.cpu64, first_options.c_str(), first);
 }
 
 // The raster name of every input as the run gives them (before each metric
@@ -82,7 +103,7 @@ public:
   BOOL output_names_differ() const override { return raster_names_differ(lasreadopener, srwriteopener, options); }
   I32 hand_over(int argc, char* argv[]) override
   {
-    return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options.cores, options.cpu64);
+    return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options);
   }
   I32 run() override { run_canopy(options, lasreadopener, geoprojectionconverter, srwriteopener); }
 
