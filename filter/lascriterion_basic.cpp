@@ -403,6 +403,7 @@ public:
   }
   void reset() override { first->reset(); second->reset(); }
   void rewind() override { first->rewind(); second->rewind(); }
+  BOOL counts_across_inputs() const override { return first->counts_across_inputs() || second->counts_across_inputs(); }
 
 private:
   BOOL is_and;

@@ -53,6 +53,7 @@ public:
   }
   void reset() override { counter_at_reset = counter; }
   void rewind() override { counter = counter_at_reset; }
+  BOOL counts_across_inputs() const override { return TRUE; }
 
 private:
   BOOL keep;

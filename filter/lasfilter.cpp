@@ -86,6 +86,13 @@ void LASfilter::rewind()
   for (U32 i = 0; i < num_criteria; i++) criteria[i]->rewind();
 }
 
+BOOL LASfilter::counts_across_inputs() const
+{
+  for (U32 i = 0; i < num_criteria; i++)
+    if (criteria[i]->counts_across_inputs()) return TRUE;
+  return FALSE;
+}
+
 I32 LASfilter::get_command(std::string& string) const
 {
   I32 n = 0;

@@ -28,6 +28,9 @@ public:
   // Before reading the same input again: every criterion returns to the
   // state it had at the last reset.
   virtual void rewind() { reset(); }
+  // TRUE for a criterion whose state runs on from one input to the next, so
+  // that inputs read one by one in separate processes keep other points.
+  virtual BOOL counts_across_inputs() const { return FALSE; }
   virtual ~LAScriterion() {}
 };
 
@@ -67,6 +70,8 @@ public:
   // Before reading the same input once more: the state returns to the one
   // the last reset left, so a second pass sees the same points as the first.
   void rewind();
+  // TRUE when a criterion's state runs on across inputs (every n-th).
+  BOOL counts_across_inputs() const;
   // Appends a criterion; the filter takes ownership.
   void add_criterion(LAScriterion* criterion);
   // Removes the last criterion from the list without deleting it (NULL when

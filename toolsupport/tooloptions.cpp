@@ -89,3 +89,18 @@ BOOL tool_cores_hand_over(const ToolOptions& o, const ToolInputFacts& inputs)
     return TRUE;
   return FALSE;
 }
+
+void tool_keep_one_process(ToolOptions& o, const ToolInputFacts& inputs)
+{
+  if (inputs.one_process == nullptr || inputs.file_count < 2 || inputs.merged) return;
+  if (o.cores > 1)
+  {
+    fprintf(stderr, "WARNING: %s. ignoring '-cores %d' ...\n", inputs.one_process, o.cores);
+    o.cores = 1;
+  }
+  if (o.cpu64)
+  {
+    fprintf(stderr, "WARNING: %s. ignoring '-cpu64' ...\n", inputs.one_process);
+    o.cpu64 = FALSE;
+  }
+}

@@ -38,6 +38,9 @@ struct ToolInputFacts
   BOOL has_input = FALSE;
   BOOL same_name = FALSE;     // the current input name equals the output name
   BOOL stored = FALSE;        // -stored: a pass after the first replays the points from memory
+  // why the inputs must be read one after the other in one process (NULL
+  // when child processes may take one input each)
+  const char* one_process = nullptr;
 };
 
 // The warning of every run with layer files.
@@ -48,6 +51,10 @@ BOOL tool_layer_inputs_valid(const ToolInputFacts& inputs);
 // '-cores N' hands the run to child processes when there are several
 // unmerged inputs; otherwise a warning says why it is ignored.
 BOOL tool_cores_hand_over(const ToolOptions& options, const ToolInputFacts& inputs);
+// A run whose several unmerged inputs must go through one process (the
+// facts name why) ignores '-cores' and '-cpu64' with a warning each, which
+// would hand every input to a child of its own.
+void tool_keep_one_process(ToolOptions& options, const ToolInputFacts& inputs);
 
 // The texts of a tool that its common rows print.
 struct ToolTexts

@@ -3,6 +3,9 @@
 #include "toolsupport/windowmodule.hpp"
 #include "platform/messagelines.hpp"
 
+#include "filter/lasfilter.hpp"
+#include "filter/lastransform.hpp"
+
 ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener)
 {
   ToolInputFacts inputs;
@@ -14,6 +17,10 @@ ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener)
   inputs.stored = lasreadopener.is_stored();
   inputs.inside = lasreadopener.is_inside();
   inputs.has_input = lasreadopener.has_more_input();
+  const LASfilter* filter = lasreadopener.get_filter();
+  const LAStransform* transform = lasreadopener.get_transform();
+  if ((filter && filter->counts_across_inputs()) || (transform && transform->filter && transform->filter->counts_across_inputs()))
+    inputs.one_process = "the filter counts the points on from one input file to the next";
   return inputs;
 }
 

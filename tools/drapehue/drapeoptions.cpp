@@ -240,6 +240,7 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
   if (o.gui) return DRAPE_GUI;
 
   // 5. the multi-core hand-over
+  tool_keep_one_process(o, inputs);
   if (tool_cores_hand_over(o, inputs)) return DRAPE_HAND_OVER;
   if (o.cpu64) return DRAPE_HAND_OVER;
 

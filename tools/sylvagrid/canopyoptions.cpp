@@ -285,7 +285,11 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   // 2. the window front end
   if (o.gui) return CANOPY_GUI;
 
-  // 3. and 4. the multi-core hand-over
+  // 3. and 4. the multi-core hand-over; plots are one table over every input,
+  // which children that take one input each would split
+  CanopyInputFacts facts = inputs;
+  if (!o.raster_mode && facts.one_process == nullptr) facts.one_process = "plots are one table over all input files";
+  tool_keep_one_process(o, facts);
   if (tool_cores_hand_over(o, inputs)) return CANOPY_HAND_OVER;
   if (o.cpu64)
   {
