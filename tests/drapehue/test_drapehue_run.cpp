@@ -278,6 +278,48 @@ TEST_F(Drapehue, MultiCoreRunWritesTheSameFilesAsOneProcess)
   }
 }
 
+// -cores 2 writes the points of one process: a filter that counts on from one
+// input to the next keeps the run in one process (with a warning that says
+// why), and the job list of a buffered run takes -temp_files as a base name.
+TEST_F(Drapehue, MultiCoreRowsOfFiltersAndTempFilesEqualOneProcess)
+{
+  const std::string a = work + "/rows_a.las";
+  const std::string b = work + "/rows_b.las";
+  ASSERT_EQ(oracle_batch({make_command(a, img("strip16_rgb8.tif"), 1, 2), make_command(b, img("strip16_rgb8.tif"), 3, 2, 0, 500)}).status, 0);
+  ASSERT_EQ(run_shell("mkdir -p " + work + "/rows_tmp").status, 0);
+  struct Row
+  {
+    std::string options;
+    bool one_process; // runs in one process with a warning
+  } rows[] = {
+      {"-keep_every_nth 3", true},
+      {"-drop_every_nth 4", true},
+      {"-buffered 10 -temp_files " + work + "/rows_tmp/run_", false},
+      // twins
+      {"-buffered 10 -temp_files " + work + "/rows_tmp", false},
+      {"-keep_random_fraction 0.5", false},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    const std::string out = work + "/rows" + std::to_string(k++);
+    ASSERT_EQ(run_shell("mkdir -p " + out + "/one " + out + "/two").status, 0);
+    const std::string command = drapehue + " -i " + a + " " + b + " -image " + img("strip16_rgb8.tif") + " -olas " + row.options + " -odir " + out;
+    const Result one = run_shell(command + "/one");
+    ASSERT_EQ(one.status, 0) << row.options << "\n" << one.err;
+    const Result two = run_shell(command + "/two -cores 2");
+    ASSERT_EQ(two.status, 0) << row.options << "\n" << two.err;
+    EXPECT_EQ(row.one_process, two.err.find("WARNING: the filter counts the points on from one input file to the next. ignoring '-cores 2'") !=
+                                   std::string::npos) << row.options << "\n" << two.err;
+    for (const char* name : {"rows_a.las", "rows_b.las"})
+    {
+      EXPECT_GT(read_file(out + "/one/" + name).size(), 1000u) << row.options << " " << name;
+      EXPECT_EQ(read_file(out + "/one/" + name), read_file(out + "/two/" + name)) << row.options << " " << name;
+    }
+  }
+  EXPECT_EQ(run_shell("test -z \"$(ls " + work + "/rows_tmp)\"").status, 0);
+}
+
 // Inputs whose coordinate system is an OGC WKT record (LAS 1.4, point format
 // 6): drapehue takes no projection from an input, and the output keeps the
 // input's record unchanged (as a VLR or as an EVLR), with no GeoTIFF keys

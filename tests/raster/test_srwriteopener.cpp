@@ -82,6 +82,27 @@ TEST(SRwriteOpener, NamesFromOptionsAndInputs)
   }
 }
 
+// The option text that child processes get names every format by a switch
+// that the parser takes back, "-nil" included.
+TEST(SRwriteOpener, UnparsedFormatSwitchesParseBack)
+{
+  for (const char* option : {"-oasc", "-obil", "-oflt", "-odtm", "-oxyz", "-ocsv", "-otnx", "-opng", "-otif", "-ojpg", "-oimg", "-nil"})
+  {
+    Args args({"sylvagrid", option});
+    SRwriteOpener opener;
+    ASSERT_TRUE(opener.parse(args.argc(), args.argv.data())) << option;
+    const std::string text = opener.unparse(TRUE);
+    EXPECT_EQ(std::string(option) + " ", text);
+    std::vector<std::string> words = {"sylvagrid"};
+    for (size_t at = 0, end; (end = text.find(' ', at)) != std::string::npos; at = end + 1) words.push_back(text.substr(at, end - at));
+    Args again(words);
+    SRwriteOpener child;
+    ASSERT_TRUE(child.parse(again.argc(), again.argv.data())) << text;
+    for (int i = 1; i < again.argc(); i++) EXPECT_EQ('\0', again.argv[i][0]) << "not taken: " << words[i];
+    EXPECT_STREQ(opener.get_format(), child.get_format()) << text;
+  }
+}
+
 TEST(SRwriteOpener, ParseBlanksWhatItTakesAndReportsMissingParameters)
 {
   Args args({"sylvagrid", "-i", "in.las", "-nodata", "-1", "-compression_quality", "50", "-oforce", "-no_kml", "-tiling_ns", "tiles",

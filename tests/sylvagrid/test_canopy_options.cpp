@@ -118,6 +118,12 @@ TEST(CanopyOptions, MultiCoreAndLayerChecksUseTheInputs)
   EXPECT_EQ(parse({"-max", "-cores", "4"}, {3, TRUE, FALSE, FALSE}).messages,
             "WARNING: input files merged on-the-fly. ignoring '-cores 4' ...\n");
   EXPECT_EQ(parse({"-max", "-cores", "4"}, {3, FALSE, FALSE, FALSE}).code, CANOPY_HAND_OVER);
+  // a plot table over several inputs stays in one process; one input with -cpu64 still goes to a child
+  const Outcome plots = parse({"-max", "-files_are_plots", "-cores", "4", "-cpu64"}, {3, FALSE, FALSE, FALSE});
+  EXPECT_EQ(plots.code, CANOPY_CONTINUE);
+  EXPECT_EQ(plots.messages, "WARNING: plots are one table over all input files. ignoring '-cores 4' ...\n"
+                            "WARNING: plots are one table over all input files. ignoring '-cpu64' ...\n");
+  EXPECT_EQ(parse({"-max", "-files_are_plots", "-cpu64"}, {1, FALSE, FALSE, FALSE}).code, CANOPY_HAND_OVER);
   const Outcome buffered = parse({"-max", "-ilay"}, {2, FALSE, TRUE, FALSE});
   EXPECT_EQ(buffered.code, 1);
   EXPECT_NE(buffered.messages.find("of concept. we continue to gather community input ... (-;\n"

@@ -93,3 +93,68 @@ TEST(SylvagridCores, GnuParallelGivesTheRastersOfCores)
       << err;
   EXPECT_EQ(0, run("diff -r " + dir + "/cores " + dir + "/parallel"));
 }
+
+// Option rows whose -cores 2 run must write, byte for byte, the files of one
+// process (and nothing else): three tiles side by side, named out of order
+// (a.las, c.las, b.las); a.las lies left of the -ll corner. The rows where
+// children would split the work (plot tables, filters that count on from
+// one input to the next) run in one process with a warning that says why.
+TEST(SylvagridCores, OptionRowsGiveTheFilesOfOneProcess)
+{
+  const std::string dir = fresh_dir("cores_rows");
+  const char* names[3] = {"a.las", "c.las", "b.las"};
+  for (int i = 0; i < 3; i++)
+  {
+    ASSERT_EQ(0, run(python + " " + forest_maker + " " + dir + "/" + names[i] + " --points 2000 --width 100 --height 100 --seed " +
+                     std::to_string(i + 1) + " --origin " + std::to_string(500000 + 100 * i) + " 5400000 --epsg 32632 >/dev/null"));
+  }
+  // the first circle and rectangle straddle a.las and c.las
+  write_text(dir + "/circles.txt", "500100 5400050 20\n500250 5400050 15\n");
+  write_text(dir + "/rectangles.txt", "500090 5400040 500110 5400060\n500010 5400010 500030 5400030\n");
+  struct Row
+  {
+    const char* options;
+    const char* files;   // some files of one process, which -cores must write the same
+    const char* warning; // the warning of a run that stays in one process ("" for none)
+  } rows[] = {
+      {"-loc circles.txt -max -all -o X.csv", "X.csv", "plots are one table over all input files. ignoring '-cores 2'"},
+      {"-lor rectangles.txt -max -p 50 -o X.csv", "X.csv", "plots are one table over all input files"},
+      {"-files_are_plots -max -o X.csv", "X.csv", "plots are one table over all input files"},
+      {"-keep_every_nth 3 -step 10 -all -oasc", "a_all.asc c_all.asc b_all.asc", "the filter counts the points on from one input file"},
+      {"-drop_every_nth 3 -step 10 -max -oasc", "a_max.asc c_max.asc b_max.asc", "the filter counts the points on from one input file"},
+      // the -o name and the tiling serve the first input processed, the others derive their own
+      {"-step 10 -max -ll 500150 5400000 -o out.asc", "out_max.asc b_max.asc", ""},
+      {"-step 10 -max -tiling_ns tl 100", "tl_000_000_max.asc c_max.asc b_max.asc", ""},
+      {"-step 10 -max -o outab.asc -ocut 2 -odix _q", "out_max.asc c_max.asc b_max.asc", ""},
+      {"-step 10 -max -nil", "", ""},
+      {"-step 10 -max -buffered 10 -temp_files tmp/run_ -oasc", "a_max.asc c_max.asc b_max.asc", ""},
+      // twins: rows that already were alike
+      {"-step 10 -max -p 95 -oasc", "a_max.asc c_p95.asc b_max.asc", ""},
+      {"-step 10 -max -ll 500000 5400000 -o out.asc", "out_max.asc c_max.asc b_max.asc", ""},
+      {"-step 10 -max -buffered 10 -temp_files tmp -oasc", "a_max.asc c_max.asc b_max.asc", ""},
+      {"-step 10 -max -o named.asc -odix _x", "named_x_max.asc c_x_max.asc", ""},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    const std::string out = dir + "/row" + std::to_string(k++);
+    for (const char* run_name : {"one", "two"})
+    {
+      const bool cores = std::string(run_name) == "two";
+      ASSERT_EQ(0, run("mkdir -p " + out + "/" + run_name + "/tmp && cp " + dir + "/*.las " + dir + "/*.txt " + out + "/" + run_name));
+      std::string err;
+      EXPECT_EQ(0, run("cd " + out + "/" + run_name + " && " + program + " -i a.las c.las b.las " + row.options + (cores ? " -cores 2" : ""), &err))
+          << row.options << (cores ? " -cores 2\n" : "\n") << err;
+      if (cores && row.warning[0]) EXPECT_NE(std::string::npos, err.find(std::string("WARNING: ") + row.warning)) << row.options << "\n" << err;
+      if (cores && !row.warning[0]) EXPECT_EQ(std::string::npos, err.find("ignoring '-cores")) << row.options << "\n" << err;
+    }
+    std::string files = row.files;
+    for (size_t at = 0, end; at < files.size(); at = end + 1)
+    {
+      end = files.find(' ', at);
+      if (end == std::string::npos) end = files.size();
+      EXPECT_EQ(0, run("test -f " + out + "/one/" + files.substr(at, end - at))) << row.options << ": " << files.substr(at, end - at);
+    }
+    EXPECT_EQ(0, run("diff -r " + out + "/one " + out + "/two")) << row.options;
+  }
+}
