@@ -440,10 +440,43 @@ pid_t wait_any_child_or_termination(int* exit_status, int* signal_number, int* t
   }
 }
 
-void stop_child(pid_t pid)
+namespace
+{
+// True when a child that spawn_program starts ignores the signal: one of
+// CHILD_DEFAULT_SIGNALS that the caller ignored, or another signal that this
+// program ignores (an ignored signal stays ignored across exec; one with a
+// handler gets its default action there).
+bool children_ignore(int s)
+{
+  for (int d : CHILD_DEFAULT_SIGNALS)
+  {
+    if (d == s) return sigismember(&ignored_at_start.set, s) == 1;
+  }
+  struct sigaction current;
+  return sigaction(s, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+}
+} // namespace
+
+int child_stop_signal(int request)
+{
+  // SIGTERM first, the usual request to end a program; never one whose
+  // default action writes a core file (SIGQUIT)
+  for (int s : {SIGTERM, request, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM})
+  {
+    if (s > 0 && s < NSIG && !children_ignore(s)) return s;
+  }
+  for (int s = SIGRTMIN; s <= SIGRTMAX; s++)
+  {
+    if (!children_ignore(s)) return s;
+  }
+  // a child that ignores every request can only be killed
+  return SIGKILL;
+}
+
+void stop_child(pid_t pid, int request)
 {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
+  kill(pid, child_stop_signal(request));
   // a stopped child (SIGSTOP, Ctrl-Z) acts on the request only once it runs
   kill(pid, SIGCONT);
 }

@@ -139,8 +139,16 @@ private:
 // arrives first (*termination is 0 otherwise). The request is taken: the
 // caller ends the program with end_by_signal once it has cleaned up.
 pid_t wait_any_child_or_termination(int* exit_status, int* signal_number, int* termination);
-// Asks a child to end (SIGTERM), also a child that is stopped (SIGCONT).
-void stop_child(pid_t pid);
+// The signal that asks a child started by spawn_program to end: SIGTERM,
+// unless the children keep it ignored (the caller ignored it when this
+// program started); then `request`, the signal that ends this program, which
+// reached it and so is not ignored; failing that, another request to end a
+// program that the children do not ignore. Each of these runs the child's own
+// clean-up.
+int child_stop_signal(int request);
+// Asks a child started by spawn_program to end (child_stop_signal(request)),
+// also a child that is stopped (SIGCONT).
+void stop_child(pid_t pid, int request = SIGTERM);
 // Ends the program by the signal with the system's default action for it,
 // after removing the outputs it had not finished (unfinishedoutputs.hpp).
 void end_by_signal(int signal_number);

@@ -285,7 +285,9 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
   if (requested)
   {
     fprintf(stderr, "ERROR: ended by signal %d. stopping %u running child process(es) ...\n", requested, (U32)running.size());
-    for (const auto& child : running) platform::stop_child(child.first);
+    // with the signal that ended this program when the children keep the
+    // usual SIGTERM ignored, so that they end as it does
+    for (const auto& child : running) platform::stop_child(child.first, requested);
     while (!running.empty())
     {
       int exit_status, signal_number;

@@ -171,9 +171,11 @@ TEST_F(DrapehueSignals, OneProcessRemovesTheUnfinishedOutputAndKeepsTheFinishedO
 
 // Two child processes, each cut short while its output is open: the parent
 // stops them, also one that is stopped (SIGSTOP), which is woken to act on
-// the request; the output one child created goes, and so does the output of
-// an earlier run that the other truncated (its old content was gone); an
-// output of the earlier run that no child opened stays, and no child is left.
+// the request, and also when the caller ignored SIGTERM, which the children
+// then ignore too (the request that reached the parent stops them instead);
+// the output one child created goes, and so does the output of an earlier
+// run that the other truncated (its old content was gone); an output of the
+// earlier run that no child opened stays, and no child is left.
 TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedOrTruncatedAndNothingElse)
 {
   const std::string earlier = "an output of an earlier run\n";
@@ -181,14 +183,18 @@ TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedOrTruncatedAndNothing
   const struct
   {
     int signal_number;
-    bool stop_one; // the child of the first input is stopped before the request
-  } rows[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    bool stop_one;     // the child of the first input is stopped before the request
+    bool term_ignored; // started with SIGTERM ignored
+  } rows[] = {{SIGTERM, false, false}, {SIGINT, false, false}, {SIGTERM, true, false},
+              {SIGHUP, false, true},   {SIGINT, false, true},  {SIGINT, true, true}};
   for (const auto& row : rows)
   {
-    SCOPED_TRACE(std::to_string(row.signal_number) + (row.stop_one ? " with a stopped child" : ""));
+    SCOPED_TRACE(std::to_string(row.signal_number) + (row.stop_one ? " with a stopped child" : "") +
+                 (row.term_ignored ? ", SIGTERM ignored" : ""));
     unlink(dir.file("ok/f0.tnx").c_str());
     ASSERT_TRUE(testfiles::write_file(dir.file("ok/f1.tnx"), earlier));
-    testfiles::RunningProgram run(command("-cores"));
+    // the request goes to the parent alone
+    testfiles::RunningProgram run(command("-cores"), row.term_ignored ? std::vector<int>{SIGTERM} : std::vector<int>{});
     ASSERT_TRUE(run.started());
     int first = -1, second = -1;
     ASSERT_TRUE(feed_both_halves(run, &first, &second)) << run.err();
@@ -205,7 +211,7 @@ TEST_F(DrapehueSignals, ChildProcessesRemoveWhatTheyCreatedOrTruncatedAndNothing
     run.send(row.signal_number);
     const bool ended = run.wait_until([&] { return run.ended(); });
     EXPECT_TRUE(ended) << "the parent still waits for its children";
-    if (!ended) kill(child, SIGKILL);
+    if (!ended) run.send_group(SIGKILL);
     EXPECT_EQ(run.wait(), 128 + row.signal_number) << run.err();
     close(first);
     close(second);

@@ -120,21 +120,32 @@ TEST(SylvagridSignals, ARunOverEarlierOutputsRemovesTheRasterItTruncated)
 }
 
 // Two child processes, each with its first raster open: the parent stops
-// them and each removes its own.
+// them and each removes its own, also when the caller ignored SIGTERM, which
+// the children then ignore too.
 TEST(SylvagridSignals, ChildProcessesRemoveTheirUnfinishedRasters)
 {
   no_core_files();
   const std::string dir = make_tiles("signals_cores");
-  for (int signal_number : {SIGTERM, SIGINT, SIGQUIT})
+  const struct
   {
-    SCOPED_TRACE(signal_number);
-    const std::string o = dir + "/o" + std::to_string(signal_number);
+    int signal_number;
+    bool term_ignored; // started with SIGTERM ignored
+  } rows[] = {{SIGTERM, false}, {SIGINT, false}, {SIGQUIT, false}, {SIGHUP, true}, {SIGINT, true}};
+  for (const auto& row : rows)
+  {
+    const int signal_number = row.signal_number;
+    SCOPED_TRACE(std::to_string(signal_number) + (row.term_ignored ? ", SIGTERM ignored" : ""));
+    const std::string o = dir + "/o" + std::to_string(signal_number) + (row.term_ignored ? "_t" : "");
     ASSERT_EQ(0, mkdir(o.c_str(), 0755));
     for (const char* fifo : {"/f0_p95.tif", "/f1_p95.tif"}) ASSERT_EQ(0, mkfifo((o + fifo).c_str(), 0600));
-    testfiles::RunningProgram run(command(dir, o, true));
+    // the request goes to the parent alone
+    testfiles::RunningProgram run(command(dir, o, true), row.term_ignored ? std::vector<int>{SIGTERM} : std::vector<int>{});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.wait_until([&] { return exists(o + "/f0_p50.tif") && exists(o + "/f1_p50.tif"); })) << run.err();
     run.send(signal_number);
+    const bool ended = run.wait_until([&] { return run.ended(); });
+    EXPECT_TRUE(ended) << "the parent still waits for its children\n" << run.err();
+    if (!ended) run.send_group(SIGKILL);
     EXPECT_EQ(run.wait(), 128 + signal_number) << run.err();
     EXPECT_FALSE(exists(o + "/f0_p50.tif"));
     EXPECT_FALSE(exists(o + "/f1_p50.tif"));
