@@ -2,6 +2,7 @@
 #include "raster/worldfile.hpp"
 #include "raster/tifftags.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -329,8 +330,11 @@ BOOL SRreader_tif::read_layout_tags()
   {
     tile_width = -1;
     tile_length = -1;
-    if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_ROWSPERSTRIP, &u32)) u32 = 1;
-    // the TIFF default 2^32 - 1 (and any value beyond the image) means one strip
+    // without the tag the TIFF default 2^32 - 1 holds: one strip (per plane)
+    // holds all rows, as libtiff reads it; it reports the tag only where it
+    // cut such a strip into strips of its own
+    if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_ROWSPERSTRIP, &u32)) u32 = 0xFFFFFFFFu;
+    // the default (and any value beyond the image) means one strip
     rows_per_strip = (u32 > (uint32_t)I32_MAX) ? I32_MAX : (I32)u32;
   }
   return TRUE;
@@ -461,6 +465,45 @@ BOOL SRreader_tif::block_tables_complete(const char* file_name) const
     {
       fprintf(stderr, "ERROR: %s of image '%s' has a count of %" PRIu64 " but the image has %" PRIu64 " %s\n", name, file_name,
               table.count, blocks, tiled ? "tiles" : "strips");
+      return FALSE;
+    }
+  }
+  return tiled || uncompressed_strips_inside_file(blocks, file_name);
+}
+
+// An uncompressed strip holds its rows as they are, from its offset on, so
+// a strip whose rows would run past the end of the file cannot be read
+// (libtiff reads them in full, or its byte count falls short): such an image,
+// whose header claims more rows than the file holds, is refused here, before
+// a buffer of the claimed size is allocated. A byte count of 0 marks an
+// absent strip (zeros), which is not read. Only the file's own strips are
+// checked: where libtiff cut one strip into strips of its own, their number
+// differs from `blocks`. FALSE after a message naming the image and the strip.
+BOOL SRreader_tif::uncompressed_strips_inside_file(U64 blocks, const char* file_name) const
+{
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetField(TIFF_HANDLE, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_NONE || (U64)TIFFNumberOfStrips(TIFF_HANDLE) != blocks) return TRUE;
+  uint32_t length = 0;
+  uint32_t rows = 0;
+  TIFFGetField(TIFF_HANDLE, TIFFTAG_IMAGELENGTH, &length);
+  if (!TIFFGetField(TIFF_HANDLE, TIFFTAG_ROWSPERSTRIP, &rows) || rows == 0 || rows > length) rows = length;
+  if (rows == 0) return TRUE;
+  const U64 strips_per_plane = ((U64)length + rows - 1) / rows;
+  const U64 file_size = (U64)TIFFGetSizeProc(TIFF_HANDLE)(TIFFClientdata(TIFF_HANDLE));
+  for (U64 strip = 0; strip < blocks; strip++)
+  {
+    if (block_absent((U32)strip)) continue;
+    const U64 first_row = (strip % strips_per_plane) * (U64)rows;
+    const uint32_t strip_rows = (uint32_t)std::min<U64>((U64)rows, (U64)length - first_row);
+    const U64 bytes = (U64)TIFFVStripSize64(TIFF_HANDLE, strip_rows);
+    const U64 offset = (U64)TIFFGetStrileOffset(TIFF_HANDLE, (uint32_t)strip);
+    if (offset > file_size || bytes > file_size - offset)
+    {
+      fprintf(stderr,
+              "ERROR: strip %" PRIu64 " of image '%s' needs %" PRIu64 " bytes for its %u rows at offset %" PRIu64
+              ", past the end of the file of %" PRIu64 " bytes\n",
+              strip, file_name, bytes, strip_rows, offset, file_size);
       return FALSE;
     }
   }

@@ -36,6 +36,7 @@ private:
   BOOL block_tables_complete(const char* file_name) const;
   BOOL counts_follow_from_layout(U64 blocks) const;
   BOOL computed_blocks_inside_file(const char* file_name) const;
+  BOOL uncompressed_strips_inside_file(U64 blocks, const char* file_name) const;
   BOOL prepare_rows(const char* file_name);
   BOOL read_block();
   BOOL block_absent(U32 block) const;

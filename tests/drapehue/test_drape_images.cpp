@@ -111,6 +111,9 @@ TEST_F(DrapeImages, LayoutsMatchGdalPixelForPixel)
       {"one_strip.tif", 1, 8},          {"no_counts_strip.tif", 3, 8},    {"no_counts_strip_band.tif", 3, 8},
       {"no_counts_tile.tif", 3, 8},          {"gray8_blocks.img", 1, 8},       {"rgb16.img", 3, 16},
       {"rgb8.png", 3, 8},               {"gray16.png", 1, 16},
+      // strips without rows per strip: one strip (per plane) of all rows
+      {"no_rps_strip_band.tif", 3, 8},  {"no_rps_no_counts_strip_band.tif", 3, 8}, {"no_rps_lzw_strip_band.tif", 3, 8},
+      {"no_rps_strip.tif", 3, 8},       {"no_rps_lzw_strip.tif", 3, 8},
   };
   for (const Row& r : rows)
   {
@@ -241,6 +244,11 @@ TEST_F(DrapeImages, RefusedImagesAndTheirMessages)
       {"dropped_bigtiff_be.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/dropped_bigtiff_be.tif' has a count of 6 but the image has 600 strips\n"},
       {"long_table.tif", "ERROR: TIFFTAG_STRIPOFFSETS of image '" + dir + "/long_table.tif' has a count of 7 but the image has 4 strips\n"},
       {"no_byte_counts.tif", "ERROR: failed to get TIFFTAG_STRIPBYTECOUNTS of image '" + dir + "/no_byte_counts.tif'\n"},
+      // separate planes without rows per strip whose length claims 60000
+      // rows over 20000 bytes a plane: refused on opening, before the image
+      // buffer is allocated
+      {"no_rps_claims_band.tif",
+       "ERROR: strip 0 of image '" + dir + "/no_rps_claims_band.tif' needs 120000000 bytes for its 60000 rows at offset "},
       // byte counts computed from the layout of an uncompressed strip of 20000 rows
       {"no_counts_past_end.tif", "ERROR: TIFFTAG_STRIPBYTECOUNTS of image '" + dir + "/no_counts_past_end.tif' is missing and strip 0 of "
                                  "18000000 bytes computed from the layout at offset 520 runs past the end of the file of 90520 bytes\n"},

@@ -65,7 +65,9 @@ public:
     const std::string command = python + " " + QUORVANE_SOURCE_DIR +
                                 "/tests/fixtures/make_drape_images.py " + images +
                                 " strip16_rgb8.tif gray16.tif rgbnir8_tiled_band.tif rgb8.png gray8_blocks.img claims_large.tif claims_large.img"
-                                " dropped_strip1.tif dropped_strip1_band.tif dropped_ycbcr.tif dropped_tiled.tif no_counts_past_end.tif 2>" + work + "/images.log";
+                                " dropped_strip1.tif dropped_strip1_band.tif dropped_ycbcr.tif dropped_tiled.tif no_counts_past_end.tif"
+                                " no_rps_strip_band.tif no_rps_no_counts_strip_band.tif no_rps_lzw_strip_band.tif no_rps_strip.tif"
+                                " no_rps_lzw_strip.tif no_rps_claims_band.tif no_rps_claims_no_counts_band.tif 2>" + work + "/images.log";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
@@ -421,6 +423,12 @@ TEST_F(Drapehue, ImagesClaimingFarMoreThanTheyHoldFailWithLittleMemory)
       // an uncompressed strip without byte counts whose count computed from
       // the layout runs past the end of the file: refused before reading
       {"no_counts_past_end.tif", "strip16_rgb8.tif", "ERROR: TIFFTAG_STRIPBYTECOUNTS of image '" + img("no_counts_past_end.tif") + "' is missing"},
+      // separate planes without rows per strip, one strip of 60000 rows per
+      // plane in 60 KB: refused on opening, with byte counts and without
+      {"no_rps_claims_band.tif", "strip16_rgb8.tif",
+       "ERROR: strip 0 of image '" + img("no_rps_claims_band.tif") + "' needs 120000000 bytes for its 60000 rows at offset "},
+      {"no_rps_claims_no_counts_band.tif", "strip16_rgb8.tif",
+       "ERROR: TIFFTAG_STRIPBYTECOUNTS of image '" + img("no_rps_claims_no_counts_band.tif") + "' is missing"},
   };
   const std::string in = make_input("claims.las", img("strip16_rgb8.tif"), 1, 2, 0, 10);
   // the memory of the program, not the sanitizer's marking of freed memory
@@ -437,5 +445,27 @@ TEST_F(Drapehue, ImagesClaimingFarMoreThanTheyHoldFailWithLittleMemory)
     EXPECT_NE(err.find(r.message), std::string::npos) << err;
     EXPECT_GT(sound, 0);
     EXPECT_LT(claimed, sound + 64L * 1024) << "kilobytes; a sound image took " << sound;
+  }
+}
+
+// Strips without a RowsPerStrip tag hold all rows of the image (of each
+// plane with separate planes), as the TIFF default has it: such an image
+// colours every point as the same picture stored with the tag does, in every
+// layout, with byte counts and without.
+TEST_F(Drapehue, ImagesWithoutRowsPerStripColourAsWithIt)
+{
+  const std::string in = make_input("no_rps.las", img("strip16_rgb8.tif"), 2, 2, 0, 600);
+  const auto colour = [&](const std::string& image, const std::string& out) {
+    std::string err;
+    EXPECT_EQ(testfiles::run_program({drapehue, "-i", in, "-image", img(image), "-o", work + "/" + out}, nullptr, &err), 0) << image << "\n" << err;
+    return read_file(work + "/" + out);
+  };
+  // the same picture with the tag, in strips of 16 rows
+  const std::string reference = colour("strip16_rgb8.tif", "rps_reference.las");
+  ASSERT_GT(reference.size(), 10000u);
+  for (const char* image : {"no_rps_strip_band.tif", "no_rps_no_counts_strip_band.tif", "no_rps_lzw_strip_band.tif", "no_rps_strip.tif",
+                            "no_rps_lzw_strip.tif"})
+  {
+    EXPECT_TRUE(colour(image, "no_rps_out.las") == reference) << image << " colours otherwise than the image with the tag";
   }
 }
