@@ -4,6 +4,7 @@
 #include "core/tarnex.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
+#include "platform/runoutputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cstdarg>
@@ -72,6 +73,8 @@ BOOL LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
   }
   // a file that the run reads is never replaced
   platform::refuse_output_replacing_input(file_name);
+  // nor a file this run has already written
+  platform::claim_run_output(file_name);
   // the file is noted before the open creates or truncates it: a signal from
   // here on until close removes it
   noted_name = file_name;

@@ -8,6 +8,7 @@
 #include "layers/layheader.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
+#include "platform/runoutputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cinttypes>
@@ -221,6 +222,8 @@ BOOL LASwriterLAY::open(const char* name, LASreader* reader, BOOL update_existin
     fprintf(stderr, "ERROR: cannot open file '%s'\n", name);
     return FALSE;
   }
+  // a layer file is written once a run, also when it is updated in place
+  platform::claim_run_output(file_name.c_str());
   BOOL existing = FALSE;
   if (update_existing)
   {

@@ -1,6 +1,7 @@
 #include "platform.hpp"
 #include "unfinishedoutputs.hpp"
 #include "runinputs.hpp"
+#include "runoutputs.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -635,6 +636,7 @@ void* module_function(const char* name, const char* entry, std::string* error)
     }
     share_unfinished_outputs(handle);
     share_input_files(handle);
+    share_run_outputs(handle);
     void* function = dlsym(handle, entry);
     if (function == nullptr)
     {

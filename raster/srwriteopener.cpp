@@ -13,6 +13,7 @@
 #include "base/lasoptiontable.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
+#include "platform/runoutputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cstdlib>
@@ -545,6 +546,9 @@ SRwriter* SRwriteOpener::open_writer()
   platform::refuse_output_replacing_input(file_name);
   FILE* file = nullptr;
   const BOOL creates_file = row ? row->creates_file : TRUE;
+  // nor a file this run has already written (a table's further columns go
+  // into the file its first column created)
+  if (!(row && row->shared_file && last_csv_writer)) platform::claim_run_output(file_name);
   if (creates_file && !(row && row->shared_file && last_csv_writer))
   {
     // a raster is noted before the open creates or truncates it: a signal

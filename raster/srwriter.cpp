@@ -1,9 +1,11 @@
 #include "raster/srwriter.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
+#include "platform/runoutputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 #include "geo/geoprojectionconverter.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -223,6 +225,9 @@ void SRwriter::print_number(char* text, size_t size, const char* format, F64 val
 FILE* SRwriter::open_side_file(const char* name)
 {
   platform::refuse_output_replacing_input(name);
+  // a side file this writer wrote before (a header rewritten at close) is its
+  // own; any other file this run wrote is not
+  if (std::find(side_files.begin(), side_files.end(), name) == side_files.end()) platform::claim_run_output(name);
   platform::note_truncated_output(name);
   FILE* file = fopen(name, "w");
   if (file)

@@ -1,4 +1,5 @@
 #include "raster/srwriter_tnx.hpp"
+#include "platform/runoutputs.hpp"
 
 #include "core/lasheader.hpp"
 #include "core/laspoint.hpp"
@@ -199,6 +200,8 @@ BOOL SRwriter_tnx::write_header()
   point->set_extended_return_number(1);
   point->set_extended_number_of_returns(1);
   laswriter = new LASwriterLAS();
+  // the opener created the file; the point writer opens it again by name
+  platform::release_run_output(file_name);
   if (!laswriter->open(file_name, header, point_type_6 ? 3 : 2, 0, 50000, 262144))
   {
     fprintf(stderr, "ERROR: cannot open '%s' for write\n", file_name);

@@ -2,6 +2,7 @@
 #include "toolsupport/toolfunctions.hpp"
 #include "toolsupport/windowmodule.hpp"
 #include "platform/messagelines.hpp"
+#include "platform/runoutputs.hpp"
 
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
@@ -34,6 +35,8 @@ I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
   platform::start_error_lines_on_new_lines();
   if (argc == 1) return tool.open_window(argc, argv, nullptr);
   plain_dashes(argc, argv);
+  // no output of the run replaces another of its outputs
+  platform::start_run_outputs();
   tool.before_parse(argc, argv);
 
   if (!tool.geoprojectionconverter.parse(argc, argv)) return 1;

@@ -1,0 +1,39 @@
+// The files that the running program has written (rasters, their side files,
+// point and layer outputs, tables): an open that would create or truncate one
+// of them a second time would destroy an output of this same run. A file that
+// exists from an earlier run is no output of this run and is replaced as
+// before. The registry is kept once a program starts it; library code that
+// runs outside a program (tests) notes nothing.
+#ifndef QUORVANE_RUNOUTPUTS_HPP
+#define QUORVANE_RUNOUTPUTS_HPP
+
+#include <string>
+
+namespace platform
+{
+// Starts noting this run's outputs (and forgets any noted before).
+void start_run_outputs();
+// Stops noting and forgets every noted output.
+void forget_run_outputs();
+// The key under which a file counts as one output: its device and inode when
+// it is a regular file, its absolute path (the folder resolved, so "./n",
+// "n", a linked folder and an absolute path are one folder) when it does not
+// exist, "" for a device, FIFO or folder (written to, never replaced).
+std::string output_identity(const char* name);
+// The noted output (spelled as noted) that is the same file as 'name', ""
+// when none (or when the registry is not started).
+std::string run_output_written_as(const char* name);
+// Notes 'name' as written by this run before the open that creates or
+// truncates it. When this run has already written that file, ends the
+// program with "ERROR: output 'X' would replace 'Y', which this run has
+// already written." and exit code 1; the file stays untouched.
+void claim_run_output(const char* name);
+// Takes a claim back, for an output that one writer creates and another
+// opens again by name (the second open claims it anew).
+void release_run_output(const char* name);
+// Modules carry their own copy of this layer: module_function hands the
+// program's registry to each module it loads.
+void share_run_outputs(void* module_handle);
+} // namespace platform
+
+#endif
