@@ -375,6 +375,75 @@ void SRwriteOpener::make_file_name(const char* input_name, const char* appendix,
   naming.make_file_name(input_name, format ? format : "asc", force, OUTPUT_COLLISION_RENAME_TO_TEMP, appendix, no_cut);
 }
 
+void SRwriteOpener::make_base_name(const char* input_name, const char* appendix, BOOL no_cut)
+{
+  naming.make_file_name(input_name, format ? format : "asc", TRUE, OUTPUT_COLLISION_RENAME_TO_TEMP, appendix, no_cut);
+}
+
+void SRwriteOpener::name_raster(const char* base_name, const char* appendix, const char* input_name, BOOL warn)
+{
+  set_appendix(nullptr);
+  set_file_name(base_name);
+  set_appendix(appendix);
+  const char* name = get_file_name();
+  if (force || input_name == nullptr || name == nullptr || strcmp(name, input_name) != 0) return;
+  const std::string temp = std::string("temp.") + (format ? format : "asc");
+  set_appendix(nullptr);
+  set_file_name(temp.c_str());
+  set_appendix(appendix);
+  if (!warn) return;
+  fprintf(stderr, "WARNING: generated output name '%s'\n", input_name);
+  fprintf(stderr, "         identical to input name. changed to '%s'.\n", get_file_name());
+  fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
+}
+
+std::vector<std::string> SRwriteOpener::side_file_names(const char* raster_name) const
+{
+  // the side files of each format, a world file only when they are on;
+  // a projection file or overlay is written only with a projection, which
+  // may come from the input: counted always
+  struct Sides
+  {
+    const char* format;
+    const char* always;  // blank-separated
+    const char* world;
+    const char* kml;
+  } static const sides[] = {
+      {"bil", "hdr prj", "blw", nullptr}, {"flt", "hdr prj", nullptr, nullptr}, {"asc", "prj", nullptr, nullptr},
+      {"xyz", "prj", nullptr, nullptr},   {"img", "prj", nullptr, nullptr},     {"png", "", "pgw", "kml"},
+      {"jpg", "", "jgw", "kml"},          {"tif", "", "tfw", "kml"},
+  };
+  std::vector<std::string> names;
+  if (raster_name == nullptr || format == nullptr) return names;
+  for (const Sides& s : sides)
+  {
+    if (strcmp(s.format, format) != 0) continue;
+    std::string extensions = s.always;
+    if (s.world && world_file) extensions += std::string(" ") + s.world;
+    if (s.kml && kml) extensions += std::string(" ") + s.kml;
+    size_t begin = 0;
+    while (begin < extensions.size())
+    {
+      size_t end = extensions.find(' ', begin);
+      if (end == std::string::npos) end = extensions.size();
+      if (end > begin)
+      {
+        char* side = SRwriter::make_side_name(raster_name, extensions.substr(begin, end - begin).c_str());
+        names.push_back(side);
+        free(side);
+      }
+      begin = end + 1;
+    }
+  }
+  return names;
+}
+
+BOOL SRwriteOpener::shared_file() const
+{
+  const SRoutputFormat* row = find_output_format(format);
+  return row && row->shared_file;
+}
+
 // Opens a writer on a C stream. After a failure the message "ERROR: cannot
 // open <name>" (for the writers that have one), the stream closed and the
 // writer gone: NULL.

@@ -10,6 +10,7 @@
 #include "base/outputnaming.hpp"
 
 #include <string>
+#include <vector>
 
 class SRwriter;
 class SRwriter_csv;
@@ -70,6 +71,20 @@ public:
   const char* get_temp_directory() const { return temp_directory; }
 
   void make_file_name(const char* input_name, const char* appendix = nullptr, BOOL no_cut = FALSE);
+  // The base name of an input whose rasters each add their own appendix:
+  // derived as make_file_name derives it, with the comparison against the
+  // input left to name_raster, which sees the name that is written.
+  void make_base_name(const char* input_name, const char* appendix = nullptr, BOOL no_cut = FALSE);
+  // Names one raster of a base name: the base with the raster's appendix.
+  // When input_name is given (a base derived from it) and that name is the
+  // input's own, it becomes "temp.<format>" with the appendix (unless -oforce
+  // is set), after a warning when 'warn'.
+  void name_raster(const char* base_name, const char* appendix, const char* input_name, BOOL warn = TRUE);
+  // The side files (header, world file, projection file, KML overlay) that a
+  // raster of this format and these settings may write beside 'raster_name'.
+  std::vector<std::string> side_file_names(const char* raster_name) const;
+  // TRUE when every raster of one input goes into one file (a table).
+  BOOL shared_file() const;
   void add_directory(const char* directory = nullptr);
   void add_appendix(const char* appendix = nullptr);
   void cut_characters(U32 cut = 0);

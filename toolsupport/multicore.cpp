@@ -12,6 +12,7 @@
 #include "output/laswriteopener.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
+#include "platform/runoutputs.hpp"
 
 #include <cinttypes>
 #include <cstdio>
@@ -124,19 +125,41 @@ BOOL name_fits_list_of_files(const char* name, BOOL inputs)
   return TRUE;
 }
 
-BOOL check_output_names(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+BOOL check_output_files(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& files)
 {
-  std::map<std::string, size_t> first; // output name -> the first input written to it
-  for (size_t i = 0; i < outputs.size() && i < inputs.size(); i++)
+  // the identity of a file (folders resolved, the same file by any name) ->
+  // the first planned output written to it
+  std::map<std::string, size_t> first;
+  for (size_t k = 0; k < files.size(); k++)
   {
-    if (outputs[i].empty()) continue;
-    auto found = first.emplace(outputs[i], i);
+    if (files[k].input >= inputs.size()) continue;
+    const std::string identity = platform::output_identity(files[k].name.c_str());
+    if (identity.empty()) continue;  // nothing to write, or a device or FIFO
+    auto found = first.emplace(identity, k);
     if (found.second) continue;
-    fprintf(stderr, "ERROR: input files '%s' and '%s' would both be written to '%s'.\n", inputs[found.first->second].c_str(),
-            inputs[i].c_str(), outputs[i].c_str());
-    fprintf(stderr, "       use other output options ('-odir', '-odix', '-ocut') to give them different names.\n");
+    const PlannedOutput& earlier = files[found.first->second];
+    if (earlier.input != files[k].input)
+    {
+      fprintf(stderr, "ERROR: input files '%s' and '%s' would both be written to '%s'.\n", inputs[earlier.input].c_str(),
+              inputs[files[k].input].c_str(), files[k].name.c_str());
+      fprintf(stderr, "       use other output options ('-odir', '-odix', '-ocut') to give them different names.\n");
+    }
+    else
+    {
+      fprintf(stderr, "ERROR: two outputs of input file '%s' would both be written to '%s'.\n", inputs[files[k].input].c_str(),
+              files[k].name.c_str());
+      fprintf(stderr, "       ask for each output once.\n");
+    }
     return FALSE;
   }
+  return TRUE;
+}
+
+BOOL check_output_names(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+{
+  std::vector<PlannedOutput> files;
+  for (size_t i = 0; i < outputs.size() && i < inputs.size(); i++) files.push_back(PlannedOutput{i, outputs[i]});
+  if (!check_output_files(inputs, files)) return FALSE;
   // nor may an output replace another file that the run reads (in child
   // processes each child knows only its own input); a name equal to its own
   // input is the naming's to settle when the output is made

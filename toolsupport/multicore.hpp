@@ -54,6 +54,21 @@ BOOL name_fits_list_of_files(const char* name, BOOL inputs);
 // an "ERROR: " line.
 BOOL check_output_names(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
+// One file that a run will write for one of its inputs (a raster, a side
+// file, a layer file, a table).
+struct PlannedOutput
+{
+  size_t input;      // index into the inputs
+  std::string name;  // "" for none
+};
+
+// Refuses a run in which two of its planned files are one file: the same
+// name, or the same file by another spelling (a folder given as "./n", "n",
+// through a link or as an absolute path; two names of one existing file).
+// Devices and FIFOs are written to, never compared. FALSE after an "ERROR: "
+// line naming both inputs, or the one input whose two outputs collide.
+BOOL check_output_files(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& files);
+
 // The executable the children run: the running program itself (a 64-bit
 // build is its own 64-bit sibling). Returns 1 when no path can be found.
 int get_exe_paths(std::string* path);

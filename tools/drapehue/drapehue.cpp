@@ -6,6 +6,7 @@
 #include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
+#include "layers/layheader.hpp"
 #include "output/laswriteopener.hpp"
 #include "raster/srimageformats.hpp"
 #include "toolsupport/toolskeleton.hpp"
@@ -15,20 +16,30 @@
 #include <string>
 #include <vector>
 
-// The output name of every input as the run gives them: an '-o' name to the
-// first input, a name derived from its own to every other. Two inputs with
-// one output name are refused before anything is written.
-static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener)
+// The output of every input as the run names them: an '-o' name to the first
+// input, a name derived from its own to every other, or with '-olay' the
+// layer file of each input. Two inputs whose outputs are one file (by any
+// spelling of its folder) are refused before anything is written; a layer
+// file updated in place is its own input's.
+static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener, const DrapeOptions& options)
 {
   if (lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
-  if (laswriteopener.use_nil || laswriteopener.use_stdout) return TRUE;
   std::vector<std::string> inputs, outputs;
+  std::vector<PlannedOutput> layers;
   for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
   {
     inputs.push_back(lasreadopener.get_file_name(i));
-    if (i == 0 && laswriteopener.get_file_name()) outputs.push_back(laswriteopener.get_file_name());
+    if (options.olay)
+    {
+      const std::string& directory = options.ilay ? options.ilay_dir : options.olay_dir;
+      layers.push_back(PlannedOutput{i, lay_file_name_for(inputs.back().c_str(), directory.empty() ? nullptr : directory.c_str())});
+    }
+    else if (laswriteopener.use_nil || laswriteopener.use_stdout) continue;
+    else if (i == 0 && laswriteopener.get_file_name()) outputs.push_back(laswriteopener.get_file_name());
     else outputs.push_back(laswriteopener.derived_file_name(inputs.back().c_str()));
   }
+  if (options.olay) return check_output_files(inputs, layers);
+  if (outputs.empty()) return TRUE;
   return check_output_names(inputs, outputs);
 }
 
@@ -79,8 +90,7 @@ public:
     inputs.same_name = input_name && output_name && strcmp(input_name, output_name) == 0;
     return check_drape_options(options, inputs);
   }
-  // layer outputs are written beside their inputs whatever the output names
-  BOOL output_names_differ() const override { return options.olay || drape_output_names_differ(lasreadopener, laswriteopener); }
+  BOOL output_names_differ() const override { return drape_output_names_differ(lasreadopener, laswriteopener, options); }
   I32 hand_over(int argc, char* argv[]) override
   {
     // every child derives its output name from its own input when there are several

@@ -1,6 +1,7 @@
 #include "tools/sylvagrid/canopyoptions.hpp"
 #include "tools/sylvagrid/chunkedvaluearray.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -338,9 +339,11 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
     return ERROR_EXIT;
   }
 
-  // 10. sorted lists (the vertical complexity bin sizes keep their order)
+  // 10. sorted lists (the vertical complexity bin sizes keep their order);
+  // a percentage given twice is one metric, computed and written once
   auto sort_i32 = [](std::vector<I32>& v) {
     if (v.size() > 1) sort_values(v.data(), 0, (I32)v.size() - 1);
+    v.erase(std::unique(v.begin(), v.end()), v.end());
   };
   sort_i32(s.height_percentiles);
   sort_i32(s.height_bincentiles);

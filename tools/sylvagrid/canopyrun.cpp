@@ -212,6 +212,7 @@ private:
   BOOL have_kept_appendix = FALSE;
   BOOL projection_from_command_line = FALSE;
   BOOL name_from_input = FALSE; // the current output name was made from the input's name
+  std::string named_input;      // ... that input's name
   U32 skipped = 0;
   LASreader* current = nullptr;
 };
@@ -334,9 +335,16 @@ BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
   {
     if (!nil_output())
     {
-      sr.set_appendix(nullptr);
-      sr.set_file_name(named ? base_name.c_str() : nullptr);
-      sr.set_appendix(m.appendix.c_str());
+      // a name made from the input is compared with the input once it has
+      // the raster's appendix: only a raster that would be the input itself
+      // gets a temporary name
+      if (named && name_from_input) sr.name_raster(base_name.c_str(), m.appendix.c_str(), named_input.c_str());
+      else
+      {
+        sr.set_appendix(nullptr);
+        sr.set_file_name(named ? base_name.c_str() : nullptr);
+        sr.set_appendix(m.appendix.c_str());
+      }
     }
     SRwriter* writer = sr.open();
     if (writer == nullptr)
@@ -431,7 +439,8 @@ void CanopyRun::name_outputs(const char* file_name)
     // the format "nil" writes no file: a placeholder name, not one that
     // collides with the input's
     if (nil_output()) sr.make_file_name(nullptr);
-    else sr.make_file_name(file_name, have_kept_appendix ? kept_appendix.c_str() : nullptr, TRUE);
+    else sr.make_base_name(file_name, have_kept_appendix ? kept_appendix.c_str() : nullptr, TRUE);
+    named_input = file_name ? file_name : "";
   }
 }
 

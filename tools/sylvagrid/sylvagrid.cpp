@@ -1,6 +1,7 @@
 // sylvagrid: forestry canopy metrics of airborne LiDAR points per raster cell.
 #include "tools/sylvagrid/canopyoptions.hpp"
 #include "tools/sylvagrid/canopyrun.hpp"
+#include "tools/sylvagrid/metricselection.hpp"
 #include "toolsupport/toolfunctions.hpp"
 
 #include "base/lasoptionscan.hpp"
@@ -54,34 +55,65 @@ static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter*
                         options.cpu64, first_options.c_str(), first);
 }
 
-// The raster name of every input as the run gives them (before each metric
-// adds its appendix): an '-o' name to the first input, a name derived from
-// its own to every other, made by an opener with the same naming options in
-// the same steps. Two inputs with one name are refused before anything is
-// written.
+// The files of every input as the run names them: an '-o' name to the first
+// input, a name derived from its own to every other (made by an opener with
+// the same naming options in the same steps), each metric's raster with its
+// appendix, and the side files beside each raster. Two inputs with one base
+// name, or two planned files that are one file (by any spelling of its
+// folder, or side files shared by names that differ in the case of their
+// extension), are refused before anything is written. Tiles are named only
+// once the points are read: each is refused at its open when this run has
+// written it already.
 static BOOL raster_names_differ(const LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options)
 {
   if (!options.raster_mode || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
   if (srwriteopener.get_tiling_base_name() || (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0)) return TRUE;
-  SRwriteOpener names;
-  names.set_format(srwriteopener.get_format());
-  names.set_directory(srwriteopener.get_directory());
+  const std::vector<MetricOutput> metrics = get_metric_outputs(options.selection);
+  // names derived from the inputs, and the rasters of the '-o' name (which
+  // already carries the directory, the appendix and the cut)
+  SRwriteOpener names, given;
+  for (SRwriteOpener* opener : {&names, &given})
+  {
+    opener->set_format(srwriteopener.get_format());
+    opener->set_directory(srwriteopener.get_directory());
+    opener->set_force(srwriteopener.get_force());
+    opener->set_kml(srwriteopener.get_kml());
+    opener->set_world_file(srwriteopener.get_world_file());
+  }
   names.set_cut(srwriteopener.get_cut());
-  names.set_force(TRUE); // the warning about a name equal to its input comes from the run itself
-  std::vector<std::string> inputs, outputs;
+  std::vector<std::string> inputs, bases;
+  std::vector<PlannedOutput> files;
   for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
   {
     inputs.push_back(lasreadopener.get_file_name(i));
+    std::string base;
+    SRwriteOpener* opener = &names;
+    const char* derived_from = nullptr;
     if (i == 0 && srwriteopener.get_file_name())
     {
-      outputs.push_back(srwriteopener.get_file_name());
-      continue;
+      base = srwriteopener.get_file_name();
+      bases.push_back(base);
+      opener = &given;
     }
-    names.make_file_name(inputs.back().c_str(), srwriteopener.get_appendix(), TRUE);
-    const std::string base = names.get_file_name() ? names.get_file_name() : "";
-    outputs.push_back(names.set_file_name(base.c_str()) && names.get_file_name() ? names.get_file_name() : base);
+    else
+    {
+      names.set_appendix(nullptr);  // the last raster's appendix
+      names.make_base_name(inputs.back().c_str(), srwriteopener.get_appendix(), TRUE);
+      base = names.get_file_name() ? names.get_file_name() : "";
+      derived_from = inputs.back().c_str();
+      bases.push_back(names.set_file_name(base.c_str()) && names.get_file_name() ? names.get_file_name() : base);
+    }
+    for (const MetricOutput& m : metrics)
+    {
+      opener->name_raster(base.c_str(), m.appendix.c_str(), derived_from, FALSE);
+      if (opener->get_file_name() == nullptr) continue;
+      const std::string raster = opener->get_file_name();
+      files.push_back(PlannedOutput{i, raster});
+      for (const std::string& side : opener->side_file_names(raster.c_str())) files.push_back(PlannedOutput{i, side});
+      if (opener->shared_file()) break;  // every metric of the input is a column of one table
+    }
   }
-  return check_output_names(inputs, outputs);
+  return check_output_names(inputs, bases) && check_output_files(inputs, files);
 }
 
 namespace
