@@ -166,6 +166,11 @@ TEST_F(DrapehueOutputs, TwoInputsWithOneOutputNameAreRefused)
       {{"one/t.las", "two/t.las"}, "-odir out", "out/t.las"},
       {{"t1.las", "t2.las"}, "-ocut 1", "t.las"},
       {{"a.las", "b.las"}, "-o b_1.las", "b_1.las"},
+      // one folder spelled two ways
+      {{"t.las", "./t.tnx"}, "-olas", "./t_1.las"},
+      // the layer files of two inputs
+      {{"one/t.las", "two/t.las"}, "-olay -olaydir out", "out/t.lay"},
+      {{"t.las", "t.tnx"}, "-olay", "t.lay"},
   };
   int k = 0;
   for (const Row& row : rows)
@@ -182,6 +187,24 @@ TEST_F(DrapehueOutputs, TwoInputsWithOneOutputNameAreRefused)
                                               "' would both be written to '" + row.name + "'"))
           << r.err;
       EXPECT_EQ(before, joined(listing(folder)) + " | " + joined(listing(folder + "/out"))) << row.options << run;
+    }
+  }
+}
+
+// The twin of layer files that collide: inputs in two folders each get their
+// own layer file, in one process and with -cores, and updating them in place
+// (-ilay -olay) stays allowed.
+TEST_F(DrapehueOutputs, EveryInputGetsItsOwnLayerFile)
+{
+  for (const char* run : {"", " -cores 2"})
+  {
+    const std::string folder = folder_with_inputs(std::string("layers") + (run[0] ? "_cores" : ""), {"one/t.las", "two/t.las"});
+    for (const char* options : {"-olay", "-ilay -olay"})
+    {
+      const Result r = run_shell("cd " + folder + " && " + drapehue + " -i one/t.las two/t.las -image " + image + " " + options + run + " -quiet");
+      EXPECT_EQ(0, r.status) << options << run << "\n" << r.err;
+      EXPECT_EQ("t.las t.lay", joined(listing(folder + "/one"))) << options << run;
+      EXPECT_EQ("t.las t.lay", joined(listing(folder + "/two"))) << options << run;
     }
   }
 }

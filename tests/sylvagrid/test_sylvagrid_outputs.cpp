@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace sylvagrid_run;
 
 namespace
@@ -80,4 +82,147 @@ TEST(SylvagridOutputs, TwoInputsWithOneRasterNameAreRefused)
       EXPECT_EQ(0, run("test -z \"$(find " + dir + " -name '*.asc')\"")) << row.options << cores;
     }
   }
+}
+
+namespace
+{
+// The names in a folder (and one level of subfolders), sorted, one blank after each.
+std::string folder_listing(const std::string& dir)
+{
+  std::string err;
+  run("cd " + dir + " && find . -type f | sort | tr '\\n' ' ' > ../listing.txt", &err);
+  return read_file(dir + "/../listing.txt");
+}
+
+// A fresh folder with the two tiles t0.las and t1.las and whatever the
+// setup makes of them ("%S" is the program; run in the folder).
+std::string inputs_folder(const std::string& name, const std::string& setup)
+{
+  const std::string dir = two_tiles(name) + "/w";
+  EXPECT_EQ(0, run("mkdir -p " + dir + " && mv " + dir + "/../t0.las " + dir + "/../t1.las " + dir));
+  std::string command = setup;
+  for (size_t at; (at = command.find("%S")) != std::string::npos;) command.replace(at, 2, program);
+  std::string err;
+  if (!command.empty()) EXPECT_EQ(0, run("cd " + dir + " && " + command, &err)) << setup << "\n" << err;
+  return dir;
+}
+} // namespace
+
+// Every file a run writes (each metric's raster with its appendix, its side
+// files) is compared with every other before anything is written: the same
+// file by a metric's appendix, by a folder spelled another way or by a side
+// file shared by names that differ in the case of their extension is refused,
+// in one process and with -cores, and nothing is written.
+TEST(SylvagridOutputs, TwoOutputsOfOneRunNeverShareAFile)
+{
+  const std::string twins = "cp t0.las x.las && cp t1.las a.las && ";
+  struct Row
+  {
+    std::string setup, inputs, options, name; // name: what both would be written to ("@" is the folder)
+  } rows[] = {
+      // a metric's appendix across inputs
+      {"cp t0.las t.las && cp t1.las t_int.las", "t.las t_int.las", "-min -int_min", "t_int_min.asc"},
+      {"cp t0.las t.las && cp t1.las t_int.las", "t.las t_int.las", "-min -int_min -odix _int", "t_int_int_min.asc"},
+      {"cp t0.las x.las && cp t1.las out.las", "x.las out.las", "-min -int_min -o out_int.asc", "out_int_min.asc"},
+      // one folder spelled two ways
+      {"mkdir n && mv t0.las t1.las n", "n/t0.las ./n/t1.las", "-max -ocut 1", "./n/t.asc"},
+      {"mkdir n && mv t0.las t1.las n && ln -s n alias", "n/t0.las alias/t1.las", "-max -ocut 1", "alias/t.asc"},
+      {"mkdir n && mv t0.las t1.las n", "n/t0.las @/n/t1.las", "-max -ocut 1", "@/n/t.asc"},
+      {"cp t1.las b.las", "t0.las b.las", "-max -o ./b.asc", "b.asc"},
+      // side files of names that differ in the case of the extension
+      {twins + "true", "x.las a.las", "-max -o a.BIL", "a_max.hdr"},
+      {twins + "true", "x.las a.las", "-max -o a.PNG", "a_max.pgw"},
+      {twins + "true", "x.las a.las", "-max -o a.TIF", "a_max.tfw"},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    for (const char* cores : {"", " -cores 2"})
+    {
+      const std::string dir = inputs_folder("outputs_share" + std::to_string(k++), row.setup);
+      std::string inputs = row.inputs, name = row.name;
+      for (std::string* s : {&inputs, &name})
+        for (size_t at; (at = s->find('@')) != std::string::npos;) s->replace(at, 1, dir);
+      const std::string before = folder_listing(dir);
+      std::string err;
+      EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i " + inputs + " -step 10 " + row.options + cores, &err)) << row.options << cores;
+      EXPECT_NE(std::string::npos, err.find("would both be written to '" + name + "'")) << row.options << cores << "\n" << err;
+      EXPECT_EQ(before, folder_listing(dir)) << row.options << cores;
+    }
+  }
+}
+
+// The twins: inputs whose rasters have names of their own each write the
+// raster of their own run, byte for byte, in one process and with -cores. A
+// raster whose name before its metric's appendix is its input's (a raster read
+// as input and written in its own format) keeps that name; a percentage asked
+// for twice is one raster and one column.
+TEST(SylvagridOutputs, OutputsWithNamesOfTheirOwnAreTheRastersOfTheirOwnRuns)
+{
+  const std::string rasters = "%S -i t0.las -step 5 -max -otnx -o r0.tnx && %S -i t1.las -step 5 -max -otnx -o r1.tnx && "
+                              "mv r0_max.tnx t0.tnx && mv r1_max.tnx t1.tnx && "
+                              "%S -i t0.las -step 10 -max -o g0.asc && %S -i t1.las -step 10 -max -o g1.asc && "
+                              "mv g0_max.asc g0.asc && mv g1_max.asc g1.asc && rm -f *.prj && cp t1.las temp.las && "
+                              "cp t0.las t.las && cp t1.las t_int.las && cp t0.las x.las && cp t1.las a.las";
+  struct Row
+  {
+    std::string inputs, options, files; // files: the rasters written, each equal to its input's own run
+  } rows[] = {
+      {"t0.tnx t1.tnx", "-step 5 -max -otnx", "t0_max.tnx t1_max.tnx"},
+      {"g0.asc g1.asc", "-step 10 -max -oasc", "g0_max.asc g1_max.asc"},
+      {"t0.tnx temp.las", "-step 5 -max -otnx", "t0_max.tnx temp_max.tnx"},
+      {"t.las t_int.las", "-step 10 -min", "t_min.asc t_int_min.asc"},
+      {"x.las a.las", "-step 10 -max -obil -odix _q", "x_q_max.bil a_q_max.bil"},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    const std::string dir = inputs_folder("outputs_own" + std::to_string(k++), rasters);
+    std::string err;
+    ASSERT_EQ(0, run("cd " + dir + " && mkdir one two && for f in " + row.inputs + "; do cp $f one && cp $f two && mkdir -p alone_$f && cp $f alone_$f; done", &err)) << err;
+    ASSERT_EQ(0, run("cd " + dir + "/one && " + program + " -i " + row.inputs + " " + row.options, &err)) << row.inputs << "\n" << err;
+    ASSERT_EQ(0, run("cd " + dir + "/two && " + program + " -i " + row.inputs + " " + row.options + " -cores 2", &err)) << row.inputs << "\n" << err;
+    std::istringstream inputs(row.inputs), files(row.files);
+    std::string input, file;
+    while (inputs >> input && files >> file)
+    {
+      ASSERT_EQ(0, run("cd " + dir + "/alone_" + input + " && " + program + " -i " + input + " " + row.options, &err)) << input << "\n" << err;
+      const std::string alone = read_file(dir + "/alone_" + input + "/" + file);
+      EXPECT_FALSE(alone.empty()) << input << ": " << file;
+      EXPECT_TRUE(alone == read_file(dir + "/one/" + file)) << row.inputs << ": " << file;
+      EXPECT_TRUE(alone == read_file(dir + "/two/" + file)) << row.inputs << ": " << file;
+    }
+  }
+  // a percentage given twice (also as 50.0, also of the intensities) is one
+  // raster, equal to the one of a run that gives it once, and one column
+  const std::string dir = inputs_folder("outputs_twice", "");
+  std::string err;
+  const std::pair<const char*, const char*> runs[] = {{"twice", "-p 50 50.0 -int_p 50 50"}, {"once", "-p 50 -int_p 50"}};
+  for (const auto& r : runs)
+  {
+    const char* options = r.second;
+    const std::string out = dir + "/" + r.first;
+    ASSERT_EQ(0, run("mkdir -p " + out + " && cd " + out + " && " + program + " -i ../t0.las -step 10 -otif " + options + " && " + program +
+                         " -i ../t0.las -step 10 -ocsv -o table.csv " + options, &err))
+        << options << "\n" << err;
+  }
+  for (const char* file : {"t0_p50.tif", "t0_int_p50.tif", "table.csv"})
+    EXPECT_TRUE(read_file(dir + "/once/" + file) == read_file(dir + "/twice/" + file)) << file;
+  EXPECT_EQ(0u, read_file(dir + "/twice/table.csv").find("index,x,y,p50,int_p50\n")) << read_file(dir + "/twice/table.csv").substr(0, 80);
+}
+
+// Tiles are named once the points are read: a later input named like a tile
+// that this run has written is refused at the open of its raster, with the
+// tile as it was written; inputs with other names keep working.
+TEST(SylvagridOutputs, AnInputNamedLikeATileOfTheRunIsRefusedAtItsOpen)
+{
+  const std::string dir = inputs_folder("outputs_tile", "cp t0.las a.las && cp t1.las tl_000_001.las && cp t1.las b.las");
+  std::string err;
+  ASSERT_EQ(0, run("cd " + dir + " && mkdir alone && cd alone && " + program + " -i ../a.las -step 10 -max -tiling_ns tl 5", &err)) << err;
+  EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i a.las tl_000_001.las -step 10 -max -tiling_ns tl 5", &err));
+  EXPECT_NE(std::string::npos, err.find("ERROR: output 'tl_000_001_max.asc' would replace 'tl_000_001_max.asc', which this run has already written."))
+      << err;
+  EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc"));
+  ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_* && " + program + " -i a.las b.las -step 10 -max -tiling_ns tl 5", &err)) << err;
+  EXPECT_EQ(0, run("cd " + dir + " && test -s b_max.asc && test -s tl_000_001_max.asc"));
 }
