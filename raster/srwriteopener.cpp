@@ -615,11 +615,11 @@ SRwriter* SRwriteOpener::open_writer()
   platform::refuse_output_replacing_input(file_name);
   FILE* file = nullptr;
   const BOOL creates_file = row ? row->creates_file : TRUE;
-  // nor a file this run has already written (a table's further columns go
-  // into the file its first column created)
-  if (!(row && row->shared_file && last_csv_writer)) platform::claim_run_output(file_name);
   if (creates_file && !(row && row->shared_file && last_csv_writer))
   {
+    // nor a file this run has already written (a table's further columns go
+    // into the file its first column created; "nil" creates none)
+    platform::claim_run_output(file_name);
     // a raster is noted before the open creates or truncates it: a signal
     // from here on until its writer is done with it (~SRwriter) removes it
     platform::note_truncated_output(file_name);
