@@ -48,10 +48,34 @@ std::string path_key(const std::string& name)
     if (result.empty() || result.back() != '/') result += '/';
     return "p" + result + last;
   }
-  if (!name.empty() && name[0] == '/') return "p" + name;
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof(cwd)) == nullptr) return "p" + name;
-  return "p" + std::string(cwd) + "/" + name;
+  // a folder that does not exist: "." and ".." taken as written
+  std::string whole = name;
+  if (whole.empty() || whole[0] != '/')
+  {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr) return "p" + name;
+    whole = std::string(cwd) + "/" + whole;
+  }
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  while (begin <= whole.size())
+  {
+    size_t end = whole.find('/', begin);
+    if (end == std::string::npos) end = whole.size();
+    const std::string part = whole.substr(begin, end - begin);
+    if (part == "..")
+    {
+      if (!parts.empty()) parts.pop_back();
+    }
+    else if (!part.empty() && part != ".")
+    {
+      parts.push_back(part);
+    }
+    begin = end + 1;
+  }
+  std::string result = "p";
+  for (const std::string& part : parts) result += "/" + part;
+  return result;
 }
 
 // the outputs created since they were noted get their device and inode
@@ -153,7 +177,7 @@ void claim_run_output(const char* name)
   }
   else
   {
-    r->not_yet_created.emplace_back(name, name);
+    r->not_yet_created.emplace_back(name, path_key(name).substr(1));
   }
   r->written.emplace(path_key(name), name);
 }

@@ -300,6 +300,35 @@ TEST(MultiCore, TwoInputsWithOneOutputNameAreRefused)
   }
 }
 
+// The planned files of a run are one file when their folders are one folder
+// by any spelling; two of one input name that input alone; devices and
+// files without a name are never compared.
+TEST(MultiCore, PlannedFilesThatAreOneFileAreRefused)
+{
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  const std::string here = cwd;
+  const std::vector<std::string> inputs = {"a.las", "b.las"};
+  struct Case
+  {
+    std::vector<PlannedOutput> files;
+    std::string error; // "" when the run may go on
+  } cases[] = {
+      {{{0, "n/a_max.asc"}, {1, "./n/a_max.asc"}}, "ERROR: input files 'a.las' and 'b.las' would both be written to './n/a_max.asc'.\n"},
+      {{{0, "a_max.asc"}, {1, here + "/a_max.asc"}}, "ERROR: input files 'a.las' and 'b.las' would both be written to '" + here + "/a_max.asc'.\n"},
+      {{{0, "x_p50.asc"}, {0, "x_max.asc"}, {0, "x_p50.asc"}}, "ERROR: two outputs of input file 'a.las' would both be written to 'x_p50.asc'.\n"},
+      {{{0, "a_max.BIL"}, {1, "a_max.bil"}}, ""},
+      {{{0, "/dev/null"}, {1, "/dev/null"}, {0, ""}, {1, ""}}, ""},
+  };
+  for (const Case& c : cases)
+  {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.error.empty(), (bool)check_output_files(inputs, c.files)) << c.error;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.error, err.substr(0, err.find('\n') + 1));
+  }
+}
+
 namespace
 {
 // The state letter of a process in /proc ('T' when stopped), 0 when it is gone.
