@@ -338,7 +338,8 @@ BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
       // a name made from the input is compared with the input once it has
       // the raster's appendix: only a raster that would be the input itself
       // gets a temporary name
-      if (named && name_from_input) sr.name_raster(base_name.c_str(), m.appendix.c_str(), named_input.c_str());
+      if (named && name_from_input)
+        sr.name_raster(base_name.c_str(), m.appendix.c_str(), named_input.c_str(), !sr.shared_file() || &m == &outputs.front());
       else
       {
         sr.set_appendix(nullptr);
