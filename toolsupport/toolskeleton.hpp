@@ -41,7 +41,7 @@ public:
   // the exit code.
   virtual I32 check_options(ToolInputFacts& inputs) = 0;
   // FALSE (after the message) when two inputs would be written to one name.
-  virtual BOOL output_names_differ() const = 0;
+  virtual BOOL output_names_differ() = 0;
   // Hands the run to child processes: the program's exit code.
   virtual I32 hand_over(int argc, char* argv[]) = 0;
   // The tool's own run.

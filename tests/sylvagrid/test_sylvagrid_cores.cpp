@@ -145,8 +145,14 @@ TEST(SylvagridCores, OptionRowsGiveTheFilesOfOneProcess)
       std::string err;
       EXPECT_EQ(0, run("cd " + out + "/" + run_name + " && " + program + " -i a.las c.las b.las " + row.options + (cores ? " -cores 2" : ""), &err))
           << row.options << (cores ? " -cores 2\n" : "\n") << err;
-      if (cores && row.warning[0]) EXPECT_NE(std::string::npos, err.find(std::string("WARNING: ") + row.warning)) << row.options << "\n" << err;
-      if (cores && !row.warning[0]) EXPECT_EQ(std::string::npos, err.find("ignoring '-cores")) << row.options << "\n" << err;
+      if (cores && row.warning[0])
+      {
+        EXPECT_NE(std::string::npos, err.find(std::string("WARNING: ") + row.warning)) << row.options << "\n" << err;
+      }
+      if (cores && !row.warning[0])
+      {
+        EXPECT_EQ(std::string::npos, err.find("ignoring '-cores")) << row.options << "\n" << err;
+      }
     }
     std::string files = row.files;
     for (size_t at = 0, end; at < files.size(); at = end + 1)

@@ -103,7 +103,10 @@ std::string inputs_folder(const std::string& name, const std::string& setup)
   std::string command = setup;
   for (size_t at; (at = command.find("%S")) != std::string::npos;) command.replace(at, 2, program);
   std::string err;
-  if (!command.empty()) EXPECT_EQ(0, run("cd " + dir + " && " + command, &err)) << setup << "\n" << err;
+  if (!command.empty())
+  {
+    EXPECT_EQ(0, run("cd " + dir + " && " + command, &err)) << setup << "\n" << err;
+  }
   return dir;
 }
 } // namespace

@@ -90,7 +90,7 @@ public:
     inputs.same_name = input_name && output_name && strcmp(input_name, output_name) == 0;
     return check_drape_options(options, inputs);
   }
-  BOOL output_names_differ() const override { return drape_output_names_differ(lasreadopener, laswriteopener, options); }
+  BOOL output_names_differ() override { return drape_output_names_differ(lasreadopener, laswriteopener, options); }
   I32 hand_over(int argc, char* argv[]) override
   {
     // every child derives its output name from its own input when there are several

@@ -56,7 +56,8 @@ static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter*
 }
 
 // The files of every input as the run names them: an '-o' name to the first
-// input, a name derived from its own to every other (made by an opener with
+// input that is processed (the skipped ones before it write nothing), a name
+// derived from its own to every other (made by an opener with
 // the same naming options in the same steps), each metric's raster with its
 // appendix, and the side files beside each raster. Two inputs with one base
 // name, or two planned files that are one file (by any spelling of its
@@ -64,7 +65,7 @@ static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter*
 // extension), are refused before anything is written. Tiles are named only
 // once the points are read: each is refused at its open when this run has
 // written it already.
-static BOOL raster_names_differ(const LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options)
+static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options)
 {
   if (!options.raster_mode || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
   if (srwriteopener.get_tiling_base_name() || (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0)) return TRUE;
@@ -83,13 +84,21 @@ static BOOL raster_names_differ(const LASreadOpener& lasreadopener, const SRwrit
   names.set_cut(srwriteopener.get_cut());
   std::vector<std::string> inputs, bases;
   std::vector<PlannedOutput> files;
+  // the '-o' name goes to the first input that is processed; the inputs
+  // before it are skipped and write nothing
+  const U32 first = srwriteopener.get_file_name() ? canopy_first_processed_input(options, lasreadopener) : 0;
   for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
   {
     inputs.push_back(lasreadopener.get_file_name(i));
+    if (i < first)
+    {
+      bases.push_back("");
+      continue;
+    }
     std::string base;
     SRwriteOpener* opener = &names;
     const char* derived_from = nullptr;
-    if (i == 0 && srwriteopener.get_file_name())
+    if (i == first && srwriteopener.get_file_name())
     {
       base = srwriteopener.get_file_name();
       bases.push_back(base);
@@ -132,7 +141,7 @@ public:
     for (const std::string& name : options.plots.files) platform::note_input_file(name.c_str());
   }
   I32 check_options(ToolInputFacts& inputs) override { return check_canopy_options(options, inputs); }
-  BOOL output_names_differ() const override { return raster_names_differ(lasreadopener, srwriteopener, options); }
+  BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options); }
   I32 hand_over(int argc, char* argv[]) override
   {
     return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options);
