@@ -75,6 +75,9 @@ int main(int argc, char* argv[])
   }
   if (!readonly && !write_opener.active()) return usage();
 
+  // every file the copy reads, noted before the open reads standard input
+  opener.note_read_files();
+  if (in_name) platform::note_input_file(in_name);
   std::unique_ptr<LASreader> reader((use_stdin || opener.get_file_name_count()) ? opener.open() : opener.open(in_name));
   if (!reader)
   {
@@ -111,8 +114,6 @@ int main(int argc, char* argv[])
   }
 
   // writing onto a file being read (or still to be read) would destroy it
-  opener.note_read_files();
-  if (in_name) platform::note_input_file(in_name);
   const char* out_file = write_opener.use_nil ? nullptr : write_opener.get_file_name();
   if (out_file && platform::output_replaces_input(out_file)) return 1;
 

@@ -91,6 +91,7 @@ public:
     return (I32)(s.size() - old);
   }
   U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_EXTRA_BYTES; }
+  const char* read_file_name() const override { return file_name.c_str(); }
   void transform(LASpoint* p) override
   {
     if (entries.empty()) return;
@@ -146,6 +147,7 @@ public:
     s += " ";
     return (I32)(s.size() - old);
   }
+  const char* read_file_name() const override { return file_name.c_str(); }
   void transform(LASpoint* p) override
   {
     if (file == nullptr) return;

@@ -190,6 +190,15 @@ U32 LAStransform::decompress_selective() const
   return bits;
 }
 
+void LAStransform::list_read_files(std::vector<std::string>& names) const
+{
+  for (U32 i = 0; i < num_operations; i++)
+  {
+    const char* name = operations[i]->read_file_name();
+    if (name) names.push_back(name);
+  }
+}
+
 I32 LAStransform::get_command(std::string& string) const
 {
   const size_t old = string.size();

@@ -7,6 +7,7 @@
 #include "base/mydefs.hpp"
 #include "core/lasreaderstages.hpp"
 #include <string>
+#include <vector>
 
 class LASpoint;
 class LASfilter;
@@ -25,6 +26,8 @@ public:
   virtual I32 get_command(std::string& string) const;
   // The decompress-selective bits of the fields the operation needs.
   virtual U32 decompress_selective() const { return 0; }
+  // The file the operation reads (a map, a list of values), NULL when none.
+  virtual const char* read_file_name() const { return nullptr; }
   virtual void transform(LASpoint* point) = 0;
   // Before a new input: by default the overflow count starts again at 0.
   virtual void reset() { overflow = 0; }
@@ -65,6 +68,8 @@ public:
   // OR of the operations' bits and the owned filter's bits (the filter reads
   // its fields from the same points).
   U32 decompress_selective() const;
+  // Appends the names of the files the operations read, in their order.
+  void list_read_files(std::vector<std::string>& names) const;
   // Applies the operations in order, unless the owned filter would drop the point.
   void transform(LASpoint* point) override;
   // Before a new input: resets every operation and the owned filter, then

@@ -6,6 +6,7 @@
 
 #include "base/lasoptiontable.hpp"
 #include "laskdtree.hpp"
+#include "lasindex.hpp"
 
 #include "compression/decompressselective.hpp"
 #include "filter/lasfilter.hpp"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -552,11 +554,32 @@ void LASreadOpener::delete_file_name(U32 index)
   file_name_count = (U32)file_names.size();
 }
 
+// The spatial index beside a point file when the opener reads one for its
+// kind and it exists (a missing one is not read, so an output may be named so).
+static void note_index_beside(const std::string& point_file_name)
+{
+  const LASinputKind& kind = las_input_kind(LASreadOpener::get_kind_by_name(point_file_name.c_str()));
+  if (!kind.has_index && !kind.merged_index) return;
+  const std::string lax = LASindex::get_lax_file_name(point_file_name.c_str());
+  struct stat st;
+  if (!lax.empty() && stat(lax.c_str(), &st) == 0) platform::note_input_file(lax.c_str());
+}
+
 void LASreadOpener::note_read_files() const
 {
   for (const std::string& name : file_names) platform::note_input_file(name.c_str());
   for (const std::string& name : neighbor_file_names) platform::note_input_file(name.c_str());
   for (const std::string& name : list_file_names) platform::note_input_file(name.c_str());
+  for (const std::string& name : file_names) note_index_beside(name);
+  for (const std::string& name : neighbor_file_names) note_index_beside(name);
+  if (is_stdin()) platform::note_standard_input();
+  // the files the transform's operations read (maps, lists of values)
+  if (transform)
+  {
+    std::vector<std::string> names;
+    transform->list_read_files(names);
+    for (const std::string& name : names) platform::note_input_file(name.c_str());
+  }
 }
 
 // ---------------------------------------------------------------- lists of files

@@ -160,7 +160,9 @@ public:
   BOOL add_neighbor_list_of_files(const char* list_file_name, BOOL unique = FALSE);
   void delete_file_name(U32 index);
   // Notes every file of the lists (inputs, neighbors, the lists of files
-  // themselves) as a file that the run reads, which no output may replace
+  // themselves), the spatial index files beside them, standard input when it
+  // is read and is a regular file, and the files the transform reads, as
+  // files that the run reads, which no output may replace
   // (platform/runinputs.hpp).
   void note_read_files() const;
 

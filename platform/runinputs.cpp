@@ -98,6 +98,17 @@ void note_input_file(const char* name)
   t->paths.emplace(absolute_path(name), name);
 }
 
+void note_standard_input()
+{
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  InputFiles* t = inputs.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(t->mutex);
+  // only its identity: the file has no name in this run, and an output that
+  // does not exist yet cannot be it
+  t->identities.emplace(std::make_pair(st.st_dev, st.st_ino), "standard input");
+}
+
 void forget_input_files()
 {
   InputFiles* t = inputs.load(std::memory_order_acquire);
@@ -111,7 +122,7 @@ std::string input_replaced_by(const char* output)
   if (output == nullptr || output[0] == '\0') return "";
   InputFiles* t = inputs.load(std::memory_order_acquire);
   std::lock_guard<std::mutex> lock(t->mutex);
-  if (t->paths.empty()) return "";
+  if (t->paths.empty() && t->identities.empty()) return "";
   struct stat st;
   if (stat(output, &st) == 0)
   {

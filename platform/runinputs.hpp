@@ -15,6 +15,11 @@ namespace platform
 // when it exists). Something other than a regular file (a device such as
 // /dev/stdin, a FIFO, a folder) is not noted: writing there replaces nothing.
 void note_input_file(const char* name);
+// Notes the process's standard input (descriptor 0) when it is a regular file
+// (a redirection "< x.las"): an output that is that file is refused as one
+// that would replace the input "standard input". A pipe, a terminal or a
+// device is not noted.
+void note_standard_input();
 // Forgets every noted input (a run that starts anew in the same process).
 void forget_input_files();
 // The noted input (spelled as noted) that writing 'output' would replace: the

@@ -218,8 +218,9 @@ static std::string snapshot(const std::string& folder)
 }
 
 // An output named after a file that the run reads (the image, another input,
-// the image beside an input, a world file beside an image, a list of files;
-// by an '-o' name or a derived one) would destroy it: the run is refused with
+// the image beside an input, a world file beside an image, a list of files,
+// standard input redirected from a file, a map file of an option; by an '-o'
+// name or a derived one) would destroy it: the run is refused with
 // one line naming both, in one process and with child processes, and every file stays as it was. The same
 // runs with a free output name succeed.
 TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
@@ -240,6 +241,11 @@ TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
       {{"a.las", "b.las"}, "-lof list.txt -image im.tif OUT", "-o list.txt", "list.txt", "list.txt", "-o out.las"},
       {{"a.las"}, "-i a.las -image im.tif OUT", "-o im.tfw", "im.tfw", "im.tfw", "-o out.las"},  // the image's world file
       {{"a.las"}, "-i a.las OUT", "-o a.tfw", "a.tfw", "a.tfw", "-o out.las"},                  // and that of the image beside the input
+      // standard input redirected from a file: the name a standard-input run
+      // gives its output, or an explicit one
+      {{"a.las", "output.las"}, "-stdin -image im.tif OUT", "-olas < output.las", "output.las", "standard input", "-olas < a.las"},
+      {{"x.las"}, "-stdin -image im.tif OUT", "-o x.las < x.las", "x.las", "standard input", "-o y.las < x.las"},
+      {{"a.las"}, "-i a.las -image im.tif -map_intensity map.txt OUT", "-o map.txt", "map.txt", "map.txt", "-o out.las"},  // a map an option reads
   };
   int k = 0;
   for (const Row& row : rows)
@@ -249,11 +255,16 @@ TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
       const std::string folder = folder_with_inputs("replace" + std::to_string(k++), row.inputs);
       ASSERT_EQ(0, std::system(("cp " + image + " " + folder + "/im.tif && cp " + image + " " + folder + "/a.tif && printf 'a.las\\nb.las\\n' >" +
                                 folder + "/list.txt && printf '1\\n0\\n0\\n-1\\n0\\n0\\n' > " + folder + "/im.tfw && cp " + folder + "/im.tfw " +
-                                folder + "/a.tfw").c_str()));
+                                folder + "/a.tfw && printf '0 5\\n' > " + folder + "/map.txt").c_str()));
       const std::string before = snapshot(folder);
       std::string args = row.args;
       args.replace(args.find("OUT"), 3, row.refused);
-      const Result r = run_shell("cd " + folder + " && " + drapehue + " " + args + run + " -quiet");
+      // a redirection stays at the end of the command line
+      const auto command = [&](const std::string& a) {
+        const size_t redirect = a.find(" <");
+        return drapehue + " " + a.substr(0, redirect) + run + " -quiet" + (redirect == std::string::npos ? "" : a.substr(redirect));
+      };
+      const Result r = run_shell("cd " + folder + " && " + command(args));
       EXPECT_EQ(1, r.status) << args << run;
       const std::string line = "ERROR: output '" + row.output + "' would replace the input '" + row.replaced + "'\n";
       EXPECT_NE(std::string::npos, r.err.find(line)) << args << run << ": " << r.err;
@@ -261,7 +272,7 @@ TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
       EXPECT_EQ(before, snapshot(folder)) << args << run;
       args = row.args;
       args.replace(args.find("OUT"), 3, row.free);
-      const Result w = run_shell("cd " + folder + " && " + drapehue + " " + args + run + " -quiet");
+      const Result w = run_shell("cd " + folder + " && " + command(args));
       EXPECT_EQ(0, w.status) << args << run << ": " << w.err;
     }
   }
@@ -346,7 +357,7 @@ TEST_F(DrapehueOutputs, StandardInputIsNamedOutput)
 {
   const std::string folder = folder_with_inputs("stdin", {"a.las"});
   ASSERT_EQ(0, std::system(("mkdir -p '" + folder + "/sub'").c_str()));
-  const std::string run = "cd " + folder + " && cat a.las | " + drapehue + " -stdin -image " + image + " -quiet ";
+  const std::string pipe = "cd " + folder + " && cat a.las | " + drapehue + " -stdin -image " + image + " -quiet ";
   const struct
   {
     const char* options;
@@ -358,13 +369,18 @@ TEST_F(DrapehueOutputs, StandardInputIsNamedOutput)
   };
   for (const auto& row : rows)
   {
-    const Result named = run_shell(run + row.named);
+    const Result named = run_shell(pipe + row.named);
     ASSERT_EQ(0, named.status) << named.err;
-    const Result r = run_shell(run + row.options);
-    EXPECT_EQ(0, r.status) << row.options << "\n" << r.err;
     const std::string reference = read_file(folder + "/" + std::string(row.named).substr(3));
     EXPECT_GT(reference.size(), 1000u);
-    EXPECT_TRUE(read_file(folder + "/" + row.output) == reference) << row.options;
+    // piped, and redirected from a file that the output does not replace
+    for (const std::string& run : {pipe + row.options, "cd " + folder + " && " + drapehue + " -stdin -image " + image + " -quiet " + row.options + " < a.las"})
+    {
+      ASSERT_EQ(0, std::system(("rm -f '" + folder + "/" + row.output + "'").c_str()));
+      const Result r = run_shell(run);
+      EXPECT_EQ(0, r.status) << run << "\n" << r.err;
+      EXPECT_TRUE(read_file(folder + "/" + row.output) == reference) << run;
+    }
   }
   EXPECT_EQ("a.las named.las named.tnx output.las sub", joined(listing(folder)));
   EXPECT_EQ("output.tnx", joined(listing(folder + "/sub")));

@@ -4,6 +4,7 @@
 // file, write errors and an output onto the input refused with exit code 1.
 #include "writer_test_util.hpp"
 #include "platform/platform.hpp"
+#include "tests/support/testrun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,51 @@ TEST(LascopyOutput, FailuresExitWithOne)
   ASSERT_EQ(python({fixture("check_point_output.py"), "make", wide, "1", "1.0", "20"}), 0);
   EXPECT_EQ(run({wide, s.file("wide.qi")}), 1);
   EXPECT_FALSE(platform::file_exists(s.file("wide.qi").c_str()));
+}
+
+// Standard input redirected from a file, and the files that options read (the
+// maps and value lists of the transform), are files the copy reads: an output
+// that is one of them is refused with one line and the file stays. The same
+// copies to another name succeed; a pipe on standard input refuses nothing.
+TEST(LascopyOutput, AnOutputNeverReplacesStandardInputOrAMapFile)
+{
+  Scratch s;
+  const std::string las = s.file("a.las");
+  ASSERT_EQ(python({fixture("lasfile.py"), "make", las, "--format", "1", "--version", "1.2", "--count", "50"}), 0);
+  const std::string x = s.file("x.las");
+  ASSERT_EQ(testfiles::sh("cp '" + las + "' '" + x + "' && printf '0 5\\n1 6\\n' > '" + s.file("map.txt") + "'"), 0);
+  const std::vector<U8> points = read_bytes(las);
+  const std::string map = read_text(s.file("map.txt"));
+  const std::string run = "cd '" + s.path() + "' && " + lascopy() + " ";
+  const struct
+  {
+    std::string refused;   // the command that would replace a file it reads
+    std::string replaced;  // how the message names that file
+    std::string free;      // the same copy to another name
+  } rows[] = {
+      {"-stdin -o x.las < x.las", "standard input", "-stdin -o y.las < x.las"},
+      {"-i a.las -map_intensity map.txt -o map.txt", "map.txt", "-i a.las -map_intensity map.txt -o m.las"},
+      {"-i a.las -map_point_source map.txt -o map.txt", "map.txt", "-i a.las -map_point_source map.txt -o m.las"},
+      {"-i a.las -map_user_data map.txt -o map.txt", "map.txt", "-i a.las -map_user_data map.txt -o m.las"},
+      {"-i a.las -map_attribute_into_RGB 0 map.txt -o map.txt", "map.txt", ""},
+      {"-i a.las -load_attribute_from_text 0 map.txt -o map.txt -otxt", "map.txt", "-i a.las -load_attribute_from_text 0 map.txt -o m.txt -otxt"},
+  };
+  for (const auto& row : rows)
+  {
+    const testfiles::ShellResult r = testfiles::run_shell(run + row.refused);
+    EXPECT_EQ(r.status, 1) << row.refused;
+    const std::string output = (row.refused.find("x.las <") != std::string::npos) ? "x.las" : "map.txt";
+    EXPECT_EQ(r.err, "ERROR: output '" + output + "' would replace the input '" + row.replaced + "'\n") << row.refused;
+    EXPECT_EQ(read_bytes(x), points) << row.refused;
+    EXPECT_EQ(read_text(s.file("map.txt")), map) << row.refused;
+    if (row.free.empty()) continue;
+    const testfiles::ShellResult w = testfiles::run_shell(run + row.free);
+    EXPECT_EQ(w.status, 0) << row.free << "\n" << w.err;
+  }
+  EXPECT_EQ(read_bytes(s.file("y.las")), points);
+  // a pipe is read, not replaced: the copy of piped points may go anywhere
+  const testfiles::ShellResult piped = testfiles::run_shell("cd '" + s.path() + "' && cat x.las | " + lascopy() + " -stdin -o x2.las && cmp x.las x2.las");
+  EXPECT_EQ(piped.status, 0) << piped.err;
 }
 
 // The header of a LAS copy describes the points written: their bounding box,

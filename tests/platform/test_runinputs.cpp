@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,43 @@ TEST(RunInputs, OutputsThatWouldReplaceANotedInput)
   EXPECT_EQ("ERROR: output '" + d + "/link.las' would replace the input 'a.las'\n", testing::internal::GetCapturedStderr());
   platform::forget_input_files();
   EXPECT_EQ("", platform::input_replaced_by((d + "/a.las").c_str()));
+}
+
+// Standard input redirected from a file is that file, named "standard input";
+// a pipe or a device on standard input notes nothing.
+TEST(RunInputs, StandardInputFromAFileIsAnInput)
+{
+  testfiles::ScratchDir dir("platform");
+  const std::string d = dir.path();
+  std::ofstream(d + "/in.las") << "points";
+  std::ofstream(d + "/other.las") << "points";
+  int pipe_ends[2];
+  ASSERT_EQ(0, pipe(pipe_ends));
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  const struct
+  {
+    int fd;                // what standard input is
+    std::string replaced;  // how writing in.las is refused ("" when not)
+  } cases[] = {
+      {open((d + "/in.las").c_str(), O_RDONLY), "standard input"},
+      {pipe_ends[0], ""},
+      {open("/dev/null", O_RDONLY), ""},
+  };
+  for (const auto& c : cases)
+  {
+    ASSERT_GE(c.fd, 0);
+    ASSERT_EQ(0, dup2(c.fd, 0));
+    platform::note_standard_input();
+    ASSERT_EQ(0, dup2(saved, 0));
+    EXPECT_EQ(c.replaced, platform::input_replaced_by((d + "/in.las").c_str())) << c.fd;
+    EXPECT_EQ("", platform::input_replaced_by((d + "/other.las").c_str()));
+    EXPECT_EQ("", platform::input_replaced_by((d + "/new.las").c_str()));
+    platform::forget_input_files();
+    close(c.fd);
+  }
+  close(pipe_ends[1]);
+  close(saved);
 }
 
 // An output that would replace an input ends the program with one line and

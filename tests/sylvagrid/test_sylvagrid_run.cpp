@@ -234,6 +234,38 @@ TEST_F(SylvagridRun, NoRasterOrSideFileReplacesAFileTheRunReads)
   }
 }
 
+// Standard input redirected from a file is a file the run reads: a raster or
+// a plot table that is that file is refused with one line and the points
+// stay. Redirected from another file the same runs succeed.
+TEST_F(SylvagridRun, NoOutputReplacesStandardInput)
+{
+  const std::string dir = fresh_dir("run_stdin");
+  make_border_file(dir);
+  const std::string points = read_file(dir + "/b.las");
+  ASSERT_FALSE(points.empty());
+  ASSERT_EQ(0, run("cd '" + dir + "' && printf '1010 2010 5\\n' > c.txt"));
+  struct Row { const char* input; const char* options; const char* error; } rows[] = {
+    {"o_max.asc", "-stdin -stored -max -o o.asc", "ERROR: output 'o_max.asc' would replace the input 'standard input'\n"},
+    {"tab.csv", "-stdin -loc c.txt -max -o tab.csv", "ERROR: plot table 'tab.csv' would overwrite the input 'standard input'\n"},
+  };
+  for (const Row& row : rows)
+  {
+    for (const std::string& input : {std::string(row.input), std::string("b.las")})
+    {
+      const BOOL refused = (input == row.input);
+      EXPECT_EQ(0, run("cd '" + dir + "' && rm -f *.asc *.csv && cp b.las " + row.input));
+      std::string err;
+      EXPECT_EQ(run("cd '" + dir + "' && " + program + " " + row.options + " < " + input, &err), refused ? 1 : 0) << row.options << " " << input;
+      if (refused)
+      {
+        EXPECT_EQ(err, row.error) << row.options;
+      }
+      EXPECT_TRUE(read_file(dir + "/" + input) == points) << row.options << " " << input;
+    }
+    EXPECT_NE(read_file(dir + "/" + row.input), points) << row.options << ": the run from b.las writes it";
+  }
+}
+
 TEST_F(SylvagridRun, EveryRasterFormatIsReadByGdalWithItsGeoreference)
 {
   const std::string dir = fresh_dir("run_formats");
