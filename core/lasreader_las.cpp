@@ -51,12 +51,16 @@ BOOL box_all_zero(const LASheader& h)
   return h.min_x == 0.0 && h.max_x == 0.0 && h.min_y == 0.0 && h.max_y == 0.0 && h.min_z == 0.0 && h.max_z == 0.0;
 }
 
+// Both bounds of an axis finite and ordered.
+BOOL axis_sound(F64 min, F64 max)
+{
+  return std::isfinite(min) && std::isfinite(max) && max >= min;
+}
+
 // Inverted on some axis, or with a bound that is not a finite number.
 BOOL box_invalid(const LASheader& h)
 {
-  for (const F64 bound : {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z})
-    if (!std::isfinite(bound)) return TRUE;
-  return !(h.max_x >= h.min_x) || !(h.max_y >= h.min_y) || !(h.max_z >= h.min_z);
+  return !axis_sound(h.min_x, h.max_x) || !axis_sound(h.min_y, h.max_y) || !axis_sound(h.min_z, h.max_z);
 }
 
 char* copy_string(const char* text)
@@ -322,7 +326,8 @@ void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_
 
 LASreaderLAS::LASreaderLAS()
   : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE), count_unknown(FALSE),
-    index_record_reader(nullptr), box_unknown(FALSE), counting_overflows(FALSE), growing_box(FALSE), grown_count(0)
+    index_record_reader(nullptr), box_unknown(FALSE), counting_overflows(FALSE), growing_box(FALSE), grown_count(0),
+    keep_footprint(FALSE), footprint{0, 0, 0, 0}
 {
   for (int i = 0; i < 3; i++)
   {
@@ -415,6 +420,7 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   box_unknown = FALSE;
   growing_box = FALSE;
   grown_count = 0;
+  keep_footprint = FALSE;
 
   if (!read_header_block()) return FALSE;
   if (peek_only)
@@ -653,14 +659,23 @@ void LASreaderLAS::warn_invalid_box()
 // (has_exact_bounding_box). A file without points has no extent: an inverted
 // or not finite box (what a writer that starts its bounds at the largest
 // doubles leaves for no point) counts as unknown too, and reading the file
-// gives it the zero box of a file without points. Any other box of a file
-// without points is kept as it is.
+// gives it the zero box of a file without points. A tile without points
+// whose x and y bounds are sound (a tiler that set them to the tile and grows
+// only z from the points) keeps them as its footprint: reading it gives z
+// alone 0 and 0. Any other box of a file without points is kept as it is.
 void LASreaderLAS::judge_box(BOOL invalid_box)
 {
   const LASheader& h = header;
   if (invalid_box)
   {
     box_unknown = TRUE;
+    if (h.number_of_point_records == 0 && h.extended_number_of_point_records == 0 && axis_sound(h.min_x, h.max_x) &&
+        axis_sound(h.min_y, h.max_y))
+    {
+      keep_footprint = TRUE;
+      footprint[0] = h.min_x; footprint[1] = h.min_y;
+      footprint[2] = h.max_x; footprint[3] = h.max_y;
+    }
   }
   else if (h.number_of_point_records == 0 && h.extended_number_of_point_records == 0)
   {
@@ -1098,7 +1113,7 @@ void LASreaderLAS::grow_box()
 // Every point of the file has been read in order: their extent replaces the
 // box that none of them could have (the file's own box while an area query
 // holds the header's). Without any point that is the zero box of a file
-// without points.
+// without points, or the footprint of a tile that kept it.
 void LASreaderLAS::finish_box()
 {
   growing_box = FALSE;
@@ -1109,8 +1124,9 @@ void LASreaderLAS::finish_box()
     grown_quantizer = LASquantizer();   // no offsets: every bound 0
   }
   const LASquantizer& q = grown_quantizer;
-  const F64 min_x = q.get_x(grown_min[0]), min_y = q.get_y(grown_min[1]);
-  const F64 max_x = q.get_x(grown_max[0]), max_y = q.get_y(grown_max[1]);
+  const BOOL footprint_kept = keep_footprint && grown_count == 0;
+  const F64 min_x = footprint_kept ? footprint[0] : q.get_x(grown_min[0]), min_y = footprint_kept ? footprint[1] : q.get_y(grown_min[1]);
+  const F64 max_x = footprint_kept ? footprint[2] : q.get_x(grown_max[0]), max_y = footprint_kept ? footprint[3] : q.get_y(grown_max[1]);
   if (area_kind)
   {
     saved_min_x = min_x; saved_min_y = min_y;

@@ -88,6 +88,11 @@ private:
   I64 grown_count;
   I32 grown_min[3], grown_max[3];
   LASquantizer grown_quantizer;
+  // A file without points whose box is invalid in z alone: the x and y
+  // bounds of its header (min_x, min_y, max_x, max_y) are its footprint,
+  // which reading it keeps.
+  BOOL keep_footprint;
+  F64 footprint[4];
 
   BOOL read_header_block();
   BOOL read_header_fields();

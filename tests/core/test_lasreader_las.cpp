@@ -263,7 +263,8 @@ TEST_F(LASreaderLASTest, ReopenPeekSeekAndEnd)
 // been read in order. Offsets chosen from such a box would move the points
 // beyond the integers: the file's own are kept. An empty file keeps its box
 // unless that is inverted or not finite: then it has none, and reading the
-// file gives it the zero box.
+// file gives it the zero box, or keeps its x and y bounds when those are
+// sound (z becomes 0 and 0).
 TEST_F(LASreaderLASTest, BoxNoPointCanHaveIsUnknownUntilThePointsAreRead)
 {
   // the x range moved a billion units away from the points, beyond scale 0.01
@@ -275,7 +276,9 @@ TEST_F(LASreaderLASTest, BoxNoPointCanHaveIsUnknownUntilThePointsAreRead)
   {
     const char* name;
     bool known;
-  } empties[] = {{"empty_zero_box.las", true}, {"empty_far_box.las", true}, {"empty_inverted_box.las", false}, {"empty_nan_box.las", false}};
+    bool footprint;   // the x and y bounds are kept when the box is unknown
+  } empties[] = {{"empty_zero_box.las", true, false}, {"empty_far_box.las", true, false}, {"empty_inverted_box.las", false, false},
+                 {"empty_nan_box.las", false, false}, {"empty_z_inverted_box.las", false, true}};
   for (const auto& e : empties)
   {
     SCOPED_TRACE(e.name);
@@ -288,8 +291,11 @@ TEST_F(LASreaderLASTest, BoxNoPointCanHaveIsUnknownUntilThePointsAreRead)
     EXPECT_FALSE(empty.read_point());
     EXPECT_TRUE(empty.has_exact_bounding_box());
     const std::vector<F64> after = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
-    // as read (bit for bit: a bound may be a NaN), or the zero box
-    const std::vector<F64> expected = e.known ? as_read : std::vector<F64>(6, 0.0);
+    // as read (bit for bit: a bound may be a NaN), or the zero box, or the
+    // x and y bounds as read with z 0 and 0
+    std::vector<F64> expected = e.known ? as_read : std::vector<F64>(6, 0.0);
+    if (e.footprint) expected = {as_read[0], as_read[1], 0.0, as_read[3], as_read[4], 0.0};
+    if (e.footprint) EXPECT_LT(as_read[0], as_read[3]);
     EXPECT_EQ(memcmp(after.data(), expected.data(), sizeof(F64) * 6), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }

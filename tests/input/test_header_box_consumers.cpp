@@ -271,7 +271,10 @@ TEST_F(DamagedHeaderBox, OverflowingRescalesAreCountedOverThePoints)
 // point) or holds a bound that is not a number has no box: every tool handles
 // it as the same empty tile with a zero box, the batch goes on, and no
 // message prints a number derived from that box. A merged run equals the
-// run of the tile with points alone.
+// run of the tile with points alone. A tile whose x and y bounds are sound and
+// only z is inverted or not a number (a tiler that set x and y to the tile and
+// grows z from the points) keeps its footprint: it is handled as the same
+// tile with z 0 and 0, its raster covers the tile.
 TEST_F(DamagedHeaderBox, EmptyTileWithoutBoxIsHandledAsOneWithAZeroBox)
 {
   // the tile's header without its points, with the box argv[3] names
@@ -285,19 +288,26 @@ TEST_F(DamagedHeaderBox, EmptyTileWithoutBoxIsHandledAsOneWithAZeroBox)
     "if sys.argv[3] == 'zero': v = [0.0] * 6\n"
     "if sys.argv[3] == 'inverted': v = [-m, m, -m, m, -m, m]\n"
     "if sys.argv[3] == 'nan': v[3] = float('nan')\n"
+    "if sys.argv[3] == 'flat': v[4:6] = [0.0, 0.0]\n"
+    "if sys.argv[3] == 'z_inverted': v[4:6] = [-m, m]\n"
+    "if sys.argv[3] == 'z_nan': v[5] = float('nan')\n"
     "struct.pack_into('<6d', b, 179, *v)\n"
     "open(sys.argv[2], 'wb').write(b)\n";
   const std::string good = dir.file("good");
-  const char* const kinds[] = {"zero", "inverted", "nan"};   // the first is the reference
-  for (const char* kind : kinds)
+  // each group's first kind is its reference
+  const std::vector<std::vector<const char*>> groups = {{"zero", "inverted", "nan"}, {"flat", "z_inverted", "z_nan"}};
+  for (const auto& kinds : groups)
   {
-    const std::string d = dir.file(std::string("empty_") + kind);
-    ASSERT_EQ(testfiles::sh("mkdir -p '" + d + "' && cp '" + good + "/t.las' '" + good + "/n.las' '" + good + "/img.tif' '" + good + "/r.txt' '" +
-                            d + "/'"),
-              0);
-    std::string out;
-    ASSERT_EQ(testfiles::run_python_script(empty_tile, {good + "/t.las", d + "/e.las", kind}, &out), 0) << out;
-    ASSERT_TRUE(testfiles::write_file(d + "/list.txt", d + "/e.las\n" + d + "/t.las\n"));
+    for (const char* kind : kinds)
+    {
+      const std::string d = dir.file(std::string("empty_") + kind);
+      ASSERT_EQ(testfiles::sh("mkdir -p '" + d + "' && cp '" + good + "/t.las' '" + good + "/n.las' '" + good + "/img.tif' '" + good + "/r.txt' '" +
+                              d + "/'"),
+                0);
+      std::string out;
+      ASSERT_EQ(testfiles::run_python_script(empty_tile, {good + "/t.las", d + "/e.las", kind}, &out), 0) << out;
+      ASSERT_TRUE(testfiles::write_file(d + "/list.txt", d + "/e.las\n" + d + "/t.las\n"));
+    }
   }
   // D stands for the folder; the outputs compared after the command
   const struct
@@ -318,43 +328,50 @@ TEST_F(DamagedHeaderBox, EmptyTileWithoutBoxIsHandledAsOneWithAZeroBox)
     {{lascopy, "-i", "D/e.las", "D/t.las", "-merged", "-o", "D/m.las"}, {"m.las"}, false},
     {{drapehue, "-i", "D/e.las", "D/t.las", "-image", "D/img.tif", "-odix", "_d", "-olas"}, {"t_d.las"}, true},
   };
-  for (const auto& c : cases)
+  for (const auto& kinds : groups)
   {
-    std::string line;
-    for (size_t i = 1; i < c.argv.size(); i++) line += " " + c.argv[i];
-    SCOPED_TRACE(line);
-    std::string reference_err;
-    for (const char* kind : kinds)
+    for (const auto& c : cases)
     {
-      const std::string d = dir.file(std::string("empty_") + kind);
-      std::vector<std::string> argv = c.argv;
-      for (std::string& a : argv)
-        if (a.compare(0, 2, "D/") == 0) a.replace(0, 1, d);
-      std::string err;
-      EXPECT_EQ(testfiles::run_program(argv, nullptr, &err), 0) << kind << "\n" << err;
-      for (size_t at = err.find(d); at != std::string::npos; at = err.find(d, at)) err.replace(at, d.size(), "D");
-      for (const char* number : {"ERROR", "e+308", "nan", "inf"}) EXPECT_EQ(err.find(number), std::string::npos) << kind << "\n" << err;
-      if (kind == kinds[0])
-        reference_err = err;
-      else if (!c.timed)
+      std::string line;
+      for (size_t i = 1; i < c.argv.size(); i++) line += " " + c.argv[i];
+      SCOPED_TRACE(line);
+      std::string reference_err;
+      for (const char* kind : kinds)
       {
-        EXPECT_EQ(err, reference_err) << kind;
+        const std::string d = dir.file(std::string("empty_") + kind);
+        std::vector<std::string> argv = c.argv;
+        for (std::string& a : argv)
+          if (a.compare(0, 2, "D/") == 0) a.replace(0, 1, d);
+        std::string err;
+        EXPECT_EQ(testfiles::run_program(argv, nullptr, &err), 0) << kind << "\n" << err;
+        for (size_t at = err.find(d); at != std::string::npos; at = err.find(d, at)) err.replace(at, d.size(), "D");
+        for (const char* number : {"ERROR", "e+308", "nan", "inf"}) EXPECT_EQ(err.find(number), std::string::npos) << kind << "\n" << err;
+        if (kind == kinds[0])
+          reference_err = err;
+        else if (!c.timed)
+        {
+          EXPECT_EQ(err, reference_err) << kind;
+        }
+      }
+      for (const std::string& name : c.outputs)
+      {
+        const std::string reference = testfiles::read_file(dir.file(std::string("empty_") + kinds[0] + "/" + name));
+        EXPECT_FALSE(reference.empty()) << name;
+        for (const char* kind : kinds)
+          EXPECT_TRUE(testfiles::read_file(dir.file(std::string("empty_") + kind + "/" + name)) == reference) << kind << " " << name;
       }
     }
-    for (const std::string& name : c.outputs)
+    for (const char* kind : kinds)
     {
-      const std::string reference = testfiles::read_file(dir.file("empty_zero/" + name));
-      EXPECT_FALSE(reference.empty()) << name;
-      for (const char* kind : kinds)
-        EXPECT_TRUE(testfiles::read_file(dir.file(std::string("empty_") + kind + "/" + name)) == reference) << kind << " " << name;
+      const std::string d = dir.file(std::string("empty_") + kind) + "/";
+      EXPECT_EQ(testfiles::capture("ls '" + d + "'"), testfiles::capture("ls '" + dir.file(std::string("empty_") + kinds[0]) + "'")) << kind;
+      const std::string alone = testfiles::read_file(d + "alone_max.asc");
+      EXPECT_TRUE(testfiles::read_file(d + "first_max.asc") == alone) << kind;
+      EXPECT_TRUE(testfiles::read_file(d + "later_max.asc") == alone) << kind;
     }
   }
-  for (const char* kind : kinds)
-  {
-    const std::string d = dir.file(std::string("empty_") + kind) + "/";
-    EXPECT_EQ(testfiles::capture("ls '" + d + "'"), testfiles::capture("ls '" + dir.file("empty_zero") + "'")) << kind;
-    const std::string alone = testfiles::read_file(d + "alone_max.asc");
-    EXPECT_TRUE(testfiles::read_file(d + "first_max.asc") == alone) << kind;
-    EXPECT_TRUE(testfiles::read_file(d + "later_max.asc") == alone) << kind;
-  }
+  // the raster of a tile without points and a box covers the tile, that of
+  // one without a box is the one cell of the zero box
+  EXPECT_EQ(testfiles::read_file(dir.file("empty_z_inverted/e_g_max.asc")).rfind("ncols 12\nnrows 12\nxllcorner 632000", 0), 0u);
+  EXPECT_EQ(testfiles::read_file(dir.file("empty_inverted/e_g_max.asc")).rfind("ncols 1\nnrows 1\n", 0), 0u);
 }
