@@ -60,10 +60,18 @@ std::string lexical_absolute(const std::string& name)
   for (const std::string& part : parts) result += "/" + part;
   return result.empty() ? "/" : result;
 }
+} // namespace
 
+extern "C" void quorvane_share_input_files(void* shared)
+{
+  if (shared) inputs.store(static_cast<InputFiles*>(shared), std::memory_order_release);
+}
+
+namespace platform
+{
 // The absolute path of a file that may not exist: its folder resolved (links,
 // "." and "..") when that exists, the last part as it is.
-std::string absolute_path(const char* name)
+std::string absolute_file_path(const char* name)
 {
   const std::string s(name);
   const size_t slash = s.find_last_of('/');
@@ -77,15 +85,7 @@ std::string absolute_path(const char* name)
   if (result.empty() || result.back() != '/') result += '/';
   return result + last;
 }
-} // namespace
 
-extern "C" void quorvane_share_input_files(void* shared)
-{
-  if (shared) inputs.store(static_cast<InputFiles*>(shared), std::memory_order_release);
-}
-
-namespace platform
-{
 void note_input_file(const char* name)
 {
   if (name == nullptr || name[0] == '\0') return;
@@ -95,7 +95,7 @@ void note_input_file(const char* name)
   InputFiles* t = inputs.load(std::memory_order_acquire);
   std::lock_guard<std::mutex> lock(t->mutex);
   if (exists) t->identities.emplace(std::make_pair(st.st_dev, st.st_ino), name);
-  t->paths.emplace(absolute_path(name), name);
+  t->paths.emplace(absolute_file_path(name), name);
 }
 
 void note_standard_input()
@@ -131,7 +131,7 @@ std::string input_replaced_by(const char* output)
     auto found = t->identities.find(std::make_pair(st.st_dev, st.st_ino));
     if (found != t->identities.end()) return found->second;
   }
-  auto found = t->paths.find(absolute_path(output));
+  auto found = t->paths.find(absolute_file_path(output));
   return (found != t->paths.end()) ? found->second : "";
 }
 

@@ -10,6 +10,10 @@
 
 namespace platform
 {
+// The absolute path under which a file that may not exist is compared with
+// others: its folder resolved (links, "." and "..") when that exists, else
+// "." and ".." taken as written; the last part as it is.
+std::string absolute_file_path(const char* name);
 // Notes a file that this run reads. Its identity (device and inode) is taken
 // now when it exists; its path is kept made absolute (the folder resolved
 // when it exists). Something other than a regular file (a device such as

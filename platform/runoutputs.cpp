@@ -1,4 +1,5 @@
 #include "runoutputs.hpp"
+#include "runinputs.hpp"
 
 #include <atomic>
 #include <climits>
@@ -33,49 +34,11 @@ std::string inode_key(const struct stat& st)
   return "i" + std::to_string((unsigned long long)st.st_dev) + ":" + std::to_string((unsigned long long)st.st_ino);
 }
 
-// The absolute path of a file that may not exist: its folder resolved when it
-// exists, else taken from the working folder as written.
+// The absolute path of a file that may not exist (shared with the inputs'
+// comparison, so both resolve a folder alike).
 std::string path_key(const std::string& name)
 {
-  const size_t slash = name.find_last_of('/');
-  const std::string folder = (slash == std::string::npos) ? "." : (slash == 0 ? "/" : name.substr(0, slash));
-  const std::string last = (slash == std::string::npos) ? name : name.substr(slash + 1);
-  char* real = realpath(folder.c_str(), nullptr);
-  if (real != nullptr)
-  {
-    std::string result(real);
-    free(real);
-    if (result.empty() || result.back() != '/') result += '/';
-    return "p" + result + last;
-  }
-  // a folder that does not exist: "." and ".." taken as written
-  std::string whole = name;
-  if (whole.empty() || whole[0] != '/')
-  {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof(cwd)) == nullptr) return "p" + name;
-    whole = std::string(cwd) + "/" + whole;
-  }
-  std::vector<std::string> parts;
-  size_t begin = 0;
-  while (begin <= whole.size())
-  {
-    size_t end = whole.find('/', begin);
-    if (end == std::string::npos) end = whole.size();
-    const std::string part = whole.substr(begin, end - begin);
-    if (part == "..")
-    {
-      if (!parts.empty()) parts.pop_back();
-    }
-    else if (!part.empty() && part != ".")
-    {
-      parts.push_back(part);
-    }
-    begin = end + 1;
-  }
-  std::string result = "p";
-  for (const std::string& part : parts) result += "/" + part;
-  return result;
+  return "p" + platform::absolute_file_path(name.c_str());
 }
 
 // the outputs created since they were noted get their device and inode
