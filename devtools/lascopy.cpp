@@ -16,6 +16,7 @@
 #include "core/laswriter.hpp"
 #include "input/lasreadopener.hpp"
 #include "layers/lasreader_lay.hpp"
+#include "layers/layheader.hpp"
 #include "output/laswriteopener.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
@@ -78,6 +79,7 @@ int main(int argc, char* argv[])
   // every file the copy reads, noted before the open reads standard input
   opener.note_read_files();
   if (in_name) platform::note_input_file(in_name);
+  if (ilay && input) note_lay_input(input, ilay_dir);
   std::unique_ptr<LASreader> reader((use_stdin || opener.get_file_name_count()) ? opener.open() : opener.open(in_name));
   if (!reader)
   {

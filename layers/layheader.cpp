@@ -1,4 +1,7 @@
 #include "layers/layheader.hpp"
+#include "platform/runinputs.hpp"
+
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -331,4 +334,11 @@ std::string lay_file_name_for(const char* file_name, const char* directory)
   }
   name.replace(name.size() - 3, 3, "lay");
   return name;
+}
+
+void note_lay_input(const char* file_name, const char* directory)
+{
+  const std::string name = lay_file_name_for(file_name, directory);
+  struct stat st;
+  if (!name.empty() && stat(name.c_str(), &st) == 0) platform::note_input_file(name.c_str());
 }

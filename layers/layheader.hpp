@@ -55,4 +55,10 @@ private:
 // than three characters.
 std::string lay_file_name_for(const char* file_name, const char* directory);
 
+// Notes the LAY file that the layers of a point file are read from (see
+// lay_file_name_for) as a file the run reads, when it exists: no output of
+// the run may then replace it. A layer file updated in place is opened
+// without that test, so '-ilay -olay' keeps working.
+void note_lay_input(const char* file_name, const char* directory);
+
 #endif

@@ -219,10 +219,11 @@ static std::string snapshot(const std::string& folder)
 
 // An output named after a file that the run reads (the image, another input,
 // the image beside an input, a world file beside an image, a list of files,
-// standard input redirected from a file, a map file of an option; by an '-o'
-// name or a derived one) would destroy it: the run is refused with
-// one line naming both, in one process and with child processes, and every file stays as it was. The same
-// runs with a free output name succeed.
+// standard input redirected from a file, a map file of an option, the layer
+// file that -ilay reads; by an '-o' name or a derived one) would destroy it:
+// the run is refused with one line naming both, in one process and with child
+// processes, and every file stays as it was. The same runs with a free output
+// name succeed.
 TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
 {
   struct Row
@@ -246,6 +247,10 @@ TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
       {{"a.las", "output.las"}, "-stdin -image im.tif OUT", "-olas < output.las", "output.las", "standard input", "-olas < a.las"},
       {{"x.las"}, "-stdin -image im.tif OUT", "-o x.las < x.las", "x.las", "standard input", "-o y.las < x.las"},
       {{"a.las"}, "-i a.las -image im.tif -map_intensity map.txt OUT", "-o map.txt", "map.txt", "map.txt", "-o out.las"},  // a map an option reads
+      // the layer file that -ilay reads beside an input: its own or, with
+      // an '-o' name for the first input, the next input's
+      {{"a.las"}, "-i a.las -ilay -image im.tif OUT", "-o a.lay", "a.lay", "a.lay", "-o out.las"},
+      {{"a.las", "b.las"}, "-i a.las b.las -ilay -image im.tif OUT", "-o b.lay", "b.lay", "b.lay", "-o out.las"},
   };
   int k = 0;
   for (const Row& row : rows)
@@ -256,6 +261,13 @@ TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
       ASSERT_EQ(0, std::system(("cp " + image + " " + folder + "/im.tif && cp " + image + " " + folder + "/a.tif && printf 'a.las\\nb.las\\n' >" +
                                 folder + "/list.txt && printf '1\\n0\\n0\\n-1\\n0\\n0\\n' > " + folder + "/im.tfw && cp " + folder + "/im.tfw " +
                                 folder + "/a.tfw && printf '0 5\\n' > " + folder + "/map.txt").c_str()));
+      if (row.args.find("-ilay") != std::string::npos)
+      {
+        std::string names;
+        for (const std::string& input : row.inputs) names += " " + input;
+        const Result lay = run_shell("cd " + folder + " && " + drapehue + " -i" + names + " -image im.tif -olay -quiet");
+        ASSERT_EQ(0, lay.status) << lay.err;
+      }
       const std::string before = snapshot(folder);
       std::string args = row.args;
       args.replace(args.find("OUT"), 3, row.refused);

@@ -134,9 +134,10 @@ TEST(LascopyOutput, FailuresExitWithOne)
 }
 
 // Standard input redirected from a file, and the files that options read (the
-// maps and value lists of the transform), are files the copy reads: an output
-// that is one of them is refused with one line and the file stays. The same
-// copies to another name succeed; a pipe on standard input refuses nothing.
+// maps and value lists of the transform, the layer file of -ilay), are files
+// the copy reads: an output that is one of them is refused with one line and
+// the file stays. The same copies to another name succeed; a pipe on standard
+// input refuses nothing.
 TEST(LascopyOutput, AnOutputNeverReplacesStandardInputOrAMapFile)
 {
   Scratch s;
@@ -173,6 +174,19 @@ TEST(LascopyOutput, AnOutputNeverReplacesStandardInputOrAMapFile)
     EXPECT_EQ(w.status, 0) << row.free << "\n" << w.err;
   }
   EXPECT_EQ(read_bytes(s.file("y.las")), points);
+  // the layer file that -ilay reads beside the input, or in -ilaydir (its
+  // content does not matter: it is refused before it could be overwritten)
+  ASSERT_EQ(testfiles::sh("cd '" + s.path() + "' && mkdir L && printf 'layers' > a.lay && cp a.lay L/a.lay"), 0);
+  for (const char* layers : {"-ilay -o a.lay", "-ilaydir L -o L/a.lay"})
+  {
+    const testfiles::ShellResult r = testfiles::run_shell(run + "-i a.las " + layers);
+    EXPECT_EQ(r.status, 1) << layers;
+    const std::string lay = (layers[5] == 'd') ? "L/a.lay" : "a.lay";
+    EXPECT_NE(r.err.find("ERROR: output '" + lay + "' would replace the input '" + lay + "'\n"), std::string::npos) << layers << "\n" << r.err;
+    EXPECT_EQ(read_text(s.file(lay)), "layers") << layers;
+  }
+  const testfiles::ShellResult layered = testfiles::run_shell(run + "-i a.las -ilay -o l.las");
+  EXPECT_EQ(layered.status, 0) << layered.err;
   // a pipe is read, not replaced: the copy of piped points may go anywhere
   const testfiles::ShellResult piped = testfiles::run_shell("cd '" + s.path() + "' && cat x.las | " + lascopy() + " -stdin -o x2.las && cmp x.las x2.las");
   EXPECT_EQ(piped.status, 0) << piped.err;

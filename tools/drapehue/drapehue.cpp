@@ -72,9 +72,15 @@ public:
   BOOL accept_ignore_options() const override { return TRUE; }
   BOOL parse_output(int argc, char* argv[]) override { return laswriteopener.parse(argc, argv); }
   I32 parse_options(int argc, char* argv[]) override { return parse_drape_options(argc, argv, options); }
-  // the one image, or the image of every input, each with its world file
+  // the one image, or the image of every input, each with its world file,
+  // and with '-ilay' the layer file of every input
   void note_input_files() const override
   {
+    if (options.ilay)
+    {
+      for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
+        note_lay_input(lasreadopener.get_file_name(i), options.ilay_dir.empty() ? nullptr : options.ilay_dir.c_str());
+    }
     if (options.image_given)
     {
       sr_note_image_input(options.image_file_name.c_str());

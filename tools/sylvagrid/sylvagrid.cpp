@@ -8,6 +8,7 @@
 #include "toolsupport/multicore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
+#include "layers/layheader.hpp"
 #include "platform/runinputs.hpp"
 #include "raster/srwriteopener.hpp"
 #include "toolsupport/toolskeleton.hpp"
@@ -135,10 +136,15 @@ public:
   BOOL accept_ignore_options() const override { return FALSE; }
   BOOL parse_output(int argc, char* argv[]) override { return srwriteopener.parse(argc, argv); }
   I32 parse_options(int argc, char* argv[]) override { return parse_canopy_options(argc, argv, options); }
-  // the plot list
+  // the plot list, and with '-ilay' the layer file of every input
   void note_input_files() const override
   {
     for (const std::string& name : options.plots.files) platform::note_input_file(name.c_str());
+    if (options.ilay)
+    {
+      for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
+        note_lay_input(lasreadopener.get_file_name(i), options.ilay_dir.empty() ? nullptr : options.ilay_dir.c_str());
+    }
   }
   I32 check_options(ToolInputFacts& inputs) override { return check_canopy_options(options, inputs); }
   BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options); }
