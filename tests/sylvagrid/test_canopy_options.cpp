@@ -124,6 +124,25 @@ TEST(CanopyOptions, MultiCoreAndLayerChecksUseTheInputs)
   EXPECT_EQ(plots.messages, "WARNING: plots are one table over all input files. ignoring '-cores 4' ...\n"
                             "WARNING: plots are one table over all input files. ignoring '-cpu64' ...\n");
   EXPECT_EQ(parse({"-max", "-files_are_plots", "-cpu64"}, {1, FALSE, FALSE, FALSE}).code, CANOPY_HAND_OVER);
+  // a percentage given twice is one metric also where the run goes to
+  // children (the parent plans their outputs from the selection); breaks
+  // given twice stay, each interval being a raster of its own
+  for (const CanopyInputFacts& facts : {CanopyInputFacts{3, FALSE, FALSE, FALSE}, CanopyInputFacts{1, FALSE, FALSE, FALSE}})
+  {
+    const Outcome twice = parse({"-p", "50", "50", "-b", "20", "20", "-int_p", "75", "75", "-int_c", "10", "100", "100", "300",
+                                 "-int_d", "5", "5", "9", "-cores", "2"},
+                                facts);
+    EXPECT_EQ(twice.code, facts.file_count > 1 ? CANOPY_HAND_OVER : CANOPY_CONTINUE);
+    const MetricSelection& s = twice.options.selection;
+    EXPECT_EQ(s.height_percentiles, (std::vector<I32>{50}));
+    EXPECT_EQ(s.height_bincentiles, (std::vector<I32>{20}));
+    EXPECT_EQ(s.intensity_percentiles, (std::vector<I32>{75}));
+    EXPECT_EQ(s.intensity_count_breaks, (std::vector<I32>{10, 100, 100, 300}));
+    EXPECT_EQ(s.intensity_density_breaks, (std::vector<I32>{5, 5, 9}));
+    if (twice.code != CANOPY_CONTINUE) continue;
+    EXPECT_EQ(s.num_intensity_counts, 3);
+    EXPECT_EQ(s.num_intensity_densities, 2);
+  }
   const Outcome buffered = parse({"-max", "-ilay"}, {2, FALSE, TRUE, FALSE});
   EXPECT_EQ(buffered.code, 1);
   EXPECT_NE(buffered.messages.find("of concept. we continue to gather community input ... (-;\n"

@@ -25,7 +25,7 @@ std::string two_tiles(const std::string& name)
 
 // One process and -cores 2 write the same rasters, byte for byte: an '-o'
 // name goes to the first input, the other derives its own; the separator of
-// XYZ rasters reaches every child.
+// XYZ rasters reaches every child; a percentage given twice is written once.
 TEST(SylvagridOutputs, CoresGiveEveryInputTheRastersOfOneProcess)
 {
   struct Row
@@ -36,6 +36,8 @@ TEST(SylvagridOutputs, CoresGiveEveryInputTheRastersOfOneProcess)
       {"-o named.asc", "named_max.asc named_p95.asc t1_max.asc t1_p95.asc"},
       {"-o named.asc -odix _x", "named_x_max.asc named_x_p95.asc t1_x_max.asc t1_x_p95.asc"},
       {"-oxyz -osep semicolon", "t0_max.xyz t0_p95.xyz t1_max.xyz t1_p95.xyz"},
+      // a percentage given twice is one raster of each input
+      {"-p 95.0 -int_p 50 50", "t0_int_p50.asc t0_max.asc t0_p95.asc t1_int_p50.asc t1_max.asc t1_p95.asc"},
   };
   int k = 0;
   for (const Row& row : rows)

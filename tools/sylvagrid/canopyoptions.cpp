@@ -286,6 +286,17 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   // 2. the window front end
   if (o.gui) return CANOPY_GUI;
 
+  // a percentage given twice is one metric, computed and written once: the
+  // outputs that the run plans (and, with -cores, hands to its children)
+  // hold it once
+  auto sort_unique = [](std::vector<I32>& v) {
+    if (v.size() > 1) sort_values(v.data(), 0, (I32)v.size() - 1);
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  };
+  sort_unique(s.height_percentiles);
+  sort_unique(s.height_bincentiles);
+  sort_unique(s.intensity_percentiles);
+
   // 3. and 4. the multi-core hand-over; plots are one table over every input,
   // which children that take one input each would split
   CanopyInputFacts facts = inputs;
@@ -340,14 +351,11 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   }
 
   // 10. sorted lists (the vertical complexity bin sizes keep their order);
-  // a percentage given twice is one metric, computed and written once
+  // breaks given twice stay: each interval is a raster of its own, the one
+  // between equal breaks counts nothing
   auto sort_i32 = [](std::vector<I32>& v) {
     if (v.size() > 1) sort_values(v.data(), 0, (I32)v.size() - 1);
-    v.erase(std::unique(v.begin(), v.end()), v.end());
   };
-  sort_i32(s.height_percentiles);
-  sort_i32(s.height_bincentiles);
-  sort_i32(s.intensity_percentiles);
   if (s.num_height_counts > 0)
   {
     sort_values(s.height_count_breaks.data(), 0, (I32)s.height_count_breaks.size() - 1);
