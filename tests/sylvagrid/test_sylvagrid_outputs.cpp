@@ -218,7 +218,8 @@ TEST(SylvagridOutputs, OutputsWithNamesOfTheirOwnAreTheRastersOfTheirOwnRuns)
 
 // Tiles are named once the points are read: a later input named like a tile
 // that this run has written is refused at the open of its raster, with the
-// tile as it was written; inputs with other names keep working.
+// tile as it was written, also where -cores is asked for; inputs with other
+// names keep working, with and without -cores.
 TEST(SylvagridOutputs, AnInputNamedLikeATileOfTheRunIsRefusedAtItsOpen)
 {
   const std::string dir = inputs_folder("outputs_tile", "cp t0.las a.las && cp t1.las tl_000_001.las && cp t1.las b.las");
@@ -228,6 +229,20 @@ TEST(SylvagridOutputs, AnInputNamedLikeATileOfTheRunIsRefusedAtItsOpen)
   EXPECT_NE(std::string::npos, err.find("ERROR: output 'tl_000_001_max.asc' would replace 'tl_000_001_max.asc', which this run has already written."))
       << err;
   EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc"));
-  ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_* && " + program + " -i a.las b.las -step 10 -max -tiling_ns tl 5", &err)) << err;
-  EXPECT_EQ(0, run("cd " + dir + " && test -s b_max.asc && test -s tl_000_001_max.asc"));
+  // child processes would each write that file: such a run stays in one
+  // process and is refused alike
+  ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_0*_max.*"));
+  EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i a.las tl_000_001.las -step 10 -max -tiling_ns tl 5 -cores 2", &err));
+  EXPECT_NE(std::string::npos, err.find("WARNING: a tile of '-tiling_ns' may take the name of another input's raster. ignoring '-cores 2' ..."))
+      << err;
+  EXPECT_NE(std::string::npos, err.find("ERROR: output 'tl_000_001_max.asc' would replace 'tl_000_001_max.asc', which this run has already written."))
+      << err;
+  EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc"));
+  for (const char* cores : {"", " -cores 2"})
+  {
+    ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_* b_max.* && " + program + " -i a.las b.las -step 10 -max -tiling_ns tl 5" + cores, &err)) << err;
+    EXPECT_EQ(std::string::npos, err.find("WARNING")) << err;
+    EXPECT_EQ(0, run("cd " + dir + " && test -s b_max.asc && test -s tl_000_001_max.asc")) << cores;
+    EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc")) << cores;
+  }
 }

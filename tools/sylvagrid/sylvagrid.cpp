@@ -13,7 +13,9 @@
 #include "raster/srwriteopener.hpp"
 #include "toolsupport/toolskeleton.hpp"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,6 +128,80 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
   return check_output_names(inputs, bases) && check_output_files(inputs, files);
 }
 
+// The name of a file without its extension, as an absolute path: a raster
+// and its side files share it.
+static std::string absolute_stem(const std::string& name)
+{
+  const size_t dot = name.find_last_of("./");
+  const std::string stem = (dot != std::string::npos && name[dot] == '.') ? name.substr(0, dot) : name;
+  return platform::absolute_file_path(stem.c_str());
+}
+
+// TRUE when a tile of '-tiling_ns' may get the name of a raster that another
+// input of the run writes. Tiles are named (base, column and row of the
+// tile, the metric's appendix) only once the points are read, so one process
+// refuses the second open of such a file; child processes, each with its own
+// input, would not see it and both write the file. Such a run stays in one
+// process. Every raster name of every input that holds "_<digits>_<digits>"
+// is compared with the tile of those numbers.
+static BOOL tiles_may_meet_rasters(const LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options)
+{
+  const char* tiling = srwriteopener.get_tiling_base_name();
+  if (tiling == nullptr || !options.raster_mode || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return FALSE;
+  const char* format = srwriteopener.get_format() ? srwriteopener.get_format() : "asc";
+  if (strcmp(format, "nil") == 0) return FALSE;
+  const std::vector<MetricOutput> metrics = get_metric_outputs(options.selection);
+  // the rasters of every input (derived names, and those of an '-o' name)
+  SRwriteOpener names, tiles;
+  for (SRwriteOpener* opener : {&names, &tiles})
+  {
+    opener->set_format(srwriteopener.get_format());
+    opener->set_directory(srwriteopener.get_directory());
+    opener->set_force(TRUE);
+    opener->set_cut(srwriteopener.get_cut());
+  }
+  std::vector<std::string> rasters;
+  for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
+  {
+    const char* input = lasreadopener.get_file_name(i);
+    names.set_appendix(nullptr);
+    names.make_base_name(input, srwriteopener.get_appendix(), TRUE);
+    const std::string base = names.get_file_name() ? names.get_file_name() : "";
+    for (const MetricOutput& m : metrics)
+    {
+      names.name_raster(base.c_str(), m.appendix.c_str(), nullptr, FALSE);
+      if (names.get_file_name()) rasters.push_back(names.get_file_name());
+      if (srwriteopener.get_file_name() == nullptr) continue;
+      names.name_raster(srwriteopener.get_file_name(), m.appendix.c_str(), nullptr, FALSE);
+      if (names.get_file_name()) rasters.push_back(names.get_file_name());
+    }
+  }
+  for (const std::string& raster : rasters)
+  {
+    const std::string stem = absolute_stem(raster);
+    for (size_t p = raster.find('_'); p != std::string::npos; p = raster.find('_', p + 1))
+    {
+      // "_<a>_<b>" with at least three digits each, as tiles are numbered
+      size_t q = p + 1;
+      while (q < raster.size() && isdigit((unsigned char)raster[q])) q++;
+      if (q - p - 1 < 3 || q - p - 1 > 9 || q >= raster.size() || raster[q] != '_') continue;
+      size_t r = q + 1;
+      while (r < raster.size() && isdigit((unsigned char)raster[r])) r++;
+      if (r - q - 1 < 3 || r - q - 1 > 9) continue;
+      char suffix[64];
+      snprintf(suffix, sizeof(suffix), "_%03d_%03d.", atoi(raster.substr(p + 1, q - p - 1).c_str()), atoi(raster.substr(q + 1, r - q - 1).c_str()));
+      for (const MetricOutput& m : metrics)
+      {
+        tiles.set_appendix(nullptr);
+        tiles.set_appendix(m.appendix.c_str());
+        tiles.set_file_name((std::string(tiling) + suffix + format).c_str());
+        if (tiles.get_file_name() && absolute_stem(tiles.get_file_name()) == stem) return TRUE;
+      }
+    }
+  }
+  return FALSE;
+}
+
 namespace
 {
 // sylvagrid's parts of the main flow.
@@ -146,7 +222,12 @@ public:
         note_lay_input(lasreadopener.get_file_name(i), options.ilay_dir.empty() ? nullptr : options.ilay_dir.c_str());
     }
   }
-  I32 check_options(ToolInputFacts& inputs) override { return check_canopy_options(options, inputs); }
+  I32 check_options(ToolInputFacts& inputs) override
+  {
+    if (inputs.one_process == nullptr && tiles_may_meet_rasters(lasreadopener, srwriteopener, options))
+      inputs.one_process = "a tile of '-tiling_ns' may take the name of another input's raster";
+    return check_canopy_options(options, inputs);
+  }
   BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options); }
   I32 hand_over(int argc, char* argv[]) override
   {
