@@ -16,10 +16,22 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include <unistd.h>
+
 const char* const MULTI_CORE_THREADS_VARIABLE = "QUORVANE_THREADS";
+// The process id of the parent that started a child: a program whose parent
+// is that process runs as one of its children.
+const char* const MULTI_CORE_PARENT_VARIABLE = "QUORVANE_PARENT";
+
+BOOL is_multi_core_child()
+{
+  const char* parent = getenv(MULTI_CORE_PARENT_VARIABLE);
+  return parent && parent[0] && atol(parent) == (long)getppid();
+}
 
 namespace
 {
@@ -250,7 +262,8 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
     return 1;
   }
   std::string program = executable.substr(executable.rfind('/') + 1);
-  std::vector<std::string> environment = {std::string(MULTI_CORE_THREADS_VARIABLE) + "=" + std::to_string(threads)};
+  std::vector<std::string> environment = {std::string(MULTI_CORE_THREADS_VARIABLE) + "=" + std::to_string(threads),
+                                          std::string(MULTI_CORE_PARENT_VARIABLE) + "=" + std::to_string(platform::process_id())};
 
   // a request to end the program is taken while children run: they are
   // stopped and awaited before the program ends

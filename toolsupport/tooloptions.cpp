@@ -1,4 +1,5 @@
 #include "toolsupport/tooloptions.hpp"
+#include "toolsupport/multicore.hpp"
 
 #include <cstdlib>
 
@@ -60,6 +61,8 @@ OptionResult tool_option_cpu64(ToolOptionParser& p, OptionArgs&)
 
 void tool_print_layer_warning()
 {
+  // the parent of a multi-core run has printed it once for the run
+  if (is_multi_core_child()) return;
   fprintf(stderr, "WARNING: do not expect LAY files to work across different versions\n");
   fprintf(stderr, "         of Quorvane because the development of DARezidud is still\n");
   fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");

@@ -164,3 +164,19 @@ TEST(SylvagridCores, OptionRowsGiveTheFilesOfOneProcess)
     EXPECT_EQ(0, run("diff -r " + out + "/one " + out + "/two")) << row.options;
   }
 }
+
+// The warning about layer files is the run's: the children of -cores leave it
+// to their parent, so standard error holds it once, as in one process.
+TEST(SylvagridCores, TheLayerWarningIsPrintedOncePerRun)
+{
+  const std::string dir = make_tiles("cores_layer_warning");
+  for (const char* cores : {"", " -cores 2"})
+  {
+    std::string err;
+    EXPECT_EQ(0, run(program + " -i " + dir + "/tiles/t0.las " + dir + "/tiles/t1.las -ilay -step 10 -max -odir " + dir + " -oasc" + cores, &err))
+        << err;
+    size_t count = 0;
+    for (size_t at = err.find("do not expect LAY files"); at != std::string::npos; at = err.find("do not expect LAY files", at + 1)) count++;
+    EXPECT_EQ(1u, count) << cores << "\n" << err;
+  }
+}
