@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -206,6 +207,31 @@ TEST_F(DrapehueOutputs, EveryInputGetsItsOwnLayerFile)
       EXPECT_EQ("t.las t.lay", joined(listing(folder + "/one"))) << options << run;
       EXPECT_EQ("t.las t.lay", joined(listing(folder + "/two"))) << options << run;
     }
+  }
+}
+
+// A layer file records the command line of the run as its description: the
+// children of -cores write the command the user gave, as one process does,
+// and not their own arguments. -cores 1 (one process) and -cores 2 then give
+// layer files that differ only in that digit.
+TEST_F(DrapehueOutputs, LayerFilesOfChildrenDescribeTheCommandOfTheRun)
+{
+  std::vector<std::string> folders;
+  for (const char* run : {" -cores 1", " -cores 2"})
+  {
+    const std::string folder = folder_with_inputs(std::string("described") + run[8], {"a.las", "b.las"});
+    folders.push_back(folder);
+    const Result r = run_shell("cd " + folder + " && " + drapehue + " -i a.las b.las -image " + image + " -olay" + run);
+    ASSERT_EQ(0, r.status) << run << "\n" << r.err;
+  }
+  for (const char* name : {"a.lay", "b.lay"})
+  {
+    std::string one = read_file(folders[0] + "/" + name);
+    const std::string two = read_file(folders[1] + "/" + name);
+    const size_t at = one.find(" -olay -cores 1");
+    ASSERT_NE(std::string::npos, at) << name;
+    one[at + strlen(" -olay -cores ")] = '2';
+    EXPECT_TRUE(one == two) << name << " differs beyond the number of cores";
   }
 }
 

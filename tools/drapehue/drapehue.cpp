@@ -12,6 +12,7 @@
 #include "toolsupport/toolskeleton.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,6 +62,19 @@ static std::string olay_command_line(int argc, char* argv[])
   return command_line;
 }
 
+// The variable through which a run that hands its inputs to child processes
+// gives them its own command line, so that their layer files describe the
+// command the user ran, as one process does, and not the child's arguments.
+static const char* const LAYER_COMMAND_VARIABLE = "QUORVANE_LAYER_COMMAND";
+
+static std::string layer_description(int argc, char* argv[])
+{
+  std::string command_line = olay_command_line(argc, argv);
+  const char* handed = getenv(LAYER_COMMAND_VARIABLE);
+  if (!command_line.empty() && handed && handed[0]) command_line = handed;
+  return command_line;
+}
+
 namespace
 {
 // drapehue's parts of the main flow.
@@ -68,7 +82,7 @@ class Drapehue : public ToolProgram
 {
 public:
   Drapehue() : ToolProgram("drapehue") {}
-  void before_parse(int argc, char* argv[]) override { options.command_line = olay_command_line(argc, argv); }
+  void before_parse(int argc, char* argv[]) override { options.command_line = layer_description(argc, argv); }
   BOOL accept_ignore_options() const override { return TRUE; }
   BOOL parse_output(int argc, char* argv[]) override { return laswriteopener.parse(argc, argv); }
   I32 parse_options(int argc, char* argv[]) override { return parse_drape_options(argc, argv, options); }
@@ -100,6 +114,11 @@ public:
   I32 hand_over(int argc, char* argv[]) override
   {
     // every child derives its output name from its own input when there are several
+    if (options.olay && setenv(LAYER_COMMAND_VARIABLE, options.command_line.c_str(), 1) != 0)
+    {
+      fprintf(stderr, "ERROR: cannot hand the command line to child processes\n");
+      return 1;
+    }
     return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, nullptr, options.cpu64);
   }
   I32 run() override { run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener); }
