@@ -136,7 +136,7 @@ TEST_F(DrapehueOutputs, CoresGiveEveryInputTheOutputOfOneProcess)
     {
       const std::string folder = folder_with_inputs("names" + std::to_string(k++), {"a.las", "b.las"});
       folders.push_back(folder);
-      const Result r = run_shell("cd " + folder + " && " + drapehue + " -i a.las b.las -image " + image + " " + row.options + run + " -quiet");
+      const Result r = run_shell("cd " + folder + " && QUORVANE_LAYER_COMMAND=stale " + drapehue + " -i a.las b.las -image " + image + " " + row.options + run + " -quiet");
       ASSERT_EQ(0, r.status) << row.options << run << "\n" << r.err;
     }
     std::vector<std::string> expected = {"a.las", "b.las"};
@@ -213,7 +213,9 @@ TEST_F(DrapehueOutputs, EveryInputGetsItsOwnLayerFile)
 // A layer file records the command line of the run as its description: the
 // children of -cores write the command the user gave, as one process does,
 // and not their own arguments. -cores 1 (one process) and -cores 2 then give
-// layer files that differ only in that digit.
+// layer files that differ only in that digit. The variable that hands the
+// command line to the children changes nothing when the caller's environment
+// holds it.
 TEST_F(DrapehueOutputs, LayerFilesOfChildrenDescribeTheCommandOfTheRun)
 {
   std::vector<std::string> folders;

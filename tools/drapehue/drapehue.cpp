@@ -70,7 +70,9 @@ static const char* const LAYER_COMMAND_VARIABLE = "QUORVANE_LAYER_COMMAND";
 static std::string layer_description(int argc, char* argv[])
 {
   std::string command_line = olay_command_line(argc, argv);
-  const char* handed = getenv(LAYER_COMMAND_VARIABLE);
+  // only a child of the runner takes the variable: one left in the caller's
+  // environment changes nothing
+  const char* handed = is_multi_core_child() ? getenv(LAYER_COMMAND_VARIABLE) : nullptr;
   if (!command_line.empty() && handed && handed[0]) command_line = handed;
   return command_line;
 }
