@@ -11,8 +11,14 @@ namespace platform
 // text written so far ends inside a line, and writes the line end first when
 // a message beginning with "ERROR" would continue that line. Nothing else
 // changes: every other message is written as it is given. Once per process;
-// later calls do nothing.
+// later calls do nothing. Whether the text ends inside a line is shared with
+// the children that spawn_program starts (they write to the same standard
+// error): it hands them message_line_fd() under the variable
+// message_line_variable(), which they take over.
 void start_error_lines_on_new_lines();
+// The descriptor of the shared state for children, -1 when there is none.
+int message_line_fd();
+const char* message_line_variable();
 } // namespace platform
 
 #endif

@@ -2,6 +2,7 @@
 #include "unfinishedoutputs.hpp"
 #include "runinputs.hpp"
 #include "runoutputs.hpp"
+#include "messagelines.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -334,11 +335,17 @@ pid_t spawn_program(const std::string& path, const std::vector<std::string>& arg
     if (!replaced) env.push_back(*e);
   }
   for (const std::string& x : extra_env) env.push_back(const_cast<char*>(x.c_str()));
+  // the child shares whether standard error ends inside a line: it gets the
+  // shared state as descriptor 3, named by a variable
+  const int line_fd = message_line_fd();
+  const std::string line_variable = std::string(message_line_variable()) + "=3";
+  if (line_fd >= 0) env.push_back(const_cast<char*>(line_variable.c_str()));
   env.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (line_fd >= 0) posix_spawn_file_actions_adddup2(&actions, line_fd, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, line_fd >= 0 ? 4 : 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults, empty;

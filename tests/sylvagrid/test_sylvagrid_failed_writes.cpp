@@ -156,3 +156,37 @@ TEST(SylvagridFailedWrites, AnErrorStartsALineOfItsOwnAfterAJpegWarning)
   }
   run("rm -rf '" + dir + "'");
 }
+
+// With -cores the children write to the parent's standard error: an ERROR of
+// the parent (a child that failed) starts its own line also when a child's
+// JPEG warning left the line open. The children's warnings stay as written;
+// a run with room writes nothing else.
+TEST(SylvagridFailedWrites, AnErrorOfTheParentStartsALineOfItsOwnAfterAChildsWarning)
+{
+  const std::string dir = fresh_dir("failed_writes_error_lines_cores");
+  make_forest(dir, "small.las", 1500, 1, "--width 20 --height 20 --origin 500000 5400000");
+  ASSERT_EQ(0, run(python + " " + fixtures + "cut_las.py " + dir + "/small.las 700 " + dir + "/cut.las " + dir + "/sound.las"));
+  const std::string warning = "WARNING: forcing nbits from 32 to 8";
+  // each child warns twice, the order of the children's messages varies
+  const std::string warnings = warning + warning + warning + warning;
+  std::string err;
+  EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i small.las cut.las -step 1 -max -p 50 -ojpg -cores 2", &err));
+  for (size_t at = err.find("ERROR"); at != std::string::npos; at = err.find("ERROR", at + 1))
+    EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << "an ERROR in mid-line:\n" << err;
+  const std::string last = "\nERROR: processing 'cut.las' failed with exit code 1\n";
+  EXPECT_TRUE(err.size() > last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0) << err;
+  EXPECT_NE(err.find("ERROR: 'end-of-file' after 700 of "), std::string::npos) << err;
+  size_t count = 0;
+  for (size_t at = err.find(warning); at != std::string::npos; at = err.find(warning, at + 1)) count++;
+  EXPECT_EQ(count, 4u) << err;
+  std::string valid_err;
+  EXPECT_EQ(0, run("cd " + dir + " && " + program + " -i small.las sound.las -step 1 -max -p 50 -ojpg -cores 2", &valid_err));
+  EXPECT_EQ(valid_err, warnings);
+  for (const char* raster : {"small_max.jpg", "sound_p50.jpg"})
+  {
+    std::string info;
+    EXPECT_EQ(0, run_program({"gdalinfo", "-checksum", dir + "/" + raster}, &info)) << info;
+    EXPECT_NE(info.find("Driver: JPEG/"), std::string::npos) << info;
+  }
+  run("rm -rf '" + dir + "'");
+}
