@@ -20,12 +20,22 @@
 #include <string>
 #include <vector>
 
+// The first input that one process processes (canopy_first_processed_input),
+// found once: the plan of the outputs and the hand-over both need it, and
+// finding it may read whole inputs.
+static U32 first_processed_input(const CanopyOptions& options, LASreadOpener& lasreadopener, I64* found)
+{
+  if (*found < 0) *found = canopy_first_processed_input(options, lasreadopener);
+  return (U32)*found;
+}
+
 // Hands the run to child processes, one per input file. What one process
 // gives the first input it processes (an output name, the tiling) goes to
 // that input's child only; every other child derives its own names from its
 // input, as one process does for the later inputs.
 static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter* geoprojectionconverter,
-                                 LASreadOpener* lasreadopener, SRwriteOpener* srwriteopener, const CanopyOptions& options)
+                                 LASreadOpener* lasreadopener, SRwriteOpener* srwriteopener, const CanopyOptions& options,
+                                 I64* first_found)
 {
   // what unparse leaves out but changes the rasters written
   std::string extra;
@@ -34,7 +44,7 @@ static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter*
   const BOOL split = lasreadopener->get_file_name_count() > 1 && !lasreadopener->is_merged();
   size_t first = 0;
   if (split && (srwriteopener->get_file_name() || srwriteopener->get_tiling_base_name()))
-    first = canopy_first_processed_input(options, *lasreadopener);
+    first = first_processed_input(options, *lasreadopener, first_found);
   const BOOL kept_appendix = srwriteopener->get_file_name() && srwriteopener->get_appendix();
   const std::string appendix = kept_appendix ? srwriteopener->get_appendix() : "";
   if (kept_appendix)
@@ -68,7 +78,8 @@ static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter*
 // extension), are refused before anything is written. Tiles are named only
 // once the points are read: each is refused at its open when this run has
 // written it already.
-static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options)
+static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
+                                I64* first_found)
 {
   if (!options.raster_mode || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
   if (srwriteopener.get_tiling_base_name() || (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0)) return TRUE;
@@ -89,7 +100,7 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
   std::vector<PlannedOutput> files;
   // the '-o' name goes to the first input that is processed; the inputs
   // before it are skipped and write nothing
-  const U32 first = srwriteopener.get_file_name() ? canopy_first_processed_input(options, lasreadopener) : 0;
+  const U32 first = srwriteopener.get_file_name() ? first_processed_input(options, lasreadopener, first_found) : 0;
   for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
   {
     inputs.push_back(lasreadopener.get_file_name(i));
@@ -228,16 +239,17 @@ public:
       inputs.one_process = "a tile of '-tiling_ns' may take the name of another input's raster";
     return check_canopy_options(options, inputs);
   }
-  BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options); }
+  BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found); }
   I32 hand_over(int argc, char* argv[]) override
   {
-    return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options);
+    return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options, &first_found);
   }
   I32 run() override { run_canopy(options, lasreadopener, geoprojectionconverter, srwriteopener); }
 
 private:
   SRwriteOpener srwriteopener;
   CanopyOptions options;
+  I64 first_found = -1; // the first input processed, -1 until it is found
 };
 } // namespace
 
