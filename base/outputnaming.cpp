@@ -233,10 +233,15 @@ BOOL OutputNaming::settle_collision(const char* input_name, const char* extensio
   }
   if (file_name != input_name) return TRUE;
   file_name = std::string("temp.") + extension;
-  fprintf(stderr, "WARNING: generated output name '%s'\n", input_name);
-  fprintf(stderr, "         identical to input name. changed to '%s'.\n", file_name.c_str());
-  fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
+  warn_renamed_to_temp(input_name, file_name.c_str());
   return TRUE;
+}
+
+void OutputNaming::warn_renamed_to_temp(const char* input_name, const char* changed_to)
+{
+  fprintf(stderr, "WARNING: generated output name '%s'\n", input_name);
+  fprintf(stderr, "         identical to input name. changed to '%s'.\n", changed_to);
+  fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
 }
 
 BOOL OutputNaming::make_file_name(const char* input_name, const char* extension, BOOL force, OutputCollision collision,

@@ -108,6 +108,9 @@ public:
   BOOL make_file_name(const char* input_name, const char* extension, BOOL force, OutputCollision collision,
                       const char* extra_appendix = nullptr, BOOL no_cut = FALSE);
 
+  // The warning that a generated name equal to its input became 'changed_to'.
+  static void warn_renamed_to_temp(const char* input_name, const char* changed_to);
+
 private:
   void derive_from_whole_name(const char* input_name, const char* extension, const char* extra_appendix, BOOL no_cut);
   BOOL settle_collision(const char* input_name, const char* extension, BOOL force, OutputCollision collision);

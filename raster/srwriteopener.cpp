@@ -391,10 +391,7 @@ void SRwriteOpener::name_raster(const char* base_name, const char* appendix, con
   set_appendix(nullptr);
   set_file_name(temp.c_str());
   set_appendix(appendix);
-  if (!warn) return;
-  fprintf(stderr, "WARNING: generated output name '%s'\n", input_name);
-  fprintf(stderr, "         identical to input name. changed to '%s'.\n", get_file_name());
-  fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
+  if (warn) OutputNaming::warn_renamed_to_temp(input_name, get_file_name());
 }
 
 std::vector<std::string> SRwriteOpener::side_file_names(const char* raster_name) const

@@ -338,14 +338,8 @@ BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
       // a name made from the input is compared with the input once it has
       // the raster's appendix: only a raster that would be the input itself
       // gets a temporary name
-      if (named && name_from_input)
-        sr.name_raster(base_name.c_str(), m.appendix.c_str(), named_input.c_str(), !sr.shared_file() || &m == &outputs.front());
-      else
-      {
-        sr.set_appendix(nullptr);
-        sr.set_file_name(named ? base_name.c_str() : nullptr);
-        sr.set_appendix(m.appendix.c_str());
-      }
+      const char* derived_from = (named && name_from_input) ? named_input.c_str() : nullptr;
+      sr.name_raster(named ? base_name.c_str() : nullptr, m.appendix.c_str(), derived_from, !sr.shared_file() || &m == &outputs.front());
     }
     SRwriter* writer = sr.open();
     if (writer == nullptr)
