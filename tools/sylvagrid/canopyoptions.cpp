@@ -286,11 +286,14 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   // 2. the window front end
   if (o.gui) return CANOPY_GUI;
 
+  auto sort_i32 = [](std::vector<I32>& v) {
+    if (v.size() > 1) sort_values(v.data(), 0, (I32)v.size() - 1);
+  };
   // a percentage given twice is one metric, computed and written once: the
   // outputs that the run plans (and, with -cores, hands to its children)
   // hold it once
-  auto sort_unique = [](std::vector<I32>& v) {
-    if (v.size() > 1) sort_values(v.data(), 0, (I32)v.size() - 1);
+  auto sort_unique = [&sort_i32](std::vector<I32>& v) {
+    sort_i32(v);
     v.erase(std::unique(v.begin(), v.end()), v.end());
   };
   sort_unique(s.height_percentiles);
@@ -353,9 +356,6 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   // 10. sorted lists (the vertical complexity bin sizes keep their order);
   // breaks given twice stay: each interval is a raster of its own, the one
   // between equal breaks counts nothing
-  auto sort_i32 = [](std::vector<I32>& v) {
-    if (v.size() > 1) sort_values(v.data(), 0, (I32)v.size() - 1);
-  };
   if (s.num_height_counts > 0)
   {
     sort_values(s.height_count_breaks.data(), 0, (I32)s.height_count_breaks.size() - 1);
