@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace
 {
@@ -560,9 +559,7 @@ static void note_index_beside(const std::string& point_file_name)
 {
   const LASinputKind& kind = las_input_kind(LASreadOpener::get_kind_by_name(point_file_name.c_str()));
   if (!kind.has_index && !kind.merged_index) return;
-  const std::string lax = LASindex::get_lax_file_name(point_file_name.c_str());
-  struct stat st;
-  if (!lax.empty() && stat(lax.c_str(), &st) == 0) platform::note_input_file(lax.c_str());
+  platform::note_input_file_if_present(LASindex::get_lax_file_name(point_file_name.c_str()).c_str());
 }
 
 void LASreadOpener::note_read_files() const

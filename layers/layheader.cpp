@@ -1,8 +1,6 @@
 #include "layers/layheader.hpp"
 #include "platform/runinputs.hpp"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -338,7 +336,5 @@ std::string lay_file_name_for(const char* file_name, const char* directory)
 
 void note_lay_input(const char* file_name, const char* directory)
 {
-  const std::string name = lay_file_name_for(file_name, directory);
-  struct stat st;
-  if (!name.empty() && stat(name.c_str(), &st) == 0) platform::note_input_file(name.c_str());
+  platform::note_input_file_if_present(lay_file_name_for(file_name, directory).c_str());
 }

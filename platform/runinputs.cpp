@@ -98,6 +98,12 @@ void note_input_file(const char* name)
   t->paths.emplace(absolute_file_path(name), name);
 }
 
+void note_input_file_if_present(const char* name)
+{
+  struct stat st;
+  if (name != nullptr && stat(name, &st) == 0) note_input_file(name);
+}
+
 void note_standard_input()
 {
   struct stat st;

@@ -19,6 +19,9 @@ std::string absolute_file_path(const char* name);
 // when it exists). Something other than a regular file (a device such as
 // /dev/stdin, a FIFO, a folder) is not noted: writing there replaces nothing.
 void note_input_file(const char* name);
+// Notes a file the run reads only when it is there: a side file that is read
+// when present (an index, a layer file) and may otherwise be an output's name.
+void note_input_file_if_present(const char* name);
 // Notes the process's standard input (descriptor 0) when it is a regular file
 // (a redirection "< x.las"): an output that is that file is refused as one
 // that would replace the input "standard input". A pipe, a terminal or a

@@ -60,6 +60,16 @@ void note_created(RunOutputs* r)
   r->not_yet_created.swap(still);
 }
 
+// Forgets every noted output; 'started' tells whether outputs are noted from
+// here on.
+void reset(RunOutputs* r, bool started)
+{
+  std::lock_guard<std::mutex> lock(r->mutex);
+  r->written.clear();
+  r->not_yet_created.clear();
+  r->started = started;
+}
+
 std::string find_written(RunOutputs* r, const char* name)
 {
   note_created(r);
@@ -84,20 +94,12 @@ namespace platform
 {
 void start_run_outputs()
 {
-  RunOutputs* r = outputs.load(std::memory_order_acquire);
-  std::lock_guard<std::mutex> lock(r->mutex);
-  r->written.clear();
-  r->not_yet_created.clear();
-  r->started = true;
+  reset(outputs.load(std::memory_order_acquire), true);
 }
 
 void forget_run_outputs()
 {
-  RunOutputs* r = outputs.load(std::memory_order_acquire);
-  std::lock_guard<std::mutex> lock(r->mutex);
-  r->written.clear();
-  r->not_yet_created.clear();
-  r->started = false;
+  reset(outputs.load(std::memory_order_acquire), false);
 }
 
 std::string output_identity(const char* name)
