@@ -657,4 +657,26 @@ void* module_function(const char* name, const char* entry, std::string* error)
   return nullptr;
 }
 
+SilencedStandardError::SilencedStandardError()
+{
+  fflush(stderr);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved >= 0 && dup2(null, STDERR_FILENO) < 0)
+  {
+    close(saved);
+    saved = -1;
+  }
+  close(null);
+}
+
+SilencedStandardError::~SilencedStandardError()
+{
+  if (saved < 0) return;
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
 } // namespace platform

@@ -167,6 +167,21 @@ void end_by_signal(int signal_number);
 void* module_function(const char* name, const char* entry, std::string* error);
 // The folders searched for modules, in order, each with a trailing '/'.
 std::vector<std::string> module_folders();
+
+// While one lives, what the program writes to standard error goes nowhere: for
+// a trial of work whose messages the process that does the work for real
+// prints (a parent that finds which input a child will process first).
+class SilencedStandardError
+{
+public:
+  SilencedStandardError();
+  ~SilencedStandardError();
+  SilencedStandardError(const SilencedStandardError&) = delete;
+  SilencedStandardError& operator=(const SilencedStandardError&) = delete;
+
+private:
+  int saved = -1;  // standard error as it was
+};
 } // namespace platform
 
 #endif

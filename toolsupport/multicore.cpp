@@ -73,13 +73,14 @@ void append_text_input_options(std::vector<std::string>& a, const LASreadOpener*
   }
 }
 
-// The point output options. An output name serves the first input only, as in
-// one process, where every later input derives its name from its own; the
+// The point output options. An output name serves the first input that one
+// process processes (first_job) only, as in one process, where every later
+// input derives its name from its own; the
 // name handed on is final (directory, appendix and cut already applied), so
 // the naming options that built it are not handed on with it. The format
 // comes before the name: a child that reads the format after the name would
 // give the name that format's extension.
-void append_write_options(std::vector<std::string>& a, const LASwriteOpener* w, size_t job)
+void append_write_options(std::vector<std::string>& a, const LASwriteOpener* w, BOOL first_job)
 {
   if (w->get_format() != 0)
   {
@@ -90,7 +91,7 @@ void append_write_options(std::vector<std::string>& a, const LASwriteOpener* w, 
       if (w->separator) append(a, {"-osep", w->separator});
     }
   }
-  if (job == 0 && w->get_file_name())
+  if (first_job && w->get_file_name())
   {
     append(a, {"-o", w->get_file_name()});
   }
@@ -144,41 +145,32 @@ BOOL check_output_files(const std::vector<std::string>& inputs, const std::vecto
   std::map<std::string, size_t> first;
   for (size_t k = 0; k < files.size(); k++)
   {
-    if (files[k].input >= inputs.size()) continue;
-    const std::string identity = platform::output_identity(files[k].name.c_str());
-    if (identity.empty()) continue;  // nothing to write, or a device or FIFO
+    if (files[k].input >= inputs.size() || files[k].name.empty()) continue;
+    const char* name = files[k].name.c_str();
+    const std::string& input = inputs[files[k].input];
+    // as the open of each file would, in the order of the opens: first no
+    // file the run reads is replaced (a file updated in place is not; a name
+    // equal to its own input is the naming's to settle when the output is
+    // made), then no file is written twice
+    const BOOL own_input = (files[k].name == input) || platform::same_file(name, input.c_str());
+    if (!files[k].in_place && !own_input && platform::output_replaces_input(name)) return FALSE;
+    const std::string identity = platform::output_identity(name);
+    if (identity.empty()) continue;  // a device or FIFO
     auto found = first.emplace(identity, k);
     if (found.second) continue;
     const PlannedOutput& earlier = files[found.first->second];
     if (earlier.input != files[k].input)
     {
       fprintf(stderr, "ERROR: input files '%s' and '%s' would both be written to '%s'.\n", inputs[earlier.input].c_str(),
-              inputs[files[k].input].c_str(), files[k].name.c_str());
+              input.c_str(), name);
       fprintf(stderr, "       use other output options ('-odir', '-odix', '-ocut') to give them different names.\n");
     }
     else
     {
-      fprintf(stderr, "ERROR: two outputs of input file '%s' would both be written to '%s'.\n", inputs[files[k].input].c_str(),
-              files[k].name.c_str());
+      fprintf(stderr, "ERROR: two outputs of input file '%s' would both be written to '%s'.\n", input.c_str(), name);
       fprintf(stderr, "       ask for each output once.\n");
     }
     return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL check_output_names(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
-{
-  std::vector<PlannedOutput> files;
-  for (size_t i = 0; i < outputs.size() && i < inputs.size(); i++) files.push_back(PlannedOutput{i, outputs[i]});
-  if (!check_output_files(inputs, files)) return FALSE;
-  // nor may an output replace another file that the run reads (in child
-  // processes each child knows only its own input); a name equal to its own
-  // input is the naming's to settle when the output is made
-  for (size_t i = 0; i < outputs.size() && i < inputs.size(); i++)
-  {
-    if (outputs[i].empty() || outputs[i] == inputs[i] || platform::same_file(outputs[i].c_str(), inputs[i].c_str())) continue;
-    if (platform::output_replaces_input(outputs[i].c_str())) return FALSE;
   }
   return TRUE;
 }
@@ -227,7 +219,7 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
     }
     const char* options = (i == first_job && first_job_tool_options) ? first_job_tool_options : tool_options;
     if (options) append_words(a, options);
-    if (laswriteopener) append_write_options(a, laswriteopener, i);
+    if (laswriteopener) append_write_options(a, laswriteopener, i == first_job);
     if (lasreadopener->get_filter()) append_words(a, lasreadopener->get_filter()->get_command());
     if (lasreadopener->get_transform()) append_words(a, lasreadopener->get_transform()->get_command());
     if (lasreadopener->get_ignore()) append_words(a, lasreadopener->get_ignore()->get_command());

@@ -30,7 +30,8 @@ struct MultiCoreJob
 // every option parser has blanked what it consumed. tool_options is text
 // handed to every child; first_job_tool_options, when given, replaces it for
 // the job first_job (the first input that one process processes: it alone
-// gets an output name or the tiling that one process gives that input).
+// gets an output name or the tiling that one process gives that input). The
+// point output name of laswriteopener goes to that job as well.
 // A request to end the program (SIGINT, SIGTERM, SIGHUP) stops the children,
 // removes the job list and then ends the program by that signal; a signal
 // that was ignored when the program started is ignored by the children too
@@ -46,31 +47,31 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
 // ID in front, wildcards in a list of inputs) are refused by the runner.
 BOOL name_fits_list_of_files(const char* name, BOOL inputs);
 
-// Refuses a run in which two inputs would be written to one output name: in
-// one process the later input would overwrite the earlier one's output, with
-// child processes either one would win. Refuses as well an output that would
-// replace another file the run reads (platform/runinputs.hpp). outputs[i] is
-// the output name of inputs[i] ("" for an input that gets none). FALSE after
-// an "ERROR: " line.
-BOOL check_output_names(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
-
 // TRUE in a child process that the multi-core runner started: the parent has
 // printed the run's warnings already.
 BOOL is_multi_core_child();
 
 // One file that a run will write for one of its inputs (a raster, a side
-// file, a layer file, a table).
+// file, a point output, a layer file, a table).
 struct PlannedOutput
 {
-  size_t input;      // index into the inputs
-  std::string name;  // "" for none
+  size_t input;            // index into the inputs
+  std::string name;        // "" for none
+  BOOL in_place = FALSE;   // updated in place (a layer file the run also reads)
 };
 
-// Refuses a run in which two of its planned files are one file: the same
-// name, or the same file by another spelling (a folder given as "./n", "n",
-// through a link or as an absolute path; two names of one existing file).
-// Devices and FIFOs are written to, never compared. FALSE after an "ERROR: "
-// line naming both inputs, or the one input whose two outputs collide.
+// The check before anything is written, the same in one process and in the
+// parent of child processes (each child knows only its own input): refuses a
+// run in which a planned file would replace a file the run reads (its other
+// inputs, standard input from a file, lists, indexes, images, the files of
+// options: platform/runinputs.hpp), or in which two of its planned files are
+// one file: the same name, or the same file by another spelling (a folder
+// given as "./n", "n", through a link or as an absolute path; two names of
+// one existing file). The files are taken in the order in which they would
+// be opened; each refusal names the file that would be written. Devices and
+// FIFOs are written to, never compared. FALSE after an "ERROR: " line: the
+// input the file would replace, both inputs, or the one input whose two
+// outputs collide.
 BOOL check_output_files(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& files);
 
 // The executable the children run: the running program itself (a 64-bit

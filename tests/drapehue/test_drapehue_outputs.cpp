@@ -111,14 +111,16 @@ public:
 
 // One process and the multi-core runner (-cores 2, and -cpu64 which runs one
 // child at a time) write the same files, byte for byte: an '-o' name goes to
-// the first input, every other input derives its own, and the options that
-// change the bytes (chunk size, compatible compression) reach every child.
+// the first input that is coloured (one whose own image cannot be read is
+// skipped), every other input derives its own, and the options that change
+// the bytes (chunk size, compatible compression) reach every child.
 TEST_F(DrapehueOutputs, CoresGiveEveryInputTheOutputOfOneProcess)
 {
   struct Row
   {
     const char* options;
-    const char* files; // the outputs of one process, beside the inputs a.las and b.las
+    const char* files;          // the outputs of one process, beside the inputs a.las and b.las
+    const char* ortho = nullptr; // with -imagedir ortho: the inputs that have an image there
   } rows[] = {
       {"-o out.tnx", "b_1.tnx out.tnx"},
       {"-o out.las -odix _x", "b_x.las out_x.las"},
@@ -127,19 +129,31 @@ TEST_F(DrapehueOutputs, CoresGiveEveryInputTheOutputOfOneProcess)
       {"-odix _c -otnx -chunk_size 100", "a_c.tnx b_c.tnx"},
       {"-o out.tnx -compatible -chunk_size 50", "b_1.tnx out.tnx"},
       {"-otxt -oparse xyzRGB -osep comma", "a_1.txt b_1.txt"},
+      // the first input is skipped: the name goes to the second
+      {"-o out.las", "out.las", "b"},
+      {"-o out.las", "b_1.las out.las", "a b"},
   };
   int k = 0;
   for (const Row& row : rows)
   {
     std::vector<std::string> folders;
+    std::string images = "-image " + image;
+    std::vector<std::string> expected = {"a.las", "b.las"};
+    if (row.ortho)
+    {
+      images = "-imagedir ortho";
+      expected.push_back("ortho");
+    }
     for (const char* run : {"", " -cores 2", " -cpu64"})
     {
       const std::string folder = folder_with_inputs("names" + std::to_string(k++), {"a.las", "b.las"});
       folders.push_back(folder);
-      const Result r = run_shell("cd " + folder + " && QUORVANE_LAYER_COMMAND=stale " + drapehue + " -i a.las b.las -image " + image + " " + row.options + run + " -quiet");
+      std::istringstream ortho(row.ortho ? row.ortho : "");
+      for (std::string input; ortho >> input;)
+        ASSERT_EQ(0, std::system(("mkdir -p " + folder + "/ortho && cp " + image + " " + folder + "/ortho/" + input + ".tif").c_str()));
+      const Result r = run_shell("cd " + folder + " && QUORVANE_LAYER_COMMAND=stale " + drapehue + " -i a.las b.las " + images + " " + row.options + run + " -quiet");
       ASSERT_EQ(0, r.status) << row.options << run << "\n" << r.err;
     }
-    std::vector<std::string> expected = {"a.las", "b.las"};
     std::istringstream files(row.files);
     for (std::string name; files >> name;) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
@@ -148,7 +162,8 @@ TEST_F(DrapehueOutputs, CoresGiveEveryInputTheOutputOfOneProcess)
     {
       EXPECT_EQ(joined(listing(folders[0])), joined(listing(folders[f]))) << row.options;
       for (const std::string& name : listing(folders[0]))
-        EXPECT_TRUE(read_file(folders[0] + "/" + name) == read_file(folders[f] + "/" + name)) << row.options << ": " << name << " differs";
+        if (name != "ortho")
+          EXPECT_TRUE(read_file(folders[0] + "/" + name) == read_file(folders[f] + "/" + name)) << row.options << ": " << name << " differs";
     }
   }
 }

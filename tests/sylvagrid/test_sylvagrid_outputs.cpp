@@ -71,8 +71,8 @@ TEST(SylvagridOutputs, TwoInputsWithOneRasterNameAreRefused)
   {
     std::string inputs, options, name;
   } rows[] = {
-      {"a/t.las b/t.las", "-odir out", "out/t.asc"},
-      {"t0.las t1.las", "-o t1.asc", "t1.asc"},
+      {"a/t.las b/t.las", "-odir out", "out/t_max.asc"},
+      {"t0.las t1.las", "-o t1.asc", "t1_max.asc"},
   };
   for (const Row& row : rows)
   {
@@ -130,10 +130,10 @@ TEST(SylvagridOutputs, TwoOutputsOfOneRunNeverShareAFile)
       {"cp t0.las t.las && cp t1.las t_int.las", "t.las t_int.las", "-min -int_min -odix _int", "t_int_int_min.asc"},
       {"cp t0.las x.las && cp t1.las out.las", "x.las out.las", "-min -int_min -o out_int.asc", "out_int_min.asc"},
       // one folder spelled two ways
-      {"mkdir n && mv t0.las t1.las n", "n/t0.las ./n/t1.las", "-max -ocut 1", "./n/t.asc"},
-      {"mkdir n && mv t0.las t1.las n && ln -s n alias", "n/t0.las alias/t1.las", "-max -ocut 1", "alias/t.asc"},
-      {"mkdir n && mv t0.las t1.las n", "n/t0.las @/n/t1.las", "-max -ocut 1", "@/n/t.asc"},
-      {"cp t1.las b.las", "t0.las b.las", "-max -o ./b.asc", "b.asc"},
+      {"mkdir n && mv t0.las t1.las n", "n/t0.las ./n/t1.las", "-max -ocut 1", "./n/t_max.asc"},
+      {"mkdir n && mv t0.las t1.las n && ln -s n alias", "n/t0.las alias/t1.las", "-max -ocut 1", "alias/t_max.asc"},
+      {"mkdir n && mv t0.las t1.las n", "n/t0.las @/n/t1.las", "-max -ocut 1", "@/n/t_max.asc"},
+      {"cp t1.las b.las", "t0.las b.las", "-max -o ./b.asc", "b_max.asc"},
       // side files of names that differ in the case of the extension
       {twins + "true", "x.las a.las", "-max -o a.BIL", "a_max.hdr"},
       {twins + "true", "x.las a.las", "-max -o a.PNG", "a_max.pgw"},
@@ -216,6 +216,56 @@ TEST(SylvagridOutputs, OutputsWithNamesOfTheirOwnAreTheRastersOfTheirOwnRuns)
   EXPECT_EQ(0u, read_file(dir + "/twice/table.csv").find("index,x,y,p50,int_p50\n")) << read_file(dir + "/twice/table.csv").substr(0, 80);
 }
 
+// A raster of one input never replaces another input of the run (the raster
+// an earlier run left, read again as an input): in one process and with
+// -cores the run is refused before anything is written, whichever input
+// comes first, and every file stays as it was. The twin: a rerun over point
+// inputs replaces the rasters of the earlier run, with and without -cores.
+TEST(SylvagridOutputs, ARasterNeverReplacesAnotherInputOfTheRun)
+{
+  const std::string earlier = "%S -i t0.las -step 5 -max -otnx -o r0.tnx && mv r0_max.tnx a.tnx && %S -i a.tnx -max -otnx && "
+                              "%S -i t0.las -step 10 -max -o g.asc && mv g_max.asc x.asc && %S -i x.asc -step 10 -max -oasc && "
+                              "%S -i t1.las -step 10 -max -o y.asc && mv y_max.asc y.asc && %S -i y.asc -step 10 -max -oasc && "
+                              "cp x.asc m_max.asc && rm -f *.prj";
+  struct Row
+  {
+    std::string inputs, options, replaced;
+  } rows[] = {
+      {"x.asc x_max.asc", "-step 10 -max -oasc", "x_max.asc"},
+      {"x_max.asc x.asc", "-step 10 -max -oasc", "x_max.asc"},
+      {"a.tnx a_max.tnx", "-max -otnx", "a_max.tnx"},
+      {"t0.las m_max.asc", "-step 10 -max -o m.asc", "m_max.asc"},
+      // a rerun over the rasters of the last run: the first raster it would replace
+      {"x.asc x_max.asc y.asc y_max.asc", "-step 10 -max -oasc", "x_max.asc"},
+  };
+  const std::string checksums = "find . -type f | sort | xargs md5sum > ../sums.txt";
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    for (const char* cores : {"", " -cores 2"})
+    {
+      const std::string dir = inputs_folder("outputs_replace" + std::to_string(k++), earlier);
+      std::string err;
+      ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
+      const std::string before = read_file(dir + "/../sums.txt");
+      EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i " + row.inputs + " " + row.options + cores, &err)) << row.inputs << cores;
+      EXPECT_NE(std::string::npos, err.find("ERROR: output '" + row.replaced + "' would replace the input '" + row.replaced + "'"))
+          << row.inputs << cores << "\n" << err;
+      ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
+      EXPECT_EQ(before, read_file(dir + "/../sums.txt")) << row.inputs << cores;
+    }
+  }
+  const std::string dir = inputs_folder("outputs_rerun", "");
+  std::string err;
+  ASSERT_EQ(0, run("cd " + dir + " && mkdir one && " + program + " -i t0.las t1.las -step 10 -max -p 50 -odir one", &err)) << err;
+  for (const char* cores : {"", " -cores 2"})
+  {
+    ASSERT_EQ(0, run("cd " + dir + " && mkdir -p again && echo stale > again/t0_max.asc && echo stale > again/t1_p50.asc", &err));
+    ASSERT_EQ(0, run("cd " + dir + " && " + program + " -i t0.las t1.las -step 10 -max -p 50 -odir again" + cores, &err)) << cores << err;
+    EXPECT_EQ(0, run("diff -r " + dir + "/one " + dir + "/again")) << cores;
+  }
+}
+
 // Tiles are named once the points are read: a later input named like a tile
 // that this run has written is refused at the open of its raster, with the
 // tile as it was written, also where -cores is asked for; inputs with other
@@ -243,6 +293,18 @@ TEST(SylvagridOutputs, AnInputNamedLikeATileOfTheRunIsRefusedAtItsOpen)
     ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_* b_max.* && " + program + " -i a.las b.las -step 10 -max -tiling_ns tl 5" + cores, &err)) << err;
     EXPECT_EQ(std::string::npos, err.find("WARNING")) << err;
     EXPECT_EQ(0, run("cd " + dir + " && test -s b_max.asc && test -s tl_000_001_max.asc")) << cores;
+    EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc")) << cores;
+  }
+  // an input named like a tile is refused at the open of that tile, also
+  // where -cores is asked for (the child of the other input would not know it)
+  for (const char* cores : {"", " -cores 2"})
+  {
+    ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_* && cp alone/tl_000_001_max.asc tl_000_001_max.asc"));
+    EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i a.las tl_000_001_max.asc -step 10 -max -tiling_ns tl 5" + cores, &err));
+    if (cores[0])
+      EXPECT_NE(std::string::npos, err.find("WARNING: a tile of '-tiling_ns' may take the name of another input. ignoring '-cores 2' ..."))
+          << err;
+    EXPECT_NE(std::string::npos, err.find("ERROR: output 'tl_000_001_max.asc' would replace the input 'tl_000_001_max.asc'")) << cores << err;
     EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc")) << cores;
   }
 }

@@ -4,6 +4,7 @@
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "output/laswriteopener.hpp"
+#include "platform/runinputs.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -70,6 +71,7 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
     bool writer;
     size_t job;
     std::string expected; // the job's arguments joined by '|'
+    size_t first = 0;     // the job of the first input that one process processes
   } cases[] = {
       // a file name with a blank is one argument; unconsumed tool options follow in order
       {{"tool", "-i", d + "/a.las", d + "/b c.las", "-step", "10", "-title", "two words"}, nullptr, false, 1,
@@ -89,6 +91,9 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
       // several jobs with an output name: the first input gets it, as in one process, the others derive theirs
       {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx", "-odix", "_x"}, nullptr, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out_x.tnx"},
       {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx", "-odix", "_x"}, nullptr, true, 1, "-i|" + d + "/d.las|-otnx|-odix|_x"},
+      // ... and when one process skips the first input, the next one gets it
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx"}, nullptr, true, 1, "-i|" + d + "/d.las|-otnx|-o|" + d + "/out.tnx", 1},
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx"}, nullptr, true, 0, "-i|" + d + "/a.las|-otnx", 1},
       // the settings that change the bytes written or where they go
       {{"tool", "-i", d + "/a.las", d + "/d.las", "-chunk_size", "1000", "-compatible", "-oforce", "-io_obuffer", "4096", "-nil"}, nullptr, true, 1,
        "-i|" + d + "/d.las|-oforce|-compatible|-chunk_size|1000|-io_obuffer|4096|-nil"},
@@ -112,10 +117,10 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
       ASSERT_TRUE(writer.parse(a.argc(), a.argv.data()));
     }
     std::vector<MultiCoreJob> jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), &converter, &opener, c.writer ? &writer : nullptr, 2,
-                                                             c.tool_options, "", c.tool_options ? "-o \"first.asc\" " : nullptr);
+                                                             c.tool_options, "", c.tool_options ? "-o \"first.asc\" " : nullptr, c.first);
     if (c.tool_options)
     {
-      EXPECT_EQ(0u, join(jobs[0].arguments).find("-i|" + c.args[2] + "|-o|first.asc")) << join(jobs[0].arguments);
+      EXPECT_EQ(0u, join(jobs[c.first].arguments).find("-i|" + c.args[2] + "|-o|first.asc")) << join(jobs[0].arguments);
     }
     ASSERT_LT(c.job, jobs.size());
     EXPECT_EQ(c.expected, join(jobs[c.job].arguments)) << join(c.args);
@@ -273,31 +278,36 @@ TEST(MultiCore, ListsOfFilesCarryTheNamesTheyAccept)
   }
 }
 
-TEST(MultiCore, TwoInputsWithOneOutputNameAreRefused)
+// A planned file that is another file the run reads is refused, as the open
+// of that output would refuse it; an output named as its own input is left to
+// the naming, a layer file updated in place is no replacement.
+TEST(MultiCore, PlannedFilesThatReplaceAFileTheRunReadsAreRefused)
 {
+  const std::string d = temp_folder();
+  for (const char* n : {"a.las", "b.las", "b_max.asc"}) std::ofstream(d + "/" + n) << "x";
+  const std::vector<std::string> inputs = {d + "/a.las", d + "/b_max.asc"};
   struct Case
   {
-    std::vector<std::string> inputs, outputs;
-    bool ok;
+    std::vector<PlannedOutput> files;
+    std::string error; // "" when the run may go on
   } cases[] = {
-      {{"a/t.las", "b/t.las"}, {"out/t.las", "out/t.las"}, false},
-      {{"t1.las", "t2.las", "t3.las"}, {"t.las", "x.las", "t.las"}, false},
-      {{"a.las", "b.las"}, {"a_1.las", "b_1.las"}, true},
-      // inputs that get no name (written elsewhere) do not collide
-      {{"a.las", "b.las"}, {"", ""}, true},
+      {{{0, d + "/a_max.asc"}, {1, d + "/b_max.asc"}, {0, d + "/b_max.asc"}},
+       "ERROR: output '" + d + "/b_max.asc' would replace the input '" + d + "/b_max.asc'\n"},
+      {{{0, d + "/./b_max.asc"}}, "ERROR: output '" + d + "/./b_max.asc' would replace the input '" + d + "/b_max.asc'\n"},
+      // the first refusal in the order of the opens
+      {{{0, d + "/x.asc"}, {1, d + "/a.las"}, {1, d + "/x.asc"}}, "ERROR: output '" + d + "/a.las' would replace the input '" + d + "/a.las'\n"},
+      {{{0, d + "/b_max.asc", TRUE}, {1, d + "/b_max_max.asc"}}, ""},
+      {{{0, d + "/a_1.las"}, {1, d + "/b_max.asc"}}, ""},
   };
+  for (const std::string& input : inputs) platform::note_input_file(input.c_str());
   for (const Case& c : cases)
   {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(c.ok, (bool)check_output_names(c.inputs, c.outputs));
+    EXPECT_EQ(c.error.empty(), (bool)check_output_files(inputs, c.files)) << c.error;
     const std::string err = testing::internal::GetCapturedStderr();
-    if (!c.ok)
-    {
-      EXPECT_NE(std::string::npos, err.find("ERROR: input files '" + c.inputs[0] + "' and '" + c.inputs.back() +
-                                            "' would both be written to '" + c.outputs[0] + "'"))
-          << err;
-    }
+    EXPECT_EQ(c.error, err.substr(0, err.find('\n') + 1));
   }
+  platform::forget_input_files();
 }
 
 // The planned files of a run are one file when their folders are one folder
@@ -308,7 +318,7 @@ TEST(MultiCore, PlannedFilesThatAreOneFileAreRefused)
   char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
   const std::string here = cwd;
-  const std::vector<std::string> inputs = {"a.las", "b.las"};
+  const std::vector<std::string> inputs = {"a.las", "b.las", "c.las"};
   struct Case
   {
     std::vector<PlannedOutput> files;
@@ -317,6 +327,7 @@ TEST(MultiCore, PlannedFilesThatAreOneFileAreRefused)
       {{{0, "n/a_max.asc"}, {1, "./n/a_max.asc"}}, "ERROR: input files 'a.las' and 'b.las' would both be written to './n/a_max.asc'.\n"},
       {{{0, "a_max.asc"}, {1, here + "/a_max.asc"}}, "ERROR: input files 'a.las' and 'b.las' would both be written to '" + here + "/a_max.asc'.\n"},
       {{{0, "x_p50.asc"}, {0, "x_max.asc"}, {0, "x_p50.asc"}}, "ERROR: two outputs of input file 'a.las' would both be written to 'x_p50.asc'.\n"},
+      {{{0, "a/t.las"}, {1, "b.las"}, {2, "a/t.las"}}, "ERROR: input files 'a.las' and 'c.las' would both be written to 'a/t.las'.\n"},
       {{{0, "a_max.BIL"}, {1, "a_max.bil"}}, ""},
       {{{0, "/dev/null"}, {1, "/dev/null"}, {0, ""}, {1, ""}}, ""},
   };

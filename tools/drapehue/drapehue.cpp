@@ -18,30 +18,32 @@
 #include <vector>
 
 // The output of every input as the run names them: an '-o' name to the first
-// input, a name derived from its own to every other, or with '-olay' the
-// layer file of each input. Two inputs whose outputs are one file (by any
-// spelling of its folder) are refused before anything is written; a layer
-// file updated in place is its own input's.
-static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener, const DrapeOptions& options)
+// input that is processed (the inputs before it are skipped and write
+// nothing), a name derived from its own to every other, or with '-olay' the
+// layer file of each input. An output that would replace a file the run reads,
+// or two outputs that are one file (by any spelling of its folder), are
+// refused before anything is written; a layer file updated in place is its
+// own input's.
+static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener, const DrapeOptions& options,
+                                      U32 first)
 {
   if (lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
-  std::vector<std::string> inputs, outputs;
-  std::vector<PlannedOutput> layers;
+  if (!options.olay && (laswriteopener.use_nil || laswriteopener.use_stdout)) return TRUE;
+  std::vector<std::string> inputs;
+  std::vector<PlannedOutput> files;
   for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
   {
     inputs.push_back(lasreadopener.get_file_name(i));
     if (options.olay)
     {
       const std::string& directory = options.ilay ? options.ilay_dir : options.olay_dir;
-      layers.push_back(PlannedOutput{i, lay_file_name_for(inputs.back().c_str(), directory.empty() ? nullptr : directory.c_str())});
+      files.push_back(PlannedOutput{i, lay_file_name_for(inputs.back().c_str(), directory.empty() ? nullptr : directory.c_str()), options.ilay});
     }
-    else if (laswriteopener.use_nil || laswriteopener.use_stdout) continue;
-    else if (i == 0 && laswriteopener.get_file_name()) outputs.push_back(laswriteopener.get_file_name());
-    else outputs.push_back(laswriteopener.derived_file_name(inputs.back().c_str()));
+    else if (i < first) continue;
+    else if (i == first && laswriteopener.get_file_name()) files.push_back(PlannedOutput{i, laswriteopener.get_file_name()});
+    else files.push_back(PlannedOutput{i, laswriteopener.derived_file_name(inputs.back().c_str())});
   }
-  if (options.olay) return check_output_files(inputs, layers);
-  if (outputs.empty()) return TRUE;
-  return check_output_names(inputs, outputs);
+  return check_output_files(inputs, files);
 }
 
 // The command line (every argument followed by one blank, the last one
@@ -112,7 +114,10 @@ public:
     inputs.same_name = input_name && output_name && strcmp(input_name, output_name) == 0;
     return check_drape_options(options, inputs);
   }
-  BOOL output_names_differ() override { return drape_output_names_differ(lasreadopener, laswriteopener, options); }
+  BOOL output_names_differ() override
+  {
+    return drape_output_names_differ(lasreadopener, laswriteopener, options, first_processed_input());
+  }
   I32 hand_over(int argc, char* argv[]) override
   {
     // every child derives its output name from its own input when there are several
@@ -121,13 +126,28 @@ public:
       fprintf(stderr, "ERROR: cannot hand the command line to child processes\n");
       return 1;
     }
-    return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, nullptr, options.cpu64);
+    return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, nullptr, options.cpu64,
+                          nullptr, first_processed_input());
   }
   I32 run() override { run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener); }
 
 private:
+  // The input that gets the '-o' name: the first one that one process
+  // colours. Found once (finding it loads images), and only when there is
+  // such a name for several inputs.
+  U32 first_processed_input()
+  {
+    if (first_found < 0)
+    {
+      const BOOL named = laswriteopener.get_file_name() && !options.olay;
+      first_found = named ? drape_first_processed_input(options, lasreadopener, geoprojectionconverter, laswriteopener) : 0;
+    }
+    return (U32)first_found;
+  }
+
   LASwriteOpener laswriteopener;
   DrapeOptions options;
+  I64 first_found = -1; // the first input processed, -1 until it is found
 };
 } // namespace
 

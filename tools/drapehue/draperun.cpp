@@ -93,6 +93,7 @@ public:
   }
 
   [[noreturn]] void run();
+  U32 first_processed_input();
 
 private:
   // The colour mode after the checks and the image's band count.
@@ -738,7 +739,30 @@ void DrapeRun::run()
   // the output of an input that ended early or was damaged holds what could be read
   exit_program(LASreader::get_read_error_count() != 0);
 }
+
+// Each input's image is tried as the run tries it before it colours the input.
+U32 DrapeRun::first_processed_input()
+{
+  choose_mode();
+  platform::SilencedStandardError quiet;
+  const U32 count = opener.get_file_name_count();
+  for (U32 i = 0; i < count; i++)
+  {
+    const BOOL serves = per_file_image(opener.get_file_name(i));
+    image.free_image();
+    if (serves) return i;
+  }
+  return 0;
+}
 } // namespace
+
+U32 drape_first_processed_input(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
+                                LASwriteOpener& laswriteopener)
+{
+  if (options.image_given || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return 0;
+  DrapeRun run(options, lasreadopener, geoprojectionconverter, laswriteopener);
+  return run.first_processed_input();
+}
 
 void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter, LASwriteOpener& laswriteopener)
 {

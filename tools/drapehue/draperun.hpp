@@ -18,6 +18,15 @@ I32 drape_upgraded_format(I32 format, BOOL nir_wanted, I32* growth);
 // directory when one is given) ending in "tif" or "png".
 std::string drape_image_name(const DrapeOptions& o, const char* input_name);
 
+// The index of the first input that one process colours: an input whose own
+// image (without '-image') cannot be read or lacks the bands the run needs is
+// skipped, and the output name given with '-o' goes to the next. Loads the
+// images in turn until one serves, printing nothing (the process that colours
+// the input prints the messages). 0 with '-image', for merged inputs and when
+// no image serves.
+U32 drape_first_processed_input(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
+                                LASwriteOpener& laswriteopener);
+
 // Loads the single image, then colours or classifies every input; ends the
 // process through exit_program (exit code 0, or 1 after an "ERROR: " message).
 [[noreturn]] void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,

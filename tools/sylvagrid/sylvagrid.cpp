@@ -72,12 +72,13 @@ static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter*
 // input that is processed (the skipped ones before it write nothing), a name
 // derived from its own to every other (made by an opener with
 // the same naming options in the same steps), each metric's raster with its
-// appendix, and the side files beside each raster. Two inputs with one base
-// name, or two planned files that are one file (by any spelling of its
-// folder, or side files shared by names that differ in the case of their
-// extension), are refused before anything is written. Tiles are named only
-// once the points are read: each is refused at its open when this run has
-// written it already.
+// appendix, and the side files beside each raster. A planned file that would
+// replace a file the run reads, or two planned files that are one file (by
+// any spelling of its folder, or side files shared by names that differ in
+// the case of their extension), are refused before anything is written, in
+// one process and in the parent of child processes alike. Tiles are named
+// only once the points are read: each is refused at its open when this run
+// has written it already.
 static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
                                 I64* first_found)
 {
@@ -96,7 +97,7 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
     opener->set_world_file(srwriteopener.get_world_file());
   }
   names.set_cut(srwriteopener.get_cut());
-  std::vector<std::string> inputs, bases;
+  std::vector<std::string> inputs;
   std::vector<PlannedOutput> files;
   // the '-o' name goes to the first input that is processed; the inputs
   // before it are skipped and write nothing
@@ -104,18 +105,13 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
   for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
   {
     inputs.push_back(lasreadopener.get_file_name(i));
-    if (i < first)
-    {
-      bases.push_back("");
-      continue;
-    }
+    if (i < first) continue;
     std::string base;
     SRwriteOpener* opener = &names;
     const char* derived_from = nullptr;
     if (i == first && srwriteopener.get_file_name())
     {
       base = srwriteopener.get_file_name();
-      bases.push_back(base);
       opener = &given;
     }
     else
@@ -124,7 +120,6 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
       names.make_base_name(inputs.back().c_str(), srwriteopener.get_appendix(), TRUE);
       base = names.get_file_name() ? names.get_file_name() : "";
       derived_from = inputs.back().c_str();
-      bases.push_back(names.set_file_name(base.c_str()) && names.get_file_name() ? names.get_file_name() : base);
     }
     for (const MetricOutput& m : metrics)
     {
@@ -136,7 +131,7 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
       if (opener->shared_file()) break;  // every metric of the input is a column of one table
     }
   }
-  return check_output_names(inputs, bases) && check_output_files(inputs, files);
+  return check_output_files(inputs, files);
 }
 
 // The name of a file without its extension, as an absolute path: a raster
@@ -148,19 +143,21 @@ static std::string absolute_stem(const std::string& name)
   return platform::absolute_file_path(stem.c_str());
 }
 
-// TRUE when a tile of '-tiling_ns' may get the name of a raster that another
-// input of the run writes. Tiles are named (base, column and row of the
-// tile, the metric's appendix) only once the points are read, so one process
-// refuses the second open of such a file; child processes, each with its own
-// input, would not see it and both write the file. Such a run stays in one
-// process. Every raster name of every input that holds "_<digits>_<digits>"
-// is compared with the tile of those numbers.
-static BOOL tiles_may_meet_rasters(const LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options)
+// Why a tile of '-tiling_ns' may get the name of a raster that another input
+// of the run writes, or of another input; NULL when none can. Tiles are named
+// (base, column and row of the tile, the metric's appendix) only once the
+// points are read, so one process refuses the second open of such a file, or
+// the open that would replace an input; child processes, each with its own
+// input, would not see it. Such a run stays in one process. Every raster name
+// of every input, and every input, that holds "_<digits>_<digits>" is
+// compared with the tile of those numbers (a raster by the name without its
+// extension, which its side files share; an input by its whole name).
+static const char* tiles_may_meet_rasters(const LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options)
 {
   const char* tiling = srwriteopener.get_tiling_base_name();
-  if (tiling == nullptr || !options.raster_mode || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return FALSE;
+  if (tiling == nullptr || !options.raster_mode || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return nullptr;
   const char* format = srwriteopener.get_format() ? srwriteopener.get_format() : "asc";
-  if (strcmp(format, "nil") == 0) return FALSE;
+  if (strcmp(format, "nil") == 0) return nullptr;
   const std::vector<MetricOutput> metrics = get_metric_outputs(options.selection);
   // the rasters of every input (derived names, and those of an '-o' name)
   SRwriteOpener names, tiles;
@@ -171,10 +168,11 @@ static BOOL tiles_may_meet_rasters(const LASreadOpener& lasreadopener, const SRw
     opener->set_force(TRUE);
     opener->set_cut(srwriteopener.get_cut());
   }
-  std::vector<std::string> rasters;
+  std::vector<std::string> rasters, inputs;
   for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
   {
     const char* input = lasreadopener.get_file_name(i);
+    inputs.push_back(input);
     names.set_appendix(nullptr);
     names.make_base_name(input, srwriteopener.get_appendix(), TRUE);
     const std::string base = names.get_file_name() ? names.get_file_name() : "";
@@ -187,30 +185,39 @@ static BOOL tiles_may_meet_rasters(const LASreadOpener& lasreadopener, const SRw
       if (names.get_file_name()) rasters.push_back(names.get_file_name());
     }
   }
-  for (const std::string& raster : rasters)
+  const std::vector<std::string>* kinds[] = {&rasters, &inputs};
+  for (const std::vector<std::string>* names_of_kind : kinds)
   {
-    const std::string stem = absolute_stem(raster);
-    for (size_t p = raster.find('_'); p != std::string::npos; p = raster.find('_', p + 1))
+    const BOOL input = (names_of_kind == &inputs);
+    for (const std::string& raster : *names_of_kind)
     {
-      // "_<a>_<b>" with at least three digits each, as tiles are numbered
-      size_t q = p + 1;
-      while (q < raster.size() && isdigit((unsigned char)raster[q])) q++;
-      if (q - p - 1 < 3 || q - p - 1 > 9 || q >= raster.size() || raster[q] != '_') continue;
-      size_t r = q + 1;
-      while (r < raster.size() && isdigit((unsigned char)raster[r])) r++;
-      if (r - q - 1 < 3 || r - q - 1 > 9) continue;
-      char suffix[64];
-      snprintf(suffix, sizeof(suffix), "_%03d_%03d.", atoi(raster.substr(p + 1, q - p - 1).c_str()), atoi(raster.substr(q + 1, r - q - 1).c_str()));
-      for (const MetricOutput& m : metrics)
+      const std::string same = input ? platform::absolute_file_path(raster.c_str()) : absolute_stem(raster);
+      for (size_t p = raster.find('_'); p != std::string::npos; p = raster.find('_', p + 1))
       {
-        tiles.set_appendix(nullptr);
-        tiles.set_appendix(m.appendix.c_str());
-        tiles.set_file_name((std::string(tiling) + suffix + format).c_str());
-        if (tiles.get_file_name() && absolute_stem(tiles.get_file_name()) == stem) return TRUE;
+        // "_<a>_<b>" with at least three digits each, as tiles are numbered
+        size_t q = p + 1;
+        while (q < raster.size() && isdigit((unsigned char)raster[q])) q++;
+        if (q - p - 1 < 3 || q - p - 1 > 9 || q >= raster.size() || raster[q] != '_') continue;
+        size_t r = q + 1;
+        while (r < raster.size() && isdigit((unsigned char)raster[r])) r++;
+        if (r - q - 1 < 3 || r - q - 1 > 9) continue;
+        char suffix[64];
+        snprintf(suffix, sizeof(suffix), "_%03d_%03d.", atoi(raster.substr(p + 1, q - p - 1).c_str()), atoi(raster.substr(q + 1, r - q - 1).c_str()));
+        for (const MetricOutput& m : metrics)
+        {
+          tiles.set_appendix(nullptr);
+          tiles.set_appendix(m.appendix.c_str());
+          tiles.set_file_name((std::string(tiling) + suffix + format).c_str());
+          if (tiles.get_file_name() == nullptr) continue;
+          const char* tile = tiles.get_file_name();
+          if ((input ? platform::absolute_file_path(tile) : absolute_stem(tile)) != same) continue;
+          return input ? "a tile of '-tiling_ns' may take the name of another input"
+                       : "a tile of '-tiling_ns' may take the name of another input's raster";
+        }
       }
     }
   }
-  return FALSE;
+  return nullptr;
 }
 
 namespace
@@ -235,8 +242,7 @@ public:
   }
   I32 check_options(ToolInputFacts& inputs) override
   {
-    if (inputs.one_process == nullptr && tiles_may_meet_rasters(lasreadopener, srwriteopener, options))
-      inputs.one_process = "a tile of '-tiling_ns' may take the name of another input's raster";
+    if (inputs.one_process == nullptr) inputs.one_process = tiles_may_meet_rasters(lasreadopener, srwriteopener, options);
     return check_canopy_options(options, inputs);
   }
   BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found); }
