@@ -106,21 +106,25 @@ public:
   {
     for (size_t r = 0; r < rows.size(); r++)
     {
-      std::string all = rows[r].keywords;
-      size_t start = 0;
-      while (start < all.size())
+      for (const std::string& keyword : keywords_of(rows[r]))
       {
-        size_t end = all.find(' ', start);
-        if (end == std::string::npos) end = all.size();
-        if (end > start)
-        {
-          std::string keyword = all.substr(start, end - start);
-          if (rows[r].prefix) prefixes.push_back({keyword, r});
-          else exact.emplace(keyword, r);
-        }
-        start = end + 1;
+        if (rows[r].prefix) prefixes.push_back({keyword, r});
+        else exact.emplace(keyword, r);
       }
     }
+  }
+
+  // Every keyword of the table in the order of its rows (a prefix row's
+  // keyword as written), for listing the options a tool documents.
+  std::vector<std::string> keywords() const
+  {
+    std::vector<std::string> all;
+    for (const OptionRow<P>& row : rows)
+    {
+      const std::vector<std::string> words = keywords_of(row);
+      all.insert(all.end(), words.begin(), words.end());
+    }
+    return all;
   }
 
   const OptionRow<P>* find(const char* argument) const
@@ -184,6 +188,22 @@ public:
   }
 
 private:
+  // The blank-separated keywords of a row.
+  static std::vector<std::string> keywords_of(const OptionRow<P>& row)
+  {
+    std::vector<std::string> words;
+    const std::string all = row.keywords;
+    size_t start = 0;
+    while (start < all.size())
+    {
+      size_t end = all.find(' ', start);
+      if (end == std::string::npos) end = all.size();
+      if (end > start) words.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+    return words;
+  }
+
   std::vector<OptionRow<P>> rows;
   std::unordered_map<std::string, size_t> exact;
   std::vector<std::pair<std::string, size_t>> prefixes;

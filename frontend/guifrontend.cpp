@@ -5,6 +5,7 @@
 #include "frontend/ui/uiglut.hpp"
 
 #include "input/lasreadopener.hpp"
+#include "platform/datafiles.hpp"
 #include "platform/platform.hpp"
 
 #include <GL/freeglut.h>
@@ -553,6 +554,11 @@ void gui_copy_to_clipboard(const std::string& text)
 
 // ---- README window ----
 
+std::string gui_readme_path(const std::string& executable_directory, const char* name)
+{
+  return platform::find_data_file(executable_directory, name);
+}
+
 void gui_readme_callback(int id)
 {
   GuiFrame& s = *state;
@@ -569,8 +575,8 @@ void gui_readme_callback(int id)
   }
   const char* name = readme_name(id);
   if (!name) return;
-  const std::string path = s.executable_directory + "/" + name;
-  FILE* file = fopen(path.c_str(), "re");
+  const std::string path = gui_readme_path(s.executable_directory, name);
+  FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "re");
   if (!file)
   {
     fprintf(stderr, "WARNING: cannot open '%s' ... \n", name);

@@ -179,6 +179,12 @@ void gui_run_command(int id);
 void gui_copy_to_clipboard(const std::string& text);
 void gui_keyboard(unsigned char key, int x, int y);
 void gui_readme_callback(int id);
+// The path of a README file ("sylvagrid_README.txt") as the README button
+// finds it from the executable directory: beside the program or up to three
+// folders above it (a build tree), or in share/quorvane/ of any of these (an
+// installed prefix: <prefix>/bin finds <prefix>/share/quorvane/); "" when
+// there is none.
+std::string gui_readme_path(const std::string& executable_directory, const char* name);
 // Control callback of the right-hand bar and the "browse ..." roll-out.
 void gui_control_callback(int id);
 // Ends the program: removes a pending job list, then exits with 'code'.

@@ -1,6 +1,7 @@
 // Location and opening of the geodetic tables gcs.csv, pcs.csv and vertcs.csv.
 #include "geo/geoprojectionconverter.hpp"
 #include "geo/geoutil.hpp"
+#include "platform/datafiles.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdlib>
@@ -19,26 +20,14 @@ static BOOL is_folder(const std::string& path)
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Candidate folders that may hold "zuvo/geo/": the executable's folder, then
-// up to three folders above it (binaries of a build tree share the copy at the
-// build root), each also with "share/quorvane/" below it (an installed tree:
-// <prefix>/bin/sylvagrid finds <prefix>/share/quorvane/zuvo/geo/), then the
-// current directory.
+// Candidate folders that may hold "zuvo/geo/": the data folders of the
+// executable (its folder and up to three folders above it, so that the
+// binaries of a build tree share the copy at the build root, each also with
+// "share/quorvane/", where <prefix>/bin/sylvagrid finds an installed
+// <prefix>/share/quorvane/zuvo/geo/), then the current directory.
 static std::vector<std::string> candidate_folders()
 {
-  std::vector<std::string> folders;
-  std::string folder = platform::executable_folder();
-  for (int up = 0; up <= 3 && !folder.empty(); up++)
-  {
-    folders.push_back(folder);
-    folders.push_back(folder + "share/quorvane/");
-    // drop the trailing '/' and the last component
-    std::string trimmed = folder.substr(0, folder.size() - 1);
-    const size_t slash = trimmed.find_last_of('/');
-    if (slash == std::string::npos) break;
-    folder = trimmed.substr(0, slash + 1);
-    if (folder == "/") break;
-  }
+  std::vector<std::string> folders = platform::data_folders(platform::executable_folder());
   folders.push_back("./");
   return folders;
 }

@@ -3,6 +3,7 @@
 // outputs) and the tool's own version and examples, exactly as checked in.
 // The point write opener answers only -h, so -help shows no output formats.
 #include "base/mydefs.hpp"
+#include "tests/support/readmetext.hpp"
 #include "tests/support/testrun.hpp"
 
 #include <gtest/gtest.h>
@@ -22,4 +23,15 @@ TEST(DrapehueHelp, HelpPrintsTheCheckedInTextAndEndsWithExitCodeZero)
     EXPECT_EQ(out, "") << h;
     EXPECT_EQ(err, expected) << h;
   }
+}
+
+// drapehue_README.txt points to -h for the options shared with the other
+// tools: each option it says -h prints is in that text.
+TEST(DrapehueHelp, PrintsTheSharedOptionsThatTheReadmeFileSaysItPrints)
+{
+  const std::vector<std::string> named = readmetext::options_printed_by_help(
+      readmetext::lines_of(std::string(QUORVANE_SOURCE_DIR) + "/tools/drapehue/drapehue_README.txt"));
+  ASSERT_GT(named.size(), 15u);
+  const std::string help = testfiles::read_file(std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/drapehue_help.txt");
+  for (const std::string& option : named) EXPECT_TRUE(readmetext::names_option(help, option)) << option;
 }

@@ -349,6 +349,78 @@ TEST_F(Frame, ReadmeWindowShowsTheFileOnceAndKeysCopyNames)
   EXPECT_EQ(copied, std::vector<std::string>{"/d/a.las /d/b.las /d/c d.las"});
 }
 
+// The list of a README window: its lines in order.
+std::vector<std::string> readme_lines(const char* title)
+{
+  std::vector<std::string> lines;
+  ui::Window* window = ui::Master::instance().find_window(title);
+  if (window == nullptr) return lines;
+  for (const auto& c : window->get_children())
+    if (ui::List* list = dynamic_cast<ui::List*>(c.get()))
+      for (int i = 0; i < list->item_count(); i++) lines.push_back(list->get_item_text(i));
+  return lines;
+}
+
+std::vector<std::string> file_lines(const std::string& path)
+{
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The README buttons find the programs' own files where the programs are:
+// beside the program in the build tree, and in share/quorvane of an
+// installed prefix when the program lies in its bin folder.
+TEST_F(Frame, ReadmeButtonsShowTheProgramsFilesOfTheBuildTreeAndOfAnInstalledPrefix)
+{
+  build();
+  GuiFrame& s = gui_frame();
+  const struct
+  {
+    int id;
+    const char* name;
+    const char* tool;
+  } programs[] = {{123, "sylvagrid_README.txt", "sylvagrid"}, {125, "drapehue_README.txt", "drapehue"}};
+  for (const auto& p : programs)
+  {
+    const std::string built = std::string(QUORVANE_BINARY_DIR) + "/tools/" + p.tool;
+    s.executable_directory = built;
+    EXPECT_EQ(gui_readme_path(built, p.name), built + "/" + p.name);
+    gui_readme_callback(p.id);
+    const std::vector<std::string> source = file_lines(std::string(QUORVANE_SOURCE_DIR) + "/tools/" + p.tool + "/" + p.name);
+    ASSERT_GT(source.size(), 100u) << p.name;
+    EXPECT_EQ(readme_lines(p.name), source) << p.name;
+    gui_readme_callback(3);
+    EXPECT_EQ(s.readme_window, nullptr);
+  }
+
+  // <prefix>/bin/drapehue finds <prefix>/share/quorvane/drapehue_README.txt
+  ASSERT_EQ(system(("mkdir -p '" + dir + "/prefix/bin' '" + dir + "/prefix/share/quorvane'").c_str()), 0);
+  {
+    std::ofstream readme(dir + "/prefix/share/quorvane/drapehue_README.txt");
+    readme << "installed\n";
+  }
+  s.executable_directory = dir + "/prefix/bin";
+  EXPECT_EQ(gui_readme_path(s.executable_directory, "drapehue_README.txt"),
+            dir + "/prefix/share/quorvane/drapehue_README.txt");
+  gui_readme_callback(125);
+  EXPECT_EQ(readme_lines("drapehue_README.txt"), std::vector<std::string>{"installed"});
+  gui_readme_callback(3);
+  // a file beside the program comes first
+  {
+    std::ofstream readme(dir + "/prefix/bin/drapehue_README.txt");
+    readme << "beside\n";
+  }
+  gui_readme_callback(125);
+  EXPECT_EQ(readme_lines("drapehue_README.txt"), std::vector<std::string>{"beside"});
+  gui_readme_callback(3);
+  testing::internal::CaptureStderr();
+  gui_readme_callback(123);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: cannot open 'sylvagrid_README.txt' ... \n");
+  EXPECT_EQ(gui_readme_path(s.executable_directory, "sylvagrid_README.txt"), "");
+}
+
 TEST(InputFilter, CustomExtensionsAreCutAtFourCharacters)
 {
   EXPECT_EQ(gui_custom_extensions(".abc.defg"), (std::vector<std::string>{".abc", ".def"}));

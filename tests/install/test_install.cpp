@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/testfiles.hpp"
+#include "platform/datafiles.hpp"
 
 #include <string>
 
@@ -54,6 +55,27 @@ TEST(Install, InstalledProgramsFindTheGeodeticTables)
     EXPECT_GT(testfiles::read_file(written).size(), 100u) << written;
   }
   ASSERT_EQ(chdir(QUORVANE_BINARY_DIR), 0);
+}
+
+// The programs' README files are installed into <prefix>/share/quorvane,
+// where the README button of <prefix>/bin/sylvagrid and <prefix>/bin/drapehue
+// looks (the window's lookup from the program's folder).
+TEST(Install, TheReadmeFilesAreInstalledWhereTheInstalledProgramsFindThem)
+{
+  testfiles::ScratchDir dir("install");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string prefix = dir.file("prefix");
+  ASSERT_EQ(platform::run_and_wait({ QUORVANE_CMAKE, "--install", QUORVANE_BINARY_DIR, "--prefix", prefix }), 0);
+  for (const char* tool : { "sylvagrid", "drapehue" })
+  {
+    const std::string name = std::string(tool) + "_README.txt";
+    const std::string installed = prefix + "/share/quorvane/" + name;
+    const std::string source = testfiles::read_file(std::string(QUORVANE_SOURCE_DIR) + "/tools/" + tool + "/" + name);
+    ASSERT_GT(source.size(), 5000u) << name;
+    EXPECT_EQ(testfiles::read_file(installed), source) << name;
+    EXPECT_EQ(platform::find_data_file(prefix + "/bin", name), installed) << name;
+    EXPECT_EQ(access((prefix + "/bin/" + tool).c_str(), X_OK), 0) << tool;
+  }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/datafiles.hpp"
 #include "platform/platform.hpp"
 #include "platform/messagelines.hpp"
 #include <cerrno>
@@ -275,4 +276,31 @@ TEST(Platform, ErrorMessagesStartLinesOfTheirOwn)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(c.expected, got) << c.messages[0];
   }
+}
+
+// Data files (the geodetic tables, the README files) are looked for beside
+// the executable and up to three folders above it, each also in its
+// share/quorvane (an installed prefix), never in the root folder.
+TEST(Platform, DataFilesAreFoundBesideOrAboveTheExecutableAndInShareQuorvane)
+{
+  EXPECT_EQ(platform::data_folders("/opt/q/bin"),
+            (std::vector<std::string>{"/opt/q/bin/", "/opt/q/bin/share/quorvane/", "/opt/q/", "/opt/q/share/quorvane/",
+                                      "/opt/", "/opt/share/quorvane/"}));
+  EXPECT_EQ(platform::data_folders("/a/b/c/d/e/").size(), 8u);
+  EXPECT_EQ(platform::data_folders("/a/b/c/d/e/").back(), "/a/b/share/quorvane/");
+  EXPECT_TRUE(platform::data_folders("").empty());
+
+  char base[] = "/tmp/qv_data_XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::string d = base;
+  ASSERT_EQ(platform::run_and_wait({"mkdir", "-p", d + "/prefix/bin", d + "/prefix/share/quorvane"}), 0);
+  EXPECT_EQ(platform::find_data_file(d + "/prefix/bin", "x_README.txt"), "");
+  std::ofstream(d + "/prefix/share/quorvane/x_README.txt") << "installed\n";
+  EXPECT_EQ(platform::find_data_file(d + "/prefix/bin", "x_README.txt"), d + "/prefix/share/quorvane/x_README.txt");
+  std::ofstream(d + "/prefix/bin/x_README.txt") << "beside\n";
+  EXPECT_EQ(platform::find_data_file(d + "/prefix/bin/", "x_README.txt"), d + "/prefix/bin/x_README.txt");
+  // a folder of the name is no file
+  ASSERT_EQ(platform::run_and_wait({"mkdir", "-p", d + "/prefix/bin/y_README.txt"}), 0);
+  EXPECT_EQ(platform::find_data_file(d + "/prefix/bin", "y_README.txt"), "");
+  platform::run_and_wait({"rm", "-rf", d});
 }

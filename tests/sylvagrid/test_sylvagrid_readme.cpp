@@ -2,7 +2,16 @@
 // made by the example itself, and the buffered tile examples (GNU parallel
 // over the machines of a list, a Slurm array task), run on local tiles, give
 // the rasters of the tiles without a buffer.
+//
+// sylvagrid_README.txt, the program's own reference that the window's README
+// button shows: it has an entry for every option of sylvagrid's option
+// table, fits a terminal, lies beside the program in the build tree, and its
+// worked examples run as written on the demo's files.
 #include "sylvagrid_run_support.hpp"
+#include "tests/support/readmetext.hpp"
+#include "tools/sylvagrid/canopyoptions.hpp"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -143,4 +152,76 @@ TEST(SylvagridReadme, BufferedTileExamplesGiveTheRastersOfTheTilesWithoutBuffer)
       }
   }
   run("rm -rf '" + dir + "'");
+}
+
+namespace
+{
+const std::string readme_file = std::string(QUORVANE_SOURCE_DIR) + "/tools/sylvagrid/sylvagrid_README.txt";
+
+// A value of 'gdalinfo -stats' ("STATISTICS_MAXIMUM", "Size is"): the rest of
+// its first line, "" when there is none.
+std::string gdalinfo_value(const std::string& raster, const std::string& key)
+{
+  std::string out;
+  run_program({"/usr/bin/env", "GDAL_PAM_ENABLED=NO", "gdalinfo", "-stats", raster}, &out);
+  const size_t at = out.find(key);
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size();
+  return out.substr(start, out.find('\n', start) - start);
+}
+} // namespace
+
+TEST(SylvagridReadmeFile, EveryOptionOfTheTableHasAnEntryAndEveryEntryAnOption)
+{
+  const std::vector<std::string> table = canopy_option_keywords();
+  ASSERT_GT(table.size(), 60u);
+  const std::vector<std::string> lines = readmetext::lines_of(readme_file);
+  ASSERT_GT(lines.size(), 200u);
+  const std::vector<std::string> entries = readmetext::entry_keywords(readmetext::section(lines, "OPTIONS OF SYLVAGRID"));
+  for (const std::string& keyword : table)
+    EXPECT_NE(std::find(entries.begin(), entries.end(), keyword), entries.end()) << keyword << " has no entry";
+  for (const std::string& keyword : entries)
+    EXPECT_NE(std::find(table.begin(), table.end(), keyword), table.end()) << keyword << " is no option of sylvagrid";
+}
+
+TEST(SylvagridReadmeFile, IsPlainTextOfShortLinesBesideTheProgram)
+{
+  const std::vector<std::string> lines = readmetext::lines_of(readme_file);
+  for (const std::string& line : readmetext::unfit_lines(lines)) ADD_FAILURE() << "not plain or too long: " << line;
+  // the copy the README button of the build tree shows
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  const std::string beside = program.substr(0, program.rfind('/')) + "/sylvagrid_README.txt";
+  EXPECT_EQ(testfiles::read_file(beside), testfiles::read_file(readme_file));
+}
+
+TEST(SylvagridReadmeFile, ExamplesRunAsWrittenOnTheDemoFiles)
+{
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  if (run("command -v gdaldem >/dev/null && command -v gdalinfo >/dev/null") != 0) GTEST_SKIP() << "no GDAL programs";
+  testfiles::TempDir dir("readme_sylvagrid");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string made = readmetext::make_demo_files(dir.path);
+  ASSERT_EQ(made, "");
+  EXPECT_GE(readmetext::run_examples(readme_file, dir.path), 8u);
+
+  // the canopy height model of 10 m cells is the demo's one (an ASCII grid
+  // of the same cells), as GDAL reads them
+  const std::string tif = dir / "out/sylvagrid/forest_max.tif";
+  EXPECT_EQ(gdalinfo_value(tif, "Size is "), "20, 20");
+  const std::string highest = gdalinfo_value(dir / "out/demo/forest_max.asc", "STATISTICS_MAXIMUM=");
+  EXPECT_FALSE(highest.empty());
+  EXPECT_EQ(gdalinfo_value(tif, "STATISTICS_MAXIMUM="), highest);
+  // the heights in feet: the highest is the highest in metres in feet
+  const std::string feet = gdalinfo_value(dir / "out/sylvagrid/feet_max.asc", "STATISTICS_MAXIMUM=");
+  EXPECT_NEAR(atof(feet.c_str()), atof(highest.c_str()) * 3.2808399, 0.011) << feet << " " << highest;
+  // the empty cells of the intensities are 65535
+  EXPECT_EQ(gdalinfo_value(dir / "out/sylvagrid/intensity_int_p50.bil", "NoData Value="), "65535");
+  // one row per plot, with the plots' names
+  const std::string circles = testfiles::read_file(dir / "out/sylvagrid/circles.csv");
+  EXPECT_EQ(circles.substr(0, circles.find('\n')), "index,name,center_x,center_y,radius,avg,std,p50,p95,cov");
+  EXPECT_NE(circles.find("\n0,plot_a,632050.000,5340050.000,11.28,"), std::string::npos) << circles;
+  EXPECT_NE(circles.find("\n1,plot_b,632150.000,5340120.000,11.28,"), std::string::npos) << circles;
+  EXPECT_EQ(std::count(circles.begin(), circles.end(), '\n'), 3);
+  const std::string tiles = testfiles::read_file(dir / "out/sylvagrid/tiles.csv");
+  EXPECT_EQ(std::count(tiles.begin(), tiles.end(), '\n'), 3) << tiles;
 }

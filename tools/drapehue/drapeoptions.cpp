@@ -138,11 +138,21 @@ std::vector<Row> drape_option_rows()
 #undef DRAPE_ROW
 } // namespace
 
-I32 parse_drape_options(int argc, char* argv[], DrapeOptions& options)
+static const OptionTable<DrapeOptionParser>& drape_option_table()
 {
   static const OptionTable<DrapeOptionParser> table(drape_option_rows());
+  return table;
+}
+
+I32 parse_drape_options(int argc, char* argv[], DrapeOptions& options)
+{
   DrapeOptionParser parser(&options);
-  return run_tool_options(table, parser, argc, argv);
+  return run_tool_options(drape_option_table(), parser, argc, argv);
+}
+
+std::vector<std::string> drape_option_keywords()
+{
+  return drape_option_table().keywords();
 }
 
 static const char* channel_name(I32 channel)

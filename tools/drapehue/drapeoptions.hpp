@@ -80,6 +80,10 @@ enum { DRAPE_CONTINUE = TOOL_CONTINUE, DRAPE_HAND_OVER = TOOL_HAND_OVER, DRAPE_G
 // Returns DRAPE_CONTINUE, or the exit code after printing its messages.
 I32 parse_drape_options(int argc, char* argv[], DrapeOptions& options);
 
+// Every keyword of the tool's option table (the common ones first), in the
+// order of its rows: the options that drapehue_README.txt documents.
+std::vector<std::string> drape_option_keywords();
+
 // The checks after the loop, in their fixed order, up to and including the
 // identical-name check. Returns DRAPE_CONTINUE, DRAPE_GUI, DRAPE_HAND_OVER
 // (several unmerged inputs with -cores, or -cpu64) or the exit code.

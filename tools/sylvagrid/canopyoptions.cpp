@@ -265,11 +265,21 @@ std::vector<Row> canopy_option_rows()
 #undef CANOPY_RUN
 } // namespace
 
-I32 parse_canopy_options(int argc, char* argv[], CanopyOptions& options)
+static const OptionTable<CanopyOptionParser>& canopy_option_table()
 {
   static const OptionTable<CanopyOptionParser> table(canopy_option_rows());
+  return table;
+}
+
+I32 parse_canopy_options(int argc, char* argv[], CanopyOptions& options)
+{
   CanopyOptionParser parser(&options);
-  return run_tool_options(table, parser, argc, argv);
+  return run_tool_options(canopy_option_table(), parser, argc, argv);
+}
+
+std::vector<std::string> canopy_option_keywords()
+{
+  return canopy_option_table().keywords();
 }
 
 I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)

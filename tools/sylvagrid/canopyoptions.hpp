@@ -56,6 +56,10 @@ enum { CANOPY_CONTINUE = TOOL_CONTINUE, CANOPY_HAND_OVER = TOOL_HAND_OVER, CANOP
 // ("-h", "-version": 0; errors: 1).
 I32 parse_canopy_options(int argc, char* argv[], CanopyOptions& options);
 
+// Every keyword of the tool's option table (the common ones first), in the
+// order of its rows: the options that sylvagrid_README.txt documents.
+std::vector<std::string> canopy_option_keywords();
+
 // The checks and completions after the loop, in their fixed order (layers,
 // window, multi-core, plot-mode warnings, cover cutoff, intervals, the metric
 // check, sorting, standard input of a raster run). Returns CANOPY_CONTINUE,

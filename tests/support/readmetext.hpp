@@ -1,0 +1,229 @@
+// The README text files of the programs (sylvagrid_README.txt,
+// drapehue_README.txt) as the tests read them: their sections, the entries
+// of their option lists and their worked examples, which run as written on
+// the demo's files.
+//
+// The layout the files keep: a section starts with a heading in capitals at
+// the start of a line ("OPTIONS OF SYLVAGRID", "EXAMPLES"); an option entry is
+// a line that starts with two blanks and the option's keyword, several
+// keywords of one option separated by ", " ("  -h, -help"); an example is a
+// block of lines indented by four blanks in the EXAMPLES section: shell
+// command lines (a line that ends in a backslash goes on in the next) and a
+// comment "# writes: FILE ..." that names the files the example writes.
+#ifndef QUORVANE_TEST_SUPPORT_READMETEXT_HPP
+#define QUORVANE_TEST_SUPPORT_READMETEXT_HPP
+
+#include "tests/support/testrun.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace readmetext
+{
+inline std::vector<std::string> lines_of(const std::string& path)
+{
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A heading: a line that starts with a capital letter and holds no small one.
+inline bool is_heading(const std::string& line)
+{
+  if (line.empty() || !isupper((unsigned char)line[0])) return false;
+  for (char c : line)
+    if (islower((unsigned char)c)) return false;
+  return true;
+}
+
+// The lines of the section with the given heading, up to the next heading.
+inline std::vector<std::string> section(const std::vector<std::string>& lines, const std::string& heading)
+{
+  std::vector<std::string> body;
+  bool in = false;
+  for (const std::string& line : lines)
+  {
+    if (is_heading(line))
+    {
+      if (in) break;
+      in = (line == heading);
+      continue;
+    }
+    if (in) body.push_back(line);
+  }
+  return body;
+}
+
+inline std::vector<std::string> words_of(const std::string& line)
+{
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The keywords of the option entries among the lines: the first word of a
+// line that starts with two blanks and '-', and the words after it as long
+// as the one before ends in a comma.
+inline std::vector<std::string> entry_keywords(const std::vector<std::string>& lines)
+{
+  std::vector<std::string> keywords;
+  for (const std::string& line : lines)
+  {
+    if (line.compare(0, 3, "  -") != 0) continue;
+    for (const std::string& word : words_of(line))
+    {
+      if (word.empty() || word[0] != '-') break;
+      const bool more = word.back() == ',';
+      keywords.push_back(more ? word.substr(0, word.size() - 1) : word);
+      if (!more) break;
+    }
+  }
+  return keywords;
+}
+
+struct Example
+{
+  std::vector<std::string> commands; // continuation lines joined
+  std::vector<std::string> writes;   // the files of "# writes:"
+};
+
+// The examples of the EXAMPLES section, one per block of lines indented by
+// four blanks.
+inline std::vector<Example> examples(const std::vector<std::string>& lines)
+{
+  std::vector<Example> blocks;
+  bool in_block = false;
+  std::string pending;
+  for (const std::string& line : section(lines, "EXAMPLES"))
+  {
+    if (line.compare(0, 4, "    ") != 0)
+    {
+      in_block = false;
+      continue;
+    }
+    if (!in_block) blocks.emplace_back();
+    in_block = true;
+    std::string text = pending + line.substr(4);
+    pending.clear();
+    if (!text.empty() && text.back() == '\\')
+    {
+      pending = text.substr(0, text.size() - 1);
+      continue;
+    }
+    const std::string marker = "# writes:";
+    if (text.compare(0, marker.size(), marker) == 0)
+    {
+      const std::vector<std::string> files = words_of(text.substr(marker.size()));
+      blocks.back().writes.insert(blocks.back().writes.end(), files.begin(), files.end());
+    }
+    else
+    {
+      blocks.back().commands.push_back(text);
+    }
+  }
+  return blocks;
+}
+
+// The demo's files (./run.sh demo, scripts/demo.sh) made in <dir>/out/demo
+// by the demo itself with the programs of the build; "" on success, else what
+// went wrong.
+inline std::string make_demo_files(const std::string& dir)
+{
+  std::string out, err;
+  const std::string script = "cd '" + dir + "' && OUT='" + dir + "/out/demo' bash '" + QUORVANE_SOURCE_DIR +
+                             "/scripts/demo.sh' '" + QUORVANE_BINARY_DIR + "'";
+  if (testfiles::run_program({"/bin/sh", "-c", script}, &out, &err) != 0) return "the demo failed: " + out + err;
+  for (const char* name : {"forest.las", "forest_max.asc", "tile_ortho.tif"})
+  {
+    if (!platform::file_exists((dir + "/out/demo/" + name).c_str())) return std::string("the demo made no ") + name;
+  }
+  return "";
+}
+
+// Runs every example in the folder dir (where the demo's files are) as one
+// shell script each, with the programs of the build first on the PATH. Each
+// must end with exit code 0 and write the files it names, none of which may
+// exist before. Returns the number of examples run.
+inline size_t run_examples(const std::string& readme, const std::string& dir)
+{
+  const std::string path = std::string("PATH=") + QUORVANE_BINARY_DIR + "/tools/sylvagrid:" + QUORVANE_BINARY_DIR +
+                           "/tools/drapehue:$PATH ";
+  size_t count = 0;
+  for (const Example& example : examples(lines_of(readme)))
+  {
+    std::string script = "set -e\n";
+    for (const std::string& command : example.commands) script += command + "\n";
+    EXPECT_FALSE(example.writes.empty()) << "an example names no file it writes:\n" << script;
+    for (const std::string& file : example.writes)
+      EXPECT_FALSE(platform::path_exists((dir + "/" + file).c_str())) << file << " exists before:\n" << script;
+    testfiles::write_file(dir + "/example.sh", script);
+    std::string out, err;
+    const int status =
+        testfiles::run_program({"/bin/sh", "-c", "cd '" + dir + "' && " + path + "/bin/sh example.sh"}, &out, &err);
+    EXPECT_EQ(status, 0) << script << out << err;
+    for (const std::string& file : example.writes)
+      EXPECT_TRUE(platform::file_exists((dir + "/" + file).c_str())) << file << " not written by:\n" << script << err;
+    count++;
+  }
+  return count;
+}
+
+// The options of the paragraph that says what '<program> -h' prints, in the
+// section on the options shared with the other tools (from its line that
+// holds "-h' prints" to the next empty line): every word that starts with '-'
+// and a letter, without the punctuation after it.
+inline std::vector<std::string> options_printed_by_help(const std::vector<std::string>& lines)
+{
+  std::vector<std::string> options;
+  bool in = false;
+  for (const std::string& line : section(lines, "OPTIONS SHARED WITH THE OTHER TOOLS"))
+  {
+    if (!in && line.find("-h' prints") != std::string::npos) in = true;
+    if (!in) continue;
+    if (line.empty()) break;
+    for (std::string word : words_of(line))
+    {
+      while (!word.empty() && strchr(",;.:'", word.back())) word.pop_back();
+      if (word.size() > 1 && word[0] == '-' && isalpha((unsigned char)word[1])) options.push_back(word);
+    }
+  }
+  return options;
+}
+
+// Whether a text (the output of -h) names an option as a word of its own.
+inline bool names_option(const std::string& text, const std::string& option)
+{
+  for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1))
+  {
+    const bool starts = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n';
+    const size_t end = at + option.size();
+    const bool ends = end == text.size() || !(isalnum((unsigned char)text[end]) || text[end] == '_');
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// Lines of 100 characters or more, and characters other than printable ASCII
+// (tabs included): a plain text for a terminal and the README window.
+inline std::vector<std::string> unfit_lines(const std::vector<std::string>& lines)
+{
+  std::vector<std::string> unfit;
+  for (const std::string& line : lines)
+  {
+    bool plain = line.size() < 100;
+    for (char c : line) plain = plain && c >= 0x20 && c < 0x7f;
+    if (!plain) unfit.push_back(line);
+  }
+  return unfit;
+}
+} // namespace readmetext
+
+#endif
