@@ -37,7 +37,11 @@ static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const 
     }
     else if (laswriteopener.use_nil || laswriteopener.use_stdout) continue;
     else if (i == 0 && laswriteopener.get_file_name()) outputs.push_back(laswriteopener.get_file_name());
-    else outputs.push_back(laswriteopener.derived_file_name(inputs.back().c_str()));
+    else
+    {
+      outputs.push_back(laswriteopener.derived_file_name(inputs.back().c_str()));
+      if (outputs.back().empty()) return FALSE;  // the cut leaves no name
+    }
   }
   if (options.olay) return check_output_files(inputs, layers);
   if (outputs.empty()) return TRUE;
