@@ -65,21 +65,22 @@ void OutputNaming::replace_file_name(const char* name)
   file_name = name ? name : "";
 }
 
-void OutputNaming::set_file_name(const char* name)
+BOOL OutputNaming::set_file_name(const char* name)
 {
   replace_file_name(name);
-  if (name == nullptr) return;
+  if (name == nullptr) return TRUE;
   if (has_directory) add_directory();
   if (rules.cut_last_and_once)
   {
     if (has_appendix) add_appendix();
-    if (cut && cut_result != file_name) cut_characters();
+    if (cut && cut_result != file_name && !cut_characters()) return FALSE;
   }
   else
   {
-    if (cut) cut_characters();
+    if (cut && !cut_characters()) return FALSE;
     if (has_appendix) add_appendix();
   }
+  return TRUE;
 }
 
 BOOL OutputNaming::set_directory(const char* dir)
@@ -112,10 +113,10 @@ void OutputNaming::set_appendix(const char* app)
   if (app && has_file_name) add_appendix();
 }
 
-void OutputNaming::set_cut(U32 n)
+BOOL OutputNaming::set_cut(U32 n)
 {
   cut = n;
-  if (cut && has_file_name) cut_characters();
+  return (cut && has_file_name) ? cut_characters() : TRUE;
 }
 
 void OutputNaming::add_directory(const char* dir)
@@ -148,12 +149,28 @@ void OutputNaming::add_appendix(const char* app)
   else file_name += text;
 }
 
-void OutputNaming::cut_characters(U32 n)
+void OutputNaming::refuse_cut(U32 n, const std::string& name) const
+{
+  if (!quiet) fprintf(stderr, "ERROR: cutting %u characters from '%s' leaves no file name\n", n, name.c_str());
+}
+
+BOOL OutputNaming::cut_characters(U32 n)
 {
   if (n == 0) n = cut;
-  if (!has_file_name || n == 0) return;
+  if (!has_file_name || n == 0) return TRUE;
   const I32 at = last_dot_or_separator(file_name);
-  if (at >= 0 && file_name[at] == '.')
+  const BOOL extension = (at >= 0 && file_name[at] == '.');
+  // the file part begins after the last folder separator anywhere in the name
+  const size_t separator = file_name.find_last_of(rules.separators);
+  const size_t start = (separator == std::string::npos) ? 0 : separator + 1;
+  const size_t stem_end = extension ? (size_t)at : file_name.size();
+  if (stem_end <= start || (size_t)n >= stem_end - start)
+  {
+    refuse_cut(n, file_name);
+    replace_file_name(nullptr);
+    return FALSE;
+  }
+  if (extension)
   {
     // the characters in front of the extension, never past the start of the name
     const size_t k = std::min((size_t)n, (size_t)at);
@@ -164,6 +181,7 @@ void OutputNaming::cut_characters(U32 n)
     file_name.erase(file_name.size() - std::min((size_t)n, file_name.size()));
   }
   cut_result = file_name;
+  return TRUE;
 }
 
 std::string OutputNaming::derived_from_stem(const char* input_name, const char* extension) const
@@ -180,7 +198,15 @@ std::string OutputNaming::derived_from_stem(const char* input_name, const char* 
   const I32 sep = last_separator(input_name);
   I32 p = extension_dot(input_name);
   if (p < 0) p = len;
-  if (cut) p = ((I32)cut > p - (sep + 1)) ? sep + 1 : p - (I32)cut;
+  if (cut)
+  {
+    if ((I64)cut >= (I64)(p - (sep + 1)))
+    {
+      refuse_cut(cut, input_name);
+      return "";
+    }
+    p -= (I32)cut;
+  }
   const char* insert = has_appendix ? appendix.c_str() : ((!has_directory && cut == 0) ? "_1" : "");
   std::string name = std::string(input_name, (size_t)p) + insert + "." + extension;
   if (has_directory)
@@ -192,12 +218,12 @@ std::string OutputNaming::derived_from_stem(const char* input_name, const char* 
   return name;
 }
 
-void OutputNaming::derive_from_whole_name(const char* input_name, const char* extension, const char* extra_appendix, BOOL no_cut)
+BOOL OutputNaming::derive_from_whole_name(const char* input_name, const char* extension, const char* extra_appendix, BOOL no_cut)
 {
   if (input_name)
   {
     replace_file_name(input_name);
-    if (cut && !no_cut) cut_characters();
+    if (cut && !no_cut && !cut_characters()) return FALSE;
     if (has_appendix) add_appendix();
     if (extra_appendix) add_appendix(extra_appendix);
   }
@@ -217,6 +243,7 @@ void OutputNaming::derive_from_whole_name(const char* input_name, const char* ex
     file_name += std::string(".") + extension;
   }
   if (has_directory) add_directory();
+  return TRUE;
 }
 
 BOOL OutputNaming::settle_collision(const char* input_name, const char* extension, BOOL force, OutputCollision collision)
@@ -251,11 +278,12 @@ BOOL OutputNaming::make_file_name(const char* input_name, const char* extension,
   if (rules.derivation == OUTPUT_DERIVE_FROM_STEM)
   {
     const std::string name = derived_from_stem(input_name, extension);
-    replace_file_name(name.c_str());
+    replace_file_name(name.empty() ? nullptr : name.c_str());
+    if (name.empty()) return FALSE;
   }
-  else
+  else if (!derive_from_whole_name(input_name, extension, extra_appendix, no_cut))
   {
-    derive_from_whole_name(input_name, extension, extra_appendix, no_cut);
+    return FALSE;
   }
   return settle_collision(input_name, extension, force, collision);
 }

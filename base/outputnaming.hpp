@@ -68,8 +68,9 @@ public:
   U32 get_cut() const { return cut; }
 
   // A given output name (-o): stored, then put in the directory and given the
-  // appendix and the cut that are set. NULL clears it.
-  void set_file_name(const char* name);
+  // appendix and the cut that are set. NULL clears it. FALSE when the cut
+  // leaves no name (see cut_characters).
+  BOOL set_file_name(const char* name);
   // The name exactly as given (NULL clears it).
   void replace_file_name(const char* name);
   // The directory without a trailing separator; a set file name moves into
@@ -77,16 +78,23 @@ public:
   // folder (an empty directory and a drive letter "X:" pass).
   BOOL set_directory(const char* directory);
   void set_appendix(const char* appendix);
-  void set_cut(U32 cut);
+  // FALSE when the cut leaves the current name no name (see cut_characters).
+  BOOL set_cut(U32 cut);
   // Whether the appendix goes into names (it does unless the output uses it
   // for something else, as a table does for the name of its column).
   void set_appendix_in_names(BOOL in_names) { appendix_in_names = in_names; }
+  // A refused cut without its error message, for a caller that only looks
+  // at the names a run may write and leaves the refusal to the run.
+  void set_quiet(BOOL quiet) { this->quiet = quiet; }
 
   // The steps of naming on the current file name; without an argument the
   // stored directory, appendix or cut.
   void add_directory(const char* directory = nullptr);
   void add_appendix(const char* appendix = nullptr);
-  void cut_characters(U32 cut = 0);
+  // A cut that would remove every character of the file part in front of
+  // its extension (and so leave a name such as ".asc", or reach into the
+  // folder) leaves no name: an error message, the name cleared, FALSE.
+  BOOL cut_characters(U32 cut = 0);
 
   // The index of the '.' before the extension of a name's file part (a
   // '.' that starts the file part is none), or -1.
@@ -96,7 +104,8 @@ public:
   I32 last_separator(const std::string& name) const;
 
   // The name derived from an input name by OUTPUT_DERIVE_FROM_STEM, without
-  // a look at collisions; "output.<extension>" for no input.
+  // a look at collisions; "output.<extension>" for no input. Empty, after an
+  // error message, when the cut leaves no name of the input's stem.
   std::string derived_from_stem(const char* input_name, const char* extension) const;
 
   // Derives the output name of an input and stores it. extra_appendix is
@@ -104,7 +113,7 @@ public:
   // (OUTPUT_DERIVE_FROM_WHOLE_NAME only). An extension "nil" keeps the
   // first three characters of the input's extension. A name that names the
   // input is handled by the collision policy unless force is set; FALSE when
-  // it was refused.
+  // it was refused, or when the cut leaves no name.
   BOOL make_file_name(const char* input_name, const char* extension, BOOL force, OutputCollision collision,
                       const char* extra_appendix = nullptr, BOOL no_cut = FALSE);
 
@@ -112,8 +121,10 @@ public:
   static void warn_renamed_to_temp(const char* input_name, const char* changed_to);
 
 private:
-  void derive_from_whole_name(const char* input_name, const char* extension, const char* extra_appendix, BOOL no_cut);
+  BOOL derive_from_whole_name(const char* input_name, const char* extension, const char* extra_appendix, BOOL no_cut);
   BOOL settle_collision(const char* input_name, const char* extension, BOOL force, OutputCollision collision);
+  // The error of a cut of n characters that leaves nothing of 'name'.
+  void refuse_cut(U32 n, const std::string& name) const;
   // the index of the last '.' or separator at or above dot_search_end, or -1
   I32 last_dot_or_separator(const std::string& name) const;
 
@@ -126,6 +137,7 @@ private:
   BOOL has_appendix = FALSE;
   U32 cut = 0;
   BOOL appendix_in_names = TRUE;
+  BOOL quiet = FALSE;
   // the last name the cut produced (cut_last_and_once)
   std::string cut_result;
 };

@@ -54,7 +54,7 @@ BOOL put_system_vlr_header(ByteStreamOut* stream, const char* user_id, U16 recor
 LASwriterLAS::LASwriterLAS()
   : file(nullptr), stream(nullptr), delete_stream(TRUE), writer(nullptr), opened(FALSE), header_start_position(0), header_size(0), version_minor(0),
     point_data_format(0), compressor(0), writing_las_1_4(FALSE), writing_new_point_type(FALSE),
-    start_of_first_extended_variable_length_record(0), number_of_extended_variable_length_records(0), evlrs(nullptr), count_unknown(FALSE)
+    start_of_first_extended_variable_length_record(0), number_of_extended_variable_length_records(0), evlrs(nullptr), count_unknown(FALSE), count_estimated(FALSE)
 {
 }
 
@@ -686,7 +686,7 @@ I64 LASwriterLAS::close(BOOL update_npoints)
   if (writer)
   {
     if (count_unknown) update_npoints = FALSE;
-    else if (p_count != npoints && (npoints != 0 || !update_npoints))
+    else if (p_count != npoints && !count_estimated && (npoints != 0 || !update_npoints))
     {
       fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", p_count, npoints);
     }

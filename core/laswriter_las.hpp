@@ -44,6 +44,11 @@ public:
   // in advance (points passed on to a pipe while they are read): close then
   // neither warns about the difference nor tries to patch the counts.
   void set_count_unknown(BOOL count_unknown) { this->count_unknown = count_unknown; }
+  // The header written announces the points of the input, but the number
+  // written is known only at the end (a filter drops points while they are
+  // read): close patches the counts to the points written, and a difference
+  // is no short write to warn about.
+  void set_count_estimated(BOOL count_estimated) { this->count_estimated = count_estimated; }
 
 private:
   BOOL write_header(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size);
@@ -76,6 +81,7 @@ private:
   U32 number_of_extended_variable_length_records;
   const LASevlr* evlrs;           // the header's, borrowed until close
   BOOL count_unknown;
+  BOOL count_estimated;
 };
 
 #endif

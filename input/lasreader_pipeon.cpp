@@ -119,6 +119,8 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   else
   {
     opened = laswriter->open(output, &header, 0, 0, 50000);
+    // fewer points than announced are the filter's doing, not a short write
+    if (opened && !count_known) laswriter->set_count_estimated(TRUE);
   }
   if (!opened)
   {

@@ -74,6 +74,10 @@ BOOL LASreaderStored::open(LASreader* inner)
     fprintf(stderr, "ERROR: opening laswriterlas to streamoutarray\n");
     return FALSE;
   }
+  // the memory file keeps what the first pass delivers, which a filter or an
+  // area query makes fewer than the input announces; its counts are patched
+  // when the pass ends
+  laswriter->set_count_estimated(TRUE);
   npoints = announced;
   p_count = 0;
   return TRUE;

@@ -66,13 +66,9 @@ I32 LASwriteOpener::format_of_name(const char* name) const
   return 6;
 }
 
-void LASwriteOpener::set_file_name(const char* name)
+BOOL LASwriteOpener::set_file_name(const char* name)
 {
-  if (name == nullptr)
-  {
-    naming.set_file_name(nullptr);
-    return;
-  }
+  if (name == nullptr) return naming.set_file_name(nullptr);
   size_t len = strlen(name);
   while (len > 0 && name[len - 1] == ' ') len--;
   std::string trimmed(name, len);
@@ -85,7 +81,7 @@ void LASwriteOpener::set_file_name(const char* name)
   {
     trimmed = trimmed + "." + format_extension(format);
   }
-  naming.set_file_name(trimmed.c_str());
+  return naming.set_file_name(trimmed.c_str());
 }
 
 BOOL LASwriteOpener::set_directory(const char* dir)
@@ -98,9 +94,9 @@ void LASwriteOpener::set_appendix(const char* app)
   naming.set_appendix(app);
 }
 
-void LASwriteOpener::set_cut(U32 n)
+BOOL LASwriteOpener::set_cut(U32 n)
 {
-  naming.set_cut(n);
+  return naming.set_cut(n);
 }
 
 BOOL LASwriteOpener::set_format(I32 code)
@@ -187,10 +183,11 @@ std::vector<Row> write_option_rows()
 {
   return {
     option_row<W>("-h", "", nullptr, help),
-    WRITE_VALUE("-o", "s", "1 argument: file_name", o->set_file_name(a.text[0])),
+    option_row<W>("-o", "s", "1 argument: file_name", [](W& p, OptionArgs& a) { return p.o->set_file_name(a.text[0]) ? OPTION_DONE : OPTION_FAILED; }),
     option_row<W>("-odir", "s", "1 argument: directory", output_directory),
     WRITE_VALUE("-odix", "s", "1 argument: appendix", o->set_appendix(a.text[0])),
-    WRITE_VALUE("-ocut", "a", "1 argument: number of characters to cut", o->set_cut((U32)a.d[0])),
+    option_row<W>("-ocut", "a", "1 argument: number of characters to cut",
+                  [](W& p, OptionArgs& a) { return p.o->set_cut((U32)a.d[0]) ? OPTION_DONE : OPTION_FAILED; }),
     WRITE_FLAG("-oforce", o->force = TRUE),
     WRITE_FLAG("-native", o->native = TRUE),
     WRITE_FLAG("-compatible", o->native = FALSE),

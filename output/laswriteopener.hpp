@@ -21,16 +21,18 @@ public:
   LASwriteOpener& operator=(const LASwriteOpener&) = delete;
 
   // Consumes the output options of a command line, blanking each option and
-  // its argument. FALSE after a message for a missing argument or an invalid
-  // directory; "-h" prints the usage and returns TRUE at once.
+  // its argument. FALSE after a message for a missing argument, an invalid
+  // directory or a cut that leaves the output name no name; "-h" prints the usage and returns TRUE at once.
   BOOL parse(int argc, char* argv[]);
   void usage() const;
 
-  // Naming setters; strings are copied, NULL clears.
-  void set_file_name(const char* file_name);
+  // Naming setters; strings are copied, NULL clears. A cut that leaves no
+  // name (every character in front of the extension) is refused: FALSE after
+  // an error message, and no output name is set.
+  BOOL set_file_name(const char* file_name);
   BOOL set_directory(const char* directory);
   void set_appendix(const char* appendix);
-  void set_cut(U32 cut);
+  BOOL set_cut(U32 cut);
   BOOL set_format(I32 format);
   void set_force(BOOL force) { this->force = force; }
   void set_native(BOOL native) { this->native = native; }
@@ -43,11 +45,13 @@ public:
   // Derives the output name of one input file: the input's name with "_1",
   // the appendix or the cut before the format's extension, in the output
   // directory when one is set. A result that names the input file itself
-  // (by text, or the same file by device and inode) is refused unless forced:
-  // FALSE after an error message, and no output name is set.
+  // (by text, or the same file by device and inode) is refused unless forced,
+  // and so is a name that the cut leaves empty: FALSE after an error message,
+  // and no output name is set.
   BOOL make_file_name(const char* input_name);
   // The name make_file_name derives for an input, without the test against
-  // the input's own name and without changing the opener.
+  // the input's own name and without changing the opener; empty, after the
+  // error message, when the cut leaves no name.
   std::string derived_file_name(const char* input_name) const;
 
   // TRUE when there is somewhere to write: a file name, standard output or nothing.

@@ -146,6 +146,10 @@ struct SRoptionParser : OptionParserState
   {
     return p.o->set_file_name(a.text[0]) ? OPTION_DONE : OPTION_FAILED;
   }
+  static OptionResult output_cut(SRoptionParser& p, OptionArgs& a)
+  {
+    return p.o->set_cut((U32)a.d[0]) ? OPTION_DONE : OPTION_FAILED;
+  }
   static OptionResult output_directory(SRoptionParser& p, OptionArgs& a)
   {
     if (p.o->set_directory(a.text[0])) return OPTION_DONE;
@@ -184,7 +188,7 @@ std::vector<SRoptionRow> raster_option_rows()
     RASTER_VALUE("-osep", "s", "1 argument: separator", o->set_separator(a.text[0])),
     option_row<S>("-odir", "s", "1 argument: directory", S::output_directory),
     RASTER_VALUE("-odix", "s", "1 argument: appendix", o->set_appendix(a.text[0])),
-    RASTER_VALUE("-ocut", "a", "1 argument: number of characters to cut", o->set_cut((U32)a.d[0])),
+    option_row<S>("-ocut", "a", "1 argument: number of characters to cut", S::output_cut),
     RASTER_FLAG("-oforce", o->set_force(TRUE)),
     RASTER_FLAG("-no_kml", o->set_kml(FALSE)),
     RASTER_FLAG("-no_world_file", o->set_world_file(FALSE)),
@@ -307,8 +311,7 @@ BOOL SRwriteOpener::set_file_name(const char* file_name)
     return FALSE;
   }
   set_format(found);
-  naming.set_file_name(file_name);
-  return TRUE;
+  return naming.set_file_name(file_name);
 }
 
 BOOL SRwriteOpener::set_directory(const char* directory)
@@ -321,9 +324,9 @@ void SRwriteOpener::set_appendix(const char* appendix)
   naming.set_appendix(appendix);
 }
 
-void SRwriteOpener::set_cut(U32 cut)
+BOOL SRwriteOpener::set_cut(U32 cut)
 {
-  naming.set_cut(cut);
+  return naming.set_cut(cut);
 }
 
 void SRwriteOpener::set_format(const char* format)
@@ -365,33 +368,43 @@ void SRwriteOpener::add_appendix(const char* appendix)
   naming.add_appendix(appendix);
 }
 
-void SRwriteOpener::cut_characters(U32 cut)
+BOOL SRwriteOpener::cut_characters(U32 cut)
 {
-  naming.cut_characters(cut);
+  return naming.cut_characters(cut);
 }
 
-void SRwriteOpener::make_file_name(const char* input_name, const char* appendix, BOOL no_cut)
+BOOL SRwriteOpener::make_file_name(const char* input_name, const char* appendix, BOOL no_cut)
 {
-  naming.make_file_name(input_name, format ? format : "asc", force, OUTPUT_COLLISION_RENAME_TO_TEMP, appendix, no_cut);
+  return naming.make_file_name(input_name, format ? format : "asc", force, OUTPUT_COLLISION_RENAME_TO_TEMP, appendix, no_cut);
 }
 
-void SRwriteOpener::make_base_name(const char* input_name, const char* appendix, BOOL no_cut)
+BOOL SRwriteOpener::make_base_name(const char* input_name, const char* appendix, BOOL no_cut)
 {
-  naming.make_file_name(input_name, format ? format : "asc", TRUE, OUTPUT_COLLISION_RENAME_TO_TEMP, appendix, no_cut);
+  return naming.make_file_name(input_name, format ? format : "asc", TRUE, OUTPUT_COLLISION_RENAME_TO_TEMP, appendix, no_cut);
 }
 
-void SRwriteOpener::name_raster(const char* base_name, const char* appendix, const char* input_name, BOOL warn)
+BOOL SRwriteOpener::name_raster(const char* base_name, const char* appendix, const char* input_name, BOOL warn)
 {
   set_appendix(nullptr);
-  set_file_name(base_name);
+  if (!set_file_name(base_name))
+  {
+    // no raster of this base: a name left from before must not be written
+    set_file_name(nullptr);
+    return FALSE;
+  }
   set_appendix(appendix);
   const char* name = get_file_name();
-  if (force || input_name == nullptr || name == nullptr || strcmp(name, input_name) != 0) return;
+  if (force || input_name == nullptr || name == nullptr || strcmp(name, input_name) != 0) return TRUE;
   const std::string temp = std::string("temp.") + (format ? format : "asc");
   set_appendix(nullptr);
-  set_file_name(temp.c_str());
+  if (!set_file_name(temp.c_str()))
+  {
+    set_file_name(nullptr);
+    return FALSE;
+  }
   set_appendix(appendix);
   if (warn) OutputNaming::warn_renamed_to_temp(input_name, get_file_name());
+  return TRUE;
 }
 
 std::vector<std::string> SRwriteOpener::side_file_names(const char* raster_name) const

@@ -51,13 +51,16 @@ public:
 
   // NULL clears the name (and starts a new CSV file for the next CSV writer).
   // The name's extension chooses the format; FALSE (nothing changed) for a
-  // name of an unknown format.
+  // name of an unknown format, FALSE (no name) when the cut leaves none.
   BOOL set_file_name(const char* file_name);
   BOOL set_directory(const char* directory);
   void set_appendix(const char* appendix);
-  void set_cut(U32 cut);
+  // FALSE (no name) when the cut leaves the file name set no name.
+  BOOL set_cut(U32 cut);
   void set_format(const char* format);
   void set_force(BOOL force) { this->force = force; }
+  // No message for a cut that leaves no name (an opener that only plans names).
+  void set_quiet_naming(BOOL quiet) { naming.set_quiet(quiet); }
   void set_kml(BOOL kml) { this->kml = kml; }
   void set_world_file(BOOL world_file) { this->world_file = world_file; }
   void set_nodata(I32 nodata);
@@ -70,16 +73,18 @@ public:
   void set_temp_directory(const char* directory);
   const char* get_temp_directory() const { return temp_directory; }
 
-  void make_file_name(const char* input_name, const char* appendix = nullptr, BOOL no_cut = FALSE);
+  // FALSE (no name) when the cut leaves no name.
+  BOOL make_file_name(const char* input_name, const char* appendix = nullptr, BOOL no_cut = FALSE);
   // The base name of an input whose rasters each add their own appendix:
   // derived as make_file_name derives it, with the comparison against the
   // input left to name_raster, which sees the name that is written.
-  void make_base_name(const char* input_name, const char* appendix = nullptr, BOOL no_cut = FALSE);
+  BOOL make_base_name(const char* input_name, const char* appendix = nullptr, BOOL no_cut = FALSE);
   // Names one raster of a base name: the base with the raster's appendix.
   // When input_name is given (a base derived from it) and that name is the
   // input's own, it becomes "temp.<format>" with the appendix (unless -oforce
-  // is set), after a warning when 'warn'.
-  void name_raster(const char* base_name, const char* appendix, const char* input_name, BOOL warn = TRUE);
+  // is set), after a warning when 'warn'. FALSE, after the message, when the
+  // base is no raster name or the cut leaves no name: the run cannot go on.
+  BOOL name_raster(const char* base_name, const char* appendix, const char* input_name, BOOL warn = TRUE);
   // The side files (header, world file, projection file, KML overlay) that a
   // raster of this format and these settings may write beside 'raster_name'.
   std::vector<std::string> side_file_names(const char* raster_name) const;
@@ -87,7 +92,7 @@ public:
   BOOL shared_file() const;
   void add_directory(const char* directory = nullptr);
   void add_appendix(const char* appendix = nullptr);
-  void cut_characters(U32 cut = 0);
+  BOOL cut_characters(U32 cut = 0);
 
   // A configured writer of the format for the current file name (or a tiled
   // writer); it belongs to the caller. NULL after printing the reason.

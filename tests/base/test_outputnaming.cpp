@@ -69,8 +69,8 @@ TEST(OutputNaming, GivenNamesWithDirectoryAppendixAndCut)
       {R, {{'c', "2"}, {'x', "_max"}, {'o', "abcd.asc"}}, "abcd_m.asc"},
       {P, {{'o', "abcd.las"}, {'c', "1"}, {'c', "1"}}, "ab.las"},
       {P, {{'x', "_a"}, {'o', "noext"}}, "noext_a"},
-      {P, {{'c', "9"}, {'o', "dir.v/abc"}}, ""},                           // no extension: cut from the end
-      {R, {{'c', "9"}, {'o', "abc.asc"}}, ".asc"},                          // never past the start
+      {P, {{'c', "2"}, {'o', "dir.v/abc"}}, "dir.v/a"},                     // no extension: cut from the end
+      {R, {{'o', "qqqq.asc"}, {'c', "3"}}, "q.asc"},                        // one character left is a name
       {P, {{'x', "_a"}, {'o', ".las"}}, ".las_a"},                          // a leading '.' is no extension for points
       {R, {{'x', "_a"}, {'o', ".asc"}}, "_a.asc"},                          // ... it is one for rasters
   };
@@ -142,7 +142,7 @@ TEST(OutputNaming, NamesDerivedFromInputs)
       {P, {}, "lidar.las", "las", nullptr, FALSE, "lidar_1.las"},
       {P, {{'x', "_rgb"}}, "data/lidar.las", "tnx", nullptr, FALSE, "data/lidar_rgb.tnx"},
       {P, {{'c', "2"}}, "tile_01.las", "las", nullptr, FALSE, "tile_.las"},
-      {P, {{'x', "_g"}, {'c', "20"}}, "a/tile.las", "las", nullptr, FALSE, "a/_g.las"},
+      {P, {{'x', "_g"}, {'c', "3"}}, "a/tile.las", "las", nullptr, FALSE, "a/t_g.las"},
       {P, {}, "run.2/lidar", "bin", nullptr, FALSE, "run.2/lidar_1.bin"},
       {P, {{'d', "/out"}}, "/elsewhere/x.y.las", "las", nullptr, FALSE, "/out/x.y.las"},
       {P, {{'d', ""}}, "/elsewhere/x.las", "tnx", nullptr, FALSE, "x.tnx"},  // the current folder, not the root
@@ -227,4 +227,62 @@ TEST(OutputNaming, CollisionPolicies)
     EXPECT_EQ(r.messages, GetCapturedStderr());
     EXPECT_EQ(r.name, naming.get_file_name() ? naming.get_file_name() : "");
   }
+}
+
+// A cut that takes every character in front of the extension leaves no
+// name: it is refused with one error line wherever the name is made (a given
+// name cut before or after it is given, a name derived from an input), the
+// name is cleared, and no later step makes a name such as "_max.asc" or
+// ".las" of it. A cut never reaches into the folder.
+TEST(OutputNaming, ACutThatLeavesNoNameIsRefused)
+{
+  const OutputNamingRules* P = &POINT_OUTPUT_NAMING;
+  const OutputNamingRules* R = &RASTER_OUTPUT_NAMING;
+  struct Row
+  {
+    const OutputNamingRules* rules;
+    std::vector<Step> steps;
+    const char* input;  // derive from it (else the steps give a name)
+    const char* refused;  // the name the message quotes
+    U32 cut;
+  };
+  const Row rows[] = {
+      {R, {{'o', "q.asc"}, {'c', "3"}}, nullptr, "q.asc", 3},
+      {R, {{'c', "1"}, {'o', "q.asc"}}, nullptr, "q.asc", 1},
+      {R, {{'c', "2"}, {'o', "d/qq.asc"}}, nullptr, "d/qq.asc", 2},
+      {R, {{'c', "3"}, {'o', "dd/qq.asc"}}, nullptr, "dd/qq.asc", 3},        // would have reached into the folder
+      {R, {{'c', "3"}, {'x', "_x"}, {'o', "q.asc"}}, nullptr, "q_x.asc", 3},  // the appendix comes before the cut
+      {R, {{'c', "9"}, {'o', "abc.asc"}}, nullptr, "abc.asc", 9},
+      {P, {{'o', "q.las"}, {'c', "3"}}, nullptr, "q.las", 3},
+      {P, {{'c', "9"}, {'o', "dir.v/abc"}}, nullptr, "dir.v/abc", 9},         // no extension: the whole file part
+      {P, {{'x', "_g"}, {'c', "4"}}, "a/tile.las", "a/tile.las", 4},
+      {P, {{'c', "5"}}, "ab", "ab", 5},
+      {R, {{'c', "5"}}, "ab.las", "ab.las", 5},
+  };
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.refused);
+    OutputNaming naming(*r.rules);
+    CaptureStderr();
+    apply(naming, r.steps, "");
+    if (r.input)
+    {
+      EXPECT_FALSE(naming.make_file_name(r.input, "asc", FALSE, OUTPUT_COLLISION_REFUSE));
+      if (r.rules == P) EXPECT_EQ("", naming.derived_from_stem(r.input, "asc"));
+    }
+    const std::string messages = GetCapturedStderr();
+    EXPECT_EQ(nullptr, naming.get_file_name());
+    const std::string line = "ERROR: cutting " + std::to_string(r.cut) + " characters from '" + r.refused + "' leaves no file name\n";
+    EXPECT_EQ(0u, messages.find(line)) << messages;
+    naming.add_appendix("_max");
+    EXPECT_EQ(nullptr, naming.get_file_name());
+  }
+  // the setters say so
+  OutputNaming given(RASTER_OUTPUT_NAMING);
+  CaptureStderr();
+  given.set_cut(3);
+  EXPECT_FALSE(given.set_file_name("q.asc"));
+  EXPECT_TRUE(given.set_file_name("qqqq.asc"));
+  EXPECT_FALSE(given.set_cut(4));
+  GetCapturedStderr();
 }

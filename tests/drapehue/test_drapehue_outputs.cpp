@@ -346,6 +346,46 @@ TEST_F(DrapehueOutputs, NamesTheJobListCannotCarryAreRefused)
   EXPECT_EQ("a.las b\nc.las", joined(listing(folder)));
 }
 
+// A cut that leaves no name is refused with exit code 1 and nothing written,
+// in one process and with -cores: an '-o' name cut before or after it is
+// given, and a name derived from an input (the only one, or a later one of
+// two). The twins: a cut that leaves a name writes that name.
+TEST_F(DrapehueOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
+{
+  const struct
+  {
+    std::vector<std::string> inputs;
+    std::string options, cut, written; // cut: what the message quotes ("" for a twin)
+  } rows[] = {
+      {{"a.las"}, "-i a.las -o q.las -ocut 3", "3 characters from 'q.las'", ""},
+      {{"a.las", "b.las"}, "-i a.las b.las -ocut 1 -o q.las", "1 characters from 'q.las'", ""},
+      {{"ab.las"}, "-i ab.las -ocut 5", "5 characters from 'ab.las'", ""},
+      {{"abcd.las", "ab.las"}, "-i abcd.las ab.las -ocut 2", "2 characters from 'ab.las'", ""},
+      {{"a.las"}, "-i a.las -o qqqq.las -ocut 3", "", "q.las"},
+      {{"abcd.las", "xyzw.las"}, "-i abcd.las xyzw.las -ocut 2", "", "ab.las xy.las"},
+  };
+  int k = 0;
+  for (const auto& row : rows)
+  {
+    for (const char* cores : {"", " -cores 2"})
+    {
+      const std::string folder = folder_with_inputs("cut" + std::to_string(k++), row.inputs);
+      const std::string before = joined(listing(folder));
+      const Result r = run_shell("cd " + folder + " && " + drapehue + " " + row.options + " -image " + image + cores + " -quiet");
+      if (row.cut.empty())
+      {
+        EXPECT_EQ(0, r.status) << row.options << cores << "\n" << r.err;
+        for (const std::string& name : {row.written.substr(0, row.written.find(' ')), row.written.substr(row.written.rfind(' ') + 1)})
+          EXPECT_GT(read_file(folder + "/" + name).size(), 1000u) << row.options << cores << ": " << name;
+        continue;
+      }
+      EXPECT_EQ(1, r.status) << row.options << cores;
+      EXPECT_NE(std::string::npos, r.err.find("ERROR: cutting " + row.cut + " leaves no file name\n")) << row.options << cores << "\n" << r.err;
+      EXPECT_EQ(before, joined(listing(folder))) << row.options << cores;
+    }
+  }
+}
+
 // SIGTERM or SIGINT to a run with children: the children are stopped and
 // awaited, the job list is removed, and the run ends by the signal. Its
 // inputs are pipes that nobody writes, so the children wait until stopped.

@@ -49,6 +49,60 @@ TEST_F(SylvagridInputs, StandardInputStoredInMemoryGivesTheRastersOfTheFile)
   expect_same_rasters("s");
 }
 
+// A filter or a transform on a stored input makes its first pass deliver
+// fewer points than the input announces; the memory file keeps what was
+// delivered, which is no short write: standard error and rasters equal those
+// of the file run, whether standard input is a pipe or a file, under -cores,
+// and for a plot list. The points passed on with -pipe_on into a file whose
+// counts are patched at the end warn about nothing either, and the patched
+// count is that of the points that pass the filter.
+TEST_F(SylvagridInputs, AFilteredStoredInputIsNoShortWrite)
+{
+  write_text(dir + "/c.txt", "632005 5340005 3\n632022 5340022 4\n");
+  const std::string piped = "cat " + dir + "/f.las | " + program + " -stdin -stored";
+  const std::string file = program + " -i " + dir + "/f.las";
+  const std::string rasters = " -max -avg -p 50 -step 4 -o ";
+  // standard input is one input: -cores says so and runs one process
+  const std::string one_process = "WARNING: only 0 input file(s). ignoring '-cores 2' ...\n";
+  const struct
+  {
+    std::string stored, file, output, more_err;
+  } cases[] = {
+    {piped + " -keep_class 1 5" + rasters, file + " -keep_class 1 5" + rasters, "s.asc", ""},
+    {program + " -stdin -stored -keep_class 1 5 -cores 2" + rasters, file + " -keep_class 1 5" + rasters, "s.asc < " + dir + "/f.las", one_process},
+    {piped + " -keep_class 5 -translate_z 3" + rasters, file + " -keep_class 5 -translate_z 3" + rasters, "s.asc", ""},
+    {file + " -stored -drop_z_above 20" + rasters, file + " -drop_z_above 20" + rasters, "s.asc", ""},
+    {piped + rasters, file + rasters, "s.asc", ""},
+    {piped + " -keep_class 1 5 -loc " + dir + "/c.txt -max -avg -o ", file + " -keep_class 1 5 -loc " + dir + "/c.txt -max -avg -o ", "s.csv", ""},
+    {file + " -keep_class 5 -pipe_on" + rasters, file + " -keep_class 5" + rasters, "s.asc > " + dir + "/piped.las", ""},
+  };
+  for (const auto& c : cases)
+  {
+    run("rm -f '" + dir + "'/s_* '" + dir + "'/s.csv '" + dir + "'/v_* '" + dir + "'/v.csv");
+    std::string file_err, stored_err;
+    const std::string reference = c.output.substr(0, c.output.find(' ')).replace(0, 1, "v");
+    ASSERT_EQ(run(c.file + dir + "/" + reference, &file_err), 0) << c.file << "\n" << file_err;
+    EXPECT_EQ(run(c.stored + dir + "/" + c.output, &stored_err), 0) << c.stored << "\n" << stored_err;
+    EXPECT_EQ(stored_err, c.more_err + file_err) << c.stored;
+    if (reference == "v.csv")
+    {
+      EXPECT_EQ(run("cmp '" + dir + "/s.csv' '" + dir + "/v.csv'"), 0) << c.stored;
+      continue;
+    }
+    for (const char* metric : {"max", "avg", "p50"})
+    {
+      EXPECT_EQ(run(std::string("cmp '") + dir + "/s_" + metric + ".asc' '" + dir + "/v_" + metric + ".asc'"), 0) << c.stored << " " << metric;
+    }
+  }
+  const std::string count = "import sys; sys.path.insert(0, '" + fixtures + "'); import lasfile; "
+                            "a = lasfile.read('" + dir + "/f.las'); b = lasfile.read('" + dir + "/piped.las'); "
+                            "kept = int((lasfile.classification(a.points) == 5).sum()); "
+                            "size = len(open('" + dir + "/piped.las', 'rb').read()) - b.header['offset_to_point_data']; "
+                            "sys.exit(0 if 0 < kept < len(a.points) and b.header['number_of_point_records'] == kept and "
+                            "size == kept * b.header['point_data_record_length'] else 1)";
+  EXPECT_EQ(run_program({python, "-c", count}), 0);
+}
+
 // A run that would read standard input a second time is refused in one line
 // that says why, and leaves no output; a raster run is refused before it
 // reads anything.

@@ -308,3 +308,53 @@ TEST(SylvagridOutputs, AnInputNamedLikeATileOfTheRunIsRefusedAtItsOpen)
     EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc")) << cores;
   }
 }
+
+// A cut that leaves no name (every character in front of the extension, or
+// more) is refused with exit code 1 before anything is written, in one
+// process and with -cores: for an '-o' name (cut before or after it is given,
+// with an appendix, in a folder), for a name derived from an input (the only
+// one, or a later one of two), and for a plot table. A cut that leaves a
+// name writes the rasters of that name.
+TEST(SylvagridOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
+{
+  const std::string setup = "cp t0.las abcd.las && cp t1.las ab.las && cp t1.las xy.las && cp t1.las xyzw.las && mkdir d && echo '500050 5400050 5' > c.txt";
+  struct Row
+  {
+    std::string inputs, options, cut; // cut: the name and the count the message quotes
+  } rows[] = {
+      {"t0.las", "-max -o q.asc -ocut 3", "3 characters from 'q.asc'"},
+      {"t0.las t1.las", "-max -ocut 1 -o q.asc", "1 characters from 'q.asc'"},
+      {"t0.las t1.las", "-max -o q.asc -odix _x -ocut 3", "3 characters from 'q_x.asc'"},
+      {"t0.las", "-max -o d/qq.tif -ocut 3", "3 characters from 'd/qq.tif'"},
+      {"ab.las", "-max -ocut 5", "5 characters from 'ab.asc'"},
+      {"abcd.las xy.las", "-max -ocut 2", "2 characters from 'xy.asc'"},
+      {"t0.las", "-loc c.txt -max -o t.csv -ocut 1", "1 characters from 't.csv'"},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    for (const char* cores : {"", " -cores 2"})
+    {
+      const std::string dir = inputs_folder("outputs_cut" + std::to_string(k++), setup);
+      const std::string before = folder_listing(dir);
+      std::string err;
+      EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i " + row.inputs + " -step 10 " + row.options + cores, &err)) << row.options << cores;
+      EXPECT_NE(std::string::npos, err.find("ERROR: cutting " + row.cut + " leaves no file name\n")) << row.options << cores << "\n" << err;
+      EXPECT_EQ(before, folder_listing(dir)) << row.options << cores;
+    }
+  }
+  const std::pair<std::string, std::string> twins[] = {
+      {"-i t0.las -max -o qqqq.asc -ocut 3", "q_max.asc"},
+      {"-i abcd.las xyzw.las -max -ocut 2", "ab_max.asc xy_max.asc"},
+  };
+  for (const auto& twin : twins)
+  {
+    for (const char* cores : {"", " -cores 2"})
+    {
+      const std::string dir = inputs_folder("outputs_cut" + std::to_string(k++), setup);
+      std::string err;
+      ASSERT_EQ(0, run("cd " + dir + " && " + program + " " + twin.first + " -step 10" + cores, &err)) << twin.first << cores << "\n" << err;
+      EXPECT_EQ(0, run("cd " + dir + " && for f in " + twin.second + "; do test -s $f || exit 1; done")) << twin.first << cores;
+    }
+  }
+}

@@ -41,7 +41,11 @@ static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const 
     }
     else if (i < first) continue;
     else if (i == first && laswriteopener.get_file_name()) files.push_back(PlannedOutput{i, laswriteopener.get_file_name()});
-    else files.push_back(PlannedOutput{i, laswriteopener.derived_file_name(inputs.back().c_str())});
+    else
+    {
+      files.push_back(PlannedOutput{i, laswriteopener.derived_file_name(inputs.back().c_str())});
+      if (files.back().name.empty()) return FALSE;  // the cut leaves no name
+    }
   }
   return check_output_files(inputs, files);
 }

@@ -339,7 +339,8 @@ BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
       // the raster's appendix: only a raster that would be the input itself
       // gets a temporary name
       const char* derived_from = (named && name_from_input) ? named_input.c_str() : nullptr;
-      sr.name_raster(named ? base_name.c_str() : nullptr, m.appendix.c_str(), derived_from, !sr.shared_file() || &m == &outputs.front());
+      if (!sr.name_raster(named ? base_name.c_str() : nullptr, m.appendix.c_str(), derived_from, !sr.shared_file() || &m == &outputs.front()))
+        return FALSE;
     }
     SRwriter* writer = sr.open();
     if (writer == nullptr)

@@ -120,10 +120,11 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
       names.make_base_name(inputs.back().c_str(), srwriteopener.get_appendix(), TRUE);
       base = names.get_file_name() ? names.get_file_name() : "";
       derived_from = inputs.back().c_str();
+      if (!names.set_file_name(base.c_str())) return FALSE;  // the cut leaves no name
     }
     for (const MetricOutput& m : metrics)
     {
-      opener->name_raster(base.c_str(), m.appendix.c_str(), derived_from, FALSE);
+      if (!opener->name_raster(base.c_str(), m.appendix.c_str(), derived_from, FALSE)) return FALSE;
       if (opener->get_file_name() == nullptr) continue;
       const std::string raster = opener->get_file_name();
       files.push_back(PlannedOutput{i, raster});
@@ -166,6 +167,7 @@ static const char* tiles_may_meet_rasters(const LASreadOpener& lasreadopener, co
     opener->set_format(srwriteopener.get_format());
     opener->set_directory(srwriteopener.get_directory());
     opener->set_force(TRUE);
+    opener->set_quiet_naming(TRUE);  // a name the cut refuses is refused by the run
     opener->set_cut(srwriteopener.get_cut());
   }
   std::vector<std::string> rasters, inputs;
