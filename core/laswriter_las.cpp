@@ -3,8 +3,7 @@
 #include "core/chunkedpointwriter.hpp"
 #include "core/tarnex.hpp"
 #include "platform/platform.hpp"
-#include "platform/runinputs.hpp"
-#include "platform/runoutputs.hpp"
+#include "platform/outputguard.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cstdarg>
@@ -71,14 +70,11 @@ BOOL LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
     fprintf(stderr, "ERROR: file name pointer is zero\n");
     return FALSE;
   }
-  // a file that the run reads is never replaced
-  platform::refuse_output_replacing_input(file_name);
-  // nor a file this run has already written
-  platform::claim_run_output(file_name);
-  // the file is noted before the open creates or truncates it: a signal from
-  // here on until close removes it
+  // never a file that the run reads nor one it has already written; the file
+  // is noted before the open creates or truncates it: a signal from here on
+  // until close removes it
   noted_name = file_name;
-  platform::note_truncated_output(file_name);
+  platform::guard_output(file_name);
   file = fopen(file_name, "wb");
   if (file == nullptr)
   {

@@ -78,7 +78,7 @@ int main(int argc, char* argv[])
 
   // every file the copy reads, noted before the open reads standard input
   opener.note_read_files();
-  if (in_name) platform::note_input_file(in_name);
+  if (in_name) LASreadOpener::note_read_file(in_name);
   if (ilay && input) note_lay_input(input, ilay_dir);
   std::unique_ptr<LASreader> reader((use_stdin || opener.get_file_name_count()) ? opener.open() : opener.open(in_name));
   if (!reader)
@@ -115,10 +115,9 @@ int main(int argc, char* argv[])
     return ((n == want || !count_all) && !damaged()) ? 0 : 1;
   }
 
-  // writing onto a file being read (or still to be read) would destroy it
+  // the writer's open refuses an output that is a file being read (or still
+  // to be read): writing onto it would destroy it
   const char* out_file = write_opener.use_nil ? nullptr : write_opener.get_file_name();
-  if (out_file && platform::output_replaces_input(out_file)) return 1;
-
   std::unique_ptr<LASwriter> writer(write_opener.open(&reader->header));
   if (!writer) return 1;
   BOOL ok = TRUE;

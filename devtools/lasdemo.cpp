@@ -9,6 +9,9 @@
 #include "core/lasheader.hpp"
 #include "core/laspoint.hpp"
 #include "core/tarnex.hpp"
+#include "platform/outputguard.hpp"
+#include "platform/platform.hpp"
+#include "platform/unfinishedoutputs.hpp"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -272,10 +275,14 @@ int main(int argc, char* argv[])
   else memset(header.number_of_points_by_return, 0, sizeof(header.number_of_points_by_return));
   if (version_minor >= 4) header.extended_number_of_point_records = num_points;
 
+  // the output is opened as every output is: a file being written is
+  // removed when the program is stopped before it is complete
+  platform::guard_output(file_name);
   FILE* file = fopen(file_name, "wb");
   if (file == nullptr)
   {
     fprintf(stderr, "ERROR: cannot open file '%s' for write\n", file_name);
+    platform::forget_output(file_name);
     return 1;
   }
   BOOL ok;
@@ -292,9 +299,10 @@ int main(int argc, char* argv[])
   if (!ok)
   {
     fprintf(stderr, "ERROR: writing '%s' failed\n", file_name);
-    remove(file_name);
+    platform::remove_regular_file(file_name);
     return 1;
   }
+  platform::forget_output(file_name);
 
   // read the header back
   file = fopen(file_name, "rb");

@@ -579,6 +579,13 @@ void LASreadOpener::note_read_files() const
   }
 }
 
+void LASreadOpener::note_read_file(const char* name)
+{
+  if (name == nullptr) return;
+  platform::note_input_file(name);
+  note_index_beside(name);
+}
+
 // ---------------------------------------------------------------- lists of files
 
 // One entry per line: "ID,count,min_x,min_y,max_x,max_y,name", "ID,name", or

@@ -165,6 +165,9 @@ public:
   // files that the run reads, which no output may replace
   // (platform/runinputs.hpp).
   void note_read_files() const;
+  // Notes a point file that the caller opens by name (open(name)) the same
+  // way: the file and the spatial index beside it.
+  static void note_read_file(const char* name);
 
   // setters
   void set_merged(const BOOL merged) { this->merged = merged; }

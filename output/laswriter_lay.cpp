@@ -7,7 +7,7 @@
 #include "layers/lasreader_lay.hpp"
 #include "layers/layheader.hpp"
 #include "platform/platform.hpp"
-#include "platform/runinputs.hpp"
+#include "platform/outputguard.hpp"
 #include "platform/runoutputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
@@ -222,21 +222,21 @@ BOOL LASwriterLAY::open(const char* name, LASreader* reader, BOOL update_existin
     fprintf(stderr, "ERROR: cannot open file '%s'\n", name);
     return FALSE;
   }
-  // a layer file is written once a run, also when it is updated in place
-  platform::claim_run_output(file_name.c_str());
   BOOL existing = FALSE;
   if (update_existing)
   {
     file = fopen(file_name.c_str(), "rb+");
     existing = (file != nullptr);
+    // a layer file is written once a run, also when it is updated in place
+    // (claimed before anything is written to it)
+    if (existing) platform::claim_run_output(file_name.c_str());
   }
   if (file == nullptr)
   {
     // a file that is not updated in place never replaces a file the run
-    // reads; it is noted before the open creates or truncates it: a signal
-    // from here on until close removes it
-    platform::refuse_output_replacing_input(file_name.c_str());
-    platform::note_truncated_output(file_name.c_str());
+    // reads nor one it has written; it is noted before the open creates or
+    // truncates it: a signal from here on until close removes it
+    platform::guard_output(file_name.c_str());
     file = fopen(file_name.c_str(), "wb+");
   }
   if (file == nullptr)

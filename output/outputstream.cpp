@@ -1,8 +1,7 @@
 #include "output/outputstream.hpp"
 #include "base/bytestreamout.hpp"
 #include "platform/platform.hpp"
-#include "platform/runinputs.hpp"
-#include "platform/runoutputs.hpp"
+#include "platform/outputguard.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cstdlib>
@@ -30,11 +29,8 @@ FILE* open_output_file(const char* file_name, const char* mode, U32 io_buffer_si
   // noted before the open that creates or truncates it: a signal from here on
   // removes it
   const BOOL truncates = (mode[0] == 'w');
-  // a file that the run reads is never replaced
-  if (truncates) platform::refuse_output_replacing_input(file_name);
-  // nor a file this run has already written
-  if (truncates) platform::claim_run_output(file_name);
-  if (truncates) platform::note_truncated_output(file_name);
+  // never a file that the run reads nor one it has already written
+  if (truncates) platform::guard_output(file_name);
   FILE* file = fopen(file_name, mode);
   if (file == nullptr)
   {

@@ -3,6 +3,7 @@
 #include "runinputs.hpp"
 #include "runoutputs.hpp"
 #include "messagelines.hpp"
+#include "moduleshare.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -641,9 +642,7 @@ void* module_function(const char* name, const char* entry, std::string* error)
       reason = message ? message : "dlopen failed";
       break;
     }
-    share_unfinished_outputs(handle);
-    share_input_files(handle);
-    share_run_outputs(handle);
+    share_with_module(handle);
     void* function = dlsym(handle, entry);
     if (function == nullptr)
     {

@@ -6,18 +6,17 @@
 #ifndef QUORVANE_RUNINPUTS_HPP
 #define QUORVANE_RUNINPUTS_HPP
 
+#include "platform/fileidentity.hpp"
+
 #include <string>
 
 namespace platform
 {
-// The absolute path under which a file that may not exist is compared with
-// others: its folder resolved (links, "." and "..") when that exists, else
-// "." and ".." taken as written; the last part as it is.
-std::string absolute_file_path(const char* name);
-// Notes a file that this run reads. Its identity (device and inode) is taken
-// now when it exists; its path is kept made absolute (the folder resolved
-// when it exists). Something other than a regular file (a device such as
-// /dev/stdin, a FIFO, a folder) is not noted: writing there replaces nothing.
+// Notes a file that this run reads, under its identity (fileidentity.hpp):
+// its device and inode when it exists, the absolute path that an open of it
+// reaches (links followed). Something other than a regular file (a device
+// such as /dev/stdin, a FIFO, a folder) is not noted: writing there replaces
+// nothing.
 void note_input_file(const char* name);
 // Notes a file the run reads only when it is there: a side file that is read
 // when present (an index, a layer file) and may otherwise be an output's name.
@@ -31,7 +30,8 @@ void note_standard_input();
 void forget_input_files();
 // The noted input (spelled as noted) that writing 'output' would replace: the
 // same file (device and inode) when the output exists, the same absolute path
-// otherwise (or when the input did not exist when it was noted). "" when none.
+// otherwise (or when the input did not exist when it was noted); a link is the
+// file it leads to. "" when none.
 std::string input_replaced_by(const char* output);
 // TRUE, after the line "ERROR: output 'X' would replace the input 'Y'", when
 // writing 'output' would replace a noted input.
@@ -39,10 +39,6 @@ bool output_replaces_input(const char* output);
 // Ends the program with the line above and exit code 1 when writing 'output'
 // would replace a noted input; returns otherwise. The output stays untouched.
 void refuse_output_replacing_input(const char* output);
-// Modules carry their own copy of this layer: module_function hands the
-// program's inputs to each module it loads, so that outputs that module code
-// opens are tested against them too.
-void share_input_files(void* module_handle);
 } // namespace platform
 
 #endif

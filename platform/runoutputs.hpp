@@ -18,7 +18,9 @@ void forget_run_outputs();
 // The key under which a file counts as one output: its device and inode when
 // it is a regular file, its absolute path (the folder resolved, so "./n",
 // "n", a linked folder and an absolute path are one folder) when it does not
-// exist, "" for a device, FIFO or folder (written to, never replaced).
+// exist, "" for a device, FIFO or folder (written to, never replaced). A name
+// that is a symbolic link is the file it leads to: a link to a name that does
+// not exist yet has the key of that name (fileidentity.hpp).
 std::string output_identity(const char* name);
 // The noted output (spelled as noted) that is the same file as 'name', ""
 // when none (or when the registry is not started).
@@ -31,9 +33,6 @@ void claim_run_output(const char* name);
 // Takes a claim back, for an output that one writer creates and another
 // opens again by name (the second open claims it anew).
 void release_run_output(const char* name);
-// Modules carry their own copy of this layer: module_function hands the
-// program's registry to each module it loads.
-void share_run_outputs(void* module_handle);
 } // namespace platform
 
 #endif

@@ -1,12 +1,12 @@
 #include "unfinishedoutputs.hpp"
 #include "platform.hpp"
+#include "platform/moduleshare.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <mutex>
 #include <new>
 #include <pthread.h>
@@ -60,9 +60,8 @@ struct UnfinishedOutputs
   Block first;
 };
 
-UnfinishedOutputs own_table;
 // this program's table, or in a module the program's table handed over
-std::atomic<UnfinishedOutputs*> table{&own_table};
+platform::ModuleShared<UnfinishedOutputs> table("unfinished_outputs");
 
 // The program is being ended by a signal on another thread (or ends here):
 // this thread waits for the end, doing nothing more.
@@ -145,7 +144,7 @@ void note(const char* name)
   if (name == nullptr || name[0] == '\0') return;
   char* copy = strdup(name);
   if (copy == nullptr) return;
-  UnfinishedOutputs* t = table.load(std::memory_order_acquire);
+  UnfinishedOutputs* t = table.get();
   std::lock_guard<std::mutex> lock(t->mutex);
   install_handler(t);
   Block* block = &t->first;
@@ -185,11 +184,6 @@ void note(const char* name)
 }
 } // namespace
 
-extern "C" void quorvane_share_unfinished_outputs(void* shared)
-{
-  if (shared) table.store(static_cast<UnfinishedOutputs*>(shared), std::memory_order_release);
-}
-
 namespace platform
 {
 void add_termination_signals(sigset_t* set)
@@ -215,7 +209,7 @@ void note_truncated_output(const char* name)
 void forget_output(const char* name)
 {
   if (name == nullptr) return;
-  UnfinishedOutputs* t = table.load(std::memory_order_acquire);
+  UnfinishedOutputs* t = table.get();
   std::lock_guard<std::mutex> lock(t->mutex);
   for (Block* block = &t->first; block; block = block->next.load())
   {
@@ -247,7 +241,7 @@ void remove_unfinished_outputs_and_end(int signal_number)
   sigemptyset(&set);
   add_termination_signals(&set);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  UnfinishedOutputs* t = table.load(std::memory_order_acquire);
+  UnfinishedOutputs* t = table.get();
   // the first request ends the program; one that comes meanwhile, on any
   // other thread, waits for that end
   int none = 0;
@@ -268,12 +262,5 @@ void remove_unfinished_outputs_and_end(int signal_number)
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal_number);
   _exit(128 + signal_number);
-}
-
-void share_unfinished_outputs(void* module_handle)
-{
-  typedef void (*Share)(void*);
-  Share share = reinterpret_cast<Share>(dlsym(module_handle, "quorvane_share_unfinished_outputs"));
-  if (share && share != &quorvane_share_unfinished_outputs) share(table.load(std::memory_order_acquire));
 }
 } // namespace platform

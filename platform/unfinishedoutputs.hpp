@@ -48,11 +48,6 @@ void forget_output(const char* name);
 // not interrupt the removal; the program ends by the first one. For a program
 // that takes a termination request itself (end_by_signal).
 [[noreturn]] void remove_unfinished_outputs_and_end(int signal_number);
-// Modules (shared libraries of the suite) carry their own copy of this layer:
-// module_function hands the program's table of unfinished outputs to each
-// module it loads (its dlopen handle), so that the outputs that module code
-// creates are noted in the one table that the handler empties.
-void share_unfinished_outputs(void* module_handle);
 } // namespace platform
 
 #endif

@@ -12,8 +12,8 @@
 #include "raster/srwriter_xyz.hpp"
 #include "base/lasoptiontable.hpp"
 #include "platform/platform.hpp"
+#include "platform/outputguard.hpp"
 #include "platform/runinputs.hpp"
-#include "platform/runoutputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
 #include <cstdlib>
@@ -621,18 +621,14 @@ SRwriter* SRwriteOpener::open_writer()
     tile_size = 0;
     return tiling;
   }
-  // no raster (nor a file its writer makes itself) replaces a file the run reads
-  platform::refuse_output_replacing_input(file_name);
   FILE* file = nullptr;
   const BOOL creates_file = row ? row->creates_file : TRUE;
   if (creates_file && !(row && row->shared_file && last_csv_writer))
   {
-    // nor a file this run has already written (a table's further columns go
-    // into the file its first column created; "nil" creates none)
-    platform::claim_run_output(file_name);
-    // a raster is noted before the open creates or truncates it: a signal
+    // no raster replaces a file the run reads nor one this run has already
+    // written; it is noted before the open creates or truncates it: a signal
     // from here on until its writer is done with it (~SRwriter) removes it
-    platform::note_truncated_output(file_name);
+    platform::guard_output(file_name);
     file = fopen(file_name, (row && row->text) ? "w" : "wb");
     if (file == nullptr)
     {
@@ -640,6 +636,13 @@ SRwriter* SRwriteOpener::open_writer()
       platform::forget_output(file_name);
       return nullptr;
     }
+  }
+  else
+  {
+    // a table's further columns go into the file its first column created
+    // ("nil" creates none): nothing is opened, and nothing may replace a
+    // file the run reads
+    platform::refuse_output_replacing_input(file_name);
   }
   if (row) return row->open(*this, file, *row);
   fprintf(stderr, "ERROR: cannot determine the writer for format '%s'\n", format);

@@ -1,6 +1,6 @@
 #include "raster/srwriter.hpp"
 #include "platform/platform.hpp"
-#include "platform/runinputs.hpp"
+#include "platform/outputguard.hpp"
 #include "platform/runoutputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 #include "geo/geoprojectionconverter.hpp"
@@ -224,11 +224,11 @@ void SRwriter::print_number(char* text, size_t size, const char* format, F64 val
 
 FILE* SRwriter::open_side_file(const char* name)
 {
-  platform::refuse_output_replacing_input(name);
   // a side file this writer wrote before (a header rewritten at close) is its
-  // own; any other file this run wrote is not
-  if (std::find(side_files.begin(), side_files.end(), name) == side_files.end()) platform::claim_run_output(name);
-  platform::note_truncated_output(name);
+  // own: its claim is taken back and made anew; any other file this run wrote
+  // is refused
+  if (std::find(side_files.begin(), side_files.end(), name) != side_files.end()) platform::release_run_output(name);
+  platform::guard_output(name);
   FILE* file = fopen(name, "w");
   if (file)
   {

@@ -237,3 +237,30 @@ TEST(LascopyOutput, LasHeaderDescribesThePointsWritten)
     EXPECT_EQ(python({"-c", check, out, std::to_string(r.points)}), 0) << r.args[0];
   }
 }
+
+// The spatial index beside a point file is a file the copy reads (for an area
+// query): an output onto it is refused with one line and the index stays,
+// whether the input is named alone or with -i. The copy of the area to
+// another name holds the points of the same copy without the index.
+TEST(LascopyOutput, AnOutputNeverReplacesTheIndexBesideTheInput)
+{
+  Scratch s;
+  const std::string las = s.file("a.las");
+  ASSERT_EQ(python({fixture("lasfile.py"), "make", las, "--format", "1", "--version", "1.2", "--count", "400"}), 0);
+  ASSERT_EQ(python({fixture("make_lax.py"), las, s.file("a.lax"), "--max-points", "40"}), 0);
+  ASSERT_EQ(testfiles::sh("cd '" + s.path() + "' && mkdir plain && cp a.las plain/"), 0);
+  const std::vector<U8> index = read_bytes(s.file("a.lax"));
+  const std::string run = "cd '" + s.path() + "' && " + lascopy() + " ";
+  const std::string area = " -inside -500 -500 500 500";
+  for (const char* refused : {"a.las a.lax", "-i a.las -o a.lax"})
+  {
+    const testfiles::ShellResult r = testfiles::run_shell(run + refused + area);
+    EXPECT_EQ(r.status, 1) << refused;
+    EXPECT_EQ(r.err, "ERROR: output 'a.lax' would replace the input 'a.lax'\n") << refused;
+    EXPECT_EQ(read_bytes(s.file("a.lax")), index) << refused;
+  }
+  const testfiles::ShellResult copied = testfiles::run_shell(run + "a.las q.las" + area + " && " + lascopy() + " plain/a.las plain/q.las" + area +
+                                                             " && cmp q.las plain/q.las");
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_LT(read_bytes(s.file("q.las")).size(), read_bytes(las).size());
+}

@@ -1,5 +1,6 @@
 #include "tools/sylvagrid/canopyplotrun.hpp"
 #include "platform/platform.hpp"
+#include "platform/outputguard.hpp"
 #include "platform/runinputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 #include "tools/sylvagrid/canopyaccumulator.hpp"
@@ -335,9 +336,10 @@ void PlotRun::open_table()
       fprintf(stderr, "ERROR: plot table '%s' would overwrite the input '%s'\n", table_name.c_str(), replaced.c_str());
       fatal();
     }
-    // the table is noted before the open creates or truncates it: a signal
-    // from here on until it is complete removes it
-    platform::note_truncated_output(table_name.c_str());
+    // nor a file this run has already written; the table is noted before
+    // the open creates or truncates it: a signal from here on until it is
+    // complete removes it
+    platform::guard_output(table_name.c_str());
     table = fopen(table_name.c_str(), "w");
     if (table == nullptr)
     {

@@ -1,0 +1,196 @@
+#include "platform/fileidentity.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// the most links an open follows before it gives up (ELOOP)
+const int MAX_LINKS = 40;
+
+// "a/./b//../c" made absolute from the working folder, with "." and ".."
+// taken as written (for a path whose folder does not exist).
+std::string lexical_absolute(const std::string& name)
+{
+  std::string whole = name;
+  if (whole.empty() || whole[0] != '/')
+  {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr) return name;
+    whole = std::string(cwd) + "/" + whole;
+  }
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  while (begin <= whole.size())
+  {
+    size_t end = whole.find('/', begin);
+    if (end == std::string::npos) end = whole.size();
+    const std::string part = whole.substr(begin, end - begin);
+    if (part == "..")
+    {
+      if (!parts.empty()) parts.pop_back();
+    }
+    else if (!part.empty() && part != ".")
+    {
+      parts.push_back(part);
+    }
+    begin = end + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+std::string inode_key(const struct stat& st)
+{
+  return "i" + std::to_string((unsigned long long)st.st_dev) + ":" + std::to_string((unsigned long long)st.st_ino);
+}
+} // namespace
+
+namespace platform
+{
+std::string absolute_file_path(const char* name)
+{
+  const std::string s(name);
+  const size_t slash = s.find_last_of('/');
+  const std::string folder = (slash == std::string::npos) ? "." : (slash == 0 ? "/" : s.substr(0, slash));
+  const std::string last = (slash == std::string::npos) ? s : s.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return lexical_absolute(s);
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return lexical_absolute(s);
+  std::string result(real);
+  free(real);
+  if (result.empty() || result.back() != '/') result += '/';
+  return result + last;
+}
+
+std::string opened_file_path(const char* name)
+{
+  std::string current = name;
+  for (int hop = 0; hop <= MAX_LINKS; hop++)
+  {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    {
+      // the file the links lead to, or the name an open would create
+      if (lstat(current.c_str(), &st) == 0)
+      {
+        char* real = realpath(current.c_str(), nullptr);
+        if (real != nullptr)
+        {
+          const std::string result(real);
+          free(real);
+          return result;
+        }
+      }
+      return absolute_file_path(current.c_str());
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(current.c_str(), target, sizeof(target));
+    if (n <= 0 || (size_t)n >= sizeof(target)) break;
+    const std::string to(target, (size_t)n);
+    if (to[0] == '/')
+    {
+      current = to;
+    }
+    else
+    {
+      // a relative target is taken from the folder that holds the link
+      const std::string link = absolute_file_path(current.c_str());
+      current = link.substr(0, link.find_last_of('/') + 1) + to;
+    }
+  }
+  return absolute_file_path(name);
+}
+
+FileIdentity file_identity(const char* name)
+{
+  FileIdentity identity;
+  if (name == nullptr || name[0] == '\0') return identity;
+  struct stat st;
+  if (stat(name, &st) == 0)
+  {
+    if (!S_ISREG(st.st_mode)) return identity;  // a device, FIFO or folder
+    identity.inode = inode_key(st);
+  }
+  identity.path = "p" + opened_file_path(name);
+  return identity;
+}
+
+FileIdentity descriptor_identity(int fd)
+{
+  FileIdentity identity;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) identity.inode = inode_key(st);
+  return identity;
+}
+
+void FileIdentitySet::note_created()
+{
+  std::vector<std::pair<std::string, std::string>> still;
+  for (const auto& pending : not_yet_created)
+  {
+    struct stat st;
+    if (stat(pending.second.c_str() + 1, &st) == 0)
+    {
+      if (S_ISREG(st.st_mode)) names.emplace(inode_key(st), pending.first);
+    }
+    else
+    {
+      still.push_back(pending);
+    }
+  }
+  not_yet_created.swap(still);
+}
+
+void FileIdentitySet::add(const char* name)
+{
+  const FileIdentity identity = file_identity(name);
+  if (identity.none()) return;
+  if (identity.inode.empty()) not_yet_created.emplace_back(name, identity.path);
+  add(identity, name);
+}
+
+void FileIdentitySet::add(const FileIdentity& identity, const std::string& label)
+{
+  if (!identity.inode.empty()) names.emplace(identity.inode, label);
+  if (!identity.path.empty()) names.emplace(identity.path, label);
+}
+
+std::string FileIdentitySet::find(const char* name)
+{
+  if (names.empty()) return "";
+  note_created();
+  const FileIdentity identity = file_identity(name);
+  if (identity.none()) return "";
+  if (!identity.inode.empty())
+  {
+    auto found = names.find(identity.inode);
+    if (found != names.end()) return found->second;
+  }
+  auto found = names.find(identity.path);
+  return (found != names.end()) ? found->second : "";
+}
+
+void FileIdentitySet::remove(const char* name)
+{
+  if (name == nullptr || name[0] == '\0') return;
+  note_created();
+  const FileIdentity identity = file_identity(name);
+  if (!identity.inode.empty()) names.erase(identity.inode);
+  const std::string path = "p" + opened_file_path(name);
+  names.erase(path);
+  std::vector<std::pair<std::string, std::string>> still;
+  for (const auto& pending : not_yet_created)
+    if (pending.second != path) still.push_back(pending);
+  not_yet_created.swap(still);
+}
+
+void FileIdentitySet::clear()
+{
+  names.clear();
+  not_yet_created.clear();
+}
+} // namespace platform

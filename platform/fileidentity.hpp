@@ -1,0 +1,79 @@
+// What makes two names one file for the registries of a run (the files it
+// reads, the outputs it has written) and for the plan of its outputs: the
+// device and inode of an existing regular file, the absolute path that an
+// open would create for a name that does not exist yet, and nothing for a
+// device, a FIFO or a folder (written to, never replaced). A name that is a
+// symbolic link is the file the link leads to, resolved the way open()
+// follows it: through chains of links, relative link targets and linked
+// folders. A link that leads to no file yet (dangling) is therefore the path
+// of its target, which is where an open for writing creates the file.
+#ifndef QUORVANE_FILEIDENTITY_HPP
+#define QUORVANE_FILEIDENTITY_HPP
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform
+{
+struct FileIdentity
+{
+  // "i<device>:<inode>" for an existing regular file, else ""
+  std::string inode;
+  // "p<absolute path>" that an open reaches (every link followed; the folder
+  // resolved when it exists), "" for a device, FIFO or folder
+  std::string path;
+  // nothing to compare: no name, or something other than a regular file
+  bool none() const { return path.empty() && inode.empty(); }
+  // the one key that names this file now ("" for none): its inode when it
+  // exists, else its path
+  const std::string& key() const { return inode.empty() ? path : inode; }
+};
+
+// The identity of 'name' now.
+FileIdentity file_identity(const char* name);
+// The identity of an open descriptor: its inode when it is a regular file
+// (it has no path in the run), else none.
+FileIdentity descriptor_identity(int fd);
+
+// The absolute path under which a file that may not exist is compared with
+// others: its folder resolved (links, "." and "..") when that exists, else
+// "." and ".." taken as written; the last part as it is.
+std::string absolute_file_path(const char* name);
+
+// The absolute path that an open of 'name' reaches: every symbolic link
+// followed, also one whose target does not exist yet (then the target's
+// path, its folder resolved when that exists). A name that cannot be
+// resolved (a circle of links) stays its own absolute_file_path.
+std::string opened_file_path(const char* name);
+
+// Names of files kept under their identities, each with the name as it was
+// given. A name noted before its file exists is found by its path, and once
+// the file is made (by this run or another) also by its inode, so a later
+// spelling through a hard link finds it too. Not locked: its owner locks.
+class FileIdentitySet
+{
+public:
+  // Notes 'name' (nothing for a device, FIFO or folder).
+  void add(const char* name);
+  // Notes an identity under 'label' (a file that has no name in the run).
+  void add(const FileIdentity& identity, const std::string& label);
+  // The name as noted of the file that 'name' is, "" when none.
+  std::string find(const char* name);
+  // Forgets the file that 'name' is.
+  void remove(const char* name);
+  void clear();
+  bool empty() const { return names.empty(); }
+
+private:
+  // the files noted before they existed that exist now get their inode
+  void note_created();
+  // identity key ("i..." or "p...") -> name as noted
+  std::map<std::string, std::string> names;
+  // (name as noted, path key) of files noted before they existed
+  std::vector<std::pair<std::string, std::string>> not_yet_created;
+};
+} // namespace platform
+
+#endif

@@ -1,0 +1,85 @@
+// A name that is a symbolic link is the file an open of it reaches: through
+// chains, relative targets and linked folders, also when the target does not
+// exist yet (a dangling link at an output name writes its target). The
+// registries of inputs and outputs compare names by that identity.
+#include <gtest/gtest.h>
+#include "platform/runinputs.hpp"
+#include "platform/runoutputs.hpp"
+#include "tests/support/testfiles.hpp"
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// a scratch folder with links of every kind; none of the targets exists
+std::string linked_folder(testfiles::ScratchDir& dir)
+{
+  const std::string d = dir.path();
+  EXPECT_EQ(0, mkdir((d + "/real").c_str(), 0700));
+  EXPECT_EQ(0, symlink("real", (d + "/folder").c_str()));
+  EXPECT_EQ(0, symlink("target.asc", (d + "/dangle.asc").c_str()));
+  EXPECT_EQ(0, symlink("dangle.asc", (d + "/chain.asc").c_str()));
+  EXPECT_EQ(0, symlink((d + "/real/t2.asc").c_str(), (d + "/absolute.asc").c_str()));
+  EXPECT_EQ(0, symlink("folder/t3.asc", (d + "/through.asc").c_str()));
+  // relative to the folder that holds the link, reached through a linked folder
+  EXPECT_EQ(0, symlink("../target.asc", (d + "/real/up.asc").c_str()));
+  EXPECT_EQ(0, symlink("loop2", (d + "/loop1").c_str()));
+  EXPECT_EQ(0, symlink("loop1", (d + "/loop2").c_str()));
+  std::ofstream(d + "/exists.asc") << "raster";
+  EXPECT_EQ(0, symlink("exists.asc", (d + "/to_exists.asc").c_str()));
+  return d;
+}
+} // namespace
+
+TEST(FileIdentity, ALinkIsTheFileItLeadsTo)
+{
+  testfiles::ScratchDir dir("platform");
+  const std::string d = linked_folder(dir);
+  const struct
+  {
+    std::string name, same;  // same: another name of that file, "" for none
+    std::string other;       // a name that is another file
+  } cases[] = {
+      {d + "/dangle.asc", d + "/target.asc", d + "/dangle"},
+      {d + "/chain.asc", d + "/target.asc", d + "/real/target.asc"},
+      {d + "/absolute.asc", d + "/folder/t2.asc", d + "/t2.asc"},
+      {d + "/through.asc", d + "/real/t3.asc", d + "/t3.asc"},
+      {d + "/folder/up.asc", d + "/./target.asc", d + "/real/target.asc"},
+      {d + "/to_exists.asc", d + "/exists.asc", d + "/target.asc"},
+      {d + "/loop1", "", d + "/loop2"},
+  };
+  for (const auto& c : cases)
+  {
+    const std::string identity = platform::output_identity(c.name.c_str());
+    EXPECT_NE("", identity) << c.name;
+    if (!c.same.empty()) EXPECT_EQ(platform::output_identity(c.same.c_str()), identity) << c.name;
+    EXPECT_NE(platform::output_identity(c.other.c_str()), identity) << c.name;
+  }
+  // once the target exists, the link is still that file
+  std::ofstream(d + "/target.asc") << "made";
+  EXPECT_EQ(platform::output_identity((d + "/target.asc").c_str()), platform::output_identity((d + "/chain.asc").c_str()));
+}
+
+// An output claimed through a dangling link is found under its target's name
+// before anything is written; an input noted through one is found likewise.
+TEST(FileIdentity, RegistriesFollowDanglingLinks)
+{
+  testfiles::ScratchDir dir("platform");
+  const std::string d = linked_folder(dir);
+  platform::start_run_outputs();
+  platform::claim_run_output((d + "/chain.asc").c_str());
+  platform::claim_run_output((d + "/through.asc").c_str());
+  EXPECT_EQ(d + "/chain.asc", platform::run_output_written_as((d + "/target.asc").c_str()));
+  EXPECT_EQ(d + "/chain.asc", platform::run_output_written_as((d + "/folder/up.asc").c_str()));
+  EXPECT_EQ(d + "/through.asc", platform::run_output_written_as((d + "/real/t3.asc").c_str()));
+  EXPECT_EQ("", platform::run_output_written_as((d + "/real/t2.asc").c_str()));
+  platform::forget_run_outputs();
+
+  platform::note_input_file((d + "/absolute.asc").c_str());
+  EXPECT_EQ(d + "/absolute.asc", platform::input_replaced_by((d + "/folder/t2.asc").c_str()));
+  EXPECT_EQ("", platform::input_replaced_by((d + "/target.asc").c_str()));
+  platform::forget_input_files();
+}
