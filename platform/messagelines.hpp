@@ -14,7 +14,9 @@ namespace platform
 // later calls do nothing. Whether the text ends inside a line is shared with
 // the children that spawn_program starts (they write to the same standard
 // error): it hands them message_line_fd() under the variable
-// message_line_variable(), which they take over.
+// message_line_variable(), which they take over; a process that is no child
+// of the runner (runnervariables.hpp) leaves the variable, and the
+// descriptor it names, alone.
 void start_error_lines_on_new_lines();
 // The descriptor of the shared state for children, -1 when there is none.
 int message_line_fd();

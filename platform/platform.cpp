@@ -3,6 +3,7 @@
 #include "runinputs.hpp"
 #include "runoutputs.hpp"
 #include "messagelines.hpp"
+#include "runnervariables.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,7 +81,7 @@ int processor_count()
 int thread_count()
 {
   int n = processor_count();
-  const char* value = getenv("QUORVANE_THREADS");
+  const char* value = runner_variable(RUNNER_THREADS_VARIABLE);
   if (value && *value)
   {
     char* end = nullptr;

@@ -32,8 +32,9 @@ int processor_count();
 // Number of threads this process may use for its own work: the environment
 // variable QUORVANE_THREADS when it holds a whole number of at least 1 (the
 // multi-core runner sets it for its children so that they do not
-// oversubscribe the machine), else the processor count; at most
-// MAX_THREADS either way.
+// oversubscribe the machine, and a user may set it to limit a run; see
+// runnervariables.hpp), else the processor count; at most MAX_THREADS either
+// way.
 const int MAX_THREADS = 64;
 int thread_count();
 
