@@ -9,6 +9,7 @@
 #include "core/lasheader.hpp"
 #include "core/laspoint.hpp"
 #include "core/tarnex.hpp"
+#include "platform/platform.hpp"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +209,8 @@ static BOOL read_header(ByteStreamIn* s, LASheader& h)
 
 int main(int argc, char* argv[])
 {
+  // a closed standard descriptor must not become the output's
+  platform::open_closed_standard_descriptors();
   if (argc < 2)
   {
     fprintf(stderr, "usage: %s OUT.las [point_format [version_minor [num_points]]]\n", argv[0]);

@@ -1,4 +1,5 @@
 #include "platform/messagelines.hpp"
+#include "platform/platform.hpp"
 #include "platform/runnervariables.hpp"
 
 #include <atomic>
@@ -112,6 +113,9 @@ void start_error_lines_on_new_lines()
   static bool started = false;
   if (started) return;
   started = true;
+  // the stream writes to descriptor 2: were it closed, a file opened later
+  // would take that number and the messages with it
+  open_closed_standard_descriptors();
   share_flag();
   cookie_io_functions_t functions = {nullptr, write_message, nullptr, nullptr};
   FILE* stream = fopencookie(nullptr, "w", functions);
