@@ -34,6 +34,8 @@ static int usage()
 
 int main(int argc, char* argv[])
 {
+  // a closed standard descriptor must not become the output's
+  platform::open_closed_standard_descriptors();
   // the read opener takes its options first (-stdin, -rescale, -reoffset,
   // -auto_reoffset, -i, -inside..., filters, transforms) and blanks them,
   // then the write opener takes the output options

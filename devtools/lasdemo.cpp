@@ -211,6 +211,8 @@ static BOOL read_header(ByteStreamIn* s, LASheader& h)
 
 int main(int argc, char* argv[])
 {
+  // a closed standard descriptor must not become the output's
+  platform::open_closed_standard_descriptors();
   if (argc < 2)
   {
     fprintf(stderr, "usage: %s OUT.las [point_format [version_minor [num_points]]]\n", argv[0]);

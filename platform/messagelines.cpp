@@ -1,10 +1,13 @@
 #include "platform/messagelines.hpp"
+#include "platform/platform.hpp"
+#include "platform/runnervariables.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -22,27 +25,35 @@ std::atomic<int>* line_open = &own_flag;
 // The descriptor of the shared memory that children are handed, -1 when none
 int shared_fd = -1;
 
-const char* const SHARED_VARIABLE = "QUORVANE_MESSAGE_LINE_FD";
+// The seals of the shared memory: its size is fixed. A child maps only
+// memory sealed so, never a file that merely stands at the descriptor.
+const int SHARED_SEALS = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
 std::atomic<int>* map_flag(int fd)
 {
   struct stat s;
   if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_size < (off_t)sizeof(std::atomic<int>)) return nullptr;
+  if (fcntl(fd, F_GET_SEALS) != SHARED_SEALS) return nullptr;
   void* memory = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return memory == MAP_FAILED ? nullptr : static_cast<std::atomic<int>*>(memory);
 }
 
-// The flag of the parent when this process was started with it (the
+// The flag of the runner when this process is one of its children (the
 // variable names the descriptor, which is closed once mapped), else a new
-// one that this process hands to the children it starts.
+// one that this process hands to the children it starts. The variable counts
+// only in a child of the runner (runnervariables.hpp): a caller's descriptor
+// is never mapped or written.
 void share_flag()
 {
-  const char* inherited = getenv(SHARED_VARIABLE);
-  if (inherited != nullptr)
+  const char* inherited = platform::runner_variable(platform::RUNNER_MESSAGE_LINE_VARIABLE);
+  // whoever set it, it is not handed on
+  const bool handed = inherited != nullptr;
+  const std::string value = handed ? inherited : "";
+  unsetenv(platform::RUNNER_MESSAGE_LINE_VARIABLE);
+  if (handed)
   {
     char* end = nullptr;
-    const long fd = strtol(inherited, &end, 10);
-    unsetenv(SHARED_VARIABLE);
+    const long fd = strtol(value.c_str(), &end, 10);
     if (end != nullptr && *end == '\0' && fd > STDERR_FILENO && fd < 1024)
     {
       std::atomic<int>* flag = map_flag((int)fd);
@@ -51,13 +62,14 @@ void share_flag()
     }
     return;
   }
-  const int created = memfd_create("message_line", MFD_CLOEXEC);
+  const int created = memfd_create("message_line", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (created < 0) return;
   // away from the low numbers that children are handed descriptors at
   const int fd = fcntl(created, F_DUPFD_CLOEXEC, 10);
   close(created);
   if (fd < 0) return;
-  std::atomic<int>* flag = (ftruncate(fd, sizeof(std::atomic<int>)) == 0) ? map_flag(fd) : nullptr;
+  std::atomic<int>* flag =
+      (ftruncate(fd, sizeof(std::atomic<int>)) == 0 && fcntl(fd, F_ADD_SEALS, SHARED_SEALS) == 0) ? map_flag(fd) : nullptr;
   if (flag == nullptr)
   {
     close(fd);
@@ -101,6 +113,9 @@ void start_error_lines_on_new_lines()
   static bool started = false;
   if (started) return;
   started = true;
+  // the stream writes to descriptor 2: were it closed, a file opened later
+  // would take that number and the messages with it
+  open_closed_standard_descriptors();
   share_flag();
   cookie_io_functions_t functions = {nullptr, write_message, nullptr, nullptr};
   FILE* stream = fopencookie(nullptr, "w", functions);
@@ -117,6 +132,6 @@ int message_line_fd()
 
 const char* message_line_variable()
 {
-  return SHARED_VARIABLE;
+  return platform::RUNNER_MESSAGE_LINE_VARIABLE;
 }
 } // namespace platform

@@ -14,7 +14,10 @@ namespace platform
 // later calls do nothing. Whether the text ends inside a line is shared with
 // the children that spawn_program starts (they write to the same standard
 // error): it hands them message_line_fd() under the variable
-// message_line_variable(), which they take over.
+// message_line_variable(), which they take over; a process that is no child
+// of the runner (runnervariables.hpp) leaves the variable, and the
+// descriptor it names, alone. A standard descriptor that is closed is opened
+// on /dev/null first (open_closed_standard_descriptors).
 void start_error_lines_on_new_lines();
 // The descriptor of the shared state for children, -1 when there is none.
 int message_line_fd();

@@ -4,6 +4,7 @@
 #include "runoutputs.hpp"
 #include "messagelines.hpp"
 #include "moduleshare.hpp"
+#include "runnervariables.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +50,19 @@ bool is_stdin(FILE* file) { return file && fileno(file) == STDIN_FILENO; }
 bool is_stdout(FILE* file) { return file && fileno(file) == STDOUT_FILENO; }
 bool set_binary_mode(FILE*) { return true; }
 
+void open_closed_standard_descriptors()
+{
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++)
+  {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // the lower ones are open by now, so the open takes this number
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0 || opened == fd) continue;
+    dup2(opened, fd);
+    close(opened);
+  }
+}
+
 int process_id() { return (int)getpid(); }
 
 std::string executable_folder()
@@ -81,7 +95,7 @@ int processor_count()
 int thread_count()
 {
   int n = processor_count();
-  const char* value = getenv("QUORVANE_THREADS");
+  const char* value = runner_variable(RUNNER_THREADS_VARIABLE);
   if (value && *value)
   {
     char* end = nullptr;

@@ -23,6 +23,15 @@ bool is_stdout(FILE* file);
 // Binary mode of standard streams: there is no text mode here, so always true.
 bool set_binary_mode(FILE* file);
 
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on
+// /dev/null (a caller such as a scheduler may start a program with them
+// closed). Called first thing by a program that opens files: otherwise a
+// file it opens takes the lowest free number, 1 or 2, and the messages or
+// the standard output of the run are written into it. An open descriptor is
+// left as it is. Closed standard input then reads as an empty /dev/null,
+// output to closed standard output or error is discarded.
+void open_closed_standard_descriptors();
+
 // Identity of the running process.
 int process_id();
 // The folder of the running executable with a trailing '/', or "" when unknown.
@@ -32,8 +41,9 @@ int processor_count();
 // Number of threads this process may use for its own work: the environment
 // variable QUORVANE_THREADS when it holds a whole number of at least 1 (the
 // multi-core runner sets it for its children so that they do not
-// oversubscribe the machine), else the processor count; at most
-// MAX_THREADS either way.
+// oversubscribe the machine, and a user may set it to limit a run; see
+// runnervariables.hpp), else the processor count; at most MAX_THREADS either
+// way.
 const int MAX_THREADS = 64;
 int thread_count();
 

@@ -12,6 +12,7 @@
 #include "output/laswriteopener.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
+#include "platform/runnervariables.hpp"
 #include "platform/runoutputs.hpp"
 
 #include <cinttypes>
@@ -22,15 +23,11 @@
 
 #include <unistd.h>
 
-const char* const MULTI_CORE_THREADS_VARIABLE = "QUORVANE_THREADS";
-// The process id of the parent that started a child: a program whose parent
-// is that process runs as one of its children.
-const char* const MULTI_CORE_PARENT_VARIABLE = "QUORVANE_PARENT";
+const char* const MULTI_CORE_THREADS_VARIABLE = platform::RUNNER_THREADS_VARIABLE;
 
 BOOL is_multi_core_child()
 {
-  const char* parent = getenv(MULTI_CORE_PARENT_VARIABLE);
-  return parent && parent[0] && atol(parent) == (long)getppid();
+  return platform::is_runner_child() ? TRUE : FALSE;
 }
 
 namespace
@@ -255,7 +252,7 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
   }
   std::string program = executable.substr(executable.rfind('/') + 1);
   std::vector<std::string> environment = {std::string(MULTI_CORE_THREADS_VARIABLE) + "=" + std::to_string(threads),
-                                          std::string(MULTI_CORE_PARENT_VARIABLE) + "=" + std::to_string(platform::process_id())};
+                                          std::string(platform::RUNNER_PARENT_VARIABLE) + "=" + std::to_string(platform::process_id())};
 
   // a request to end the program is taken while children run: they are
   // stopped and awaited before the program ends

@@ -48,7 +48,8 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
 BOOL name_fits_list_of_files(const char* name, BOOL inputs);
 
 // TRUE in a child process that the multi-core runner started: the parent has
-// printed the run's warnings already.
+// printed the run's warnings already (platform::is_runner_child, whose rule
+// decides as well which variables of the runner a process takes).
 BOOL is_multi_core_child();
 
 // One file that a run will write for one of its inputs (a raster, a side

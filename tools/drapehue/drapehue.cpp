@@ -8,6 +8,7 @@
 #include "input/lasreadopener.hpp"
 #include "layers/layheader.hpp"
 #include "output/laswriteopener.hpp"
+#include "platform/runnervariables.hpp"
 #include "raster/srimageformats.hpp"
 #include "toolsupport/toolskeleton.hpp"
 
@@ -71,14 +72,14 @@ static std::string olay_command_line(int argc, char* argv[])
 // The variable through which a run that hands its inputs to child processes
 // gives them its own command line, so that their layer files describe the
 // command the user ran, as one process does, and not the child's arguments.
-static const char* const LAYER_COMMAND_VARIABLE = "QUORVANE_LAYER_COMMAND";
+static const char* const LAYER_COMMAND_VARIABLE = platform::RUNNER_LAYER_COMMAND_VARIABLE;
 
 static std::string layer_description(int argc, char* argv[])
 {
   std::string command_line = olay_command_line(argc, argv);
   // only a child of the runner takes the variable: one left in the caller's
   // environment changes nothing
-  const char* handed = is_multi_core_child() ? getenv(LAYER_COMMAND_VARIABLE) : nullptr;
+  const char* handed = platform::runner_variable(LAYER_COMMAND_VARIABLE);
   if (!command_line.empty() && handed && handed[0]) command_line = handed;
   return command_line;
 }
