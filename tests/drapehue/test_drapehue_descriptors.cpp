@@ -4,6 +4,8 @@
 // its children is never written.
 #include "tests/support/testrun.hpp"
 
+#include "drapefixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +23,6 @@ namespace
 {
 // one folder per test process: ctest runs the tests of this file in parallel
 const std::string work = std::string("/tmp/drape_descriptors_") + std::to_string(getpid());
-const std::string python = QUORVANE_PYTHON;
-const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
 const std::string drapehue = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
 const std::string image = work + "/images/strip16_rgb8.tif";
 
@@ -85,14 +85,7 @@ std::string messages(const std::string& err)
 class DrapehueDescriptors : public ::testing::Test
 {
 public:
-  static void SetUpTestSuite()
-  {
-    ASSERT_EQ(0, std::system(("rm -rf " + work + " && mkdir -p " + work + "/images").c_str()));
-    ASSERT_EQ(0, std::system((python + " " + fixtures + "make_drape_images.py " + work + "/images strip16_rgb8.tif 2>" + work + "/images.log").c_str()));
-    ASSERT_EQ(0, std::system((python + " " + fixtures + "drape_oracle.py make " + work + "/points.las " + image +
-                              " --format 1 --version 2 --count 300 --extra 0 >/dev/null")
-                                 .c_str()));
-  }
+  static void SetUpTestSuite() { drapefixture::make(work); }
   static void TearDownTestSuite() { std::system(("rm -rf " + work).c_str()); }
 };
 } // namespace

@@ -5,6 +5,8 @@
 #include "platform/platform.hpp"
 #include "tests/support/testrun.hpp"
 
+#include "drapefixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,8 +28,6 @@ namespace
 {
 // one folder per test process: ctest runs the tests of this file in parallel
 const std::string work = std::string("/tmp/drape_outputs_") + std::to_string(getpid());
-const std::string python = QUORVANE_PYTHON;
-const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
 const std::string drapehue = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
 const std::string image = work + "/images/strip16_rgb8.tif";
 
@@ -97,14 +97,7 @@ std::vector<pid_t> children_of(pid_t parent)
 class DrapehueOutputs : public ::testing::Test
 {
 public:
-  static void SetUpTestSuite()
-  {
-    ASSERT_EQ(0, std::system(("rm -rf " + work + " && mkdir -p " + work + "/images").c_str()));
-    ASSERT_EQ(0, std::system((python + " " + fixtures + "make_drape_images.py " + work + "/images strip16_rgb8.tif 2>" + work + "/images.log").c_str()));
-    ASSERT_EQ(0, std::system((python + " " + fixtures + "drape_oracle.py make " + work + "/points.las " + image +
-                              " --format 1 --version 2 --count 300 --extra 0 >/dev/null")
-                                 .c_str()));
-  }
+  static void SetUpTestSuite() { drapefixture::make(work); }
   static void TearDownTestSuite() { std::system(("rm -rf " + work).c_str()); }
 };
 } // namespace
@@ -162,8 +155,10 @@ TEST_F(DrapehueOutputs, CoresGiveEveryInputTheOutputOfOneProcess)
     {
       EXPECT_EQ(joined(listing(folders[0])), joined(listing(folders[f]))) << row.options;
       for (const std::string& name : listing(folders[0]))
-        if (name != "ortho")
-          EXPECT_TRUE(read_file(folders[0] + "/" + name) == read_file(folders[f] + "/" + name)) << row.options << ": " << name << " differs";
+      {
+        if (name == "ortho") continue;
+        EXPECT_TRUE(read_file(folders[0] + "/" + name) == read_file(folders[f] + "/" + name)) << row.options << ": " << name << " differs";
+      }
     }
   }
 }

@@ -302,8 +302,10 @@ TEST(SylvagridOutputs, AnInputNamedLikeATileOfTheRunIsRefusedAtItsOpen)
     ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_* && cp alone/tl_000_001_max.asc tl_000_001_max.asc"));
     EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i a.las tl_000_001_max.asc -step 10 -max -tiling_ns tl 5" + cores, &err));
     if (cores[0])
+    {
       EXPECT_NE(std::string::npos, err.find("WARNING: a tile of '-tiling_ns' may take the name of another input. ignoring '-cores 2' ..."))
           << err;
+    }
     EXPECT_NE(std::string::npos, err.find("ERROR: output 'tl_000_001_max.asc' would replace the input 'tl_000_001_max.asc'")) << cores << err;
     EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc")) << cores;
   }
