@@ -2,7 +2,6 @@
 #include "toolsupport/toolfunctions.hpp"
 #include "toolsupport/windowmodule.hpp"
 #include "platform/messagelines.hpp"
-#include "platform/platform.hpp"
 #include "platform/runoutputs.hpp"
 
 #include "filter/lasfilter.hpp"
@@ -33,9 +32,9 @@ I32 ToolProgram::open_window(int argc, char* argv[], LASreadOpener* opener) cons
 
 I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
 {
-  // before any file is opened: a file must never take the number of a
-  // closed standard descriptor (its messages would go into it)
-  platform::open_closed_standard_descriptors();
+  // first of all, before any file is opened: it also opens every closed
+  // standard descriptor on /dev/null, so that no file takes such a number
+  // (and the messages with it)
   platform::start_error_lines_on_new_lines();
   if (argc == 1) return tool.open_window(argc, argv, nullptr);
   plain_dashes(argc, argv);
