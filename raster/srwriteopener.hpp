@@ -47,6 +47,7 @@ public:
   const char* get_separator() const { return separator; }
   U32 get_cut() const { return naming.get_cut(); }
   const char* get_tiling_base_name() const { return tiling_base_name; }
+  I32 get_tile_size() const { return tile_size; }
   BOOL get_force() const { return force; }
 
   // NULL clears the name (and starts a new CSV file for the next CSV writer).

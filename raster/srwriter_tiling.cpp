@@ -1,8 +1,11 @@
 #include "raster/srwriter_tiling.hpp"
 #include "raster/srwriteopener.hpp"
+#include "platform/runinputs.hpp"
+#include "platform/runoutputs.hpp"
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 SRwriter_tiling::SRwriter_tiling()
@@ -75,7 +78,50 @@ BOOL SRwriter_tiling::write_header()
   }
   r_count = 0;
   clipped = 0;
+  return tiles_may_be_written();
+}
+
+// A tile is opened on its first cell, so a tile that would replace a file the
+// run reads, or one it has written, would be refused only once the tiles in
+// front of it are written. Every tile of the raster (and its side files) is
+// looked at here instead, before the first is opened; a tile left empty would
+// not be written, but which ones stay empty shows only with the cells.
+BOOL SRwriter_tiling::tiles_may_be_written()
+{
+  std::set<std::string> seen;
+  for (I32 b = 0; b < ntiles_y; b++)
+  {
+    for (I32 a = 0; a < ntiles_x; a++)
+    {
+      if (!opener->set_file_name(tile_name(a, b).c_str())) return FALSE;
+      std::vector<std::string> names = opener->side_file_names(opener->get_file_name());
+      names.insert(names.begin(), opener->get_file_name());
+      for (const std::string& name : names)
+      {
+        if (platform::output_replaces_input(name.c_str())) return FALSE;
+        const std::string written = platform::run_output_written_as(name.c_str());
+        if (!written.empty())
+        {
+          fprintf(stderr, "ERROR: output '%s' would replace '%s', which this run has already written.\n", name.c_str(), written.c_str());
+          return FALSE;
+        }
+        const std::string identity = platform::output_identity(name.c_str());
+        if (!identity.empty() && !seen.insert(identity).second)
+        {
+          fprintf(stderr, "ERROR: two tiles would both be written to '%s'.\n", name.c_str());
+          return FALSE;
+        }
+      }
+    }
+  }
   return TRUE;
+}
+
+std::string SRwriter_tiling::tile_name(I32 a, I32 b) const
+{
+  char suffix[64];
+  snprintf(suffix, sizeof(suffix), "_%03d_%03d.", a, b);
+  return std::string(base_name) + suffix + opener->get_format();
 }
 
 // The writer of tile (a, b), opened through the opener on its first cell.
@@ -83,9 +129,7 @@ SRwriter* SRwriter_tiling::tile(I32 a, I32 b)
 {
   SRwriter*& writer = tiles[a + (I64)ntiles_x * b];
   if (writer) return writer;
-  char suffix[64];
-  snprintf(suffix, sizeof(suffix), "_%03d_%03d.", a, b);
-  const std::string name = std::string(base_name) + suffix + opener->get_format();
+  const std::string name = tile_name(a, b);
   opener->set_file_name(name.c_str());
   writer = opener->open();
   if (writer == nullptr) exit(1);

@@ -7,6 +7,8 @@
 
 #include "raster/srwriter.hpp"
 
+#include <string>
+
 class SRwriteOpener;
 
 class SRwriter_tiling : public SRwriter
@@ -26,6 +28,11 @@ public:
 
 private:
   SRwriter* tile(I32 a, I32 b);
+  // the name of tile (a, b) before the opener's naming
+  std::string tile_name(I32 a, I32 b) const;
+  // FALSE, after the message, when a tile would replace a file the run
+  // reads or has written, or two tiles would be one file
+  BOOL tiles_may_be_written();
   void release();
   SRwriteOpener* opener = nullptr;
   char* base_name = nullptr;

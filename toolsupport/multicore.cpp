@@ -149,7 +149,8 @@ BOOL check_output_files(const std::vector<std::string>& inputs, const std::vecto
     // file the run reads is replaced (a file updated in place is not; a name
     // equal to its own input is the naming's to settle when the output is
     // made), then no file is written twice
-    const BOOL own_input = (files[k].name == input) || platform::same_file(name, input.c_str());
+    const BOOL own_input =
+        files[k].renamed_if_own_input && ((files[k].name == input) || platform::same_file(name, input.c_str()));
     if (!files[k].in_place && !own_input && platform::output_replaces_input(name)) return FALSE;
     const std::string identity = platform::output_identity(name);
     if (identity.empty()) continue;  // a device or FIFO

@@ -59,6 +59,9 @@ struct PlannedOutput
   size_t input;            // index into the inputs
   std::string name;        // "" for none
   BOOL in_place = FALSE;   // updated in place (a layer file the run also reads)
+  // a name that is its own input's gets another name at its open (the naming
+  // settles it); a file named otherwise (a tile) must not be its input
+  BOOL renamed_if_own_input = TRUE;
 };
 
 // The check before anything is written, the same in one process and in the

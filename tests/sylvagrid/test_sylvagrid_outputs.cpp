@@ -266,48 +266,41 @@ TEST(SylvagridOutputs, ARasterNeverReplacesAnotherInputOfTheRun)
   }
 }
 
-// Tiles are named once the points are read: a later input named like a tile
-// that this run has written is refused at the open of its raster, with the
-// tile as it was written, also where -cores is asked for; inputs with other
-// names keep working, with and without -cores.
-TEST(SylvagridOutputs, AnInputNamedLikeATileOfTheRunIsRefusedAtItsOpen)
+// The tiles of a run are planned from the raster's extent with every other
+// output: a later input whose raster is a tile of the run, or an input named
+// like a tile, is refused before anything is written, in one process and
+// under -cores alike; inputs with other names keep working, with and without
+// -cores.
+TEST(SylvagridOutputs, AnInputNamedLikeATileOfTheRunIsRefusedBeforeAnythingIsWritten)
 {
   const std::string dir = inputs_folder("outputs_tile", "cp t0.las a.las && cp t1.las tl_000_001.las && cp t1.las b.las");
   std::string err;
   ASSERT_EQ(0, run("cd " + dir + " && mkdir alone && cd alone && " + program + " -i ../a.las -step 10 -max -tiling_ns tl 5", &err)) << err;
-  EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i a.las tl_000_001.las -step 10 -max -tiling_ns tl 5", &err));
-  EXPECT_NE(std::string::npos, err.find("ERROR: output 'tl_000_001_max.asc' would replace 'tl_000_001_max.asc', which this run has already written."))
-      << err;
-  EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc"));
-  // child processes would each write that file: such a run stays in one
-  // process and is refused alike
-  ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_0*_max.*"));
-  EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i a.las tl_000_001.las -step 10 -max -tiling_ns tl 5 -cores 2", &err));
-  EXPECT_NE(std::string::npos, err.find("WARNING: a tile of '-tiling_ns' may take the name of another input's raster. ignoring '-cores 2' ..."))
-      << err;
-  EXPECT_NE(std::string::npos, err.find("ERROR: output 'tl_000_001_max.asc' would replace 'tl_000_001_max.asc', which this run has already written."))
-      << err;
-  EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc"));
   for (const char* cores : {"", " -cores 2"})
   {
-    ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_* b_max.* && " + program + " -i a.las b.las -step 10 -max -tiling_ns tl 5" + cores, &err)) << err;
+    EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i a.las tl_000_001.las -step 10 -max -tiling_ns tl 5" + cores, &err));
+    EXPECT_NE(std::string::npos, err.find("ERROR: input files 'a.las' and 'tl_000_001.las' would both be written to 'tl_000_001_max.asc'."))
+        << cores << err;
+    EXPECT_EQ(std::string::npos, err.find("WARNING")) << err;
+    EXPECT_EQ(0, run("cd " + dir + " && ! ls tl_0*_max.* 2>/dev/null")) << cores;
+  }
+  for (const char* cores : {"", " -cores 2"})
+  {
+    ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_0*_max.* b_max.* && " + program + " -i a.las b.las -step 10 -max -tiling_ns tl 5" + cores, &err)) << err;
     EXPECT_EQ(std::string::npos, err.find("WARNING")) << err;
     EXPECT_EQ(0, run("cd " + dir + " && test -s b_max.asc && test -s tl_000_001_max.asc")) << cores;
     EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc")) << cores;
   }
-  // an input named like a tile is refused at the open of that tile, also
-  // where -cores is asked for (the child of the other input would not know it)
+  // an input named like a tile: the tile that would replace it is refused
+  // before the tiles in front of it are written
   for (const char* cores : {"", " -cores 2"})
   {
-    ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_* && cp alone/tl_000_001_max.asc tl_000_001_max.asc"));
+    ASSERT_EQ(0, run("cd " + dir + " && rm -f tl_0* && cp alone/tl_000_001_max.asc tl_000_001_max.asc"));
     EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i a.las tl_000_001_max.asc -step 10 -max -tiling_ns tl 5" + cores, &err));
-    if (cores[0])
-    {
-      EXPECT_NE(std::string::npos, err.find("WARNING: a tile of '-tiling_ns' may take the name of another input. ignoring '-cores 2' ..."))
-          << err;
-    }
+    EXPECT_EQ(std::string::npos, err.find("WARNING")) << err;
     EXPECT_NE(std::string::npos, err.find("ERROR: output 'tl_000_001_max.asc' would replace the input 'tl_000_001_max.asc'")) << cores << err;
     EXPECT_TRUE(read_file(dir + "/alone/tl_000_001_max.asc") == read_file(dir + "/tl_000_001_max.asc")) << cores;
+    EXPECT_EQ(0, run("cd " + dir + " && test ! -e tl_000_000_max.asc")) << cores;
   }
 }
 

@@ -717,6 +717,30 @@ void run_canopy(CanopyOptions& options, LASreadOpener& lasreadopener, GeoProject
   run.run();
 }
 
+// Opens input 'index' (or the merged input) as the run opens it and derives
+// its grid quietly; the opener is left to the caller to reset.
+static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& opener, U32 index, CanopyGrid* g)
+{
+  if (!opener.is_merged() && !opener.set_file_name_index(index)) return CANOPY_GRID_ERROR;
+  LASreader* reader = canopy_open_input(opener, o);
+  if (reader == nullptr) return CANOPY_GRID_ERROR;
+  // an estimated box is made exact by a pass over the points, as the run does
+  if (!reader->has_exact_bounding_box())
+    while (reader->read_point()) {}
+  const std::string name = opener.get_file_name() ? opener.get_file_name() : "";
+  const CanopyGridResult result = canopy_grid_of(o, reader->header, name.c_str(), *g, TRUE);
+  reader->close(TRUE);
+  delete reader;
+  return result;
+}
+
+CanopyGridResult canopy_input_grid(const CanopyOptions& o, LASreadOpener& opener, U32 index, CanopyGrid* grid)
+{
+  const CanopyGridResult result = open_input_grid(o, opener, index, grid);
+  opener.reset();
+  return result;
+}
+
 U32 canopy_first_processed_input(const CanopyOptions& o, LASreadOpener& opener)
 {
   // only a grid of fixed corner or size can miss a file; every other raster
@@ -727,18 +751,9 @@ U32 canopy_first_processed_input(const CanopyOptions& o, LASreadOpener& opener)
   U32 first = 0;
   for (; first < count; first++)
   {
-    if (!opener.set_file_name_index(first)) break;
-    LASreader* reader = canopy_open_input(opener, o);
-    if (reader == nullptr) break; // the run ends at this file
-    // an estimated box is made exact by a pass over the points, as the run does
-    if (!reader->has_exact_bounding_box())
-      while (reader->read_point()) {}
     CanopyGrid g;
-    const std::string name = opener.get_file_name() ? opener.get_file_name() : "";
-    const CanopyGridResult result = canopy_grid_of(o, reader->header, name.c_str(), g, TRUE);
-    reader->close(TRUE);
-    delete reader;
-    if (result != CANOPY_GRID_SKIP) break;
+    // an input that cannot be opened or gridded ends the search: the run ends there
+    if (open_input_grid(o, opener, first, &g) != CANOPY_GRID_SKIP) break;
   }
   opener.reset();
   return first < count ? first : 0;

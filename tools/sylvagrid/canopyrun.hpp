@@ -4,6 +4,7 @@
 #ifndef QUORVANE_CANOPYRUN_HPP
 #define QUORVANE_CANOPYRUN_HPP
 
+#include "tools/sylvagrid/canopygrid.hpp"
 #include "tools/sylvagrid/canopyoptions.hpp"
 
 class LASheader;
@@ -24,6 +25,13 @@ class SRwriteOpener;
 // opener is reset afterwards. An input that cannot be opened or gridded ends
 // the search (the run ends there). 0 when no input would be processed.
 U32 canopy_first_processed_input(const CanopyOptions& options, LASreadOpener& lasreadopener);
+
+// The grid that the run derives for input 'index' (the one merged input when
+// the opener merges its inputs): the input opened as the run opens it, an
+// estimated box made exact by a pass over the points, the grid derived
+// without messages; the opener is reset afterwards. CANOPY_GRID_ERROR when
+// the input cannot be opened.
+CanopyGridResult canopy_input_grid(const CanopyOptions& options, LASreadOpener& lasreadopener, U32 index, CanopyGrid* grid);
 
 // The warning about an input whose lowest z lies above a cutoff (its z are
 // probably not heights above the ground).

@@ -13,7 +13,6 @@
 #include "raster/srwriteopener.hpp"
 #include "toolsupport/toolskeleton.hpp"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,22 +67,107 @@ static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter*
                         options.cpu64, first_options.c_str(), first);
 }
 
+// '-tiling_ns' tiles the one raster of the input it serves: a raster run that
+// asks for more rasters per input (several metrics, or a table that takes
+// them all) is refused before anything is written. FALSE after the message.
+static BOOL tiling_takes_one_raster(const SRwriteOpener& srwriteopener, const CanopyOptions& options)
+{
+  if (srwriteopener.get_tiling_base_name() == nullptr || !options.raster_mode) return TRUE;
+  if (srwriteopener.shared_file())
+  {
+    fprintf(stderr, "ERROR: '-tiling_ns' tiles one raster, but '-o%s' writes the rasters of an input into one table\n", srwriteopener.get_format());
+    return FALSE;
+  }
+  const size_t count = get_metric_outputs(options.selection).size();
+  if (count > 1)
+  {
+    fprintf(stderr, "ERROR: '-tiling_ns' tiles one raster, but %u rasters are asked for (one per metric). ask for one metric\n", (U32)count);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// TRUE when the input (every input of a merged run) can be read ahead of the
+// run: a regular file, which the run opens again. Standard input, a FIFO or a
+// device is read once.
+static BOOL input_can_be_read_ahead(const LASreadOpener& lasreadopener, U32 index)
+{
+  if (lasreadopener.is_stdin()) return FALSE;
+  const U32 count = lasreadopener.get_file_name_count();
+  const U32 begin = lasreadopener.is_merged() ? 0 : index;
+  const U32 end = lasreadopener.is_merged() ? count : index + 1;
+  if (begin >= end || end > count) return FALSE;
+  for (U32 i = begin; i < end; i++)
+  {
+    if (platform::file_identity(lasreadopener.get_file_name(i)).inode.empty()) return FALSE;
+  }
+  return TRUE;
+}
+
+// The tiles of '-tiling_ns' for the input it serves: every tile of that
+// input's raster, whose extent the header gives before the points are read,
+// named as the tiled writer names them (base, column and row counted from the
+// south-west, the metric's appendix; the directory and the cut of the raster
+// options), each with its side files. A tile without points is not written,
+// but which ones stay empty shows only once the points are read: every tile
+// of the extent counts. A tile is never its own input (no name of it is
+// changed at its open). An input that cannot be read ahead, opened or gridded
+// gives no tiles: the run opens tiles one by one then, each refused at its
+// open. FALSE after the message when the cut leaves a tile no name.
+static BOOL plan_tiles(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options, U32 input,
+                       const std::vector<MetricOutput>& metrics, std::vector<PlannedOutput>* files)
+{
+  const char* format = srwriteopener.get_format();
+  if (format == nullptr || !input_can_be_read_ahead(lasreadopener, input)) return TRUE;
+  CanopyGrid grid;
+  if (canopy_input_grid(options, lasreadopener, input, &grid) != CANOPY_GRID_OK) return TRUE;
+  const I32 size = srwriteopener.get_tile_size() > 0 ? srwriteopener.get_tile_size() : 1024;
+  if (grid.nrows <= 0 || grid.ncols <= 0 || size > 65536) return TRUE;  // the tiled writer refuses it
+  const I64 ntiles_x = ((I64)grid.ncols + size - 1) / size;
+  const I64 ntiles_y = ((I64)grid.nrows + size - 1) / size;
+  SRwriteOpener tiles;
+  tiles.set_format(format);
+  tiles.set_directory(srwriteopener.get_directory());
+  tiles.set_cut(srwriteopener.get_cut());
+  tiles.set_kml(srwriteopener.get_kml());
+  tiles.set_world_file(srwriteopener.get_world_file());
+  for (const MetricOutput& m : metrics)
+  {
+    tiles.set_appendix(nullptr);
+    tiles.set_appendix(m.appendix.c_str());
+    for (I64 b = 0; b < ntiles_y; b++)
+    {
+      for (I64 a = 0; a < ntiles_x; a++)
+      {
+        char suffix[64];
+        snprintf(suffix, sizeof(suffix), "_%03d_%03d.", (I32)a, (I32)b);
+        if (!tiles.set_file_name((std::string(srwriteopener.get_tiling_base_name()) + suffix + format).c_str())) return FALSE;
+        const std::string tile = tiles.get_file_name();
+        files->push_back(PlannedOutput{input, tile, FALSE, FALSE});
+        for (const std::string& side : tiles.side_file_names(tile.c_str())) files->push_back(PlannedOutput{input, side, FALSE, FALSE});
+      }
+    }
+  }
+  return TRUE;
+}
+
 // The files of every input as the run names them: an '-o' name to the first
 // input that is processed (the skipped ones before it write nothing), a name
 // derived from its own to every other (made by an opener with
 // the same naming options in the same steps), each metric's raster with its
-// appendix, and the side files beside each raster. A planned file that would
+// appendix, and the side files beside each raster; with '-tiling_ns' the
+// tiles of the first input processed in place of its rasters (also for a
+// single or a merged input). A planned file that would
 // replace a file the run reads, or two planned files that are one file (by
 // any spelling of its folder, or side files shared by names that differ in
 // the case of their extension), are refused before anything is written, in
-// one process and in the parent of child processes alike. Tiles are named
-// only once the points are read: each is refused at its open when this run
-// has written it already.
+// one process and in the parent of child processes alike.
 static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
                                 I64* first_found)
 {
-  if (!options.raster_mode || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
-  if (srwriteopener.get_tiling_base_name() || (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0)) return TRUE;
+  if (!options.raster_mode || (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0)) return TRUE;
+  const BOOL tiled = (srwriteopener.get_tiling_base_name() != nullptr);
+  if (!tiled && (lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2)) return TRUE;
   const std::vector<MetricOutput> metrics = get_metric_outputs(options.selection);
   // names derived from the inputs, and the rasters of the '-o' name (which
   // already carries the directory, the appendix and the cut)
@@ -101,11 +185,17 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
   std::vector<PlannedOutput> files;
   // the '-o' name goes to the first input that is processed; the inputs
   // before it are skipped and write nothing
-  const U32 first = srwriteopener.get_file_name() ? first_processed_input(options, lasreadopener, first_found) : 0;
+  const U32 first = (srwriteopener.get_file_name() || tiled) ? first_processed_input(options, lasreadopener, first_found) : 0;
   for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
   {
     inputs.push_back(lasreadopener.get_file_name(i));
-    if (i < first) continue;
+    if (i < first || (lasreadopener.is_merged() && i > first)) continue;  // a merged input is one raster
+    if (i == first && tiled)
+    {
+      // the tiling serves this input; every later one derives its names
+      if (!plan_tiles(lasreadopener, srwriteopener, options, i, metrics, &files)) return FALSE;
+      continue;
+    }
     std::string base;
     SRwriteOpener* opener = &names;
     const char* derived_from = nullptr;
@@ -135,93 +225,6 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
   return check_output_files(inputs, files);
 }
 
-// The name of a file without its extension, as an absolute path: a raster
-// and its side files share it.
-static std::string absolute_stem(const std::string& name)
-{
-  const size_t dot = name.find_last_of("./");
-  const std::string stem = (dot != std::string::npos && name[dot] == '.') ? name.substr(0, dot) : name;
-  return platform::absolute_file_path(stem.c_str());
-}
-
-// Why a tile of '-tiling_ns' may get the name of a raster that another input
-// of the run writes, or of another input; NULL when none can. Tiles are named
-// (base, column and row of the tile, the metric's appendix) only once the
-// points are read, so one process refuses the second open of such a file, or
-// the open that would replace an input; child processes, each with its own
-// input, would not see it. Such a run stays in one process. Every raster name
-// of every input, and every input, that holds "_<digits>_<digits>" is
-// compared with the tile of those numbers (a raster by the name without its
-// extension, which its side files share; an input by its whole name).
-static const char* tiles_may_meet_rasters(const LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options)
-{
-  const char* tiling = srwriteopener.get_tiling_base_name();
-  if (tiling == nullptr || !options.raster_mode || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return nullptr;
-  const char* format = srwriteopener.get_format() ? srwriteopener.get_format() : "asc";
-  if (strcmp(format, "nil") == 0) return nullptr;
-  const std::vector<MetricOutput> metrics = get_metric_outputs(options.selection);
-  // the rasters of every input (derived names, and those of an '-o' name)
-  SRwriteOpener names, tiles;
-  for (SRwriteOpener* opener : {&names, &tiles})
-  {
-    opener->set_format(srwriteopener.get_format());
-    opener->set_directory(srwriteopener.get_directory());
-    opener->set_force(TRUE);
-    opener->set_quiet_naming(TRUE);  // a name the cut refuses is refused by the run
-    opener->set_cut(srwriteopener.get_cut());
-  }
-  std::vector<std::string> rasters, inputs;
-  for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
-  {
-    const char* input = lasreadopener.get_file_name(i);
-    inputs.push_back(input);
-    names.set_appendix(nullptr);
-    names.make_base_name(input, srwriteopener.get_appendix(), TRUE);
-    const std::string base = names.get_file_name() ? names.get_file_name() : "";
-    for (const MetricOutput& m : metrics)
-    {
-      names.name_raster(base.c_str(), m.appendix.c_str(), nullptr, FALSE);
-      if (names.get_file_name()) rasters.push_back(names.get_file_name());
-      if (srwriteopener.get_file_name() == nullptr) continue;
-      names.name_raster(srwriteopener.get_file_name(), m.appendix.c_str(), nullptr, FALSE);
-      if (names.get_file_name()) rasters.push_back(names.get_file_name());
-    }
-  }
-  const std::vector<std::string>* kinds[] = {&rasters, &inputs};
-  for (const std::vector<std::string>* names_of_kind : kinds)
-  {
-    const BOOL input = (names_of_kind == &inputs);
-    for (const std::string& raster : *names_of_kind)
-    {
-      const std::string same = input ? platform::absolute_file_path(raster.c_str()) : absolute_stem(raster);
-      for (size_t p = raster.find('_'); p != std::string::npos; p = raster.find('_', p + 1))
-      {
-        // "_<a>_<b>" with at least three digits each, as tiles are numbered
-        size_t q = p + 1;
-        while (q < raster.size() && isdigit((unsigned char)raster[q])) q++;
-        if (q - p - 1 < 3 || q - p - 1 > 9 || q >= raster.size() || raster[q] != '_') continue;
-        size_t r = q + 1;
-        while (r < raster.size() && isdigit((unsigned char)raster[r])) r++;
-        if (r - q - 1 < 3 || r - q - 1 > 9) continue;
-        char suffix[64];
-        snprintf(suffix, sizeof(suffix), "_%03d_%03d.", atoi(raster.substr(p + 1, q - p - 1).c_str()), atoi(raster.substr(q + 1, r - q - 1).c_str()));
-        for (const MetricOutput& m : metrics)
-        {
-          tiles.set_appendix(nullptr);
-          tiles.set_appendix(m.appendix.c_str());
-          tiles.set_file_name((std::string(tiling) + suffix + format).c_str());
-          if (tiles.get_file_name() == nullptr) continue;
-          const char* tile = tiles.get_file_name();
-          if ((input ? platform::absolute_file_path(tile) : absolute_stem(tile)) != same) continue;
-          return input ? "a tile of '-tiling_ns' may take the name of another input"
-                       : "a tile of '-tiling_ns' may take the name of another input's raster";
-        }
-      }
-    }
-  }
-  return nullptr;
-}
-
 namespace
 {
 // sylvagrid's parts of the main flow.
@@ -244,8 +247,9 @@ public:
   }
   I32 check_options(ToolInputFacts& inputs) override
   {
-    if (inputs.one_process == nullptr) inputs.one_process = tiles_may_meet_rasters(lasreadopener, srwriteopener, options);
-    return check_canopy_options(options, inputs);
+    const I32 result = check_canopy_options(options, inputs);
+    if ((result == TOOL_CONTINUE || result == TOOL_HAND_OVER) && !tiling_takes_one_raster(srwriteopener, options)) return 1;
+    return result;
   }
   BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found); }
   I32 hand_over(int argc, char* argv[]) override

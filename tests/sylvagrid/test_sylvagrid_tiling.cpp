@@ -1,0 +1,159 @@
+// Runs with -tiling_ns: their tiles are planned with every other output and
+// checked before anything is written, by file identity, in one process and
+// under -cores; a run refused there leaves every file as it was.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace sylvagrid_run;
+
+namespace
+{
+// A fresh folder with two plots of 100 by 100 side by side (a.las, b.las),
+// the raster of a.las at step 5 as points (a.tnx, b.tnx likewise) and the
+// tiles of 7 cells that a.las gives at step 5 (tl_000_000_max.tnx ...).
+std::string tiling_folder(const std::string& name)
+{
+  const std::string dir = fresh_dir(name);
+  for (int i = 0; i < 2; i++)
+  {
+    const std::string las = std::string(i ? "b" : "a") + ".las";
+    EXPECT_EQ(0, run(python + " " + forest_maker + " " + dir + "/" + las + " --points 2000 --width 100 --height 100 --seed " +
+                     std::to_string(i + 1) + " --origin " + std::to_string(500000 + 100 * i) + " 5400000 --epsg 32632 >/dev/null"));
+  }
+  std::string err;
+  EXPECT_EQ(0, run("cd " + dir + " && mkdir made && cd made && " + program + " -i ../a.las ../b.las -max -step 5 -otnx -odir . && mv a_max.tnx ../a.tnx && mv b_max.tnx ../b.tnx && " +
+                       program + " -i ../a.las -max -step 5 -otnx -tiling_ns ../tl 7 && cd .. && rm -rf made",
+                   &err))
+      << err;
+  EXPECT_EQ(0, run("test -f " + dir + "/tl_000_001_max.tnx && test -f " + dir + "/tl_002_002_max.tnx"));
+  return dir;
+}
+
+// Every name in the folder (links as links) with its inode, link count, size,
+// time of change and content.
+std::string folder_state(const std::string& dir)
+{
+  run("cd " + dir + " && find . -mindepth 1 | sort | while read -r f; do stat -c '%n %F %i %h %s %y' \"$f\"; "
+                    "if [ -f \"$f\" ]; then md5sum < \"$f\"; fi; done > ../state.txt");
+  return read_file(dir + "/../state.txt");
+}
+} // namespace
+
+// A tiling run whose tile would replace a file it reads (also through a
+// symbolic or a hard link, or as its own single or merged input), whose tile
+// is another input's raster, whose other inputs' rasters collide or replace
+// an input, or that asks for more than one raster to tile, is refused before
+// anything is written, in one process and under -cores: every file stays as
+// it was (the tiles of an earlier run too).
+TEST(SylvagridTiling, ARunIsRefusedBeforeItWritesATile)
+{
+  struct Row
+  {
+    const char* setup;   // run in the folder first
+    const char* command; // the options after the program
+    const char* error;   // a part of the message
+  } rows[] = {
+      // a tile is an input: by its name, through a symbolic link, through a hard link
+      {"", "-i a.las tl_000_001_max.tnx -max -step 5 -otnx -tiling_ns tl 7",
+       "ERROR: output 'tl_000_001_max.tnx' would replace the input 'tl_000_001_max.tnx'"},
+      {"ln -s tl_000_000_max.tnx alias.tnx", "-i a.las alias.tnx -max -step 5 -otnx -tiling_ns tl 7",
+       "ERROR: output 'tl_000_000_max.tnx' would replace the input 'alias.tnx'"},
+      {"ln b.las tl_000_001_max.asc", "-i a.las b.las -max -step 10 -oasc -tiling_ns tl 5",
+       "ERROR: output 'tl_000_001_max.asc' would replace the input 'b.las'"},
+      {"ln b.las tl_000_001_max.asc", "-i a.las b.las -merged -max -step 10 -oasc -tiling_ns tl 5",
+       "ERROR: output 'tl_000_001_max.asc' would replace the input 'b.las'"},
+      {"", "-i tl_000_000_max.tnx -max -step 5 -otnx -tiling_ns tl 7",
+       "ERROR: output 'tl_000_000_max.tnx' would replace the input 'tl_000_000_max.tnx'"},
+      // a tile is the raster of a later input
+      {"cp b.las tl_000_001.las", "-i a.las tl_000_001.las -max -step 10 -tiling_ns tl 5",
+       "ERROR: input files 'a.las' and 'tl_000_001.las' would both be written to 'tl_000_001_max.asc'."},
+      // the rasters of the other inputs: one replaces an input, two are one file
+      {"cp a.tnx t1.tnx && cp b.tnx t1_max.tnx", "-i a.tnx t1.tnx t1_max.tnx -max -step 5 -otnx -tiling_ns tiles/tl 50",
+       "ERROR: output 't1_max.tnx' would replace the input 't1_max.tnx'"},
+      {"cp a.tnx a1.tnx && cp b.tnx a2.tnx", "-i a.tnx a1.tnx a2.tnx -max -oasc -ocut 1 -tiling_ns tl 50",
+       "ERROR: input files 'a1.tnx' and 'a2.tnx' would both be written to 'a_max.asc'."},
+      // one raster is tiled
+      {"", "-i a.las b.las -max -avg -step 5 -oasc -tiling_ns nt 7",
+       "ERROR: '-tiling_ns' tiles one raster, but 2 rasters are asked for (one per metric). ask for one metric"},
+      {"", "-i a.las b.las -max -step 5 -ocsv -tiling_ns nt 7",
+       "ERROR: '-tiling_ns' tiles one raster, but '-ocsv' writes the rasters of an input into one table"},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    const std::string dir = tiling_folder("tiling_refused" + std::to_string(k++));
+    ASSERT_EQ(0, run("cd " + dir + " && mkdir tiles && " + row.setup + (row.setup[0] ? " && " : "") + "touch -d '2001-01-01' *"));
+    const std::string before = folder_state(dir);
+    for (const char* cores : {"", " -cores 2", " -cores 3"})
+    {
+      std::string err;
+      EXPECT_EQ(1, run("cd " + dir + " && " + program + " " + row.command + cores, &err)) << row.command << cores;
+      EXPECT_NE(std::string::npos, err.find(row.error)) << row.command << cores << "\n" << err;
+      EXPECT_EQ(std::string::npos, err.find("may take the name")) << row.command << cores << "\n" << err;
+      EXPECT_EQ(before, folder_state(dir)) << row.command << cores;
+    }
+  }
+}
+
+// The twins: tiling runs that write no file twice and replace no input work
+// in a fresh folder, and -cores writes what one process writes, byte for
+// byte, without staying in one process for names that merely look like tiles.
+TEST(SylvagridTiling, CoresWriteTheTilesOfOneProcess)
+{
+  struct Row
+  {
+    const char* setup;
+    const char* command;
+    const char* files; // some of the files one process writes
+  } rows[] = {
+      {"mkdir tiles", "-i a.tnx b.tnx -max -otnx -tiling_ns tiles/tl 50", "tiles/tl_000_000_max.tnx b_max.tnx"},
+      {"", "-i a.las b.las -max -step 10 -tiling_ns tl 5", "tl_000_001_max.asc tl_001_001_max.asc b_max.asc"},
+      // a tile number beyond the raster's tiles
+      {"cp b.las tl_000_009.las", "-i a.las tl_000_009.las -max -step 10 -tiling_ns tl 5", "tl_000_001_max.asc tl_000_009_max.asc"},
+      {"", "-i a.las b.las -p 50 -step 5 -otif -tiling_ns tl 7", "tl_002_002_p50.tif tl_002_002_p50.tfw b_p50.tif"},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    const std::string dir = tiling_folder("tiling_twins" + std::to_string(k++));
+    ASSERT_EQ(0, run("cd " + dir + " && rm tl_* && " + row.setup + (row.setup[0] ? " && " : "") + "true"));
+    for (const char* run_name : {"one", "two"})
+    {
+      const bool cores = std::string(run_name) == "two";
+      const std::string out = dir + "_" + run_name;
+      ASSERT_EQ(0, run("rm -rf " + out + " && cp -r " + dir + " " + out));
+      std::string err;
+      EXPECT_EQ(0, run("cd " + out + " && " + program + " " + row.command + (cores ? " -cores 2" : ""), &err))
+          << row.command << (cores ? " -cores 2\n" : "\n") << err;
+      EXPECT_EQ(std::string::npos, err.find("ignoring '-cores")) << row.command << "\n" << err;
+    }
+    std::string files = row.files;
+    for (size_t at = 0, end; at < files.size(); at = end + 1)
+    {
+      end = files.find(' ', at);
+      if (end == std::string::npos) end = files.size();
+      EXPECT_EQ(0, run("test -s " + dir + "_one/" + files.substr(at, end - at))) << row.command << ": " << files.substr(at, end - at);
+    }
+    EXPECT_EQ(0, run("diff -r " + dir + "_one " + dir + "_two")) << row.command;
+  }
+}
+
+// Standard input is read once, so its raster's extent shows only when the run
+// reads it: the tiles are checked then, all before the first is written. A
+// tile that is the redirected input (a hard link to it) is refused with every
+// file as it was; the same points through a pipe write the tiles of a named
+// input.
+TEST(SylvagridTiling, TilesOfStandardInputAreCheckedBeforeTheFirstIsWritten)
+{
+  const std::string dir = tiling_folder("tiling_stdin");
+  std::string err;
+  ASSERT_EQ(0, run("cd " + dir + " && mkdir named piped && cd named && " + program + " -i ../a.las -max -step 10 -tiling_ns tl 5", &err)) << err;
+  ASSERT_EQ(0, run("cd " + dir + " && cp named/tl_000_000_max.asc . && ln a.las tl_000_001_max.asc && touch -d '2001-01-01' *"));
+  const std::string before = folder_state(dir);
+  EXPECT_EQ(1, run("cd " + dir + " && " + program + " -stdin -stored -max -step 10 -tiling_ns tl 5 < a.las", &err));
+  EXPECT_NE(std::string::npos, err.find("ERROR: output 'tl_000_001_max.asc' would replace the input 'standard input'")) << err;
+  EXPECT_EQ(before, folder_state(dir));
+  ASSERT_EQ(0, run("cd " + dir + "/piped && cat ../a.las | " + program + " -stdin -stored -max -step 10 -tiling_ns tl 5", &err)) << err;
+  EXPECT_EQ(0, run("diff -r " + dir + "/named " + dir + "/piped"));
+}
