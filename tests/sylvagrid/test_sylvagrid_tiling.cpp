@@ -63,6 +63,10 @@ TEST(SylvagridTiling, ARunIsRefusedBeforeItWritesATile)
        "ERROR: output 'tl_000_001_max.asc' would replace the input 'b.las'"},
       {"ln b.las tl_000_001_max.asc", "-i a.las b.las -merged -max -step 10 -oasc -tiling_ns tl 5",
        "ERROR: output 'tl_000_001_max.asc' would replace the input 'b.las'"},
+      // tiles named with the directory and the cut of the raster options
+      {"mkdir sub && cp a.las aaaa.las && cp b.las bbbb.las && ln bbbb.las sub/tl_001_000_ma.asc",
+       "-i aaaa.las bbbb.las -max -step 10 -tiling_ns tl 5 -ocut 1 -odir sub",
+       "ERROR: output 'sub/tl_001_000_ma.asc' would replace the input 'bbbb.las'"},
       {"", "-i tl_000_000_max.tnx -max -step 5 -otnx -tiling_ns tl 7",
        "ERROR: output 'tl_000_000_max.tnx' would replace the input 'tl_000_000_max.tnx'"},
       // a tile is the raster of a later input
