@@ -173,8 +173,9 @@ TEST(SylvagridFailedWrites, AnErrorOfTheParentStartsALineOfItsOwnAfterAChildsWar
   EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i small.las cut.las -step 1 -max -p 50 -ojpg -cores 2", &err));
   for (size_t at = err.find("ERROR"); at != std::string::npos; at = err.find("ERROR", at + 1))
     EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << "an ERROR in mid-line:\n" << err;
-  const std::string last = "\nERROR: processing 'cut.las' failed with exit code 1\n";
-  EXPECT_TRUE(err.size() > last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0) << err;
+  // the parent reports the failed child when it reaps it: the other child may
+  // still be writing its warnings after that line
+  EXPECT_NE(err.find("\nERROR: processing 'cut.las' failed with exit code 1\n"), std::string::npos) << err;
   EXPECT_NE(err.find("ERROR: 'end-of-file' after 700 of "), std::string::npos) << err;
   size_t count = 0;
   for (size_t at = err.find(warning); at != std::string::npos; at = err.find(warning, at + 1)) count++;
