@@ -107,8 +107,8 @@ TEST(DrapehueReadmeFile, ExamplesRunAsWrittenOnTheDemoFiles)
   const std::string claims = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/readme_claims.py";
   testfiles::run_program(
       {QUORVANE_PYTHON, claims, "scaled", dir / "out/drapehue/green.las", dir / "out/drapehue/green8.las"}, &scaled);
-  const std::string count = std::to_string(u32(green, 107));
-  EXPECT_EQ(scaled, count + " of " + count + ", 0-255\n");
+  const std::string all_points = std::to_string(u32(green, 107));
+  EXPECT_EQ(scaled, all_points + " of " + all_points + ", 0-255\n");
   // the points under the mask left out by sylvagrid are those drapehue
   // classified: the counts of the raster and of the classified file add up
   std::string all;
