@@ -268,7 +268,10 @@ TEST(OutputNaming, ACutThatLeavesNoNameIsRefused)
     if (r.input)
     {
       EXPECT_FALSE(naming.make_file_name(r.input, "asc", FALSE, OUTPUT_COLLISION_REFUSE));
-      if (r.rules == P) EXPECT_EQ("", naming.derived_from_stem(r.input, "asc"));
+      if (r.rules == P)
+      {
+        EXPECT_EQ("", naming.derived_from_stem(r.input, "asc"));
+      }
     }
     const std::string messages = GetCapturedStderr();
     EXPECT_EQ(nullptr, naming.get_file_name());

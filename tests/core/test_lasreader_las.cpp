@@ -295,7 +295,10 @@ TEST_F(LASreaderLASTest, BoxNoPointCanHaveIsUnknownUntilThePointsAreRead)
     // x and y bounds as read with z 0 and 0
     std::vector<F64> expected = e.known ? as_read : std::vector<F64>(6, 0.0);
     if (e.footprint) expected = {as_read[0], as_read[1], 0.0, as_read[3], as_read[4], 0.0};
-    if (e.footprint) EXPECT_LT(as_read[0], as_read[3]);
+    if (e.footprint)
+    {
+      EXPECT_LT(as_read[0], as_read[3]);
+    }
     EXPECT_EQ(memcmp(after.data(), expected.data(), sizeof(F64) * 6), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }

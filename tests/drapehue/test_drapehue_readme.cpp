@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -73,7 +74,7 @@ TEST(DrapehueReadmeFile, ExamplesRunAsWrittenOnTheDemoFiles)
   testfiles::TempDir dir("readme_drapehue");
   ASSERT_FALSE(dir.path.empty());
   ASSERT_EQ(readmetext::make_demo_files(dir.path), "");
-  EXPECT_GE(readmetext::run_examples(readme_file, dir.path), 7u);
+  EXPECT_GE(readmetext::run_examples(readme_file, dir.path), 9u);
 
   // format 1 became 3 (34-byte records), and a point's colour is the 8-bit
   // value of the pixel under it, as GDAL reads that pixel
@@ -97,10 +98,17 @@ TEST(DrapehueReadmeFile, ExamplesRunAsWrittenOnTheDemoFiles)
                                std::to_string(u16(las, at + 32)) + "\n";
     EXPECT_EQ(colour, pixel) << x << " " << y;
   }
-  // the intensity is the green band scaled up, and the format stays 1
+  // the intensity is the green band scaled up, and the format stays 1; with
+  // -dont_scale_rgb_up the same samples as they are, 0 to 255
   const std::string green = testfiles::read_file(dir / "out/drapehue/green.las");
   ASSERT_GT(green.size(), 400u);
   EXPECT_EQ((int)(unsigned char)green[104], 1);
+  std::string scaled;
+  const std::string claims = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/readme_claims.py";
+  testfiles::run_program(
+      {QUORVANE_PYTHON, claims, "scaled", dir / "out/drapehue/green.las", dir / "out/drapehue/green8.las"}, &scaled);
+  const std::string all_points = std::to_string(u32(green, 107));
+  EXPECT_EQ(scaled, all_points + " of " + all_points + ", 0-255\n");
   // the points under the mask left out by sylvagrid are those drapehue
   // classified: the counts of the raster and of the classified file add up
   std::string all;
@@ -116,4 +124,149 @@ TEST(DrapehueReadmeFile, ExamplesRunAsWrittenOnTheDemoFiles)
     if ((classified[start + i * record + 15] & 31) == 7) sevens++;
   EXPECT_GT(sevens, 0u);
   EXPECT_EQ(atol(all.c_str()) + (long)sevens, (long)n) << all;
+}
+
+namespace
+{
+// A line of the reference that a run shows: its words as the reference has
+// them (lines joined), drapehue's arguments (run by the shell in the folder
+// of the fixtures), the exit code, then a command whose output shows the
+// claim (a LAS reader written from the public layout, GDAL for the images)
+// and a line of standard error (its start and a text it holds; none when
+// both are empty).
+struct Claim
+{
+  const char* claim;
+  std::string arguments;
+  int exit_code;
+  std::string check;
+  std::string output;
+  std::string line_start;
+  std::string line_has;
+};
+
+bool has_line(const std::string& text, const std::string& start, const std::string& part)
+{
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, start.size(), start) == 0 && line.find(part) != std::string::npos) return true;
+  return false;
+}
+} // namespace
+
+TEST(DrapehueReadmeFile, CorrectedClaimsHoldInRuns)
+{
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "drapehue is not built";
+  const std::string python = QUORVANE_PYTHON;
+  const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/";
+  if (testfiles::run_program({python, "-c", "import osgeo.gdal, numpy"}) != 0) GTEST_SKIP() << "no GDAL for Python";
+  testfiles::TempDir dir("readme_claims");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string claims = python + " " + fixtures + "readme_claims.py";
+  // g.las: 200 points of format 1 with intensity 7 and class 0, all on the
+  // images below (300 x 100 pixels of 0.5 m from 1000 1950), whose bands
+  // hold one value each; in the folders beside, c4, k3 and w1 copies of it
+  // with images of the same name beside them
+  std::string points;
+  for (int i = 0; i < 20; i++)
+    for (int j = 0; j < 10; j++)
+      points += std::string(points.empty() ? "" : ", ") + "[" + std::to_string(i * 700 + 350) + ", " +
+                std::to_string(j * 500 + 250) + ", 1000, 7, 1, 1]";
+  testfiles::write_file(dir / "g.json",
+                        R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [1000, 1950, 0], "points": [)" +
+                            points + "]}");
+  const std::string setup = "cd " + dir.path + " && " + python + " " + fixtures +
+                            "make_points_las.py g.json g.las && mkdir beside c4 k3 w1 && for d in beside c4 k3 w1;" +
+                            " do cp g.las $d/a.las; done && cp g.las beside/b.las";
+  ASSERT_EQ(testfiles::run_program({"/bin/sh", "-c", setup}), 0);
+  const std::vector<std::pair<std::string, std::string>> images = {{"i1.img HFA", "10"},
+                                                                   {"i2.img HFA", "10,20"},
+                                                                   {"i3.img HFA", "10,20,30"},
+                                                                   {"i4.img HFA", "10,20,30,40"},
+                                                                   {"c3.tif GTiff", "10,20,30"},
+                                                                   {"c4.tif GTiff", "10,20,30,40"},
+                                                                   {"beside/a.tif GTiff", "200"},
+                                                                   {"beside/b.tif GTiff", "10,20,30"},
+                                                                   {"c4/a.tif GTiff", "10,20,30,255"},
+                                                                   {"k3/a.tif GTiff", "0,20,30"},
+                                                                   {"w1/a.tif GTiff", "200"}};
+  for (const auto& image : images)
+  {
+    ASSERT_EQ(testfiles::run_program(
+                  {"/bin/sh", "-c", "cd " + dir.path + " && " + claims + " image " + image.first + " " + image.second}),
+              0)
+        << image.first;
+  }
+
+  const std::string sum = claims + " las ";
+  const std::vector<Claim> table = {
+      // ERDAS IMAGINE images of 1 or 3 bands are read, of 2 or 4 refused
+      {"ERDAS IMAGINE (.img, with -image only), 1 or 3 bands.", "-i g.las -image i1.img -gray -o i1.las", 0,
+       sum + "i1.las", "format 3 intensity 7 class 0\n", "", ""},
+      {"1 or 3 bands", "-i g.las -image i3.img -o i3.las", 0, sum + "i3.las", "format 3 intensity 7 class 0\n", "", ""},
+      {"An .img of 2 or 4 bands (a 4-band colour-infrared image, for one) cannot be read",
+       "-i g.las -image i2.img -gray -o i2.las", 1, "ls i2.las 2>/dev/null; echo none", "none\n", "ERROR",
+       "nbands is 2"},
+      {"-image ends the run with an ERROR (\"nbands is 4\")", "-i g.las -image i4.img -gray -o i4.las", 1,
+       "ls i4.las 2>/dev/null; echo none", "none\n", "ERROR", "nbands is 4"},
+      // 8-bit samples are multiplied by 256 in every field, the intensity too
+      {"By default every 8-bit sample stored is multiplied by 256 (255 becomes 65280) to fill 16 bits: the colours, "
+       "NIR and the intensity of -intensity",
+       "-i g.las -image c3.tif -intensity -band 1 -o s.las", 0, sum + "s.las", "format 1 intensity 5120 class 0\n", "",
+       ""},
+      {"give -dont_scale_rgb_up to keep 0-255 intensities",
+       "-i g.las -image c3.tif -intensity -band 1 -dont_scale_rgb_up -o u.las", 0, sum + "u.las",
+       "format 1 intensity 20 class 0\n", "", ""},
+      {"(and of -rgbnir -intensity) alike", "-i g.las -image c4.tif -rgbnir -intensity -o n.las", 0, sum + "n.las",
+       "format 3 intensity 10240 class 0\n", "", ""},
+      {"stores 8-bit samples as they are (0 to 255)",
+       "-i g.las -image c4.tif -rgbnir -intensity -dont_scale_rgb_up -o n8.las", 0, sum + "n8.las",
+       "format 3 intensity 40 class 0\n", "", ""},
+      // an input whose image lacks the bands is skipped, -o goes to the next
+      {"whose own image cannot be read or lacks the bands the run needs is skipped",
+       "-i beside/a.las beside/b.las -o beside/out.las", 0, "ls beside/*.las; " + sum + "beside/out.las",
+       "beside/a.las\nbeside/b.las\nbeside/out.las\nformat 3 intensity 7 class 0\n", "ERROR: ", "skipping 'a.las' ..."},
+      // one rule for the classification bands, -image and images beside alike
+      {"for the image of -image and the images of the inputs alike",
+       "-i c4/a.las -image c4/a.tif -classify_white -classify_as 7 -band 3 -o c4/image.las", 0, sum + "c4/image.las",
+       "format 1 intensity 7 class 7\n", "", ""},
+      {"The samples tested: the band of -band when it is given",
+       "-i c4/a.las -classify_white -classify_as 7 -band 3 -o c4/beside.las", 0, sum + "c4/beside.las",
+       "format 1 intensity 7 class 7\n", "", ""},
+      {"else band 0 with -gray, bands 0 to 2 with -rgb",
+       "-i k3/a.las -image k3/a.tif -classify_black -gray -classify_as 7 -o k3/image.las", 0, sum + "k3/image.las",
+       "format 1 intensity 7 class 7\n", "", ""},
+      {"With a classification: the test looks at the band of -band (band 0 without -band).",
+       "-i k3/a.las -classify_black -gray -classify_as 7 -o k3/beside.las", 0, sum + "k3/beside.las",
+       "format 1 intensity 7 class 7\n", "", ""},
+      {"an image without the bands asked for ends the run with an ERROR when it comes by -image",
+       "-i w1/a.las -image w1/a.tif -classify_non_white -rgb -classify_as 7 -o w1/i.las", 1,
+       "ls w1/i.las 2>/dev/null; echo none", "none\n", "ERROR: ", "w1/a.tif"},
+      {"and skips its input when it lies beside it or in -imagedir",
+       "-i w1/a.las -classify_non_white -rgb -classify_as 7 -o w1/b.las", 1, "ls w1/b.las 2>/dev/null; echo none",
+       "none\n", "ERROR: ", "skipping 'a.las' ..."},
+      // runs that colour nothing
+      {"A run that skips every input writes nothing and ends with exit code 1.", "-i w1/a.las -o w1/x.las", 1,
+       "ls w1/x.las 2>/dev/null; echo none", "none\n", "ERROR: ", "skipping 'a.las' ..."},
+      {"without -image the run is refused with an ERROR before anything is read (exit code 1).",
+       "-stdin -o st.las < g.las", 1, "ls st.las 2>/dev/null; echo none", "none\n", "ERROR: ", "-image"},
+  };
+  const std::string text = readmetext::flowing_text(readme_file);
+  for (const Claim& c : table)
+  {
+    EXPECT_NE(text.find(c.claim), std::string::npos) << "the reference does not say: " << c.claim;
+    std::string out, err;
+    EXPECT_EQ(
+        testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + program + " " + c.arguments}, &out, &err),
+        c.exit_code)
+        << c.claim << "\n"
+        << err;
+    out.clear();
+    testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + c.check}, &out);
+    EXPECT_EQ(out, c.output) << c.claim << "\n" << err;
+    if (!c.line_start.empty() || !c.line_has.empty())
+    {
+      EXPECT_TRUE(has_line(err, c.line_start, c.line_has)) << c.claim << "\n" << err;
+    }
+  }
 }

@@ -55,7 +55,10 @@ TEST(FileIdentity, ALinkIsTheFileItLeadsTo)
   {
     const std::string identity = platform::output_identity(c.name.c_str());
     EXPECT_NE("", identity) << c.name;
-    if (!c.same.empty()) EXPECT_EQ(platform::output_identity(c.same.c_str()), identity) << c.name;
+    if (!c.same.empty())
+    {
+      EXPECT_EQ(platform::output_identity(c.same.c_str()), identity) << c.name;
+    }
     EXPECT_NE(platform::output_identity(c.other.c_str()), identity) << c.name;
   }
   // once the target exists, the link is still that file

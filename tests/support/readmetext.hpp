@@ -151,29 +151,41 @@ inline std::string make_demo_files(const std::string& dir)
 // Runs every example in the folder dir (where the demo's files are) as one
 // shell script each, with the programs of the build first on the PATH. Each
 // must end with exit code 0 and write the files it names, none of which may
-// exist before. Returns the number of examples run.
+// exist before. Then runs them all a second time, as a user who repeats an
+// example does, over the files of the first round: each must again end with
+// exit code 0 and leave the files it names. Returns the number of examples.
 inline size_t run_examples(const std::string& readme, const std::string& dir)
 {
   const std::string path = std::string("PATH=") + QUORVANE_BINARY_DIR + "/tools/sylvagrid:" + QUORVANE_BINARY_DIR +
                            "/tools/drapehue:$PATH ";
-  size_t count = 0;
-  for (const Example& example : examples(lines_of(readme)))
+  const std::vector<Example> all = examples(lines_of(readme));
+  for (const char* round : {"first run", "second run"})
   {
-    std::string script = "set -e\n";
-    for (const std::string& command : example.commands) script += command + "\n";
-    EXPECT_FALSE(example.writes.empty()) << "an example names no file it writes:\n" << script;
-    for (const std::string& file : example.writes)
-      EXPECT_FALSE(platform::path_exists((dir + "/" + file).c_str())) << file << " exists before:\n" << script;
-    testfiles::write_file(dir + "/example.sh", script);
-    std::string out, err;
-    const int status =
-        testfiles::run_program({"/bin/sh", "-c", "cd '" + dir + "' && " + path + "/bin/sh example.sh"}, &out, &err);
-    EXPECT_EQ(status, 0) << script << out << err;
-    for (const std::string& file : example.writes)
-      EXPECT_TRUE(platform::file_exists((dir + "/" + file).c_str())) << file << " not written by:\n" << script << err;
-    count++;
+    const bool first = strcmp(round, "first run") == 0;
+    for (const Example& example : all)
+    {
+      std::string script = "set -e\n";
+      for (const std::string& command : example.commands) script += command + "\n";
+      EXPECT_FALSE(example.writes.empty()) << "an example names no file it writes:\n" << script;
+      for (const std::string& file : example.writes)
+      {
+        if (first)
+        {
+          EXPECT_FALSE(platform::path_exists((dir + "/" + file).c_str())) << file << " exists before:\n" << script;
+        }
+      }
+      testfiles::write_file(dir + "/example.sh", script);
+      std::string out, err;
+      const int status =
+          testfiles::run_program({"/bin/sh", "-c", "cd '" + dir + "' && " + path + "/bin/sh example.sh"}, &out, &err);
+      EXPECT_EQ(status, 0) << round << ":\n" << script << out << err;
+      for (const std::string& file : example.writes)
+        EXPECT_TRUE(platform::file_exists((dir + "/" + file).c_str()))
+            << file << " not written by the " << round << " of:\n"
+            << script << err;
+    }
   }
-  return count;
+  return all.size();
 }
 
 // The options of the paragraph that says what '<program> -h' prints, in the
@@ -196,6 +208,16 @@ inline std::vector<std::string> options_printed_by_help(const std::vector<std::s
     }
   }
   return options;
+}
+
+// The whole file as flowing text: every run of blanks and line ends one
+// blank, so that a phrase can be found wherever its lines break.
+inline std::string flowing_text(const std::string& path)
+{
+  std::string text;
+  for (const std::string& line : lines_of(path))
+    for (const std::string& word : words_of(line)) text += (text.empty() ? "" : " ") + word;
+  return text;
 }
 
 // Whether a text (the output of -h) names an option as a word of its own.

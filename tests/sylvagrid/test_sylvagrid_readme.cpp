@@ -225,3 +225,171 @@ TEST(SylvagridReadmeFile, ExamplesRunAsWrittenOnTheDemoFiles)
   const std::string tiles = testfiles::read_file(dir / "out/sylvagrid/tiles.csv");
   EXPECT_EQ(std::count(tiles.begin(), tiles.end(), '\n'), 3) << tiles;
 }
+
+namespace
+{
+// A line of the reference that a run shows: its words as the reference has
+// them (lines joined), sylvagrid's arguments (run by the shell in the folder
+// of the fixtures), the exit code, then a command whose
+// output shows the claim (made with GDAL, OGR and numpy where the file is a
+// raster), a line of standard error (its start and a text it holds; none
+// when both are empty) and a text that standard error lacks ("" for none).
+struct Claim
+{
+  const char* claim;
+  std::string arguments;
+  int exit_code;
+  std::string check;
+  std::string output;
+  std::string line_start;
+  std::string line_has;
+  std::string error_lacks;
+};
+
+bool has_line(const std::string& text, const std::string& start, const std::string& part)
+{
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, start.size(), start) == 0 && line.find(part) != std::string::npos) return true;
+  return false;
+}
+} // namespace
+
+TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
+{
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  if (run("command -v ogr2ogr >/dev/null && " + python + " -c 'import osgeo.gdal, numpy'") != 0)
+    GTEST_SKIP() << "no GDAL";
+  testfiles::TempDir dir("readme_claims");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string claims = python + " " + fixtures + "readme_claims.py";
+  // h.las: the heights 2 3 4 5 6 in one 10 m cell; n.las: two points of
+  // intensity 300 and 500 in the western of two cells, the eastern empty, and
+  // one below the height cutoff (so that no WARNING says to normalise it);
+  // c.txt: a circle around the points; s.shp: two squares named by a text
+  // attribute of width 10; t_max.tnx: a raster of h.las as points
+  write_text(dir / "h.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0],
+    "points": [[100, 100, 200, 10, 1, 1], [200, 200, 300, 20, 1, 1], [300, 300, 400, 30, 1, 1],
+               [400, 400, 500, 40, 1, 1], [500, 500, 600, 50, 1, 1]]})");
+  write_text(dir / "n.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0],
+    "points": [[100, 100, 500, 300, 1, 1], [200, 200, 500, 500, 1, 1], [150, 150, 50, 999, 1, 1]],
+    "bbox": [1000, 2000, 1019, 2009]})");
+  write_text(dir / "c.txt", "1005 2005 8\n");
+  for (const char* las : {"h", "n"})
+  {
+    ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir / las + ".json " + dir / las + ".las"), 0);
+  }
+  ASSERT_EQ(run(claims + " stands " + dir / "s.shp 10"), 0);
+  ASSERT_EQ(run("cd " + dir.path + " && " + program + " -i h.las -max -o t.tnx 2>/dev/null && cp t_max.tnx kept.tnx"),
+            0);
+  ASSERT_EQ(run("mkdir " + dir / "csv"), 0);
+
+  const std::string u16 = " -i n.las -step 10 -int_avg";
+  const std::string out_of_range = "WARNING: nodata -9999 out-of-range of unsigned 16 bits integer. using 0.";
+  const std::vector<Claim> table = {
+      // bincentiles: k / (n - 1) of the highest index at or below the threshold
+      {"Heights 2 3 4 5 6 with -b 25 50 90 give 0, 25 and 75", "-i h.las -step 10 -b 25 50 90 -o b.asc", 0,
+       "for b in 25 50 90; do " + claims + " cells b_b$b.asc; done",
+       "Float32 nodata -9999 cells 0\nFloat32 nodata -9999 cells 25\nFloat32 nodata -9999 cells 75\n", "", "", ""},
+      {"and k the highest index whose height is at or below the threshold (0 when there is none)",
+       "-i h.las -loc c.txt -b 25 50 90 -o p.csv", 0, "cat p.csv",
+       "index,center_x,center_y,radius,b25,b50,b90\n0,1005.000,2005.000,8,0.0,25.0,75.0\n", "", "", ""},
+      {"with -height_cutoff 2 the same heights give -b 25 50 the values 25 and 50 in a raster",
+       "-i h.las -step 10 -height_cutoff 2 -b 25 50 -o bc.asc", 0,
+       "for b in 25 50; do " + claims + " cells bc_b$b.asc; done",
+       "Float32 nodata -9999 cells 25\nFloat32 nodata -9999 cells 50\n", "", "", ""},
+      {"In plot tables a height equal to the threshold counts above it",
+       "-i h.las -loc c.txt -height_cutoff 2 -b 25 50 -o pc.csv", 0, "cat pc.csv",
+       "index,center_x,center_y,radius,b25,b50\n0,1005.000,2005.000,8,0.0,25.0\n", "", "", ""},
+      // the name column of -lop with an attribute, blanks of the field's width kept
+      {"The name column comes with -names, and with -lop FILE ATTRIBUTE without -names",
+       "-i n.las -lop s.shp NAME -max -o lop.csv", 0, "cat lop.csv",
+       "index,name,min_x,min_y,max_x,max_y,max\n0,stand_a   ,1000.000,2000.000,1010.000,2010.000,5\n"
+       "1,stand_b   ,1010.000,2000.000,1020.000,2010.000,\n",
+       "", "", ""},
+      {"the trailing blanks that fill the field's width kept", "-i n.las -lop s.shp -max -o lopn.csv", 0,
+       "head -1 lopn.csv", "index,min_x,min_y,max_x,max_y,max\n", "", "", ""},
+      // a raster named like its input is refused, the input kept
+      {"the run ends with an ERROR that names the input's file before anything is written (exit code 1), with -oforce "
+       "too",
+       "-i t_max.tnx -max -o t.tnx -oforce", 1, "cmp t_max.tnx kept.tnx && echo kept", "kept\n", "ERROR: ", "t_max.tnx",
+       ""},
+      {"(-i t_max.tnx -max -otnx with -o t.tnx or with -ocut 4) is not written", "-i t_max.tnx -max -otnx -ocut 4", 1,
+       "cmp t_max.tnx kept.tnx && ls temp.tnx 2>/dev/null; echo kept", "kept\n", "ERROR: ", "t_max.tnx", ""},
+      // empty cells of unsigned 16-bit rasters per format
+      {"-oasc, -oflt, -odtm -9999, as in every raster (DTM: four-byte integers).", u16 + " -oasc -odix _a", 0,
+       claims + " cells n_a_int_avg.asc", "Int32 nodata -9999 cells 400 -9999\n", "", "", "WARNING"},
+      {"-oasc, -oflt, -odtm -9999", u16 + " -oflt -odix _f", 0, claims + " cells n_f_int_avg.flt",
+       "Float32 nodata -9999 cells 400 -9999\n", "", "", "WARNING"},
+      {"(DTM: four-byte integers)", u16 + " -odtm -odix _d", 0, claims + " dtm n_d_int_avg.dtm",
+       "type 1 cells 400 -9999\n", "", "", "WARNING"},
+      {"-oxyz, -ocsv, -otnx nothing: no line, an empty field, no point.", u16 + " -oxyz -odix _x", 0,
+       "cat n_x_int_avg.xyz", "1005,2005,400\n", "", "", "WARNING"},
+      {"empty for an empty cell", u16 + " -ocsv -odir csv", 0, "cat csv/n.csv",
+       "index,x,y,int_avg\n0,1005.000,2005.000,400\n1,1015.000,2005.000,\n", "", "", "WARNING"},
+      {"-obil, -otif 0, the file's nodata, after \"WARNING: nodata -9999 out-of-range of unsigned 16 bits integer. "
+       "using 0.\"",
+       u16 + " -obil -odix _b", 0, claims + " cells n_b_int_avg.bil", "UInt16 nodata 0 cells 400 0\n", "", out_of_range,
+       ""},
+      {"-obil, -otif 0", u16 + " -otif -odix _t", 0, claims + " cells n_t_int_avg.tif", "UInt16 nodata 0 cells 400 0\n",
+       "", out_of_range, ""},
+      {"-oimg 0, the file's nodata, without a WARNING", u16 + " -oimg -odix _i", 0, claims + " cells n_i_int_avg.img",
+       "UInt16 nodata 0 cells 400 0\n", "", "", "WARNING"},
+      {"0 is the nodata of every IMG raster without -nodata", "-i n.las -step 10 -max -oimg -odix _i", 0,
+       claims + " cells n_i_max.img", "Float32 nodata 0 cells 5 0\n", "", "", "WARNING"},
+      {"-opng 0 and transparent, without a WARNING.", u16 + " -opng -odix _p", 0, claims + " cells n_p_int_avg.png",
+       "UInt16 nodata none cells 400 0 | UInt16 nodata none cells 65535 0\n", "", "", "WARNING"},
+      {"JPEG has 8 bits (\"WARNING: forcing nbits from 16 to 8\"): each cell keeps its lowest byte",
+       u16 + " -ojpg -odix _j", 0, claims + " type n_j_int_avg.jpg", "Byte\n", "",
+       "WARNING: forcing nbits from 16 to 8", "WARNING: nodata"},
+      {"give -nodata 65535, which BIL, GeoTIFF, IMG and PNG rasters hold without a WARNING",
+       u16 + " -nodata 65535 -obil -odix _b6", 0, claims + " cells n_b6_int_avg.bil",
+       "UInt16 nodata 65535 cells 400 65535\n", "", "", "WARNING"},
+      {"which BIL, GeoTIFF, IMG and PNG", u16 + " -nodata 65535 -otif -odix _t6", 0, claims + " cells n_t6_int_avg.tif",
+       "UInt16 nodata 65535 cells 400 65535\n", "", "", "WARNING"},
+      {"BIL, GeoTIFF, IMG and PNG rasters hold without a WARNING", u16 + " -nodata 65535 -oimg -odix _i6", 0,
+       claims + " cells n_i6_int_avg.img", "UInt16 nodata 65535 cells 400 65535\n", "", "", "WARNING"},
+      {"(PNG: opaque)", u16 + " -nodata 65535 -opng -odix _p6", 0, claims + " cells n_p6_int_avg.png",
+       "UInt16 nodata none cells 400 65535 | UInt16 nodata none cells 65535 65535\n", "", "", "WARNING"},
+      // raster output options that -h does not print
+      {"-ocsv all rasters of an input in one CSV table instead of a file each: forest.las gives forest.csv (-o "
+       "NAME.csv names it",
+       "-i n.las -step 10 -max -p 50 -int_avg -o all.csv", 0, "cat all.csv",
+       "index,x,y,max,p50,int_avg\n0,1005.000,2005.000,5.00,5.00,400\n1,1015.000,2005.000,,,\n", "", "", ""},
+      {"-osep NAME the separator of the columns of -oxyz: space, semicolon, colon, comma or tab",
+       "-i n.las -step 10 -max -oxyz -osep semicolon -odix _s", 0, "cat n_s_max.xyz", "1005;2005;5.00\n", "", "", ""},
+      {"semicolon, colon, comma or tab", "-i n.las -step 10 -max -oxyz -osep tab -odix _tab", 0, "cat n_tab_max.xyz",
+       "1005\t2005\t5.00\n", "", "", ""},
+      {"any other value with LZW (the default)", "-i n.las -step 10 -max -otif -odix _lzw", 0,
+       claims + " compression n_lzw_max.tif", "LZW\n", "", "", ""},
+      {"GeoTIFF: 0 writes it uncompressed", "-i n.las -step 10 -max -otif -compression_quality 0 -odix _u", 0,
+       claims + " compression n_u_max.tif", "none\n", "", "", ""},
+      {"JPEG: the quality from 10 to 90 (default 85); another value prints an ERROR line and keeps 85",
+       "-i n.las -step 10 -max -ojpg -compression_quality 95 -odix _q", 0, "ls n_q_max.jpg", "n_q_max.jpg\n", "",
+       "ERROR: compression_quality == 95 not supported by SRwriter_jpg", ""},
+      {"named NAME_CCC_RRR with the metric's appendix and the format's extension (tl_000_001_max.asc)",
+       "-i n.las -step 10 -max -tiling_ns tl 1", 0, "ls tl_*; " + claims + " cells tl_000_000_max.asc",
+       "tl_000_000_max.asc\nFloat32 nodata -9999 cells 5\n", "", "", ""},
+      {"a run with more than one metric, or with -ocsv, is refused with an ERROR before anything is written",
+       "-i n.las -step 10 -max -avg -tiling_ns tl2 1", 1, "ls tl2_* 2>/dev/null | wc -l", "0\n",
+       "ERROR: ", "-tiling_ns", ""},
+  };
+  const std::string text = readmetext::flowing_text(readme_file);
+  for (const Claim& c : table)
+  {
+    EXPECT_NE(text.find(c.claim), std::string::npos) << "the reference does not say: " << c.claim;
+    std::string err, out;
+    EXPECT_EQ(run("cd " + dir.path + " && " + program + " " + c.arguments, &err), c.exit_code) << c.claim << "\n"
+                                                                                               << err;
+    run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + c.check}, &out);
+    EXPECT_EQ(out, c.output) << c.claim;
+    if (!c.line_start.empty() || !c.line_has.empty())
+    {
+      EXPECT_TRUE(has_line(err, c.line_start, c.line_has)) << c.claim << "\n" << err;
+    }
+    if (!c.error_lacks.empty())
+    {
+      EXPECT_EQ(err.find(c.error_lacks), std::string::npos) << c.claim << "\n" << err;
+    }
+  }
+}
