@@ -364,7 +364,8 @@ BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
   {
     if (!writer->write_header())
     {
-      fprintf(stderr, "ERROR: cannot write header of raster '%s'\n", writer->file_name ? writer->file_name : "");
+      // a tiled writer has no name of its own and has said which tile it refused
+      if (writer->file_name) fprintf(stderr, "ERROR: cannot write header of raster '%s'\n", writer->file_name);
       return FALSE;
     }
   }
@@ -718,9 +719,11 @@ void run_canopy(CanopyOptions& options, LASreadOpener& lasreadopener, GeoProject
 }
 
 // Opens input 'index' (or the merged input) as the run opens it and derives
-// its grid quietly; the opener is left to the caller to reset.
+// its grid quietly; the opener is left to the caller to reset. What the
+// readers print while they open is the run's to print, once.
 static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& opener, U32 index, CanopyGrid* g)
 {
+  const platform::SilencedStandardError quiet;
   if (!opener.is_merged() && !opener.set_file_name_index(index)) return CANOPY_GRID_ERROR;
   LASreader* reader = canopy_open_input(opener, o);
   if (reader == nullptr) return CANOPY_GRID_ERROR;
