@@ -255,7 +255,7 @@ TEST(OutputNaming, ACutThatLeavesNoNameIsRefused)
       {R, {{'c', "9"}, {'o', "abc.asc"}}, nullptr, "abc.asc", 9},
       {P, {{'o', "q.las"}, {'c', "3"}}, nullptr, "q.las", 3},
       {P, {{'c', "9"}, {'o', "dir.v/abc"}}, nullptr, "dir.v/abc", 9},         // no extension: the whole file part
-      {P, {{'x', "_g"}, {'c', "4"}}, "a/tile.las", "a/tile.las", 4},
+      {P, {{'x', ""}, {'c', "4"}}, "a/tile.las", "a/tile.las", 4},          // an empty appendix fills nothing
       {P, {{'c', "5"}}, "ab", "ab", 5},
       {R, {{'c', "5"}}, "ab.las", "ab.las", 5},
   };
@@ -268,7 +268,10 @@ TEST(OutputNaming, ACutThatLeavesNoNameIsRefused)
     if (r.input)
     {
       EXPECT_FALSE(naming.make_file_name(r.input, "asc", FALSE, OUTPUT_COLLISION_REFUSE));
-      if (r.rules == P) EXPECT_EQ("", naming.derived_from_stem(r.input, "asc"));
+      if (r.rules == P)
+      {
+        EXPECT_EQ("", naming.derived_from_stem(r.input, "asc"));
+      }
     }
     const std::string messages = GetCapturedStderr();
     EXPECT_EQ(nullptr, naming.get_file_name());
