@@ -566,4 +566,19 @@ for name in sys.argv[1:]:
     EXPECT_EQ(e.first, axis) << datum;
     EXPECT_EQ(e.second, datum) << axis;
   }
+  // GDAL: the overlay of the transverse Mercator raster lies on its lower left corner
+  write_text(dir + "/corner.py", R"(
+import re, sys
+from osgeo import osr
+kml = open(sys.argv[1]).read()
+west, south = [float(re.search('<%s>([^<]*)<' % k, kml).group(1)) for k in ('west', 'south')]
+tm = osr.SpatialReference()
+tm.SetFromUserInput('+proj=tmerc +lon_0=-93 +lat_0=0 +k=0.9996 +x_0=500000 +y_0=0 +datum=WGS84')
+ll = osr.SpatialReference()
+ll.SetFromUserInput('+proj=longlat +datum=WGS84')
+ll.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+x, y, _ = osr.CoordinateTransformation(ll, tm).TransformPoint(west, south)
+sys.exit(0 if abs(x - 500000) < 0.1 and abs(y - 4980000) < 0.1 else 1)
+)");
+  EXPECT_EQ(run(python + " " + dir + "/corner.py " + dir + "/tif/one/tm_max.kml"), 0);
 }
