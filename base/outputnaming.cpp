@@ -63,6 +63,7 @@ void OutputNaming::replace_file_name(const char* name)
 {
   has_file_name = (name != nullptr);
   file_name = name ? name : "";
+  emptied_by_cut = FALSE;
 }
 
 BOOL OutputNaming::set_file_name(const char* name)
@@ -77,8 +78,10 @@ BOOL OutputNaming::set_file_name(const char* name)
   }
   else
   {
-    if (cut && !cut_characters()) return FALSE;
+    // the name is made once the appendix follows the cut
+    if (cut && !cut_in_place(cut)) return FALSE;
     if (has_appendix) add_appendix();
+    return settle_cut();
   }
   return TRUE;
 }
@@ -144,6 +147,14 @@ void OutputNaming::add_appendix(const char* app)
   if (app == nullptr) app = get_appendix();
   if (!has_file_name || app == nullptr || !appendix_in_names) return;
   const std::string text = app;  // may be the stored appendix itself
+  if (emptied_by_cut)
+  {
+    // the appendix takes the place of the stem the cut removed, in front of the extension
+    const size_t separator = file_name.find_last_of(rules.separators);
+    file_name.insert((separator == std::string::npos) ? 0 : separator + 1, text);
+    if (!text.empty()) emptied_by_cut = FALSE;
+    return;
+  }
   const I32 at = last_dot_or_separator(file_name);
   if (at >= 0 && file_name[at] == '.') file_name.insert((size_t)at, text);
   else file_name += text;
@@ -158,6 +169,13 @@ BOOL OutputNaming::cut_characters(U32 n)
 {
   if (n == 0) n = cut;
   if (!has_file_name || n == 0) return TRUE;
+  return cut_in_place(n) && settle_cut();
+}
+
+BOOL OutputNaming::cut_in_place(U32 n)
+{
+  // a stem the cut removed already has nothing more to lose
+  if (emptied_by_cut) return TRUE;
   const I32 at = last_dot_or_separator(file_name);
   const BOOL extension = (at >= 0 && file_name[at] == '.');
   // the file part begins after the last folder separator anywhere in the name
@@ -166,22 +184,43 @@ BOOL OutputNaming::cut_characters(U32 n)
   const size_t stem_end = extension ? (size_t)at : file_name.size();
   if (stem_end <= start || (size_t)n >= stem_end - start)
   {
-    refuse_cut(n, file_name);
-    replace_file_name(nullptr);
-    return FALSE;
+    if (rules.cut_last_and_once)
+    {
+      // the cut is the last step: the name is made, and it is none
+      refuse_cut(n, file_name);
+      replace_file_name(nullptr);
+      return FALSE;
+    }
+    // an appendix may still fill the place of the stem (cut, then appendix)
+    emptied_by_cut = TRUE;
+    emptied_name = file_name;
+    emptied_cut = n;
+    if (stem_end > start) file_name.erase(start, stem_end - start);
+    return TRUE;
   }
-  if (extension)
-  {
-    // the characters in front of the extension, never past the start of the name
-    const size_t k = std::min((size_t)n, (size_t)at);
-    file_name.erase((size_t)at - k, k);
-  }
-  else
-  {
-    file_name.erase(file_name.size() - std::min((size_t)n, file_name.size()));
-  }
+  // the characters in front of the extension, or the last ones of a name without one
+  file_name.erase(stem_end - n, n);
   cut_result = file_name;
   return TRUE;
+}
+
+BOOL OutputNaming::settle_cut()
+{
+  if (!emptied_by_cut || holding_refusals) return TRUE;
+  refuse_cut(emptied_cut, emptied_name);
+  replace_file_name(nullptr);
+  return FALSE;
+}
+
+void OutputNaming::hold_refusals(BOOL hold)
+{
+  holding_refusals = hold;
+}
+
+BOOL OutputNaming::release_refusals()
+{
+  holding_refusals = FALSE;
+  return settle_cut();
 }
 
 std::string OutputNaming::derived_from_stem(const char* input_name, const char* extension) const
@@ -198,16 +237,15 @@ std::string OutputNaming::derived_from_stem(const char* input_name, const char* 
   const I32 sep = last_separator(input_name);
   I32 p = extension_dot(input_name);
   if (p < 0) p = len;
-  if (cut)
-  {
-    if ((I64)cut >= (I64)(p - (sep + 1)))
-    {
-      refuse_cut(cut, input_name);
-      return "";
-    }
-    p -= (I32)cut;
-  }
+  // the cut never reaches into the folder; the appendix follows it
+  if (cut) p = ((I64)cut >= (I64)(p - (sep + 1))) ? sep + 1 : p - (I32)cut;
   const char* insert = has_appendix ? appendix.c_str() : ((!has_directory && cut == 0) ? "_1" : "");
+  if (cut && p == sep + 1 && insert[0] == '\0')
+  {
+    // nothing is left in front of the extension
+    refuse_cut(cut, input_name);
+    return "";
+  }
   std::string name = std::string(input_name, (size_t)p) + insert + "." + extension;
   if (has_directory)
   {

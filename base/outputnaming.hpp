@@ -86,14 +86,24 @@ public:
   // A refused cut without its error message, for a caller that only looks
   // at the names a run may write and leaves the refusal to the run.
   void set_quiet(BOOL quiet) { this->quiet = quiet; }
+  BOOL is_quiet() const { return quiet; }
+  // While options are parsed, a name that a cut left with nothing in front of
+  // its extension waits for an appendix given later (cut, then appendix);
+  // release_refusals refuses it when none came (FALSE after the message, the
+  // name cleared). Outside, the setters refuse it at once. hold_refusals
+  // (FALSE) ends the wait without a look at the name.
+  void hold_refusals(BOOL hold);
+  BOOL release_refusals();
 
   // The steps of naming on the current file name; without an argument the
   // stored directory, appendix or cut.
   void add_directory(const char* directory = nullptr);
   void add_appendix(const char* appendix = nullptr);
-  // A cut that would remove every character of the file part in front of
-  // its extension (and so leave a name such as ".asc", or reach into the
-  // folder) leaves no name: an error message, the name cleared, FALSE.
+  // A cut never reaches into the folder. One that removes every character
+  // of the file part in front of its extension leaves no name (such as
+  // ".asc"): an error message, the name cleared, FALSE. Where the appendix
+  // follows the cut (point outputs), the appendix takes the stem's place and
+  // only a name that is still empty once made is refused.
   BOOL cut_characters(U32 cut = 0);
 
   // The index of the '.' before the extension of a name's file part (a
@@ -125,6 +135,11 @@ private:
   BOOL settle_collision(const char* input_name, const char* extension, BOOL force, OutputCollision collision);
   // The error of a cut of n characters that leaves nothing of 'name'.
   void refuse_cut(U32 n, const std::string& name) const;
+  // The cut alone; FALSE when it is refused at once (the cut is the last step).
+  BOOL cut_in_place(U32 n);
+  // Refuses a name that a cut left with nothing in front of its extension
+  // (unless refusals are held).
+  BOOL settle_cut();
   // the index of the last '.' or separator at or above dot_search_end, or -1
   I32 last_dot_or_separator(const std::string& name) const;
 
@@ -140,6 +155,12 @@ private:
   BOOL quiet = FALSE;
   // the last name the cut produced (cut_last_and_once)
   std::string cut_result;
+  // the cut removed the whole stem and no appendix has taken its place yet:
+  // the name before that cut and the cut, for the message
+  BOOL emptied_by_cut = FALSE;
+  std::string emptied_name;
+  U32 emptied_cut = 0;
+  BOOL holding_refusals = FALSE;
 };
 
 #endif

@@ -134,6 +134,35 @@ void GeoProjectionConverter::set_source_units(const SourceUnits& units)
   vertical_geoid = units.vertical_geoid;
 }
 
+GeoProjectionConverter::InputStart GeoProjectionConverter::get_input_start() const
+{
+  InputStart start;
+  start.gcs_code = gcs_code;
+  memcpy(start.gcs_name, gcs_name, sizeof(gcs_name));
+  start.datum_code = datum_code;
+  memcpy(start.datum_name, datum_name, sizeof(datum_name));
+  start.ellipsoid_code = ellipsoid_code;
+  start.ellipsoid = *ellipsoid;
+  start.units = get_source_units();
+  return start;
+}
+
+void GeoProjectionConverter::start_input(const InputStart& start)
+{
+  // the projection goes first: one from a file gives back the units it replaced
+  reset_projection(TRUE);
+  gcs_code = start.gcs_code;
+  memcpy(gcs_name, start.gcs_name, sizeof(gcs_name));
+  datum_code = start.datum_code;
+  memcpy(datum_name, start.datum_name, sizeof(datum_name));
+  ellipsoid_code = start.ellipsoid_code;
+  const BOOL other_ellipsoid = (ellipsoid->id != start.ellipsoid.id);
+  *ellipsoid = start.ellipsoid;
+  // a target projection derives its constants from the ellipsoid again
+  if (other_ellipsoid) compute_all_constants();
+  set_source_units(start.units);
+}
+
 BOOL GeoProjectionConverter::store_projection(GeoProjectionParameters* projection, BOOL source)
 {
   if (source)

@@ -370,15 +370,7 @@ public:
   // takes its units and vertical datum along when it is reset or replaced.
   BOOL set_projection_from_ogc_wkt(const CHAR* wkt, CHAR* description = 0);
 
-private:
-  GeoProjectionConverter(const GeoProjectionConverter&) = delete;
-  GeoProjectionConverter& operator=(const GeoProjectionConverter&) = delete;
-
-  void set_gcs_fields(I32 code, const CHAR* name, I32 datum, const CHAR* datum_name_text, I32 ellipsoid_epsg);
-  BOOL set_ellipsoid_only(I32 id, CHAR* description);
-  void compute_all_constants();
-  void clear_geo_keys();
-  void forget_source_from_geo_keys();
+  // ---- the state an input starts from ----
   // The source side's units and vertical datum, which a projection taken
   // from a file brings along and takes away again.
   struct SourceUnits
@@ -390,6 +382,35 @@ private:
     I16 vertical_geokey = 0;
     I32 vertical_geoid = 0;
   };
+  // The geographic coordinate system with its datum and ellipsoid, and the
+  // source side's units and vertical datum: what the keys or the WKT of an
+  // input change besides the projection itself.
+  struct InputStart
+  {
+    I32 gcs_code = 0;
+    CHAR gcs_name[28] = {};
+    I32 datum_code = 0;
+    CHAR datum_name[60] = {};
+    I32 ellipsoid_code = 0;
+    GeoProjectionEllipsoid ellipsoid;
+    SourceUnits units;
+  };
+  // A run that takes each input's projection from the input keeps this state
+  // before its first input and returns to it (start_input) before every later
+  // one, so that each input is georeferenced as if it were the only one.
+  InputStart get_input_start() const;
+  // Removes the source projection and returns to the state kept.
+  void start_input(const InputStart& start);
+
+private:
+  GeoProjectionConverter(const GeoProjectionConverter&) = delete;
+  GeoProjectionConverter& operator=(const GeoProjectionConverter&) = delete;
+
+  void set_gcs_fields(I32 code, const CHAR* name, I32 datum, const CHAR* datum_name_text, I32 ellipsoid_epsg);
+  BOOL set_ellipsoid_only(I32 id, CHAR* description);
+  void compute_all_constants();
+  void clear_geo_keys();
+  void forget_source_from_geo_keys();
   SourceUnits get_source_units() const;
   void set_source_units(const SourceUnits& units);
   // The projection of a WKT text without the bookkeeping of its units.

@@ -218,15 +218,22 @@ BOOL LASwriteOpener::parse(int argc, char* argv[])
   static const OptionTable<WriteOptionParser> table(write_option_rows());
   WriteOptionParser p;
   p.o = this;
+  // a name is made once all naming options are applied: an appendix given
+  // after a cut still fills the place of the stem the cut removed
+  naming.hold_refusals(TRUE);
   for (int i = 1; i < argc; i++)
   {
     if (argv[i][0] != '-') continue;  // blanked or no option
     const OptionRow<WriteOptionParser>* row = table.find(argv[i]);
     if (row == nullptr) continue;  // not ours: left for the tool
-    if (table.run(*row, p, i, argc, argv) == OPTION_FAILED) return FALSE;
-    if (p.stop) return TRUE;
+    const BOOL failed = (table.run(*row, p, i, argc, argv) == OPTION_FAILED);
+    if (failed || p.stop)
+    {
+      naming.hold_refusals(FALSE);
+      return !failed;
+    }
   }
-  return TRUE;
+  return naming.release_refusals();
 }
 
 void LASwriteOpener::set_parse_string(const char* text)

@@ -26,9 +26,11 @@ public:
   BOOL parse(int argc, char* argv[]);
   void usage() const;
 
-  // Naming setters; strings are copied, NULL clears. A cut that leaves no
-  // name (every character in front of the extension) is refused: FALSE after
-  // an error message, and no output name is set.
+  // Naming setters; strings are copied, NULL clears. The appendix follows
+  // the cut: a name with nothing in front of its extension once it is made
+  // (a cut of every character of the stem, and no appendix) is refused: FALSE
+  // after an error message, and no output name is set. While the options are
+  // parsed, an appendix given after the cut still counts.
   BOOL set_file_name(const char* file_name);
   BOOL set_directory(const char* directory);
   void set_appendix(const char* appendix);
@@ -43,11 +45,11 @@ public:
   void set_io_obuffer_size(U32 size) { io_obuffer_size = size; }
 
   // Derives the output name of one input file: the input's name with "_1",
-  // the appendix or the cut before the format's extension, in the output
-  // directory when one is set. A result that names the input file itself
-  // (by text, or the same file by device and inode) is refused unless forced,
-  // and so is a name that the cut leaves empty: FALSE after an error message,
-  // and no output name is set.
+  // the appendix or the cut before the format's extension (the cut first,
+  // then the appendix), in the output directory when one is set. A result
+  // that names the input file itself (by text, or the same file by device and
+  // inode) is refused unless forced, and so is a name with nothing in front
+  // of its extension: FALSE after an error message, and no output name is set.
   BOOL make_file_name(const char* input_name);
   // The name make_file_name derives for an input, without the test against
   // the input's own name and without changing the opener; empty, after the

@@ -397,8 +397,19 @@ BOOL SRwriteOpener::name_raster(const char* base_name, const char* appendix, con
   if (force || input_name == nullptr || name == nullptr || strcmp(name, input_name) != 0) return TRUE;
   const std::string temp = std::string("temp.") + (format ? format : "asc");
   set_appendix(nullptr);
-  if (!set_file_name(temp.c_str()))
+  const BOOL quiet = naming.is_quiet();
+  naming.set_quiet(TRUE);
+  const BOOL named = set_file_name(temp.c_str());
+  naming.set_quiet(quiet);
+  if (!named)
   {
+    // the cut leaves the temporary name no name: the user learns first which
+    // of their files it stands for, then why it is refused
+    if (!quiet)
+    {
+      OutputNaming::warn_renamed_to_temp(input_name, temp.c_str());
+      set_file_name(temp.c_str());
+    }
     set_file_name(nullptr);
     return FALSE;
   }

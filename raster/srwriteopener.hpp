@@ -84,7 +84,9 @@ public:
   // When input_name is given (a base derived from it) and that name is the
   // input's own, it becomes "temp.<format>" with the appendix (unless -oforce
   // is set), after a warning when 'warn'. FALSE, after the message, when the
-  // base is no raster name or the cut leaves no name: the run cannot go on.
+  // base is no raster name or the cut leaves no name: the run cannot go on
+  // (the warning that names the input comes before a refused temporary name,
+  // whatever 'warn' says).
   BOOL name_raster(const char* base_name, const char* appendix, const char* input_name, BOOL warn = TRUE);
   // The side files (header, world file, projection file, KML overlay) that a
   // raster of this format and these settings may write beside 'raster_name'.

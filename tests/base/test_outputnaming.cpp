@@ -255,7 +255,7 @@ TEST(OutputNaming, ACutThatLeavesNoNameIsRefused)
       {R, {{'c', "9"}, {'o', "abc.asc"}}, nullptr, "abc.asc", 9},
       {P, {{'o', "q.las"}, {'c', "3"}}, nullptr, "q.las", 3},
       {P, {{'c', "9"}, {'o', "dir.v/abc"}}, nullptr, "dir.v/abc", 9},         // no extension: the whole file part
-      {P, {{'x', "_g"}, {'c', "4"}}, "a/tile.las", "a/tile.las", 4},
+      {P, {{'x', ""}, {'c', "4"}}, "a/tile.las", "a/tile.las", 4},          // an empty appendix fills nothing
       {P, {{'c', "5"}}, "ab", "ab", 5},
       {R, {{'c', "5"}}, "ab.las", "ab.las", 5},
   };

@@ -256,3 +256,66 @@ TEST(GeoKeys, WriterGetters)
 }
 
 } // namespace
+
+// A run that takes each input's projection from its keys returns the
+// converter to the state before the first input: after a NAD27 input, a
+// transverse Mercator without a datum key, a key list with its ellipsoid only
+// as numbers and one that sets no projection describe themselves as on a
+// converter that saw nothing else, with the datum and units of the options.
+TEST(GeoKeys, EachInputStartsFromTheStateBeforeTheFirst)
+{
+  auto tm = []() { return Keys().key(1024, 1).key(3072, 32767).key(3075, 1).dbl(3080, -93.0).dbl(3081, 0.0).dbl(3082, 500000.0).dbl(3083, 0.0).dbl(3092, 0.9996); };
+  const Keys inputs[] = {
+      Keys().key(1024, 1).key(3072, 26715).key(3076, 9002).key(4099, 9003),
+      tm(),
+      tm().key(2048, 32767).key(2056, 32767).dbl(2057, 6378206.4).dbl(2059, 294.9786982),
+      Keys().key(1024, 1).key(3072, 26715),
+      Keys().key(4096, 5103),
+      tm(),
+  };
+  const std::function<void(GeoProjectionConverter&)> options[] = {
+      [](GeoProjectionConverter&) {},
+      [](GeoProjectionConverter& g) { g.set_gcs(4269); g.set_feet(); g.set_elevation_survey_feet(); },
+  };
+  for (const auto& option : options)
+  {
+    GeoProjectionConverter used;
+    option(used);
+    const GeoProjectionConverter::InputStart start = used.get_input_start();
+    for (size_t i = 0; i < sizeof(inputs) / sizeof(inputs[0]); i++)
+    {
+      SCOPED_TRACE(i);
+      if (i) used.start_input(start);
+      GeoProjectionConverter alone;
+      option(alone);
+      const BOOL set = inputs[i].apply(alone);
+      EXPECT_EQ(set, inputs[i].apply(used));
+      EXPECT_EQ(alone.get_gcs_code(), used.get_gcs_code());
+      EXPECT_EQ(alone.get_datum_code(), used.get_datum_code());
+      EXPECT_EQ(alone.get_GeogEllipsoidGeoKey(), used.get_GeogEllipsoidGeoKey());
+      EXPECT_EQ(alone.get_ellipsoid()->id, used.get_ellipsoid()->id);
+      EXPECT_EQ(alone.get_coordinates2meter(), used.get_coordinates2meter());
+      EXPECT_EQ(alone.get_elevation2meter(), used.get_elevation2meter());
+      EXPECT_EQ(alone.get_VerticalCSTypeGeoKey(), used.get_VerticalCSTypeGeoKey());
+      I32 length[2] = {0, 0};
+      CHAR* prj[2] = {nullptr, nullptr};
+      alone.get_prj_from_projection(&length[0], &prj[0]);
+      used.get_prj_from_projection(&length[1], &prj[1]);
+      EXPECT_EQ(std::string(prj[0] ? prj[0] : ""), std::string(prj[1] ? prj[1] : ""));
+      free(prj[0]);
+      free(prj[1]);
+      const F64 point[3] = {510000.0, 4980000.0, 100.0};
+      F64 a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+      EXPECT_EQ(alone.to_lon_lat_ele(point, &a[0], &a[1], &a[2]), used.to_lon_lat_ele(point, &b[0], &b[1], &b[2]));
+      for (int k = 0; k < 3; k++) EXPECT_EQ(a[k], b[k]) << k;
+    }
+    // the state of the start is the one given back
+    used.start_input(start);
+    EXPECT_FALSE(used.has_projection(TRUE));
+    GeoProjectionConverter fresh;
+    option(fresh);
+    EXPECT_EQ(fresh.get_gcs_code(), used.get_gcs_code());
+    EXPECT_EQ(fresh.get_coordinates2meter(), used.get_coordinates2meter());
+    EXPECT_EQ(fresh.get_elevation2meter(), used.get_elevation2meter());
+  }
+}

@@ -97,6 +97,12 @@ TEST(LascopyOutput, StandardOutputNilRoundTripAndDerivedNames)
   EXPECT_TRUE(platform::file_exists(s.file("a_copy.tnx").c_str()));
   ASSERT_EQ(run({las, "-odir", s.file("out"), "-owrl"}), 0);
   EXPECT_TRUE(platform::file_exists(s.file("out/a.wrl").c_str()));
+  // a cut of the whole stem leaves the appendix in front of the extension;
+  // without an appendix nothing is left there and nothing is written
+  ASSERT_EQ(run({las, "-ocut", "1", "-odix", "_c", "-olas"}), 0);
+  EXPECT_EQ(python({fixture("lasfile.py"), "compare", las, s.file("_c.las")}), 0);
+  EXPECT_EQ(run({las, "-ocut", "1", "-olas", "-odir", s.file("out")}), 1);
+  EXPECT_FALSE(platform::file_exists(s.file("out/.las").c_str()));
 }
 
 TEST(LascopyOutput, FailuresExitWithOne)

@@ -188,6 +188,8 @@ TEST(LASwriteOpenerNames, DerivedFromTheInput)
     {nullptr, nullptr, 0, 3, "data/lidar.las", "data/lidar_1.bin"},
     {nullptr, nullptr, 2, -1, "tile_01.las", "tile_.las"},
     {nullptr, "_g", 3, -1, "a/tile.las", "a/t_g.las"},             // the cut stays inside the file part
+    {nullptr, "_g", 9, -1, "a/tile.las", "a/_g.las"},              // the appendix takes the place of the stem
+    {nullptr, "_c", 2, -1, "ab.las", "_c.las"},
     {nullptr, nullptr, 0, 2, "../tiles/lidar", "../tiles/lidar_1.tnx"},
     {nullptr, nullptr, 0, -1, "run.2/lidar", "run.2/lidar_1.las"},  // a dot of the directory is no extension
     {templ, nullptr, 0, -1, "/elsewhere/x.y.las", dir + "/x.y.las"},
@@ -224,4 +226,46 @@ TEST(LASwriteOpenerNames, DerivedFromTheInput)
   remove(input.c_str());
   rmdir((dir + "/run.2").c_str());
   rmdir(templ);
+}
+
+// The appendix follows the cut, whatever the order of the options: a cut of
+// the whole stem leaves the appendix in front of the extension, and only a
+// name that keeps nothing there once all naming options are applied is
+// refused, with one line that quotes the name the cut was applied to.
+TEST(LASwriteOpenerParse, ANameIsRefusedOnlyWhenNothingIsLeftInFrontOfItsExtension)
+{
+  struct Row { std::vector<std::string> args; const char* name; const char* message; };
+  const Row rows[] = {
+    {{"-o", "ab.las", "-ocut", "2", "-odix", "_c"}, "_c.las", ""},
+    {{"-ocut", "2", "-odix", "_c", "-o", "ab.las"}, "_c.las", ""},
+    {{"-ocut", "2", "-o", "ab.las", "-olas", "-odix", "_c"}, "_c.las", ""},
+    {{"-o", "d/ab.las", "-ocut", "9", "-odix", "_c"}, "d/_c.las", ""},  // never into the folder
+    {{"-o", "ab.las", "-odix", "_c", "-ocut", "2"}, "ab.las", ""},       // the cut after the appendix takes it
+    {{"-o", "abc.las", "-ocut", "2"}, "a.las", ""},
+    {{"-o", "ab.las", "-ocut", "2"}, nullptr, "ERROR: cutting 2 characters from 'ab.las' leaves no file name\n"},
+    {{"-ocut", "3", "-odix", "", "-o", "ab.las"}, nullptr, "ERROR: cutting 3 characters from 'ab.las' leaves no file name\n"},
+    {{"-o", "ab.las", "-ocut", "2", "-otnx"}, nullptr, "ERROR: cutting 2 characters from 'ab.las' leaves no file name\n"},
+  };
+  for (const Row& r : rows)
+  {
+    std::string line;
+    for (const std::string& a : r.args) line += a + " ";
+    LASwriteOpener opener;
+    BOOL ok;
+    std::string messages;
+    parse_line(opener, r.args, &ok, &messages);
+    EXPECT_EQ(ok, r.name != nullptr) << line;
+    EXPECT_EQ(messages, r.message) << line;
+    EXPECT_STREQ(opener.get_file_name(), r.name) << line;
+  }
+  // outside the options the name is made at once: the setters refuse it
+  LASwriteOpener opener;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(opener.set_file_name("ab.las"));
+  EXPECT_FALSE(opener.set_cut(2));
+  EXPECT_EQ(opener.get_file_name(), nullptr);
+  opener.set_appendix("_c");
+  EXPECT_TRUE(opener.set_file_name("ab.las"));
+  EXPECT_STREQ(opener.get_file_name(), "_c.las");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: cutting 2 characters from 'ab.las' leaves no file name\n");
 }

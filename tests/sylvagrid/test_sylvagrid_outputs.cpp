@@ -353,3 +353,36 @@ TEST(SylvagridOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
     }
   }
 }
+
+// A derived raster name that is its input's own becomes "temp.<format>"; when
+// the cut then leaves that name no name, the run says first which of the
+// user's files the temporary name stood for (the three warning lines), then
+// refuses it, with one input and in the plan of several, in one process and
+// with -cores; nothing is written. The twin: a cut that keeps a name writes it.
+TEST(SylvagridOutputs, ARefusedTemporaryNameNamesItsInputFirst)
+{
+  const std::string setup = "%S -i t0.las -step 10 -max -o t.asc && rm -f *.prj && cp t1.las forest.las";
+  const std::string lines = "WARNING: generated output name 't_max.asc'\n"
+                            "         identical to input name. changed to 'temp.asc'.\n"
+                            "         you can override this safety measure with '-oforce'.\n"
+                            "ERROR: cutting 4 characters from 'temp.asc' leaves no file name\n";
+  int k = 0;
+  for (const char* inputs : {"t_max.asc", "t_max.asc forest.las"})
+  {
+    for (const char* cores : {"", " -cores 2"})
+    {
+      const std::string dir = inputs_folder("outputs_temp_cut" + std::to_string(k++), setup);
+      const std::string before = folder_listing(dir);
+      std::string err;
+      EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i " + inputs + " -max -ocut 4" + cores, &err)) << inputs << cores;
+      EXPECT_NE(std::string::npos, err.find(lines)) << inputs << cores << "\n" << err;
+      EXPECT_EQ(err.find("ERROR: "), err.rfind("ERROR: ")) << err;
+      EXPECT_EQ(before, folder_listing(dir)) << inputs << cores;
+    }
+  }
+  const std::string dir = inputs_folder("outputs_temp_cut" + std::to_string(k++), setup);
+  std::string err;
+  EXPECT_EQ(0, run("cd " + dir + " && " + program + " -i t_max.asc forest.las -max -ocut 3", &err)) << err;
+  EXPECT_EQ(std::string::npos, err.find("WARNING: generated output name")) << err;
+  EXPECT_EQ(0, run("cd " + dir + " && test -s t__max.asc && test -s for_max.asc")) << folder_listing(dir);
+}

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,4 +475,110 @@ for name in sys.argv[1:]:
       EXPECT_EQ(e, code) << format;
     }
   }
+}
+
+// Every input whose projection comes from its own header starts from the same
+// datum, ellipsoid and units: a NAD27 input before a user-defined transverse
+// Mercator input without a datum key, before an input without a coordinate
+// system whose box is longitude/latitude, and before an input that gives its
+// ellipsoid only as numbers. Each raster with its side files (.prj, .kml,
+// keys, DTM header) is the one that input gives alone, in one process and
+// under -cores; inputs with EPSG codes keep theirs. GDAL reads the datum of
+// each.
+TEST_F(SylvagridRun, EachInputIsGeoreferencedAsIfItWereTheOnlyOne)
+{
+  const std::string dir = fresh_dir("run_datum_per_input");
+  std::string points = "[";
+  for (int i = 0; i < 40; i++) points += std::string(i ? "," : "") + "[" + std::to_string(i * 997 % 5000) + "," +
+                                         std::to_string(i * 613 % 5000) + "," + std::to_string(100 + i * 37) + ",100,1,1]";
+  points += "]";
+  const std::string tm = R"([1024,0,1,1],[3072,0,1,32767],[3075,0,1,1],[3076,0,1,9001],[3080,34736,1,0],[3081,34736,1,1],)"
+                         R"([3082,34736,1,2],[3083,34736,1,3],[3092,34736,1,4])";
+  const std::string tm_doubles = "-93.0, 0.0, 500000.0, 0.0, 0.9996";
+  const std::string projected = R"("scale": [0.01, 0.01, 0.01], "offset": [500000, 4980000, 0], )";
+  const std::pair<std::string, std::string> inputs[] = {
+      {"n27", projected + R"("geo_keys": [[1024,0,1,1],[3072,0,1,26715],[3076,0,1,9001]])"},
+      {"tm", projected + R"("geo_keys": [)" + tm + R"(], "geo_doubles": [)" + tm_doubles + "]"},
+      {"lonlat", R"("scale": [0.0000001, 0.0000001, 0.01], "offset": [-93.5, 45.0, 0])"},
+      {"ell", projected + R"("geo_keys": [[2048,0,1,32767],[2056,0,1,32767],[2057,34736,1,5],[2059,34736,1,6],)" + tm +
+                  R"(], "geo_doubles": [)" + tm_doubles + ", 6378206.4, 294.9786982]"},
+      {"e32632", projected + R"("epsg": 32632)"},
+      {"e26715", projected + R"("epsg": 26715)"},
+  };
+  std::string names;
+  for (const auto& input : inputs)
+  {
+    write_text(dir + "/" + input.first + ".json", R"({"format": 1, )" + input.second + R"(, "points": )" + points + "}");
+    ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/" + input.first + ".json " + dir + "/" + input.first + ".las"), 0);
+    names += " " + input.first + ".las";
+  }
+  for (const char* format : {"asc", "tif", "dtm", "tnx"})
+  {
+    const std::string f = dir + "/" + format;
+    ASSERT_EQ(run("mkdir -p " + f + "/one " + f + "/cores && cp " + dir + "/*.las " + f + "/one && cp " + dir + "/*.las " + f + "/cores"), 0);
+    std::string err;
+    for (const auto& input : inputs)
+    {
+      const std::string alone = f + "/alone_" + input.first;
+      ASSERT_EQ(run("mkdir -p " + alone + " && cp " + dir + "/" + input.first + ".las " + alone), 0);
+      ASSERT_EQ(run("cd " + alone + " && " + program + " -i " + input.first + ".las -max -o" + format, &err), 0) << err;
+    }
+    ASSERT_EQ(run("cd " + f + "/one && " + program + " -i" + names + " -max -o" + format, &err), 0) << err;
+    ASSERT_EQ(run("cd " + f + "/cores && " + program + " -i" + names + " -max -o" + format + " -cores 3", &err), 0) << err;
+    for (const auto& input : inputs)
+    {
+      const std::string alone = f + "/alone_" + input.first;
+      ASSERT_EQ(run("ls " + alone + " >" + alone + ".txt"), 0);
+      const std::string listing = read_file(alone + ".txt");
+      EXPECT_NE(std::string::npos, listing.find(input.first + "_max." + format)) << listing;
+      const std::string side = strcmp(format, "asc") == 0 ? "_max.prj" : (strcmp(format, "tif") == 0 ? "_max.kml" : "_max.");
+      EXPECT_NE(std::string::npos, listing.find(input.first + side)) << listing;
+      std::istringstream files(listing);
+      for (std::string file; files >> file;)
+      {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".las") == 0) continue;
+        EXPECT_TRUE(read_file(alone + "/" + file) == read_file(f + "/one/" + file)) << format << " one process: " << file;
+        EXPECT_TRUE(read_file(alone + "/" + file) == read_file(f + "/cores/" + file)) << format << " -cores: " << file;
+      }
+    }
+  }
+  // GDAL: the semi-major axis of each raster's ellipsoid, and the datum of the longitude/latitude one
+  write_text(dir + "/axes.py", R"(
+import sys
+from osgeo import gdal, osr
+gdal.UseExceptions()
+for name in sys.argv[1:]:
+    s = gdal.Open(name).GetSpatialRef() if name.endswith('.tif') else osr.SpatialReference(open(name).read())
+    print('%.1f %s' % (s.GetSemiMajor(), s.GetAttrValue('DATUM')))
+)");
+  const std::string log = dir + "/axes.txt";
+  ASSERT_EQ(run(python + " " + dir + "/axes.py " + dir + "/tif/one/n27_max.tif " + dir + "/tif/one/tm_max.tif " + dir +
+                "/tif/one/ell_max.tif " + dir + "/asc/one/lonlat_max.prj " + dir + "/tif/one/e32632_max.tif >'" + log + "'"),
+            0);
+  // (the ellipsoid given as numbers travels with its raster's keys)
+  std::istringstream axes(read_file(log));
+  const std::pair<const char*, const char*> expected[] = {{"6378206.4", "North_American_Datum_1927"}, {"6378137.0", "WGS_1984"},
+                                                          {"6378206.4", "WGS_1984"}, {"6378137.0", "WGS_1984"}, {"6378137.0", "WGS_1984"}};
+  for (const auto& e : expected)
+  {
+    std::string axis, datum;
+    axes >> axis >> datum;
+    EXPECT_EQ(e.first, axis) << datum;
+    EXPECT_EQ(e.second, datum) << axis;
+  }
+  // GDAL: the overlay of the transverse Mercator raster lies on its lower left corner
+  write_text(dir + "/corner.py", R"(
+import re, sys
+from osgeo import osr
+kml = open(sys.argv[1]).read()
+west, south = [float(re.search('<%s>([^<]*)<' % k, kml).group(1)) for k in ('west', 'south')]
+tm = osr.SpatialReference()
+tm.SetFromUserInput('+proj=tmerc +lon_0=-93 +lat_0=0 +k=0.9996 +x_0=500000 +y_0=0 +datum=WGS84')
+ll = osr.SpatialReference()
+ll.SetFromUserInput('+proj=longlat +datum=WGS84')
+ll.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+x, y, _ = osr.CoordinateTransformation(ll, tm).TransformPoint(west, south)
+sys.exit(0 if abs(x - 500000) < 0.1 and abs(y - 4980000) < 0.1 else 1)
+)");
+  EXPECT_EQ(run(python + " " + dir + "/corner.py " + dir + "/tif/one/tm_max.kml"), 0);
 }

@@ -207,6 +207,7 @@ private:
   std::string kept_appendix;
   BOOL have_kept_appendix;
   BOOL projection_from_command_line = FALSE;
+  CanopyProjectionStart projection_start;
   LASreader* reader = nullptr;
   std::string base_name;
   std::string input_name;
@@ -423,6 +424,7 @@ void PlotRun::done_message(size_t i, F64 start) const
 void PlotRun::run(F64 run_start)
 {
   projection_from_command_line = canopy_has_projection(geo);
+  projection_start = canopy_projection_start(geo);
   const BOOL files = (plots.kind == CANOPY_PLOTS_NONE);
   if (!files) opener.set_merged(TRUE);
 
@@ -438,7 +440,7 @@ void PlotRun::run(F64 run_start)
       plot_row(o.plot_names ? csv_field(input_name) : std::string(number), nullptr);
       done_message(0, start);
       close_input();
-      if (!projection_from_command_line) canopy_reset_projection(geo);
+      if (!projection_from_command_line) canopy_reset_projection(geo, projection_start);
     }
     finish(run_start);
   }
@@ -480,7 +482,7 @@ void PlotRun::run_one_by_one()
       if (i + 1 < count && !reopen_input()) fatal();
     }
     done_message(i, start);
-    if (!projection_from_command_line) canopy_reset_projection(geo);
+    if (!projection_from_command_line) canopy_reset_projection(geo, projection_start);
   }
   close_input();
 }
@@ -995,7 +997,7 @@ void PlotRun::emit_batch(size_t n, BOOL rows)
     b.polygon.reset();
     done_message(b.index, last_done);
     last_done = process_seconds();
-    if (!projection_from_command_line) canopy_reset_projection(geo);
+    if (!projection_from_command_line) canopy_reset_projection(geo, projection_start);
   }
 }
 } // namespace

@@ -12,7 +12,12 @@ BOOL canopy_set_longlat_projection(GeoProjectionConverter& geo)
   return geo.set_longlat_projection(nullptr, TRUE);
 }
 
-void canopy_reset_projection(GeoProjectionConverter& geo)
+CanopyProjectionStart canopy_projection_start(const GeoProjectionConverter& geo)
 {
-  geo.reset_projection(TRUE);
+  return geo.get_input_start();
+}
+
+void canopy_reset_projection(GeoProjectionConverter& geo, const CanopyProjectionStart& start)
+{
+  geo.start_input(start);
 }

@@ -211,6 +211,7 @@ private:
   std::string kept_appendix;
   BOOL have_kept_appendix = FALSE;
   BOOL projection_from_command_line = FALSE;
+  CanopyProjectionStart projection_start;
   BOOL name_from_input = FALSE; // the current output name was made from the input's name
   std::string named_input;      // ... that input's name
   U32 skipped = 0;
@@ -235,6 +236,7 @@ void CanopyRun::fatal()
 void CanopyRun::setup()
 {
   projection_from_command_line = canopy_has_projection(geo);
+  projection_start = canopy_projection_start(geo);
   // spill files of tiled rasters go where -temp_files points: the folder
   // itself, or the folder of a base name such as "/scratch/run7_"
   if (const char* temp = opener.get_temp_files_base())
@@ -702,7 +704,7 @@ void CanopyRun::run()
     current->close(TRUE);
     delete current;
     current = nullptr;
-    if (!projection_from_command_line) canopy_reset_projection(geo);
+    if (!projection_from_command_line) canopy_reset_projection(geo, projection_start);
   }
   if (o.verbose)
     fprintf(stderr, "done with all. skipped %u files. total time %g sec.\n", skipped, process_seconds() - run_start);
