@@ -290,9 +290,9 @@ BOOL OutputNaming::settle_collision(const char* input_name, const char* extensio
   if (collision == OUTPUT_COLLISION_REFUSE)
   {
     if (file_name != input_name && !platform::same_file(file_name.c_str(), input_name)) return TRUE;
+    // no advice to force it: the run refuses to write over any file it reads
     fprintf(stderr, "ERROR: generated output name '%s'\n", file_name.c_str());
     fprintf(stderr, "       names the input file '%s'.\n", input_name);
-    fprintf(stderr, "       you can override this safety measure with '-oforce'.\n");
     replace_file_name(nullptr);
     return FALSE;
   }

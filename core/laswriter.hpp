@@ -41,6 +41,10 @@ public:
   virtual BOOL update_header(const LASheader* header, BOOL use_inventory = FALSE, BOOL update_extra_bytes = FALSE) = 0;
   // Ends the output; the number of bytes written (0 when finishing failed).
   virtual I64 close(BOOL update_npoints = TRUE) = 0;
+  // TRUE when close returned `bytes` for an output that it finished without a
+  // failure. An output with a header always holds bytes, so 0 tells a
+  // failure; a writer whose output of no points holds no byte tells apart.
+  virtual BOOL closed_ok(I64 bytes) const { return bytes > 0; }
   virtual ~LASwriter() {}
   LASwriter(const LASwriter&) = delete;
   LASwriter& operator=(const LASwriter&) = delete;

@@ -141,7 +141,7 @@ int main(int argc, char* argv[])
   if (ok && copied > 0 && out_file && !writer->update_header(&reader->header, TRUE)) ok = FALSE;
   // an empty text output legitimately ends with no byte written
   const I64 bytes = writer->close(TRUE);
-  if (bytes == 0 && !(write_opener.format == 6 && copied == 0)) ok = FALSE;
+  if (!writer->closed_ok(bytes)) ok = FALSE;
   const I64 want = expected();
   reader->close();
   // a failed write leaves no output; points missing from a damaged input

@@ -438,10 +438,12 @@ BOOL LASwriterTXT::write_point(const LASpoint* point)
 I64 LASwriterTXT::close(BOOL)
 {
   I64 bytes = 0;
+  finished_ok = FALSE;
   if (file)
   {
     const BOOL ok = finish_output_stream(file, own_file, file_name) && !failed;
     bytes = ok ? bytes_written : 0;
+    finished_ok = ok;
     file = nullptr;
   }
   free(parse_string);

@@ -27,8 +27,10 @@ public:
   BOOL write_point(const LASpoint* point) override;
   BOOL chunk() override { return FALSE; }
   BOOL update_header(const LASheader*, BOOL = FALSE, BOOL = FALSE) override { return TRUE; }
-  // The bytes written; 0 when finishing the stream failed.
+  // The bytes written; 0 when finishing the stream failed, or for no points
+  // (without header lines): closed_ok tells the two apart.
   I64 close(BOOL update_npoints = TRUE) override;
+  BOOL closed_ok(I64 bytes) const override { return bytes > 0 || finished_ok; }
 
 private:
   BOOL open_stream(const LASheader* header, const char* parse_string, const char* separator);
@@ -51,6 +53,7 @@ private:
   I32 attribute_starts[10];
   BOOL failed;
   I64 bytes_written;
+  BOOL finished_ok = FALSE;   // the last close finished the stream without a failure
   std::string line;   // the line being formatted
 };
 

@@ -262,6 +262,7 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
   size_t next = 0;
   BOOL failed = FALSE;
   BOOL start_failed = FALSE;
+  size_t skipped = 0; // children that skipped every input they were given
   int requested = 0;
   while (true)
   {
@@ -301,6 +302,10 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
       fprintf(stderr, "ERROR: processing '%s' was ended by signal %d\n", job.input.c_str(), signal_number);
       failed = TRUE;
     }
+    else if (exit_status == MULTI_CORE_CHILD_SKIPPED_ALL)
+    {
+      skipped++;
+    }
     else if (exit_status != 0)
     {
       fprintf(stderr, "ERROR: processing '%s' failed with exit code %d\n", job.input.c_str(), exit_status);
@@ -323,6 +328,11 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
     }
     if (termination == nullptr) platform::end_by_signal(requested);
     *termination = requested;
+    return 1;
+  }
+  if (!failed && !jobs.empty() && skipped == jobs.size())
+  {
+    fputs(EVERY_INPUT_SKIPPED_MESSAGE, stderr);
     return 1;
   }
   return failed ? 1 : 0;

@@ -18,6 +18,14 @@ class LASwriteOpener;
 // machine's processors.
 extern const char* const MULTI_CORE_THREADS_VARIABLE;
 
+// A child of the runner that skipped every input it was given for a reason
+// of the tool's own (an input without its image) and wrote nothing ends with
+// this exit code and without a closing message: the runner counts it as no
+// failure, but ends the run with EVERY_INPUT_SKIPPED_MESSAGE and exit code 1
+// when every child ended so, as one process does that skips every input.
+inline constexpr int MULTI_CORE_CHILD_SKIPPED_ALL = 5;
+inline constexpr const char* EVERY_INPUT_SKIPPED_MESSAGE = "ERROR: every input was skipped. nothing was written.\n";
+
 // One child's work: its argument vector (without the program name) and the
 // input it works on (for messages).
 struct MultiCoreJob
@@ -36,7 +44,8 @@ struct MultiCoreJob
 // removes the job list and then ends the program by that signal; a signal
 // that was ignored when the program started is ignored by the children too
 // (and by the program). Returns the exit code of the tool: 0 when every
-// child ran and ended with exit code 0, else 1.
+// child ran and ended with exit code 0 (or skipped its inputs, unless every
+// child did), else 1.
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
                    const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
                    const char* first_job_tool_options = nullptr, size_t first_job = 0);
@@ -91,10 +100,12 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
 
 // Runs the jobs of the executable, at most 'cores' at a time, starting the
 // next as soon as one ends. Every child gets 'threads' in the environment
-// variable above. Returns 0 when all children ran and ended with exit code 0;
-// 1 when cores is outside 1..128, a child could not be started (no further
-// child is started then, and the running ones are awaited) or a child failed
-// (each failure is reported with one "ERROR: " line naming its input).
+// variable above. Returns 0 when all children ran and ended with exit code 0
+// (or MULTI_CORE_CHILD_SKIPPED_ALL, unless all did); 1 when cores is outside
+// 1..128, a child could not be started (no further child is started then,
+// and the running ones are awaited), a child failed (each failure is
+// reported with one "ERROR: " line naming its input) or every child skipped
+// its inputs.
 // When the program is asked to end while children run, they are stopped and
 // awaited; then the signal is stored in *termination (and 1 returned) for the
 // caller to clean up and end the program, or, without termination, the

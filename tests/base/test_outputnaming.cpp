@@ -185,8 +185,8 @@ TEST(OutputNaming, CollisionPolicies)
   // derived in the folder "<scratch>/.": the same file by another spelling
   const std::string other_spelling = scratch.path() + "/./tile.asc";
   auto refused = [&](const std::string& name) {
-    return "ERROR: generated output name '" + name + "'\n" + "       names the input file '" + input + "'.\n" +
-           "       you can override this safety measure with '-oforce'.\n";
+    // with no advice to force it: no run writes over a file it reads
+    return "ERROR: generated output name '" + name + "'\n" + "       names the input file '" + input + "'.\n";
   };
   const std::string renamed = "WARNING: generated output name '" + input + "'\n" +
                               "         identical to input name. changed to 'temp.asc'.\n" +

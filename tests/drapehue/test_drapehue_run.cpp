@@ -67,7 +67,8 @@ public:
                                 " strip16_rgb8.tif gray16.tif rgbnir8_tiled_band.tif rgb8.png gray8_blocks.img claims_large.tif claims_large.img"
                                 " dropped_strip1.tif dropped_strip1_band.tif dropped_ycbcr.tif dropped_tiled.tif no_counts_past_end.tif"
                                 " no_rps_strip_band.tif no_rps_no_counts_strip_band.tif no_rps_lzw_strip_band.tif no_rps_strip.tif"
-                                " no_rps_lzw_strip.tif no_rps_claims_band.tif no_rps_claims_no_counts_band.tif 2>" + work + "/images.log";
+                                " no_rps_lzw_strip.tif no_rps_claims_band.tif no_rps_claims_no_counts_band.tif classes1_8.tif classes3_8.tif classes4_8.tif"
+                                " 2>" + work + "/images.log";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
@@ -185,7 +186,7 @@ TEST_F(Drapehue, ErrorsAndTheirExitCodes)
   };
   const std::vector<Row> rows = {
       {"-i " + in12 + " -image " + img("rgbnir8_tiled_band.tif") + " -rgbnir -o " + work + "/x.las", 1,
-       "ERROR: colored point type 8 needs LAS 1.4."},
+       "ERROR: colored point type 8 needs LAS 1.4. the input is LAS 1.2.\n"},
       {"-i " + in12 + image + " -classify_as 32", 1, "ERROR: '-classify_as' needs argument between 0 and 31 but '32' is out of range\n"},
       {"-i " + in12 + image + " -classify_as x", 1, "ERROR: '-classify_as' needs argument between 0 and 31 but 'x' is no valid code\n"},
       {"-i " + in12 + image + " -classify_black", 1, "ERROR: missing classification code. add specify '-classify_as 9' or similar\n"},
@@ -468,4 +469,256 @@ TEST_F(Drapehue, ImagesWithoutRowsPerStripColourAsWithIt)
   {
     EXPECT_TRUE(colour(image, "no_rps_out.las") == reference) << image << " colours otherwise than the image with the tag";
   }
+}
+
+namespace
+{
+size_t count_of(const std::string& text, const std::string& part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+bool exists(const std::string& path) { return std::system(("test -e '" + path + "'").c_str()) == 0; }
+} // namespace
+
+// Classification tests the bands the options ask for, by one rule wherever
+// the image lies (-image, beside the input, -imagedir): -band that band, -gray
+// band 0, -rgb bands 0 to 2, none of them RGB for 3 or more bands, else band
+// 0. An image without the bands is refused with -image and skips the input
+// otherwise (which fails the run of this one input).
+TEST_F(Drapehue, ClassificationBandsAreTheSameWhereverTheImageLies)
+{
+  struct Row
+  {
+    const char* image;
+    const char* options;
+    const char* check;        // of the oracle; nullptr: the image lacks the bands
+    const char* refused;      // with -image
+    const char* skipped;      // per input (before " skipping '<input>' ...")
+  };
+  const Row rows[] = {
+      {"classes4_8.tif", "-classify_white -classify_as 7 -band 3", "--mode classify_white --class 7 --band 3", "", ""},
+      {"classes3_8.tif", "-classify_black -classify_as 5 -gray", "--mode classify_black --class 5 --band 0", "", ""},
+      {"classes4_8.tif", "-classify_black -classify_as 3 -gray -band 2", "--mode classify_black --class 3 --band 2", "", ""},
+      {"classes4_8.tif", "-classify_non_white -classify_as 9 -rgb", "--mode classify_non_white --class 9", "", ""},
+      // twins: without a band the bands follow the image
+      {"classes3_8.tif", "-classify_white -classify_as 6", "--mode classify_white --class 6", "", ""},
+      {"classes4_8.tif", "-classify_non_black -classify_as 2", "--mode classify_non_black --class 2", "", ""},
+      {"classes1_8.tif", "-classify_non_black -classify_as 4", "--mode classify_non_black --class 4", "", ""},
+      // the bands asked for are missing
+      {"classes1_8.tif", "-classify_non_white -classify_as 2 -rgb", nullptr, "has only 1 bands. cannot classify with RGB\n",
+       "has only 1 band but RGB mode needs 3 bands."},
+      {"classes1_8.tif", "-classify_white -classify_as 2 -band 2", nullptr, "has only 1 bands. cannot classify with band 2\n",
+       "has only 1 band so band 2 does not exist."},
+      {"classes3_8.tif", "-classify_white -classify_as 2 -gray -band 3", nullptr, "has only 3 bands. cannot classify with band 3\n",
+       "has only 3 bands so band 3 does not exist."},
+  };
+  std::vector<std::string> makes;
+  const size_t count = sizeof(rows) / sizeof(rows[0]);
+  for (size_t n = 0; n < count; n++)
+    makes.push_back(make_command(work + "/cls" + std::to_string(n) + ".las", img(rows[n].image), 1, 2, 0, 800));
+  ASSERT_EQ(oracle_batch(makes).status, 0);
+  std::vector<std::string> checks;
+  for (size_t n = 0; n < count; n++)
+  {
+    const Row& r = rows[n];
+    SCOPED_TRACE(std::string(r.image) + " " + r.options);
+    const std::string name = "cls" + std::to_string(n);
+    const std::string in = work + "/" + name + ".las";
+    const std::string dir = work + "/cls_images" + std::to_string(n);
+    ASSERT_EQ(run_shell("mkdir -p " + dir + " && cp " + img(r.image) + " " + work + "/" + name + ".tif && cp " + img(r.image) + " " + dir + "/" +
+                        name + ".tif").status, 0);
+    const std::string base = drapehue + " -i " + in + " " + r.options + " -o " + work + "/" + name;
+    const Result given = run_shell(base + "_image.las -image " + img(r.image));
+    const Result beside = run_shell(base + "_beside.las");
+    const Result in_dir = run_shell(base + "_dir.las -imagedir " + dir);
+    if (r.check)
+    {
+      ASSERT_EQ(given.status, 0) << given.err;
+      ASSERT_EQ(beside.status, 0) << beside.err;
+      ASSERT_EQ(in_dir.status, 0) << in_dir.err;
+      const std::string out = read_file(work + "/" + name + "_image.las");
+      EXPECT_GT(out.size(), 1000u);
+      EXPECT_TRUE(read_file(work + "/" + name + "_beside.las") == out) << "beside the input";
+      EXPECT_TRUE(read_file(work + "/" + name + "_dir.las") == out) << "in the image directory";
+      checks.push_back("check " + in + " " + work + "/" + name + "_image.las " + img(r.image) + " " + r.check);
+    }
+    else
+    {
+      EXPECT_EQ(given.status, 1);
+      EXPECT_NE(given.err.find("ERROR: image '" + img(r.image) + "' " + r.refused), std::string::npos) << given.err;
+      const std::string skip = std::string(" ") + r.skipped + " skipping '" + name + ".las' ...\n";
+      EXPECT_EQ(beside.status, 1);
+      EXPECT_NE(beside.err.find("ERROR: image '" + work + "/" + name + ".tif'" + skip), std::string::npos) << beside.err;
+      EXPECT_EQ(in_dir.status, 1);
+      EXPECT_NE(in_dir.err.find("ERROR: image '" + dir + "/" + name + ".tif'" + skip), std::string::npos) << in_dir.err;
+      for (const char* way : {"_image.las", "_beside.las", "_dir.las"}) EXPECT_FALSE(exists(work + "/" + name + way)) << way;
+    }
+  }
+  const Result checked = oracle_batch(checks);
+  EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+// A run that skips every input (no image beside it, too few bands, an image
+// that cannot be read) has written nothing and fails, in one process and
+// under -cores alike, with one closing line; a batch that colours some of
+// its inputs succeeds as before, with the same files either way.
+TEST_F(Drapehue, RunsThatSkipEveryInputFail)
+{
+  const std::string d = work + "/skips";
+  ASSERT_EQ(run_shell("mkdir -p " + d + " && cp " + img("strip16_rgb8.tif") + " " + d + "/good.tif && cp " + img("classes1_8.tif") + " " + d +
+                      "/gray.tif && echo 'no image' > " + d + "/broken.tif").status, 0);
+  std::vector<std::string> makes;
+  for (const char* n : {"good", "lonely", "gray", "broken"}) makes.push_back(make_command(d + "/" + n + ".las", img("strip16_rgb8.tif"), 2, 2));
+  ASSERT_EQ(oracle_batch(makes).status, 0);
+  const std::string all_skipped = "ERROR: every input was skipped. nothing was written.\n";
+  struct Row
+  {
+    std::string inputs;
+    std::string cores;
+    int status;
+  };
+  const std::string skipped = d + "/lonely.las " + d + "/gray.las " + d + "/broken.las";
+  const Row rows[] = {
+      {d + "/lonely.las", "", 1},
+      {skipped, "", 1},
+      {skipped, " -cores 2", 1},
+      {skipped, " -cores 3 -rgb", 1},
+      // twins: one input coloured
+      {d + "/good.las " + skipped, "", 0},
+      {d + "/good.las " + skipped, " -cores 2", 0},
+      {skipped + " " + d + "/good.las", " -cores 4", 0},
+  };
+  int k = 0;
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.inputs + r.cores);
+    const std::string out = d + "/out" + std::to_string(k++);
+    ASSERT_EQ(run_shell("mkdir -p " + out).status, 0);
+    const Result run = run_shell(drapehue + " -i " + r.inputs + " -odir " + out + r.cores);
+    EXPECT_EQ(run.status, r.status) << run.err;
+    EXPECT_EQ(count_of(run.err, all_skipped), r.status == 1 ? 1u : 0u) << run.err;
+    EXPECT_EQ(count_of(run.err, "failed with exit code"), 0u) << run.err;
+    if (r.inputs.find("lonely") != std::string::npos)
+    {
+      EXPECT_NE(run.err.find("ERROR: cannot read '" + d + "/lonely.tif'. skipping 'lonely.las' ...\n"), std::string::npos) << run.err;
+    }
+    if (r.inputs.find("gray") != std::string::npos)
+    {
+      EXPECT_NE(run.err.find("ERROR: image '" + d + "/gray.tif' has only 1 band but RGB mode needs 3 bands. skipping 'gray.las' ...\n"),
+                std::string::npos) << run.err;
+    }
+    if (r.status == 1) { EXPECT_EQ(run_shell("test -z \"$(ls " + out + ")\"").status, 0) << "nothing is written"; }
+    else { EXPECT_EQ(run_shell("test \"$(ls " + out + ")\" = good.las").status, 0); }
+  }
+  EXPECT_EQ(read_file(d + "/out4/good.las"), read_file(d + "/out5/good.las"));
+  EXPECT_EQ(read_file(d + "/out4/good.las"), read_file(d + "/out6/good.las"));
+  EXPECT_EQ(oracle_batch({"check " + d + "/good.las " + d + "/out4/good.las " + img("strip16_rgb8.tif") + " --mode rgb"}).status, 0);
+}
+
+// Standard input has no name to find an image by: without -image it is
+// refused before anything is read, as a pipe and as a redirection; with
+// -image it is coloured as the file is.
+TEST_F(Drapehue, StandardInputNeedsTheImageGiven)
+{
+  const std::string in = make_input("stdin_in.las", img("strip16_rgb8.tif"), 1, 2);
+  const std::string image = " -image " + img("strip16_rgb8.tif");
+  const std::string reference = work + "/stdin_file.las";
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + image + " -o " + reference).status, 0);
+  const std::string refusal = "ERROR: standard input has no file name to find its image by. give the image with '-image'\n";
+  struct Row
+  {
+    std::string command;
+    bool refused;
+  };
+  const std::string out = work + "/stdin_out.las";
+  const Row rows[] = {
+      {drapehue + " -stdin -o " + out + " < " + in, true},
+      {"cat " + in + " | " + drapehue + " -stdin -o " + out, true},
+      {drapehue + " -stdin -imagedir " + images + " -o " + out + " < " + in, true},
+      {drapehue + " -stdin -classify_black -classify_as 2 -otxt -stdout < " + in + " > " + out, true},
+      {drapehue + " -stdin" + image + " -o " + out + " < " + in, false},
+      {"cat " + in + " | " + drapehue + " -stdin" + image + " -o " + out, false},
+  };
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.command);
+    std::remove(out.c_str());
+    const Result status = run_shell(r.command);
+    if (r.refused)
+    {
+      EXPECT_EQ(status.status, 1);
+      EXPECT_EQ(status.err, refusal);
+      EXPECT_TRUE(!exists(out) || read_file(out).empty());
+    }
+    else
+    {
+      EXPECT_EQ(status.status, 0) << status.err;
+      EXPECT_TRUE(read_file(out) == read_file(reference));
+    }
+  }
+}
+
+// An input without points gives its empty output (a text output of no
+// points holds no byte) and the run goes on to the next input, for every
+// output kind; the next input's output is the one it gets alone.
+TEST_F(Drapehue, AnInputWithoutPointsGivesItsEmptyOutputAndTheRunGoesOn)
+{
+  const std::string d = work + "/empty";
+  ASSERT_EQ(run_shell("mkdir -p " + d).status, 0);
+  ASSERT_EQ(run_shell(python + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/lasfile.py make " + d + "/empty.las --format 1 --version 1.2 --count 0")
+                .status, 0);
+  ASSERT_EQ(oracle_batch({make_command(d + "/a.las", img("strip16_rgb8.tif"), 1, 2)}).status, 0);
+  const std::string image = " -image " + img("strip16_rgb8.tif");
+  for (const char* kind : {"las", "tnx", "txt", "bin", "wrl"})
+  {
+    SCOPED_TRACE(kind);
+    const std::string both = d + "/both_" + kind, alone = d + "/alone_" + kind;
+    ASSERT_EQ(run_shell("mkdir -p " + both + " " + alone).status, 0);
+    const Result b = run_shell(drapehue + " -i " + d + "/empty.las " + d + "/a.las" + image + " -o" + kind + " -odir " + both);
+    EXPECT_EQ(b.status, 0) << b.err;
+    const Result a = run_shell(drapehue + " -i " + d + "/a.las" + image + " -o" + kind + " -odir " + alone);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_TRUE(exists(both + "/empty." + kind));
+    if (std::string(kind) == "txt") { EXPECT_TRUE(read_file(both + "/empty.txt").empty()); }
+    EXPECT_GT(read_file(alone + "/a." + kind).size(), 100u);
+    EXPECT_TRUE(read_file(both + "/a." + kind) == read_file(alone + "/a." + kind));
+  }
+  // QFIT (of longitude and latitude, which the fixture's points are not),
+  // standard output and layer files
+  const Result qfit = run_shell(drapehue + " -i " + d + "/empty.las" + image + " -oqi");
+  EXPECT_EQ(qfit.status, 0) << qfit.err;
+  EXPECT_GT(read_file(d + "/empty_1.qi").size(), 0u);
+  const Result text = run_shell(drapehue + " -i " + d + "/empty.las" + image + " -otxt -stdout > " + d + "/stdout.txt");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(read_file(d + "/stdout.txt").empty());
+  const Result layers = run_shell(drapehue + " -i " + d + "/empty.las " + d + "/a.las" + image + " -olay -quiet");
+  EXPECT_EQ(layers.status, 0) << layers.err;
+  EXPECT_TRUE(exists(d + "/empty.lay"));
+  EXPECT_TRUE(exists(d + "/a.lay"));
+}
+
+// A derived output name that is the input itself is refused without advice
+// to force it (no run writes over a file it reads); another folder works.
+TEST_F(Drapehue, AnOutputNamedLikeItsInputIsRefusedWithoutAdviceThatCannotWork)
+{
+  const std::string in = make_input("odir_in.las", img("strip16_rgb8.tif"), 2, 2, 0, 20);
+  const std::string before = read_file(in);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+  const std::string image = " -image " + std::string(here) + "/" + img("strip16_rgb8.tif");
+  for (const char* extra : {"", " -oforce"})
+  {
+    const Result r = run_shell("cd " + work + " && " + drapehue + " -i odir_in.las" + image + " -odir ." + extra);
+    EXPECT_EQ(r.status, 1) << extra;
+    EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("-oforce"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(read_file(in) == before);
+  ASSERT_EQ(run_shell("mkdir -p " + work + "/odir_out").status, 0);
+  const Result twin = run_shell("cd " + work + " && " + drapehue + " -i odir_in.las" + image + " -odir odir_out");
+  EXPECT_EQ(twin.status, 0) << twin.err;
+  EXPECT_TRUE(exists(work + "/odir_out/odir_in.las"));
 }

@@ -223,6 +223,41 @@ TEST(MultiCore, FailuresEndWithErrorAndExitCodeOne)
   }
 }
 
+// A child that skipped every input it was given is no failure, unless every
+// child did: then the run fails, with one closing line; a failed child fails
+// the run as before.
+TEST(MultiCore, ChildrenThatSkipTheirInputsFailTheRunOnlyAllTogether)
+{
+  MultiCoreJob ok{{"-c", "exit 0"}, "ok.las"};
+  MultiCoreJob skip{{"-c", "exit " + std::to_string(MULTI_CORE_CHILD_SKIPPED_ALL)}, "skip.las"};
+  MultiCoreJob bad{{"-c", "exit 1"}, "bad.las"};
+  struct Case
+  {
+    std::vector<MultiCoreJob> jobs;
+    int result;
+    size_t closing_lines;
+    bool failure_line;
+  } cases[] = {
+      {{skip, skip, skip}, 1, 1, false},
+      {{skip}, 1, 1, false},
+      {{skip, ok, skip}, 0, 0, false},
+      {{ok, ok}, 0, 0, false},
+      {{skip, bad}, 1, 0, true},
+  };
+  for (const Case& c : cases)
+  {
+    testing::internal::CaptureStderr();
+    const int result = run_processes("/bin/sh", c.jobs, 2, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.result, result) << err;
+    size_t lines = 0;
+    for (size_t at = err.find(EVERY_INPUT_SKIPPED_MESSAGE); at != std::string::npos; at = err.find(EVERY_INPUT_SKIPPED_MESSAGE, at + 1)) lines++;
+    EXPECT_EQ(c.closing_lines, lines) << err;
+    EXPECT_EQ(c.failure_line, err.find("ERROR: processing 'bad.las' failed with exit code 1") != std::string::npos) << err;
+    EXPECT_EQ(std::string::npos, err.find("'skip.las'")) << err;
+  }
+}
+
 // Every name that the runner puts into a list of files reads back from it as
 // the same name through the read opener; the names it cannot carry are
 // refused (a line break would split a name in two and lose a neighbour).

@@ -134,7 +134,7 @@ public:
     return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, nullptr, options.cpu64,
                           nullptr, first_processed_input());
   }
-  I32 run() override { run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener); }
+  I32 run() override { run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener, first_processed_input()); }
 
 private:
   // The input that gets the '-o' name: the first one that one process

@@ -69,20 +69,40 @@ static BOOL usable(const SRreader& reader)
   return TRUE;
 }
 
-BOOL DrapeImage::load_image(const char* file_name)
+// The opened reader of an image that drapehue can colour from, or nullptr
+// after the messages (none for a name of no image kind). The current image
+// is freed once the name selects an image kind.
+std::unique_ptr<SRreader> DrapeImage::open_usable(const char* file_name)
 {
   if (file_name == nullptr)
   {
     fprintf(stderr, "ERROR: file_name pointer is zero\n");
-    return FALSE;
+    return nullptr;
   }
   BOOL recognised = FALSE;
   std::unique_ptr<SRreader> reader(sr_open_image(file_name, &recognised));
-  if (!recognised) return FALSE;
+  if (!recognised) return nullptr;
   free_image();
-  if (!reader) return FALSE;
+  if (!reader || !usable(*reader)) return nullptr;
+  return reader;
+}
 
-  if (!usable(*reader)) return FALSE;
+BOOL DrapeImage::probe_image(const char* file_name)
+{
+  std::unique_ptr<SRreader> reader = open_usable(file_name);
+  if (!reader) return FALSE;
+  // the reader is released unread, without the count check of close
+  bits = reader->nbits;
+  nbands = reader->nbands;
+  ncols = reader->ncols;
+  nrows = reader->nrows;
+  return TRUE;
+}
+
+BOOL DrapeImage::load_image(const char* file_name)
+{
+  std::unique_ptr<SRreader> reader = open_usable(file_name);
+  if (!reader) return FALSE;
 
   // the georeference, kept aside until the pixels are in
   const BOOL image_axis_aligned = reader->is_axis_aligned;

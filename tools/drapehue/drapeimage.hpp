@@ -8,6 +8,9 @@
 #include "base/mydefs.hpp"
 
 #include <cstddef>
+#include <memory>
+
+class SRreader;
 
 class DrapeImage
 {
@@ -32,6 +35,10 @@ public:
   // a substring of the name). FALSE after a message (or, for a name of none
   // of these kinds, without one); the image is then empty.
   BOOL load_image(const char* file_name);
+  // Opens the image as load_image does and takes its sample width, band
+  // count and size, without reading a pixel: whatever fails here fails
+  // load_image too. The image holds no pixels afterwards (loaded() is FALSE).
+  BOOL probe_image(const char* file_name);
   void free_image();
   BOOL loaded() const { return pixels8 != nullptr || pixels16 != nullptr; }
 
@@ -75,6 +82,7 @@ private:
     return TRUE;
   }
   BOOL rotated_world_to_pixel(F64 x, F64 y, I32* col, I32* row) const;
+  std::unique_ptr<SRreader> open_usable(const char* file_name);
 
   U8* pixels8 = nullptr;
   U16* pixels16 = nullptr;

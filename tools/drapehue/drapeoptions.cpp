@@ -272,6 +272,13 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
     fprintf(stderr, "WARNING: neither image file name nor image directory name specified.\n");
     fprintf(stderr, "         assuming each LAS/TNX file has TIF/PNG file with same name.\n");
   }
+  // the image of an input is found by the input's name, which standard
+  // input has not
+  if (inputs.piped && !o.image_given)
+  {
+    fprintf(stderr, "ERROR: standard input has no file name to find its image by. give the image with '-image'\n");
+    return ERROR_EXIT;
+  }
 
   if (!check_drape_mode(o)) return ERROR_EXIT;
 

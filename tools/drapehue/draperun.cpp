@@ -1,5 +1,6 @@
 #include "tools/drapehue/draperun.hpp"
 #include "tools/drapehue/drapeimage.hpp"
+#include "toolsupport/multicore.hpp"
 #include "toolsupport/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
@@ -92,7 +93,7 @@ public:
     free(geo_double_params);
   }
 
-  [[noreturn]] void run();
+  [[noreturn]] void run(U32 named);
   U32 first_processed_input();
 
 private:
@@ -109,14 +110,14 @@ private:
 
   void choose_mode();
   void take_projection();
-  void choose_classify_bands(const char* name);
   void load_single_image();
   std::unique_ptr<LASpoint> make_output_point(LASreader* reader, BOOL upgraded);
   std::unique_ptr<LASwriter> open_writer(LASreader* reader, BOOL upgraded, BOOL zero, const std::string& input_name, std::string* output_name);
   BOOL colour_points(LASreader* reader, LASwriter* writer, LASpoint* output_point, BOOL zero, BOOL extend);
-  void process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, F64 start);
+  void process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, U32 index, F64 start);
   BOOL check_bands(const char* image_name, const char* skipping);
-  BOOL per_file_image(const char* input_name);
+  BOOL choose_classify_bands(const char* name, const char* skipping);
+  BOOL per_file_image(const char* input_name, BOOL probe);
   BOOL prepare_header(LASreader* reader, BOOL* upgraded);
   void add_projection_vlrs();
   BOOL colour_point(LASpoint* point, const LASpoint* input_point, BOOL zero);
@@ -138,6 +139,8 @@ private:
   BOOL input_has_nir = FALSE;
   I64 covered = 0;
   I64 classified = 0;
+  U32 skipped = 0;       // inputs skipped for their image
+  U32 named_input = 0;   // the input that gets the '-o' name
 
   I32 num_geo_keys = 0;
   GeoKeyEntry* geo_keys = nullptr;
@@ -152,7 +155,6 @@ BOOL DrapeRun::check_bands(const char* image_name, const char* skipping)
   char suffix[4096];
   if (skipping) snprintf(suffix, sizeof(suffix), " skipping '%s' ...", skipping);
   else suffix[0] = '\0';
-  if (o.classify) return TRUE;
   if (mode == MODE_RGBNIR || mode == MODE_RGBNIR_INTENSITY)
   {
     if (n < 4)
@@ -177,34 +179,23 @@ BOOL DrapeRun::check_bands(const char* image_name, const char* skipping)
   return TRUE;
 }
 
-// Loads the image beside one input; FALSE (after a message) skips the file.
-BOOL DrapeRun::per_file_image(const char* input_name)
+// Loads the image beside one input (with probe only its size and bands);
+// FALSE (after a message) skips the file.
+BOOL DrapeRun::per_file_image(const char* input_name, BOOL probe)
 {
   const std::string name = drape_image_name(o, input_name);
   const F64 start = process_seconds();
-  if (!image.load_image(name.c_str()))
+  if (!(probe ? image.probe_image(name.c_str()) : image.load_image(name.c_str())))
   {
     fprintf(stderr, "ERROR: cannot read '%s'. skipping '%s' ...\n", name.c_str(), name_only(input_name));
     return FALSE;
   }
-  if (o.classify)
-  {
-    classify_rgb = (image.nbands >= 3);
-    classify_band = (o.band >= 0) ? o.band : 0;
-    if (!classify_rgb && classify_band >= image.nbands)
-    {
-      fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with band %d. skipping '%s' ...\n", name.c_str(), image.nbands,
-              classify_band, name_only(input_name));
-      image.free_image();
-      return FALSE;
-    }
-  }
-  if (!check_bands(name.c_str(), name_only(input_name)))
+  if (!(o.classify ? choose_classify_bands(name.c_str(), name_only(input_name)) : check_bands(name.c_str(), name_only(input_name))))
   {
     image.free_image();
     return FALSE;
   }
-  if (o.verbose) fprintf(stderr, "loading '%s' took %g sec.\n", name.c_str(), process_seconds() - start);
+  if (o.verbose && !probe) fprintf(stderr, "loading '%s' took %g sec.\n", name.c_str(), process_seconds() - start);
   return TRUE;
 }
 
@@ -241,8 +232,7 @@ BOOL DrapeRun::prepare_header(LASreader* reader, BOOL* upgraded)
   {
     if (header.version_minor < 4)
     {
-      fprintf(stderr, "ERROR: colored point type %d needs LAS 1.4. upgrade the LAS 1.%d file with the format converter of Quorvane first.\n",
-              format, (I32)header.version_minor);
+      fprintf(stderr, "ERROR: colored point type %d needs LAS 1.4. the input is LAS 1.%d.\n", format, (I32)header.version_minor);
       return FALSE;
     }
     // the 64-bit counts carry the numbers; producers that filled only the
@@ -514,34 +504,39 @@ void DrapeRun::take_projection()
   }
 }
 
-// The bands that classification tests in the single image; ends the
-// program when the image lacks them.
-void DrapeRun::choose_classify_bands(const char* name)
+// The bands that classification tests, by one rule for the single image
+// and the image of each input: the band asked for, band 0 for grey, bands
+// 0 to 2 for RGB, and without any of them RGB for an image of 3 or more
+// bands, else band 0. FALSE (after a message) when the image lacks them:
+// the single image ends the run, the image of an input (skipping names it)
+// skips that input.
+BOOL DrapeRun::choose_classify_bands(const char* name, const char* skipping)
 {
-  if (o.band >= 0)
+  const I32 n = image.nbands;
+  if (o.band >= 0 || o.gray)
   {
-    if (o.band >= image.nbands)
-    {
-      fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with band %d\n", name, image.nbands, o.band);
-      exit_program(TRUE);
-    }
     classify_rgb = FALSE;
-    classify_band = o.band;
+    classify_band = (o.band >= 0) ? o.band : 0;
+    if (classify_band < n) return TRUE;
+    if (skipping)
+      fprintf(stderr, "ERROR: image '%s' has only %d band%s so band %d does not exist. skipping '%s' ...\n", name, n, n == 1 ? "" : "s",
+              classify_band, skipping);
+    else fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with band %d\n", name, n, classify_band);
+    return FALSE;
   }
-  else if (o.rgb)
+  if (o.rgb)
   {
-    if (image.nbands < 3)
-    {
-      fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with RGB\n", name, image.nbands);
-      exit_program(TRUE);
-    }
     classify_rgb = TRUE;
+    if (n >= 3) return TRUE;
+    if (skipping)
+      fprintf(stderr, "ERROR: image '%s' has only %d band%s but RGB mode needs 3 bands. skipping '%s' ...\n", name, n, n == 1 ? "" : "s",
+              skipping);
+    else fprintf(stderr, "ERROR: image '%s' has only %d bands. cannot classify with RGB\n", name, n);
+    return FALSE;
   }
-  else
-  {
-    classify_rgb = (image.nbands >= 3);
-    classify_band = 0;
-  }
+  classify_rgb = (n >= 3);
+  classify_band = 0;
+  return TRUE;
 }
 
 // The image of '-image' for every input; ends the program when it cannot
@@ -555,8 +550,7 @@ void DrapeRun::load_single_image()
     fprintf(stderr, "ERROR: reading '%s'\n", name);
     exit_program(TRUE);
   }
-  if (o.classify) choose_classify_bands(name);
-  if (!check_bands(name, nullptr)) exit_program(TRUE);
+  if (!(o.classify ? choose_classify_bands(name, nullptr) : check_bands(name, nullptr))) exit_program(TRUE);
   if (o.verbose) fprintf(stderr, "loading '%s' took %g sec.\n", name, process_seconds() - start);
   if (o.very_verbose)
   {
@@ -658,11 +652,15 @@ BOOL DrapeRun::colour_points(LASreader* reader, LASwriter* writer, LASpoint* out
 
 // One opened input: its image (when there is one per input), the output
 // header, the writer and the points; `start` is when the file was taken up.
-void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, F64 start)
+void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, U32 index, F64 start)
 {
-  if (!o.image_given && !per_file_image(input_name.c_str()))
+  if (!o.image_given && !per_file_image(input_name.c_str(), FALSE))
   {
     reader->close();
+    skipped++;
+    // the '-o' name belongs to the input that the plan gave it to, as with
+    // child processes, also when its image fails only in the decoding
+    if (index == named_input && wopener.get_file_name()) wopener.set_file_name(nullptr);
     return;
   }
 
@@ -682,10 +680,11 @@ void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string
   const BOOL write_ok = colour_points(reader.get(), writer.get(), output_point.get(), zero, extend);
   if (write_ok && !o.olay && wopener.get_file_name()) writer->update_header(&header, TRUE);
   const I64 bytes = writer->close(TRUE);
+  const BOOL writer_closed_ok = writer->closed_ok(bytes);
   writer.reset();
   reader->close();
   reader.reset();
-  if (!write_ok || bytes == 0)
+  if (!write_ok || !writer_closed_ok)
   {
     fprintf(stderr, "ERROR: writing '%s' failed\n", output_name.c_str());
     // no half-written file stays behind
@@ -705,8 +704,9 @@ void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string
   header.clean();
 }
 
-void DrapeRun::run()
+void DrapeRun::run(U32 named)
 {
+  named_input = named;
   choose_mode();
   take_projection();
   if (o.image_given) load_single_image();
@@ -728,10 +728,22 @@ void DrapeRun::run()
       LASreader* plain = reader.release();
       reader.reset(lasreader_lay_wrap(plain, input_name.c_str(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), I32_MAX));
     }
-    process_file(std::move(reader), input_name, start);
+    process_file(std::move(reader), input_name, files - 1, start);
   }
 
   image.free_image();
+  if (files > 0 && skipped == files)
+  {
+    // a child of the runner leaves the closing message to the runner, which
+    // knows whether the other children coloured their inputs
+    if (is_multi_core_child())
+    {
+      fflush(stderr);
+      exit(MULTI_CORE_CHILD_SKIPPED_ALL);
+    }
+    fputs(EVERY_INPUT_SKIPPED_MESSAGE, stderr);
+    exit_program(TRUE);
+  }
   if (!o.quiet && opener.get_file_name_count() > 1 && !opener.is_merged())
   {
     fprintf(stderr, "done with all files. total time for %u files %g sec.\n", files, process_seconds());
@@ -748,7 +760,7 @@ U32 DrapeRun::first_processed_input()
   const U32 count = opener.get_file_name_count();
   for (U32 i = 0; i < count; i++)
   {
-    const BOOL serves = per_file_image(opener.get_file_name(i));
+    const BOOL serves = per_file_image(opener.get_file_name(i), TRUE);
     image.free_image();
     if (serves) return i;
   }
@@ -764,8 +776,9 @@ U32 drape_first_processed_input(DrapeOptions& options, LASreadOpener& lasreadope
   return run.first_processed_input();
 }
 
-void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter, LASwriteOpener& laswriteopener)
+void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter, LASwriteOpener& laswriteopener,
+               U32 named_input)
 {
   DrapeRun run(options, lasreadopener, geoprojectionconverter, laswriteopener);
-  run.run();
+  run.run(named_input);
 }

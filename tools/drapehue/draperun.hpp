@@ -20,16 +20,19 @@ std::string drape_image_name(const DrapeOptions& o, const char* input_name);
 
 // The index of the first input that one process colours: an input whose own
 // image (without '-image') cannot be read or lacks the bands the run needs is
-// skipped, and the output name given with '-o' goes to the next. Loads the
-// images in turn until one serves, printing nothing (the process that colours
-// the input prints the messages). 0 with '-image', for merged inputs and when
-// no image serves.
+// skipped, and the output name given with '-o' goes to the next. Opens the
+// images in turn, reading only their size and bands, until one serves,
+// printing nothing (the process that colours the input prints the messages).
+// 0 with '-image', for merged inputs and when no image serves.
 U32 drape_first_processed_input(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
                                 LASwriteOpener& laswriteopener);
 
-// Loads the single image, then colours or classifies every input; ends the
-// process through exit_program (exit code 0, or 1 after an "ERROR: " message).
+// Loads the single image, then colours or classifies every input; the '-o'
+// name goes to input named_input (drape_first_processed_input), or to none
+// when that input is skipped. Ends the process through exit_program (exit
+// code 0, or 1 after an "ERROR: " message; 1 as well when every input was
+// skipped, or MULTI_CORE_CHILD_SKIPPED_ALL in a child of the runner).
 [[noreturn]] void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
-                            LASwriteOpener& laswriteopener);
+                            LASwriteOpener& laswriteopener, U32 named_input);
 
 #endif
