@@ -189,7 +189,7 @@ static BOOL write_job_list(GuiState& state, BOOL* text)
     const std::string name = state.full_file_name(files.files[(size_t)i].file_name);
     if (name_fits_list_of_files(name.c_str(), FALSE)) continue;
     fprintf(stderr, "ERROR: cannot put file name '%s' into the job list (a line break or a blank at its end). "
-                    "remove the file or give it another name\n", name.c_str());
+                    "remove it from the loaded files or rename it\n", name.c_str());
     std::string shown = GuiFiles::gui_file_basename(name.c_str());
     for (char& c : shown)
       if (c == '\n' || c == '\r' || c == '\t') c = '?';
