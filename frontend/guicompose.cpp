@@ -2,6 +2,8 @@
 
 #include "frontend/guifiles.hpp"
 #include "input/lasreadopener.hpp"
+#include "platform/fileidentity.hpp"
+#include "toolsupport/multicore.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -157,13 +159,43 @@ static BOOL is_text_input(const GuiState& state, I32 index)
   return state.opener && state.opener->get_file_format((U32)index) == LAS_READ_OPENER_FORMAT_TXT;
 }
 
-// Writes the job list; FALSE (with the message) when it cannot be written.
+std::string GuiState::full_file_name(const std::string& name) const
+{
+  return platform::full_file_name(name, start_directory);
+}
+
+// Writes the job list: the full name of every listed file, so that the run
+// reads back exactly the loaded files (a full name begins with '/', never
+// with the "ID," of a list line). FALSE (with the message) when it cannot be
+// written, or when a name cannot be listed: the run is then refused.
 static BOOL write_job_list(GuiState& state, BOOL* text)
 {
   GuiFiles& files = *state.files;
   const std::string path = state.job_list_path();
   // a fresh file that is no link: the start directory may be shared
   unlink(path.c_str());
+  std::vector<I32> listed;
+  for (I32 i = 0; i < files.count(); i++)
+  {
+    LASfile& f = files.files[(size_t)i];
+    f.listed = FALSE;
+    if (state.clip.active && !files.overlaps(i, state.clip.ll_x, state.clip.ll_y, state.clip.ur_x, state.clip.ur_y)) continue;
+    listed.push_back(i);
+  }
+  // one name a line, read back without blanks at its end: a name that
+  // cannot be read back so refuses the run before any list is written
+  for (I32 i : listed)
+  {
+    const std::string name = state.full_file_name(files.files[(size_t)i].file_name);
+    if (name_fits_list_of_files(name.c_str(), FALSE)) continue;
+    fprintf(stderr, "ERROR: cannot put file name '%s' into the job list (a line break or a blank at its end). "
+                    "remove it from the loaded files or rename it\n", name.c_str());
+    std::string shown = GuiFiles::gui_file_basename(name.c_str());
+    for (char& c : shown)
+      if (c == '\n' || c == '\r' || c == '\t') c = '?';
+    state.refusal = "cannot run: the name of file '" + shown + "' cannot be put into the job list (line break or blank at its end)";
+    return FALSE;
+  }
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (file == nullptr)
@@ -172,32 +204,23 @@ static BOOL write_job_list(GuiState& state, BOOL* text)
     fprintf(stderr, "ERROR: cannot open 'file_list.%d.txt'\n", state.pid);
     return FALSE;
   }
-  I32 written = 0;
   BOOL ok = TRUE;
-  for (I32 i = 0; i < files.count(); i++)
+  for (I32 i : listed)
   {
     LASfile& f = files.files[(size_t)i];
-    f.listed = FALSE;
-    if (state.clip.active && !files.overlaps(i, state.clip.ll_x, state.clip.ll_y, state.clip.ur_x, state.clip.ur_y)) continue;
-    // one name a line: a name with a line break cannot be listed
-    if (f.file_name.find_first_of("\r\n") != std::string::npos)
-    {
-      fprintf(stderr, "ERROR: cannot list file name with line break '%s'\n", f.file_name.c_str());
-      continue;
-    }
-    if (fprintf(file, "%s\n", f.file_name.c_str()) < 0) ok = FALSE;
+    if (fprintf(file, "%s\n", state.full_file_name(f.file_name).c_str()) < 0) ok = FALSE;
     f.listed = TRUE;
-    written++;
     if (is_text_input(state, i)) *text = TRUE;
   }
   if (fclose(file) != 0) ok = FALSE;
   if (!ok) fprintf(stderr, "ERROR: cannot write 'file_list.%d.txt'\n", state.pid);
-  if (written == 0) fprintf(stderr, "WARNING: no file overlaps the clip area\n");
+  if (listed.empty()) fprintf(stderr, "WARNING: no file overlaps the clip area\n");
   return ok;
 }
 
 void gui_append_input(GuiState& state, GuiCommand& command, BOOL merged, BOOL cores)
 {
+  state.refusal.clear();
   if (state.files == nullptr || state.files->count() == 0) return;
   GuiFiles& files = *state.files;
   BOOL text = FALSE;

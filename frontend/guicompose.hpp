@@ -101,12 +101,18 @@ struct GuiState
   // the command then names it by its full path
   std::string job_list_directory;
   int pid = 0;
+  // Why the composed command must not run ("" when it may): a loaded file
+  // whose name the job list cannot carry. The START window shows it.
+  std::string refusal;
 
   BOOL all_files() const;
   // "file_list.<pid>.txt"
   std::string job_list_name() const;
   // the job list's path in the start directory
   std::string job_list_path() const;
+  // A loaded file's full name: names given relative to the start directory
+  // (the command line's) joined to it as they stand; full names unchanged.
+  std::string full_file_name(const std::string& name) const;
 };
 
 typedef std::vector<std::string> GuiCommand;

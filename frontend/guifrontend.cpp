@@ -500,16 +500,20 @@ void gui_show_start_window()
     if (s.hooks.listed_file_names) listed = s.hooks.listed_file_names();
     else
       for (const LASfile& file : s.files.files)
-        if (file.listed) listed.push_back(file.file_name);
+        if (file.listed) listed.push_back(s.compose.full_file_name(file.file_name));
     for (size_t i = 0; i < listed.size(); i++) list->add_item(static_cast<int>(i), listed[i]);
   }
+  // a command that must not run shows why, and START stays disabled
+  if (!s.compose.refusal.empty()) ui::add<ui::StaticText>(s.start_window, s.compose.refusal);
   ui::Panel* buttons = ui::add<ui::Panel>(s.start_window, "", ui::PANEL_NONE);
   const char* labels[] = {"START", "COPY", "CANCEL"};
   const int ids[] = {GUI_ID_START, GUI_ID_COPY, GUI_ID_CANCEL};
   for (int i = 0; i < 3; i++)
   {
     if (i) ui::add<ui::Column>(buttons, false);
-    ui::add<ui::Button>(buttons, labels[i], ids[i], gui_run_command)->set_w(150);
+    ui::Button* button = ui::add<ui::Button>(buttons, labels[i], ids[i], gui_run_command);
+    button->set_w(150);
+    if (ids[i] == GUI_ID_START && !s.compose.refusal.empty()) button->disable();
   }
   master.update();
 }
@@ -520,6 +524,11 @@ void gui_run_command(int id)
   if (!s.start_window) return;
   if (id == GUI_ID_START)
   {
+    if (!s.compose.refusal.empty())
+    {
+      fprintf(stderr, "ERROR: %s\n", s.compose.refusal.c_str());
+      return;
+    }
     const std::string text = s.start_text;
     if (text != s.gui_buffer) fprintf(stderr, "command was manually edited. new command:\n%s\n", text.c_str());
     // Unedited, the command runs as composed, with no round trip through

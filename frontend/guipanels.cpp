@@ -318,6 +318,7 @@ void gui_add_run_buttons(ui::Control* parent, void (*callback)(int id))
 BOOL gui_tool_command(const GuiToolPanel& panel, int id)
 {
   GuiFrame& frame = gui_frame();
+  frame.compose.refusal.clear();
   if (id == GUI_ID_VIEW)
     gui_set_command(panel.compose_view(frame.compose));
   else if (id == GUI_ID_RUN32 || id == GUI_ID_RUN64)

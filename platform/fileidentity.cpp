@@ -1,5 +1,6 @@
 #include "platform/fileidentity.hpp"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -51,6 +52,23 @@ std::string inode_key(const struct stat& st)
 
 namespace platform
 {
+std::string full_file_name(const std::string& name, const std::string& folder)
+{
+  if (!name.empty() && name[0] == '/') return name;
+  std::string base = folder;
+  if (base.empty())
+  {
+    std::vector<char> cwd(4096);
+    while (getcwd(cwd.data(), cwd.size()) == nullptr)
+    {
+      if (errno != ERANGE) return name;
+      cwd.resize(cwd.size() * 2);
+    }
+    base = cwd.data();
+  }
+  return base + (base.back() == '/' ? "" : "/") + name;
+}
+
 std::string absolute_file_path(const char* name)
 {
   const std::string s(name);

@@ -42,6 +42,12 @@ FileIdentity descriptor_identity(int fd);
 // "." and ".." taken as written; the last part as it is.
 std::string absolute_file_path(const char* name);
 
+// The full name of a file: a name that begins with '/' as it is, any other
+// joined to 'folder' (the working folder when empty) as it stands, "." and
+// ".." kept, so that it names the file that the name names there. Lists of
+// files hold such names: one never begins with a digit or a blank.
+std::string full_file_name(const std::string& name, const std::string& folder = std::string());
+
 // The absolute path that an open of 'name' reaches: every symbolic link
 // followed, also one whose target does not exist yet (then the target's
 // path, its folder resolved when that exists). A name that cannot be

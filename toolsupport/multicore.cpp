@@ -10,6 +10,7 @@
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "output/laswriteopener.hpp"
+#include "platform/fileidentity.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
 #include "platform/runnervariables.hpp"
@@ -371,9 +372,13 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
   std::string job_list;
   if (lasreadopener->is_merged() || lasreadopener->is_buffered())
   {
+    // full names: the children (in this folder) read back the same files,
+    // and a name such as "12,tile.las" is not taken for an ID and a name
+    std::vector<std::string> listed;
     for (U32 i = 0; i < lasreadopener->get_file_name_count(); i++)
     {
-      if (!name_fits_list_of_files(lasreadopener->get_file_name(i), lasreadopener->is_merged()))
+      listed.push_back(platform::full_file_name(lasreadopener->get_file_name(i)));
+      if (!name_fits_list_of_files(listed.back().c_str(), lasreadopener->is_merged()))
       {
         fprintf(stderr, "ERROR: cannot hand the file name '%s' to child processes in a list of files\n", lasreadopener->get_file_name(i));
         return 1;
@@ -391,9 +396,9 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
       return 1;
     }
     BOOL written = TRUE;
-    for (U32 i = 0; i < lasreadopener->get_file_name_count(); i++)
+    for (const std::string& name : listed)
     {
-      if (fprintf(file, "%s\n", lasreadopener->get_file_name(i)) < 0) written = FALSE;
+      if (fprintf(file, "%s\n", name.c_str()) < 0) written = FALSE;
     }
     if (fclose(file) != 0 || !written)
     {

@@ -20,6 +20,36 @@ const int SCROLL_BAR_WIDTH = 12;
 
 bool printable(int key) { return key >= 32 && key < 127; }
 
+// The characters a key gives: printable ASCII, and the Latin-1 letters and
+// signs (0xA0 to 0xFF) that the X keyboard lookup delivers as one byte for
+// keys such as 'ä'. Texts hold them as UTF-8.
+bool typed_character(int key) { return printable(key) || (key >= 0xA0 && key <= 0xFF); }
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The number of bytes of the UTF-8 character that starts at i; 1 for a byte
+// that starts none (ASCII, or a stray byte of another encoding).
+size_t character_length(const std::string& text, size_t i)
+{
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  const size_t n = (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
+  if (i + n > text.size()) return 1;
+  for (size_t k = 1; k < n; k++)
+    if (!continuation(static_cast<unsigned char>(text[i + k]))) return 1;
+  return n;
+}
+
+// The start of the character that holds byte i (i itself when it starts one).
+size_t character_start(const std::string& text, size_t i)
+{
+  for (size_t back = 1; back <= 3 && back <= i && i < text.size(); back++)
+    if (character_length(text, i - back) > back) return i - back;
+  return i;
+}
+
+// The start of the character before position i (i > 0).
+size_t character_before(const std::string& text, size_t i) { return character_start(text, i - 1); }
+
 void draw_sunken(Painter& painter, const Rect& r, Colour inside)
 {
   painter.fill(r, inside);
@@ -184,26 +214,43 @@ bool TextEditor::insert(char c)
   return true;
 }
 
+bool TextEditor::insert_typed(int key)
+{
+  if (key < 0xA0 || key > 0xFF) return key >= 0 && key < 0x80 && insert(static_cast<char>(key));
+  if (!allowed.empty()) return false;
+  // a Latin-1 key as the two bytes of its UTF-8 character
+  const char bytes[2] = {static_cast<char>(0xC0 | (key >> 6)), static_cast<char>(0x80 | (key & 0x3F))};
+  text.insert(cursor, bytes, 2);
+  cursor += 2;
+  return true;
+}
+
 bool TextEditor::key(int key, size_t line_length)
 {
   if (cursor > text.size()) cursor = text.size();
+  // a cursor placed inside a character (a click) edits before it
+  cursor = character_start(text, cursor);
   switch (key)
   {
   case KEY_BACKSPACE:
+  {
     if (cursor == 0) return false;
-    text.erase(--cursor, 1);
+    const size_t start = character_before(text, cursor);
+    text.erase(start, cursor - start);
+    cursor = start;
     return true;
+  }
   case KEY_DELETE:
     if (cursor >= text.size()) return false;
-    text.erase(cursor, 1);
+    text.erase(cursor, character_length(text, cursor));
     return true;
   case KEY_LEFT:
     if (cursor == 0) return false;
-    cursor--;
+    cursor = character_before(text, cursor);
     return true;
   case KEY_RIGHT:
     if (cursor >= text.size()) return false;
-    cursor++;
+    cursor += character_length(text, cursor);
     return true;
   case KEY_HOME:
     cursor = 0;
@@ -213,14 +260,14 @@ bool TextEditor::key(int key, size_t line_length)
     return true;
   case KEY_UP:
     if (line_length == 0 || cursor < line_length) return false;
-    cursor -= line_length;
+    cursor = character_start(text, cursor - line_length);
     return true;
   case KEY_DOWN:
     if (line_length == 0 || cursor + line_length > text.size()) return false;
-    cursor += line_length;
+    cursor = character_start(text, cursor + line_length);
     return true;
   default:
-    return key < 256 && insert(static_cast<char>(key));
+    return insert_typed(key);
   }
 }
 
@@ -511,7 +558,7 @@ bool EditText::key(int key)
   if (key == KEY_TAB || key == KEY_ESCAPE) return false;
   const bool used = editor.key(key);
   if (used) changed();
-  return used || key == KEY_DELETE || key == KEY_BACKSPACE || printable(key);
+  return used || key == KEY_DELETE || key == KEY_BACKSPACE || typed_character(key);
 }
 
 void EditText::focus_lost()
@@ -593,7 +640,7 @@ bool TextBox::key(int key)
   editor.text = *value;
   editor.cursor = std::min(cursor, value->size());
   const bool used = editor.key(key, line_length());
-  if (!used) return key == KEY_DELETE || key == KEY_BACKSPACE || printable(key);
+  if (!used) return key == KEY_DELETE || key == KEY_BACKSPACE || typed_character(key);
   const bool text_changed = editor.text != *value;
   *value = editor.text;
   cursor = editor.cursor;

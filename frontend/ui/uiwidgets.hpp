@@ -74,16 +74,23 @@ private:
 };
 
 // Text being edited: the characters and a cursor. Plain code, shared by the
-// text fields and text boxes.
+// text fields and text boxes. The text is UTF-8: the cursor stands between
+// characters, and moving it or deleting takes a whole character. A key of
+// 0xA0 to 0xFF is a Latin-1 character (what the X keyboard lookup gives for
+// keys such as 'ä') and is inserted as its UTF-8 bytes.
 struct TextEditor
 {
   std::string text;
   size_t cursor = 0;
-  // Characters accepted by insert ("" accepts every printable character).
+  // Characters accepted by insert ("" accepts every printable character;
+  // a field with a list of characters takes no non-ASCII ones).
   std::string allowed;
   // Applies a key; returns true when the text or the cursor changed.
   bool key(int key, size_t line_length = 0);
+  // Inserts one printable ASCII character.
   bool insert(char c);
+  // Inserts the character of a typed key (ASCII or Latin-1).
+  bool insert_typed(int key);
   void set(const std::string& new_text);
 };
 

@@ -7,9 +7,13 @@
 #include "frontend/ui/uiwindow.hpp"
 #include "tests/frontend/guilayoutcheck.hpp"
 #include "tests/frontend/guitestfiles.hpp"
+#include "drapefixture.hpp"
+#include "input/lasreadopener.hpp"
 #include "tools/drapehue/drapegui.hpp"
 
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -147,4 +151,51 @@ TEST(DrapeGui, EveryControlCanBeReachedAtTheStartSize)
     EXPECT_EQ(std::vector<std::string>(), guilayoutcheck::problems_with_each_rollout_open()) << "mode " << m;
   }
   gui_reset_frame();
+}
+
+// drapehue's window runs its job list as sylvagrid's does: exactly the loaded
+// files, "12,tile.las" beside a "tile.las" included, in one process and on
+// -cores children, with the outputs of the command typed by hand.
+TEST(DrapeGui, TheJobListRunReadsExactlyTheLoadedFiles)
+{
+  const std::string dir = std::string(QUORVANE_BINARY_DIR) + "/tests/drapehue/gui_joblist";
+  drapefixture::make(dir);
+  const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
+  const std::string image = dir + "/images/strip16_rgb8.tif";
+  ASSERT_EQ(0, std::system(("cd '" + dir + "' && cp points.las 12,tile.las && cp points.las tile.las && cp points.las ok.las && " +
+                            "mkdir hand && " + program + " -i 12,tile.las ok.las -image " + image + " -odir hand -otnx -quiet")
+                               .c_str()));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  for (const char* button : {"RUN32", "RUN64"})
+  {
+    gui_reset_frame();
+    gui_install_panels();
+    drape_panel() = DrapePanel();
+    drape_panel().image_name = image;
+    LASreadOpener opener;
+    ASSERT_TRUE(opener.add_file_name("12,tile.las"));
+    ASSERT_TRUE(opener.add_file_name("ok.las"));
+    char name[] = "drapehue";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    gui_build(1, argv, &opener, 125, build_color_panel, "drapehue", TRUE, TRUE);
+    GuiFrame& frame = gui_frame();
+    frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue";
+    ASSERT_EQ(2, frame.files.count());
+    frame.compose.jobs = 2;
+    const std::string out = std::string("window_") + button;
+    ASSERT_EQ(0, mkdir(out.c_str(), 0777));
+    frame.compose.output_directory = out;
+    ui::Master::instance().click(frame.right->find(button));
+    ASSERT_NE(nullptr, frame.start_window);
+    const std::string composed = frame.gui_buffer;
+    gui_run_command(GUI_ID_START);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gui_reset_frame();
+    EXPECT_NE(std::string::npos, composed.find(" -lof file_list.")) << composed;
+    EXPECT_EQ(0, std::system(("diff -r " + out + " hand").c_str())) << composed << "\n" << err;
+  }
+  ASSERT_EQ(0, chdir(cwd));
 }

@@ -118,7 +118,7 @@ TEST(GuiCompose, JobListTakesTheFilesTouchingTheClipBox)
   testing::internal::CaptureStderr();
   gui_append_input(f.state, cmd, FALSE, FALSE);
   EXPECT_EQ("", testing::internal::GetCapturedStderr());
-  EXPECT_EQ("b.las\nc.las\n", read_file(f.state.job_list_path()));
+  EXPECT_EQ(f.dir.file("b.las") + "\n" + f.dir.file("c.las") + "\n", read_file(f.state.job_list_path()));
   EXPECT_FALSE(f.files.files[0].listed);
   EXPECT_TRUE(f.files.files[1].listed);
   EXPECT_TRUE(f.files.files[2].listed);
@@ -167,7 +167,77 @@ TEST(GuiCompose, JobListIsNeverWrittenThroughALink)
   GuiCommand cmd;
   gui_append_input(f.state, cmd, FALSE, FALSE);
   EXPECT_EQ("keep\n", read_file(victim));
-  EXPECT_EQ("a.las\nb.las\n", read_file(f.state.job_list_path()));
+  EXPECT_EQ(f.dir.file("a.las") + "\n" + f.dir.file("b.las") + "\n", read_file(f.state.job_list_path()));
+}
+
+// The job list holds full names, which the list reader gives back as they
+// are: a name that reads as "ID,name" when given relative, names with blanks,
+// quotes, commas, wildcard characters or UTF-8, and full names (the file
+// browser's) as loaded. Reading the list gives exactly the loaded files.
+TEST(GuiCompose, JobListReadsBackExactlyTheLoadedFiles)
+{
+  testsupport::ScratchDir dir;
+  const std::vector<std::string> relative = {"12,tile.las", "0,1,2,3,4,5,box.las", " lead.las", "sp ace 'q\"uote.las",
+                                             "wild[1].las", "f\xc3\xa4rbung.tnx"};
+  // the files a wrong reading would find instead
+  for (const char* decoy : {"tile.las", "box.las", "wild1.las"}) std::ofstream(dir.file(decoy)) << "x";
+  std::vector<std::string> loaded = relative;
+  loaded.push_back(dir.file("browsed.las"));
+  std::vector<std::string> full;
+  for (const std::string& name : loaded)
+  {
+    std::ofstream(name[0] == '/' ? name : dir.file(name)) << "x";
+    full.push_back(name[0] == '/' ? name : dir.path() + "/" + name);
+  }
+  GuiFiles files;
+  GuiState state;
+  add_files(files, loaded);
+  state.files = &files;
+  state.start_directory = dir.path();
+  state.pid = 4711;
+  GuiCommand cmd;
+  testing::internal::CaptureStderr();
+  gui_append_input(state, cmd, FALSE, FALSE);
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("-lof|file_list.4711.txt", words(cmd));
+  EXPECT_EQ("", state.refusal);
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.add_list_of_files(state.job_list_path().c_str(), FALSE));
+  std::vector<std::string> read;
+  for (U32 i = 0; i < opener.get_file_name_count(); i++) read.push_back(opener.get_file_name(i));
+  EXPECT_EQ(full, read);
+  gui_remove_job_list(state);
+}
+
+// A name that the list cannot carry (a line break, a blank or tab at its end)
+// refuses the run before it starts: no list, the reason for the window, an
+// error on standard error. The twin: the same files without it are listed.
+TEST(GuiCompose, NamesTheJobListCannotCarryRefuseTheRun)
+{
+  for (const std::string bad : {"line\nbreak.las", "carriage\rreturn.las", "blank.las ", "tab.las\t"})
+  {
+    Fixture f({"a.las", bad, "c.las"});
+    GuiCommand cmd;
+    testing::internal::CaptureStderr();
+    gui_append_input(f.state, cmd, FALSE, TRUE);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, err.find("ERROR: cannot put file name '" + f.dir.file(bad) + "' into the job list")) << err;
+    EXPECT_EQ(0u, f.state.refusal.find("cannot run: the name of file '")) << f.state.refusal;
+    EXPECT_EQ(std::string::npos, f.state.refusal.find_first_of("\r\n\t")) << f.state.refusal;
+    EXPECT_FALSE(platform::file_exists(f.state.job_list_path().c_str())) << bad;
+    for (const LASfile& file : f.files.files) EXPECT_FALSE(file.listed) << bad;
+
+    // a clip box that leaves the file out lists the others
+    f.state.clip.active = TRUE;
+    f.state.clip.ll_x = 1000.0;
+    f.state.clip.ur_x = 1050.0;
+    f.state.clip.ll_y = 2000.0;
+    f.state.clip.ur_y = 2050.0;
+    cmd.clear();
+    gui_append_input(f.state, cmd, FALSE, TRUE);
+    EXPECT_EQ("", f.state.refusal);
+    EXPECT_EQ(f.dir.file("a.las") + "\n", read_file(f.state.job_list_path())) << bad;
+  }
 }
 
 TEST(GuiCompose, TextInputsGetParseStringAndSkipLines)

@@ -250,6 +250,55 @@ TEST_F(Frame, StartRunsTheComposedVectorWhenTheTextWasNotEdited)
   EXPECT_EQ(runs[1].argv, expected);
 }
 
+// A loaded file whose name the job list cannot carry: the START window says
+// why and START runs nothing. The twin: plain names run with their list.
+TEST_F(Frame, StartIsRefusedInTheWindowWhenAFileCannotBeListed)
+{
+  build();
+  GuiFrame& s = gui_frame();
+  s.executable_directory = "/opt/quorvane/bin";
+  s.compose.opener = nullptr; // the files below are not the opener's
+  for (const bool refused : {true, false})
+  {
+    s.files.files.clear();
+    for (const char* name : {"a.las", refused ? "b\nc.las" : "b.las"})
+    {
+      LASfile f;
+      f.file_name = name;
+      s.files.files.push_back(std::move(f));
+    }
+    s.files.selected = 0;
+    GuiCommand command = {"sylvagrid"};
+    testing::internal::CaptureStderr();
+    gui_append_input(s.compose, command, FALSE, FALSE);
+    gui_set_command(command);
+    gui_show_start_window();
+    ui::Window* run = ui::Master::instance().find_window("RUN");
+    ASSERT_NE(run, nullptr);
+    ui::Control* start = in(run, "START");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(!refused, start->is_enabled());
+    EXPECT_EQ(refused, in(run, s.compose.refusal) != nullptr && !s.compose.refusal.empty());
+    click(start);
+    gui_run_command(GUI_ID_START);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (refused)
+    {
+      EXPECT_TRUE(runs.empty());
+      EXPECT_NE(std::string::npos, err.find("ERROR: " + s.compose.refusal + "\n")) << err;
+      EXPECT_NE(s.start_window, nullptr);
+      click(in(run, "CANCEL"));
+    }
+    else
+    {
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs[0].argv, (std::vector<std::string>{"/opt/quorvane/bin/sylvagrid", "-lof", s.compose.job_list_name()}));
+      EXPECT_TRUE(runs[0].job_list_existed);
+    }
+    EXPECT_EQ(s.start_window, nullptr);
+  }
+}
+
 TEST_F(Frame, CancelAndQuitRemoveTheJobListAndShortCommandsAreNotShown)
 {
   build();

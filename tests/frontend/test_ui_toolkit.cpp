@@ -145,6 +145,87 @@ TEST_F(Toolkit, TextFieldEditsAndCommitsOnEnterOrLeaving)
   EXPECT_EQ(field->get_text(), "/other");
 }
 
+// The X keyboard gives a key such as 'ä' as its Latin-1 byte (0xE4): text
+// fields keep it as the UTF-8 character; number fields refuse it as they
+// refuse letters.
+TEST_F(Toolkit, TypedLatin1KeysAreKeptAsUtf8)
+{
+  std::string live;
+  ui::EditText* field = ui::add<ui::EditText>(window, "file name:", &live, 7, record);
+  int count = 5;
+  ui::EditText* count_field = ui::add<ui::EditText>(window, "count:", &count, 8, record);
+  std::string command = "run";
+  ui::TextBox* box = ui::add<ui::TextBox>(window, &command);
+  box->set_w(300);
+  click(field);
+  type("f\xe4rbung_\xa0\xff.tnx");
+  key(ui::KEY_ENTER);
+  EXPECT_EQ(live, "f\xc3\xa4rbung_\xc2\xa0\xc3\xbf.tnx");
+  click(count_field);
+  key(ui::KEY_END);
+  type("\xe4" "7");
+  key(ui::KEY_ENTER);
+  EXPECT_EQ(count, 57);
+  click(box);
+  key(ui::KEY_END);
+  type(" -o \xe9t\xe9.las");
+  EXPECT_EQ(command, "run -o \xc3\xa9t\xc3\xa9.las");
+}
+
+// Cursor moves, backspace and delete take whole UTF-8 characters (2, 3 and 4
+// bytes), also next to bytes that start no character; a cursor put inside a
+// character (by a click or a line move) edits before it.
+TEST(TextEditor, EditsWholeUtf8Characters)
+{
+  const std::string a_umlaut = "\xc3\xa4", euro = "\xe2\x82\xac", clef = "\xf0\x9d\x84\x9e";
+  struct Case
+  {
+    std::string text;
+    size_t cursor;
+    std::vector<int> keys;
+    std::string after;
+    size_t cursor_after;
+  } cases[] = {
+    {"a" + a_umlaut + "b", 3, {ui::KEY_BACKSPACE}, "ab", 1},
+    {"a" + euro + "b", 1, {ui::KEY_DELETE}, "ab", 1},
+    {"a" + clef + "b", 6, {ui::KEY_LEFT, ui::KEY_BACKSPACE}, "ab", 1},
+    {"a" + clef + "b", 6, {ui::KEY_LEFT, ui::KEY_LEFT, ui::KEY_BACKSPACE}, clef + "b", 0},
+    {a_umlaut + euro + clef, 0, {ui::KEY_RIGHT, ui::KEY_RIGHT, 'x'}, a_umlaut + euro + "x" + clef, 6},
+    {a_umlaut + euro, 9, {ui::KEY_END, ui::KEY_LEFT, ui::KEY_DELETE}, a_umlaut, 2},
+    {"x\xe4y", 2, {ui::KEY_BACKSPACE, ui::KEY_BACKSPACE}, "y", 0}, // a stray Latin-1 byte is one character
+    {a_umlaut + a_umlaut, 1, {'x'}, "x" + a_umlaut + a_umlaut, 1},
+    {a_umlaut + a_umlaut, 3, {ui::KEY_DELETE}, a_umlaut, 2},
+  };
+  for (const Case& c : cases)
+  {
+    ui::TextEditor e;
+    e.text = c.text;
+    e.cursor = c.cursor;
+    for (int k : c.keys) e.key(k);
+    EXPECT_EQ(e.text, c.after) << c.text << " at " << c.cursor;
+    EXPECT_EQ(e.cursor, c.cursor_after) << c.text << " at " << c.cursor;
+  }
+  // a line move that lands inside a character stops before it
+  ui::TextEditor lines;
+  lines.text = "a" + a_umlaut + "b" + a_umlaut;
+  lines.cursor = 3;
+  EXPECT_TRUE(lines.key(ui::KEY_UP, 1));
+  EXPECT_EQ(lines.cursor, 1u);
+  lines.cursor = 0;
+  EXPECT_TRUE(lines.key(ui::KEY_DOWN, 2));
+  EXPECT_EQ(lines.cursor, 1u);
+  lines.cursor = 1;
+  EXPECT_TRUE(lines.key(ui::KEY_DOWN, 3));
+  EXPECT_EQ(lines.cursor, 4u);
+  // keys that are no characters are refused
+  for (int k : {0x80, 0x9f, 0x100})
+  {
+    ui::TextEditor e;
+    EXPECT_FALSE(e.key(k)) << k;
+    EXPECT_EQ(e.text, "");
+  }
+}
+
 TEST_F(Toolkit, NumberFieldsRefuseLettersAndClampToTheirLimits)
 {
   int count = 5;

@@ -342,6 +342,72 @@ TEST_F(Window, ChoosingAnInputAndPressingStartRunsTheComposedCommand)
   ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
+// A letter beyond ASCII typed on the real keyboard path (an X key event that
+// GLUT looks up as its Latin-1 byte) is kept in a text field as UTF-8.
+TEST_F(Window, ALatin1LetterTypedIntoATextFieldIsKeptAsUtf8)
+{
+  // the virtual server's keymap has no 'ä': an unused keycode gets it, set
+  // before the connections below read the keymap
+  Display* setup = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(setup, nullptr);
+  int low = 0, high = 0;
+  XDisplayKeycodes(setup, &low, &high);
+  KeyCode added = 0;
+  if (XKeysymToKeycode(setup, XK_adiaeresis) == 0)
+  {
+    int per_code = 0;
+    KeySym* map = XGetKeyboardMapping(setup, (KeyCode)low, high - low + 1, &per_code);
+    for (int code = high; code >= low && added == 0; code--)
+    {
+      bool unused = true;
+      for (int j = 0; j < per_code; j++)
+        if (map[(code - low) * per_code + j] != NoSymbol) unused = false;
+      if (unused) added = (KeyCode)code;
+    }
+    XFree(map);
+    ASSERT_NE(added, 0);
+    KeySym symbol = XK_adiaeresis;
+    XChangeKeyboardMapping(setup, added, 1, &symbol, 1);
+    XSync(setup, False);
+  }
+  XCloseDisplay(setup);
+
+  x = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(x, nullptr);
+  int argc = 1;
+  char name[] = "sylvagrid";
+  char* argv[] = {name, nullptr};
+  ASSERT_TRUE(ui::GlutBackend::initialise(&argc, argv));
+  ui::GlutBackend::install();
+  gui_reset_frame();
+  gui_frame().exit_program = record_exit;
+  gui_build(argc, argv, nullptr, 123, test_panel, "sylvagrid window test", TRUE, TRUE);
+  GuiFrame& s = gui_frame();
+  ASSERT_TRUE(pump_until([&] { return viewable(s.main_window) && viewable(s.right->get_handle()); }));
+  x_click(s.right->find("output ... "));
+  ASSERT_TRUE(pump_until([&] { return s.output_appendix_field->is_shown(); }));
+  x_click(s.output_appendix_field);
+  ASSERT_TRUE(pump_until([&] { return s.right->get_focus() == s.output_appendix_field; }));
+  for (KeySym key : {XK_f, XK_adiaeresis, XK_r, XK_BackSpace, XK_BackSpace, XK_a, XK_Return})
+    x_key(x, x_window_of(s.right->get_handle()), key);
+  EXPECT_TRUE(pump_until([&] { return !s.compose.output_appendix.empty(); }));
+  EXPECT_EQ(s.compose.output_appendix, "fa");
+  x_click(s.output_appendix_field);
+  for (KeySym key : {XK_End, XK_adiaeresis, XK_Return}) x_key(x, x_window_of(s.right->get_handle()), key);
+  EXPECT_TRUE(pump_until([&] { return s.compose.output_appendix != "fa"; }));
+  EXPECT_EQ(s.compose.output_appendix, "fa\xc3\xa4");
+
+  gui_reset_frame();
+  glutExit();
+  if (added)
+  {
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(x, added, 1, &none, 1);
+  }
+  XCloseDisplay(x);
+  x = nullptr;
+}
+
 // Finds a top-level window by its name.
 ::Window find_named(Display* display, ::Window root, const std::string& name)
 {

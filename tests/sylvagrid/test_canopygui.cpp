@@ -277,3 +277,71 @@ TEST(CanopyGui, StartRunsTheComposedCommandLikeTheCommandLine)
   }
   EXPECT_EQ(3, compared);
 }
+
+// With several files loaded the run reads them through the job list: exactly
+// the loaded files, also one named "12,tile.las" beside a "tile.las" (read
+// as ID 12 of "tile.las" from a list of names as given), in one process, on
+// -cores children of RUN64 and merged on RUN64. Each gives the rasters of the
+// command typed by hand with -i.
+TEST(CanopyGui, TheJobListRunReadsExactlyTheLoadedFiles)
+{
+  using namespace sylvagrid_run;
+  const std::string dir = fresh_dir("canopygui_joblist");
+  make_forest(dir, "12,tile.las", 2000, 7);
+  make_forest(dir, "tile.las", 2000, 8);
+  make_forest(dir, "ok.las", 2000, 9);
+  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir hand merged_hand && " + program +
+                   " -i 12,tile.las ok.las -step 10 -max -odir hand -oasc && " + program +
+                   " -i 12,tile.las ok.las -merged -step 10 -max -odir merged_hand -o merged.asc"));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  struct Mode
+  {
+    const char* button;
+    int jobs;
+    BOOL merge;
+    const char* expected; // the run's options before the metrics
+    const char* same_as;
+  } modes[] = {
+      {"RUN32", 1, FALSE, "sylvagrid -lof LIST", "hand"},
+      {"RUN64", 2, FALSE, "sylvagrid -cpu64 -lof LIST -cores 2", "hand"},
+      {"RUN64", 2, TRUE, "sylvagrid -cpu64 -lof LIST -merged", "merged_hand"},
+  };
+  for (const Mode& m : modes)
+  {
+    gui_reset_frame();
+    gui_install_panels();
+    canopy_panel() = CanopyPanel();
+    LASreadOpener opener;
+    ASSERT_TRUE(opener.add_file_name("12,tile.las"));
+    ASSERT_TRUE(opener.add_file_name("ok.las"));
+    char name[] = "sylvagrid";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    gui_build(1, argv, &opener, 123, build_canopy_panel, "sylvagrid", TRUE, TRUE);
+    GuiFrame& frame = gui_frame();
+    frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid";
+    ASSERT_EQ(2, frame.files.count());
+    canopy_panel().height_max = TRUE;
+    canopy_panel().step = 10.0f;
+    frame.compose.jobs = m.jobs;
+    frame.compose.merge = m.merge;
+    const std::string out = std::string("window_") + m.button + std::to_string(m.merge);
+    ASSERT_EQ(0, mkdir(out.c_str(), 0777));
+    frame.compose.output_directory = out;
+    if (m.merge) frame.compose.output_file_name = "merged.asc";
+    ui::Master::instance().click(frame.right->find(m.button));
+    ASSERT_NE(nullptr, frame.start_window);
+    const std::string composed = frame.gui_buffer;
+    gui_run_command(GUI_ID_START);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gui_reset_frame();
+    std::string expected = m.expected;
+    expected.replace(expected.find("LIST"), 4, "file_list." + std::to_string(getpid()) + ".txt");
+    EXPECT_EQ(0u, composed.find(expected + " ")) << composed;
+    EXPECT_EQ(0, run("diff -r " + out + " " + m.same_as)) << composed << "\n" << err;
+    EXPECT_NE(0, run("ls | grep -q file_list")) << composed;
+  }
+  ASSERT_EQ(0, chdir(cwd));
+}

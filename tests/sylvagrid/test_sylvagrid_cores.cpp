@@ -44,6 +44,26 @@ TEST(SylvagridCores, ChildrenGiveTheRastersOfOneProcess)
   EXPECT_NE(0, run("ls " + dir + " | grep -q file_list_buffered"));
 }
 
+// The job list a child reads holds full names: a merged run on a child
+// reads "12,tile.las" (not ID 12 of "tile.las") as one process does. The
+// twins: the buffered run and the run without a child.
+TEST(SylvagridCores, ChildrenReadBackNamesThatLookLikeAnIdBeforeAName)
+{
+  const std::string dir = fresh_dir("cores_id_names");
+  make_forest(dir, "12,tile.las", 2000, 7);
+  make_forest(dir, "tile.las", 2000, 8);
+  make_forest(dir, "ok.las", 2000, 9);
+  const std::string in = "cd '" + dir + "' && mkdir -p one child && " + program + " -i 12,tile.las ok.las -step 10 -max ";
+  for (const char* options : {"-merged -o merged.asc", "-buffered 5 -oasc"})
+  {
+    std::string err;
+    ASSERT_EQ(0, run(in + options + " -odir one", &err)) << err;
+    ASSERT_EQ(0, run(in + options + " -odir child -cpu64", &err)) << options << ": " << err;
+    EXPECT_EQ(0, run("diff -r '" + dir + "/one' '" + dir + "/child'")) << options;
+    EXPECT_NE(0, run("ls '" + dir + "' | grep -q file_list")) << options;
+  }
+}
+
 TEST(SylvagridCores, ChildrenAreStartedWithoutAShell)
 {
   if (run("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
