@@ -274,49 +274,14 @@ std::vector<std::string> SRwriteOpener::unparse_words(BOOL with_names) const
 
 std::string SRwriteOpener::unparse(BOOL with_names) const
 {
+  // the words, the names among them in double quotes
   std::string text;
-  char number[64];
-  if (tiling_base_name)
+  const std::vector<std::string> words = unparse_words(with_names);
+  for (size_t i = 0; i < words.size(); i++)
   {
-    snprintf(number, sizeof(number), " %d ", tile_size);
-    text += std::string("-tiling_ns ") + tiling_base_name + number;
-  }
-  if (nodata_set)
-  {
-    snprintf(number, sizeof(number), "-nodata %d ", nodata);
-    text += number;
-  }
-  if (compression_quality != -1)
-  {
-    snprintf(number, sizeof(number), "-compression_quality %d ", compression_quality);
-    text += number;
-  }
-  if (with_names)
-  {
-    if (!kml) text += "-no_kml ";
-    if (!world_file) text += "-no_world_file ";
-    // A file name already carries the directory, the appendix and the cut:
-    // handing those on as well would apply them a second time.
-    if (get_file_name())
-    {
-      text += std::string("-o \"") + get_file_name() + "\" ";
-    }
-    else
-    {
-      if (get_directory()) text += std::string("-odir \"") + get_directory() + "\" ";
-      if (get_appendix()) text += std::string("-odix \"") + get_appendix() + "\" ";
-      if (get_cut())
-      {
-        snprintf(number, sizeof(number), "-ocut %u ", get_cut());
-        text += number;
-      }
-    }
-    // the format's own switch, which the parser takes back ("-nil" for nil)
-    if (format)
-    {
-      const SRoutputFormat* row = find_output_format(format);
-      text += (row ? std::string(row->option) : std::string("-o") + format) + " ";
-    }
+    const std::string& before = (i > 0) ? words[i - 1] : std::string();
+    const BOOL name = (before == "-o" || before == "-odir" || before == "-odix");
+    text += (name ? "\"" + words[i] + "\"" : words[i]) + " ";
   }
   return text;
 }
