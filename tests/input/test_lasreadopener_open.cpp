@@ -208,6 +208,7 @@ TEST_F(IndexFixture, ReopenAppliesTheQueryOfTheOpenAndRepeatsThePass)
   const std::vector<std::string> rectangle = {"-inside", "1100", "5100", "1400", "5400"};
   const std::vector<std::string> tile = {"-inside_tile", "1200", "5200", "100"};
   const std::vector<std::string> circle = {"-inside_circle", "1250", "5250", "60"};
+  const std::vector<std::string> apart = {"-inside", "1100", "5100", "1150", "5150"};  // apart from the circle
   struct Row
   {
     std::vector<std::vector<std::string>> areas;
@@ -219,6 +220,7 @@ TEST_F(IndexFixture, ReopenAppliesTheQueryOfTheOpenAndRepeatsThePass)
       {{rectangle, circle}, false, 2},
       {{tile, circle}, false, 2},
       {{rectangle, tile, circle}, false, 2},
+      {{apart, circle}, false, 2},  // the circle's points, not none
       {{rectangle, tile}, true, 3},
       {{tile, circle}, true, 2},
       {{rectangle, tile, circle}, true, 3},
