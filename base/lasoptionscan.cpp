@@ -1,5 +1,6 @@
 #include "base/lasoptionscan.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -122,5 +123,16 @@ std::string quoted(const char* name)
   s += name;
   s += "\"";
   return s;
+}
+std::vector<std::string> plain_words(const std::string& text)
+{
+  std::vector<std::string> words;
+  for (size_t at = 0; at < text.size();)
+  {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
 }
 } // namespace optscan

@@ -67,6 +67,10 @@ std::string format_F32(const char* conversion, F32 value);
 
 // A quoted file name for an option text: "\"name\"".
 std::string quoted(const char* name);
+
+// The words of an option text that holds keywords and numbers only (no names,
+// no quotes), separated by blanks.
+std::vector<std::string> plain_words(const std::string& text);
 } // namespace optscan
 
 #endif

@@ -90,6 +90,10 @@ public:
     s += " ";
     return (I32)(s.size() - old);
   }
+  void get_words(std::vector<std::string>& words) const override
+  {
+    words.insert(words.end(), {std::string("-") + name(), std::to_string(index), file_name});
+  }
   U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_EXTRA_BYTES; }
   const char* read_file_name() const override { return file_name.c_str(); }
   void transform(LASpoint* p) override
@@ -146,6 +150,10 @@ public:
     s += optscan::quoted(file_name.c_str());
     s += " ";
     return (I32)(s.size() - old);
+  }
+  void get_words(std::vector<std::string>& words) const override
+  {
+    words.insert(words.end(), {std::string("-") + name(), std::to_string(index), file_name});
   }
   const char* read_file_name() const override { return file_name.c_str(); }
   void transform(LASpoint* p) override

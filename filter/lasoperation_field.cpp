@@ -83,6 +83,10 @@ public:
     s += " ";
     return (I32)(s.size() - old);
   }
+  void get_words(std::vector<std::string>& words) const override
+  {
+    words.insert(words.end(), {std::string("-") + nm, file_name});
+  }
   U32 decompress_selective() const override { return field == INTENSITY ? DECOMPRESS_SELECTIVE_INTENSITY : (field == POINT_SOURCE ? DECOMPRESS_SELECTIVE_POINT_SOURCE : DECOMPRESS_SELECTIVE_USER_DATA); }
   const char* read_file_name() const override { return file_name.c_str(); }
   void transform(LASpoint* p) override

@@ -1,6 +1,7 @@
 #include "filter/lastransform.hpp"
 #include "filter/lasfilter.hpp"
 #include "filter/lasoperation_common.hpp"
+#include "base/lasoptionscan.hpp"
 
 #include <cinttypes>
 #include <cstdio>
@@ -15,6 +16,14 @@ I32 LASoperation::get_command(std::string& string) const
   string += name();
   string += " ";
   return (I32)(string.size() - old);
+}
+
+// keyword and numbers: the words of the text
+void LASoperation::get_words(std::vector<std::string>& words) const
+{
+  std::string text;
+  get_command(text);
+  for (std::string& word : optscan::plain_words(text)) words.push_back(std::move(word));
 }
 
 // ---------------------------------------------------------------------------
@@ -216,6 +225,18 @@ std::string LAStransform::get_command() const
   std::string s;
   get_command(s);
   return s;
+}
+
+std::vector<std::string> LAStransform::get_words() const
+{
+  std::vector<std::string> words;
+  if (filter)
+  {
+    words = optscan::plain_words(filter->get_command());
+    words.push_back("-filtered_transform");
+  }
+  for (U32 i = 0; i < num_operations; i++) operations[i]->get_words(words);
+  return words;
 }
 
 void LAStransform::report_overflows()

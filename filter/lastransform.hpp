@@ -24,6 +24,9 @@ public:
   // Appends the option text (keyword and arguments, each word followed by a
   // blank); returns the number of characters appended.
   virtual I32 get_command(std::string& string) const;
+  // Appends the option as separate words (a file name is one word as it is,
+  // whatever characters it holds).
+  virtual void get_words(std::vector<std::string>& words) const;
   // The decompress-selective bits of the fields the operation needs.
   virtual U32 decompress_selective() const { return 0; }
   // The file the operation reads (a map, a list of values), NULL when none.
@@ -65,6 +68,8 @@ public:
   // when a filter is owned, then the operations. Returns the characters appended.
   I32 get_command(std::string& string) const;
   std::string get_command() const;
+  // The same as separate words, for an argument vector.
+  std::vector<std::string> get_words() const;
   // OR of the operations' bits and the owned filter's bits (the filter reads
   // its fields from the same points).
   U32 decompress_selective() const;

@@ -4,6 +4,7 @@
 
 #include "lasinputkinds.hpp"
 
+#include "base/lasoptionscan.hpp"
 #include "base/lasoptiontable.hpp"
 #include "laskdtree.hpp"
 #include "lasindex.hpp"
@@ -1122,42 +1123,57 @@ I32 LASreadOpener::unparse(char* buffer) const
 std::string LASreadOpener::unparse() const
 {
   std::string s;
+  const std::vector<std::string> words = unparse_words();
+  for (size_t i = 0; i < words.size(); i++)
+  {
+    // the one name among the words
+    s += (i > 0 && words[i - 1] == "-temp_files") ? optscan::quoted(words[i].c_str()) : words[i];
+    s += " ";
+  }
+  return s;
+}
+
+std::vector<std::string> LASreadOpener::unparse_words() const
+{
+  std::vector<std::string> w;
+  // every area query that is set: the child decides which one its open
+  // applies by the same rule as this process
   if (inside_tile)
   {
-    s += "-inside_tile " + format_f32(inside_tile[0]) + " " + format_f32(inside_tile[1]) + " " + format_f32(inside_tile[2]) + " ";
+    w.insert(w.end(), {"-inside_tile", format_f32(inside_tile[0]), format_f32(inside_tile[1]), format_f32(inside_tile[2])});
   }
-  else if (inside_circle)
+  if (inside_circle)
   {
-    s += "-inside_circle " + format_f64(inside_circle[0]) + " " + format_f64(inside_circle[1]) + " " + format_f64(inside_circle[2]) + " ";
+    w.insert(w.end(), {"-inside_circle", format_f64(inside_circle[0]), format_f64(inside_circle[1]), format_f64(inside_circle[2])});
   }
-  else if (inside_rectangle)
+  if (inside_rectangle)
   {
-    s += "-inside_rectangle " + format_f64(inside_rectangle[0]) + " " + format_f64(inside_rectangle[1]) + " " +
-         format_f64(inside_rectangle[2]) + " " + format_f64(inside_rectangle[3]) + " ";
+    w.insert(w.end(), {"-inside_rectangle", format_f64(inside_rectangle[0]), format_f64(inside_rectangle[1]),
+                       format_f64(inside_rectangle[2]), format_f64(inside_rectangle[3])});
   }
-  if (stored) s += "-stored ";
-  if (merged) s += "-merged ";
-  if (files_are_flightlines == 1) s += "-faf ";
-  else if (files_are_flightlines) s += "-faf " + std::to_string(files_are_flightlines) + " ";
-  if (apply_file_source_ID) s += "-apply_file_source_ID ";
+  if (stored) w.push_back("-stored");
+  if (merged) w.push_back("-merged");
+  if (files_are_flightlines == 1) w.push_back("-faf");
+  else if (files_are_flightlines) w.insert(w.end(), {"-faf", std::to_string(files_are_flightlines)});
+  if (apply_file_source_ID) w.push_back("-apply_file_source_ID");
   if (scale_factor)
   {
     if (scale_factor[2] != 0.0)
     {
       if (scale_factor[0] != 0.0 || scale_factor[1] != 0.0)
-        s += "-rescale " + format_f64(scale_factor[0]) + " " + format_f64(scale_factor[1]) + " " + format_f64(scale_factor[2]) + " ";
+        w.insert(w.end(), {"-rescale", format_f64(scale_factor[0]), format_f64(scale_factor[1]), format_f64(scale_factor[2])});
       else
-        s += "-rescale_z " + format_f64(scale_factor[2]) + " ";
+        w.insert(w.end(), {"-rescale_z", format_f64(scale_factor[2])});
     }
     else if (scale_factor[0] != 0.0 && scale_factor[1] != 0.0)
     {
-      s += "-rescale_xy " + format_f64(scale_factor[0]) + " " + format_f64(scale_factor[1]) + " ";
+      w.insert(w.end(), {"-rescale_xy", format_f64(scale_factor[0]), format_f64(scale_factor[1])});
     }
   }
-  if (offset) s += "-reoffset " + format_f64(offset[0]) + " " + format_f64(offset[1]) + " " + format_f64(offset[2]) + " ";
-  else if (auto_reoffset) s += "-auto_reoffset ";
-  if (populate_header) s += "-populate ";
-  if (io_ibuffer_size != 262144) s += "-io_ibuffer " + std::to_string(io_ibuffer_size) + " ";
-  if (temp_files_base) s += std::string("-temp_files \"") + temp_files_base + "\" ";
-  return s;
+  if (offset) w.insert(w.end(), {"-reoffset", format_f64(offset[0]), format_f64(offset[1]), format_f64(offset[2])});
+  else if (auto_reoffset) w.push_back("-auto_reoffset");
+  if (populate_header) w.push_back("-populate");
+  if (io_ibuffer_size != 262144) w.insert(w.end(), {"-io_ibuffer", std::to_string(io_ibuffer_size)});
+  if (temp_files_base) w.insert(w.end(), {"-temp_files", temp_files_base});
+  return w;
 }

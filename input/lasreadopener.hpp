@@ -128,6 +128,9 @@ public:
   BOOL parse(int argc, char* argv[], BOOL accept_ignore_options = FALSE);
   I32 unparse(char* buffer) const;
   std::string unparse() const;
+  // The options of unparse as separate words (each value as it is, whatever
+  // characters it holds), for the argument vector of a child process.
+  std::vector<std::string> unparse_words() const;
   void usage() const;
 
   // the input list, read side
@@ -240,7 +243,10 @@ private:
   U32 decoded_parts() const;
   LASreader* wrap(LASreader* reader, const char* inner_name, BOOL from_stdin = FALSE);
   void lend_text_settings(LASreaderMerged* reader) const;
-  void reapply_area(LASreader* reader) const;
+  // The one area query that the open of a reader applies (las_order: a LAS
+  // file's order of queries), none when no query is set.
+  void apply_area(LASreader* reader, BOOL las_order) const;
+  void reapply_area(LASreader* reader, BOOL las_order) const;
   void lend_rules(LASreader* reader) const;
   void point_source_placeholder(BOOL has_value, U16 value);
 };

@@ -186,9 +186,7 @@ LASreader* LASreadOpener::open_merged()
   if (files_are_flightlines) merged_reader->set_files_are_flightlines(files_are_flightlines);
   if (apply_file_source_ID) merged_reader->set_apply_file_source_ID(TRUE);
   lend_rules(merged_reader);
-  if (inside_tile) merged_reader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
-  if (inside_circle) merged_reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
-  if (inside_rectangle) merged_reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+  apply_area(merged_reader, FALSE);
   return wrap(merged_reader, "lasreadermerged");
 }
 
@@ -294,9 +292,7 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
     delete buffered;
     return nullptr;
   }
-  if (inside_tile) buffered->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
-  if (inside_circle) buffered->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
-  if (inside_rectangle) buffered->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+  apply_area(buffered, FALSE);
   return wrap(buffered, "lasreaderbuffered");
 }
 
@@ -383,18 +379,7 @@ LASreader* LASreadOpener::open_single(const char* other_file_name, BOOL reset)
 
   lend_rules(reader);
 
-  if (kind == LAS_READ_OPENER_KIND_LAS)
-  {
-    if (inside_rectangle) reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
-    if (inside_tile) reader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
-    if (inside_circle) reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
-  }
-  else
-  {
-    if (inside_tile) reader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
-    if (inside_circle) reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
-    if (inside_rectangle) reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
-  }
+  apply_area(reader, kind == LAS_READ_OPENER_KIND_LAS);
   return wrap(reader, las_input_kind(kind).reader);
 }
 
@@ -437,9 +422,7 @@ LASreader* LASreadOpener::open_stdin()
   }
   point_source_placeholder(FALSE, 0);
   lend_rules(reader);
-  if (inside_tile) reader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
-  if (inside_circle) reader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
-  if (inside_rectangle) reader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+  apply_area(reader, FALSE);
   return wrap(reader, inner_name, !itxt);
 }
 
@@ -482,6 +465,8 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     fprintf(stderr, "ERROR: no lasreader input specified\n");
     return FALSE;
   }
+  // a merged reader takes the queries as any reader that is no LAS file
+  BOOL las_order = FALSE;
   if (LASreaderMerged* merged_reader = dynamic_cast<LASreaderMerged*>(lasreader))
   {
     if (!merged_reader->reopen())
@@ -497,7 +482,7 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
       fprintf(stderr, "ERROR: cannot reopen lasreaderbuffered\n");
       return FALSE;
     }
-    reapply_area(buffered);
+    reapply_area(buffered, FALSE);
     if (!remain_buffered) buffered->drop_buffer_points();
     return TRUE;
   }
@@ -506,7 +491,9 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     // the name of the file the reader read (close kept it)
     const std::string name = file_name ? file_name : "";
     if (name.empty()) return FALSE;
-    const LASinputKind& row = las_input_kind(get_kind_by_name(name.c_str()));
+    const LASreadOpenerKind kind = get_kind_by_name(name.c_str());
+    las_order = (kind == LAS_READ_OPENER_KIND_LAS);
+    const LASinputKind& row = las_input_kind(kind);
     if (!row.reopen(lasreader, name.c_str(), input_settings()))
     {
       fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", row.reader, name.c_str());
@@ -522,16 +509,31 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", las_input_kind(kind).reader, name.c_str());
     return FALSE;
   }
-  reapply_area(lasreader);
+  reapply_area(lasreader, las_order);
   return TRUE;
 }
 
-// After a reopen exactly one area query: the rectangle, else the tile, else the circle.
-void LASreadOpener::reapply_area(LASreader* lasreader) const
+// When several area queries are set, the open of a reader applies them one
+// after the other and the last one is the reader's query: for LAS files
+// (plain and compressed) the rectangle, the tile, then the circle; for every
+// other reader (other formats, merged, buffered, standard input) the tile,
+// the circle, then the rectangle. Only that query is applied, once, at the
+// open and again after every reopen, so that each pass reads the same points
+// and the reader's own box is the file's.
+void LASreadOpener::apply_area(LASreader* lasreader, BOOL las_order) const
+{
+  if (las_order && inside_circle) lasreader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
+  else if (las_order && inside_tile) lasreader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
+  else if (inside_rectangle) lasreader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
+  else if (inside_circle) lasreader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
+  else if (inside_tile) lasreader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
+}
+
+// After a reopen the query of the open again (a merged reader's own reopen
+// dropped it).
+void LASreadOpener::reapply_area(LASreader* lasreader, BOOL las_order) const
 {
   if (!is_inside()) return;
   lasreader->inside_none();
-  if (inside_rectangle) lasreader->inside_rectangle(inside_rectangle[0], inside_rectangle[1], inside_rectangle[2], inside_rectangle[3]);
-  else if (inside_tile) lasreader->inside_tile(inside_tile[0], inside_tile[1], inside_tile[2]);
-  else lasreader->inside_circle(inside_circle[0], inside_circle[1], inside_circle[2]);
+  apply_area(lasreader, las_order);
 }

@@ -142,16 +142,30 @@ struct SRoptionParser : OptionParserState
     p.stop = TRUE;
     return OPTION_NOT_MINE;  // -h stays for the tool's own usage
   }
+  // the naming options as given, in their order (their order shapes the name)
+  static void note_naming(SRoptionParser& p, OptionArgs& a)
+  {
+    p.o->given_naming.insert(p.o->given_naming.end(), {a.keyword, a.text[0]});
+  }
   static OptionResult output_name(SRoptionParser& p, OptionArgs& a)
   {
+    note_naming(p, a);
     return p.o->set_file_name(a.text[0]) ? OPTION_DONE : OPTION_FAILED;
   }
   static OptionResult output_cut(SRoptionParser& p, OptionArgs& a)
   {
+    note_naming(p, a);
     return p.o->set_cut((U32)a.d[0]) ? OPTION_DONE : OPTION_FAILED;
+  }
+  static OptionResult output_appendix(SRoptionParser& p, OptionArgs& a)
+  {
+    note_naming(p, a);
+    p.o->set_appendix(a.text[0]);
+    return OPTION_DONE;
   }
   static OptionResult output_directory(SRoptionParser& p, OptionArgs& a)
   {
+    note_naming(p, a);
     if (p.o->set_directory(a.text[0])) return OPTION_DONE;
     fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a.text[0]);
     return OPTION_FAILED;
@@ -187,7 +201,7 @@ std::vector<SRoptionRow> raster_option_rows()
     RASTER_VALUE("-compression_quality", "a", "1 argument: quality", o->set_compression_quality(a.d[0])),
     RASTER_VALUE("-osep", "s", "1 argument: separator", o->set_separator(a.text[0])),
     option_row<S>("-odir", "s", "1 argument: directory", S::output_directory),
-    RASTER_VALUE("-odix", "s", "1 argument: appendix", o->set_appendix(a.text[0])),
+    option_row<S>("-odix", "s", "1 argument: appendix", S::output_appendix),
     option_row<S>("-ocut", "a", "1 argument: number of characters to cut", S::output_cut),
     RASTER_FLAG("-oforce", o->set_force(TRUE)),
     RASTER_FLAG("-no_kml", o->set_kml(FALSE)),
@@ -216,56 +230,58 @@ BOOL SRwriteOpener::parse(int argc, char* argv[])
     const OptionRow<SRoptionParser>* row = table.find(argv[i]);
     if (row == nullptr) continue;  // not ours: left for the tool
     if (table.run(*row, p, i, argc, argv) == OPTION_FAILED) return FALSE;
-    if (p.stop) return TRUE;
+    if (p.stop) break;
   }
+  given_name = get_file_name() ? get_file_name() : "";
   return TRUE;
+}
+
+std::vector<std::string> SRwriteOpener::unparse_words(BOOL with_names) const
+{
+  std::vector<std::string> w;
+  if (tiling_base_name) w.insert(w.end(), {"-tiling_ns", tiling_base_name, std::to_string(tile_size)});
+  if (nodata_set) w.insert(w.end(), {"-nodata", std::to_string(nodata)});
+  if (compression_quality != -1) w.insert(w.end(), {"-compression_quality", std::to_string(compression_quality)});
+  if (!with_names) return w;
+  if (!kml) w.push_back("-no_kml");
+  if (!world_file) w.push_back("-no_world_file");
+  if (get_file_name() && !given_naming.empty() && given_name == get_file_name())
+  {
+    // the name as the command line gave it: the naming options in their
+    // order make the same name and keep the directory, appendix and cut
+    // for the names made later (tiles)
+    w.insert(w.end(), given_naming.begin(), given_naming.end());
+  }
+  else if (get_file_name())
+  {
+    // a name set by the program is final
+    w.insert(w.end(), {"-o", get_file_name()});
+  }
+  else
+  {
+    if (get_directory()) w.insert(w.end(), {"-odir", get_directory()});
+    if (get_appendix()) w.insert(w.end(), {"-odix", get_appendix()});
+    if (get_cut()) w.insert(w.end(), {"-ocut", std::to_string(get_cut())});
+  }
+  // the format last: the parser takes it back whatever the name's extension
+  if (format)
+  {
+    const SRoutputFormat* row = find_output_format(format);
+    w.push_back(row ? std::string(row->option) : std::string("-o") + format);
+  }
+  return w;
 }
 
 std::string SRwriteOpener::unparse(BOOL with_names) const
 {
+  // the words, the names among them in double quotes
   std::string text;
-  char number[64];
-  if (tiling_base_name)
+  const std::vector<std::string> words = unparse_words(with_names);
+  for (size_t i = 0; i < words.size(); i++)
   {
-    snprintf(number, sizeof(number), " %d ", tile_size);
-    text += std::string("-tiling_ns ") + tiling_base_name + number;
-  }
-  if (nodata_set)
-  {
-    snprintf(number, sizeof(number), "-nodata %d ", nodata);
-    text += number;
-  }
-  if (compression_quality != -1)
-  {
-    snprintf(number, sizeof(number), "-compression_quality %d ", compression_quality);
-    text += number;
-  }
-  if (with_names)
-  {
-    if (!kml) text += "-no_kml ";
-    if (!world_file) text += "-no_world_file ";
-    // A file name already carries the directory, the appendix and the cut:
-    // handing those on as well would apply them a second time.
-    if (get_file_name())
-    {
-      text += std::string("-o \"") + get_file_name() + "\" ";
-    }
-    else
-    {
-      if (get_directory()) text += std::string("-odir \"") + get_directory() + "\" ";
-      if (get_appendix()) text += std::string("-odix \"") + get_appendix() + "\" ";
-      if (get_cut())
-      {
-        snprintf(number, sizeof(number), "-ocut %u ", get_cut());
-        text += number;
-      }
-    }
-    // the format's own switch, which the parser takes back ("-nil" for nil)
-    if (format)
-    {
-      const SRoutputFormat* row = find_output_format(format);
-      text += (row ? std::string(row->option) : std::string("-o") + format) + " ";
-    }
+    const std::string& before = (i > 0) ? words[i - 1] : std::string();
+    const BOOL name = (before == "-o" || before == "-odir" || before == "-odix");
+    text += (name ? "\"" + words[i] + "\"" : words[i]) + " ";
   }
   return text;
 }

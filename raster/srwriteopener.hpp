@@ -33,6 +33,13 @@ public:
   // returns the number of characters appended, or -1 (buffer unchanged) when
   // they do not fit.
   I32 unparse(char* buffer, I32 buffer_size, BOOL with_names) const;
+  // The options for the argument vector of a child process, each value one
+  // word as it is. With with_names, the name that the command line gave is
+  // handed on as its naming options were given (-o, -odir, -odix, -ocut in
+  // their order), so that the child makes the same name and keeps the
+  // directory, appendix and cut for its tiles; without a name the directory,
+  // appendix and cut; the format's switch last.
+  std::vector<std::string> unparse_words(BOOL with_names) const;
   BOOL active() const { return naming.get_file_name() != nullptr || tiling_base_name != nullptr; }
 
   const char* get_file_name() const { return naming.get_file_name(); }
@@ -105,6 +112,7 @@ private:
   SRwriter* open_writer();
   // the table of output formats opens the writers with these settings
   friend struct SRoutputFormat;
+  friend struct SRoptionParser;
   SRwriteOpener(const SRwriteOpener&) = delete;
   SRwriteOpener& operator=(const SRwriteOpener&) = delete;
 
@@ -125,6 +133,9 @@ private:
   char* separator = nullptr;
   char* temp_directory = nullptr;
   SRwriter_csv* last_csv_writer = nullptr;
+  // the naming options of the command line as given, and the name they made
+  std::vector<std::string> given_naming;
+  std::string given_name;
 };
 
 #endif

@@ -26,6 +26,12 @@
 
 const char* const MULTI_CORE_THREADS_VARIABLE = platform::RUNNER_THREADS_VARIABLE;
 
+char* kept_empty_argument()
+{
+  static char empty[1] = {'\0'};
+  return empty;
+}
+
 BOOL is_multi_core_child()
 {
   return platform::is_runner_child() ? TRUE : FALSE;
@@ -33,13 +39,20 @@ BOOL is_multi_core_child()
 
 namespace
 {
-// Appends the words of an option text (double-quoted parts stay one word and
-// lose their quotes) to an argument vector.
-void append_words(std::vector<std::string>& arguments, const std::string& text)
+// The words of a tool option text (double-quoted parts stay one word and
+// lose their quotes).
+std::vector<std::string> text_words(const char* text)
 {
-  std::vector<char> copy(text.begin(), text.end());
-  copy.push_back('\0');
-  for (char* word : optscan::split_words(copy.data())) arguments.push_back(word);
+  std::vector<std::string> words;
+  if (text == nullptr) return words;
+  std::vector<char> copy(text, text + strlen(text) + 1);
+  for (char* word : optscan::split_words(copy.data())) words.push_back(word);
+  return words;
+}
+
+void append_words(std::vector<std::string>& arguments, const std::vector<std::string>& words)
+{
+  arguments.insert(arguments.end(), words.begin(), words.end());
 }
 
 void append(std::vector<std::string>& arguments, std::initializer_list<std::string> words)
@@ -191,6 +204,16 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
                                                   const char* first_job_tool_options, size_t first_job)
 {
   (void)cores;
+  const std::vector<std::string> first_words = text_words(first_job_tool_options);
+  return compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, text_words(tool_options), job_list,
+                                 first_job_tool_options ? &first_words : nullptr, first_job);
+}
+
+std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
+                                                  const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
+                                                  const std::vector<std::string>& tool_options, const std::string& job_list,
+                                                  const std::vector<std::string>* first_job_tool_options, size_t first_job)
+{
   const BOOL merged = lasreadopener->is_merged();
   const size_t count = merged ? 1 : lasreadopener->get_file_name_count();
   std::vector<MultiCoreJob> jobs(count);
@@ -207,7 +230,7 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
       jobs[i].input = lasreadopener->get_file_name((U32)i);
       append(a, {"-i", jobs[i].input});
     }
-    append_words(a, lasreadopener->unparse());
+    append_words(a, lasreadopener->unparse_words());
     append_text_input_options(a, lasreadopener);
     if (lasreadopener->files_are_flightlines) append(a, {"-faf_index", std::to_string(i)});
     if (lasreadopener->is_buffered())
@@ -216,17 +239,18 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
       snprintf(size, sizeof(size), "%g", lasreadopener->get_buffer_size());
       append(a, {"-buffered", size, "-neighbors_lof", job_list});
     }
-    const char* options = (i == first_job && first_job_tool_options) ? first_job_tool_options : tool_options;
-    if (options) append_words(a, options);
+    append_words(a, (i == first_job && first_job_tool_options) ? *first_job_tool_options : tool_options);
     if (laswriteopener) append_write_options(a, laswriteopener, i == first_job);
-    if (lasreadopener->get_filter()) append_words(a, lasreadopener->get_filter()->get_command());
-    if (lasreadopener->get_transform()) append_words(a, lasreadopener->get_transform()->get_command());
-    if (lasreadopener->get_ignore()) append_words(a, lasreadopener->get_ignore()->get_command());
+    // criteria, rules and projections are keywords and numbers; the
+    // transform's file names are words of their own
+    if (lasreadopener->get_filter()) append_words(a, optscan::plain_words(lasreadopener->get_filter()->get_command()));
+    if (lasreadopener->get_transform()) append_words(a, lasreadopener->get_transform()->get_words());
+    if (lasreadopener->get_ignore()) append_words(a, optscan::plain_words(lasreadopener->get_ignore()->get_command()));
     if (converter)
     {
       if (converter->has_projection(TRUE) || converter->has_projection(FALSE))
       {
-        append_words(a, converter->unparse());
+        append_words(a, optscan::plain_words(converter->unparse()));
       }
       else
       {
@@ -238,7 +262,7 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
     }
     for (int k = 1; k < argc; k++)
     {
-      if (argv[k] && argv[k][0]) a.push_back(argv[k]);
+      if (argv[k] && (argv[k][0] || argv[k] == kept_empty_argument())) a.push_back(argv[k]);
     }
   }
   return jobs;
@@ -343,6 +367,15 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
                    const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
                    const char* first_job_tool_options, size_t first_job)
 {
+  const std::vector<std::string> first_words = text_words(first_job_tool_options);
+  return run_multi_core(argc, argv, converter, lasreadopener, laswriteopener, cores, text_words(tool_options), cpu64,
+                        first_job_tool_options ? &first_words : nullptr, first_job);
+}
+
+int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
+                   const LASwriteOpener* laswriteopener, int cores, const std::vector<std::string>& tool_options, int cpu64,
+                   const std::vector<std::string>* first_job_tool_options, size_t first_job)
+{
   (void)cpu64; // a 64-bit build runs itself as its 64-bit sibling
   if (lasreadopener->is_stdin() || lasreadopener->get_file_name_count() == 0)
   {
@@ -409,7 +442,7 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
   }
 
   std::vector<MultiCoreJob> jobs =
-      compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, cores, tool_options, job_list, first_job_tool_options,
+      compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, tool_options, job_list, first_job_tool_options,
                               first_job);
   const int running_at_once = (int)std::min<size_t>(jobs.size(), (size_t)cores);
   const int threads = std::max(1, platform::processor_count() / std::max(1, running_at_once));

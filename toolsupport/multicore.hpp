@@ -26,6 +26,12 @@ extern const char* const MULTI_CORE_THREADS_VARIABLE;
 inline constexpr int MULTI_CORE_CHILD_SKIPPED_ALL = 5;
 inline constexpr const char* EVERY_INPUT_SKIPPED_MESSAGE = "ERROR: every input was skipped. nothing was written.\n";
 
+// The argument that a tool's own option loop puts in argv for an empty value
+// it took: the option stays in argv for the children, and the runner hands
+// this argument on as an empty word, while a blank argument (one that a
+// parser consumed) is not handed on.
+char* kept_empty_argument();
+
 // One child's work: its argument vector (without the program name) and the
 // input it works on (for messages).
 struct MultiCoreJob
@@ -49,6 +55,11 @@ struct MultiCoreJob
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
                    const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
                    const char* first_job_tool_options = nullptr, size_t first_job = 0);
+// The same with the tool options as words, each handed to the children as it
+// is (blanks, quotes, backslashes, empty words): what a tool passes on.
+int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
+                   const LASwriteOpener* laswriteopener, int cores, const std::vector<std::string>& tool_options, int cpu64,
+                   const std::vector<std::string>* first_job_tool_options = nullptr, size_t first_job = 0);
 
 // TRUE when the list of files that children read (-lof for inputs when
 // 'inputs', else -neighbors_lof) gives back the name as it is. Names that it
@@ -93,10 +104,18 @@ int get_exe_paths(std::string* path);
 
 // Composes the jobs of a run (exposed for tests). job_list names the list of
 // input files written for merged or buffered runs ("" when none).
+// Every option reaches a child as the words it has in this process: no text
+// is parsed again. The tool options as text are cut into words first (a
+// double-quoted part stays one word).
 std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
                                                   const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
                                                   int cores, const char* tool_options, const std::string& job_list,
                                                   const char* first_job_tool_options = nullptr, size_t first_job = 0);
+std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
+                                                  const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
+                                                  const std::vector<std::string>& tool_options, const std::string& job_list,
+                                                  const std::vector<std::string>* first_job_tool_options = nullptr,
+                                                  size_t first_job = 0);
 
 // Runs the jobs of the executable, at most 'cores' at a time, starting the
 // next as soon as one ends. Every child gets 'threads' in the environment

@@ -5,8 +5,10 @@
 #ifndef QUORVANE_TOOLOPTIONS_HPP
 #define QUORVANE_TOOLOPTIONS_HPP
 
+#include "base/lasoptionscan.hpp"
 #include "base/lasoptiontable.hpp"
 #include "base/mydefs.hpp"
+#include "toolsupport/multicore.hpp"
 
 #include <cstdio>
 #include <vector>
@@ -138,7 +140,15 @@ I32 run_tool_options(const OptionTable<P>& table, P& parser, int argc, char* arg
       fprintf(stderr, "ERROR: cannot understand argument '%s'\n", argv[i]);
       return 1;
     }
+    const int keyword = i;
     if (table.run(*row, parser, i, argc, argv) != OPTION_DONE) return parser.exit_code;
+    // an empty value of an option that stays in argv is marked, so that it
+    // travels on to child processes (a blanked argument does not)
+    if (!optscan::is_blank(argv[keyword]))
+    {
+      for (int k = keyword + 1; k <= i; k++)
+        if (optscan::is_blank(argv[k])) argv[k] = kept_empty_argument();
+    }
   }
   return TOOL_CONTINUE;
 }

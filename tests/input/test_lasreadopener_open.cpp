@@ -199,24 +199,62 @@ TEST_F(IndexFixture, DamagedIndexIsReportedAndLeftOut)
   delete reader;
 }
 
-// Area precedence on LAS input, reopen with the area set again, and the
-// second pass delivering the same points.
-TEST_F(IndexFixture, ReopenAppliesOneAreaAndRepeatsThePass)
+// With several area queries the open of a LAS file keeps the last of
+// rectangle, tile, circle, every other reader the last of tile, circle,
+// rectangle; a reopen applies that same query again, so that a second pass
+// delivers the points of the first.
+TEST_F(IndexFixture, ReopenAppliesTheQueryOfTheOpenAndRepeatsThePass)
 {
-  LASreadOpener o;
-  ASSERT_TRUE(parse(o, {"-i", file("strip.las"), "-inside", "1100", "5100", "1400", "5400", "-inside_tile", "1200", "5200", "100", "-keep_every_nth", "2"}));
-  LASreader* reader = o.open();
-  ASSERT_NE(nullptr, reader);
-  EXPECT_EQ(1u, reader->get_area_kind()); // LAS input: rectangle, then tile: the tile wins
-  std::vector<I64> first = read_all(reader);
-  EXPECT_FALSE(o.has_more_input());
-  ASSERT_TRUE(o.reopen(reader));
-  EXPECT_EQ(3u, reader->get_area_kind()); // after reopen: the rectangle only
-  std::vector<I64> second = read_all(reader);
-  EXPECT_GT(second.size(), first.size());
-  ASSERT_TRUE(o.reopen(reader));
-  EXPECT_EQ(second, read_all(reader)) << "the filter starts again on every pass";
-  delete reader;
+  const std::vector<std::string> rectangle = {"-inside", "1100", "5100", "1400", "5400"};
+  const std::vector<std::string> tile = {"-inside_tile", "1200", "5200", "100"};
+  const std::vector<std::string> circle = {"-inside_circle", "1250", "5250", "60"};
+  const std::vector<std::string> apart = {"-inside", "1100", "5100", "1150", "5150"};  // apart from the circle
+  struct Row
+  {
+    std::vector<std::vector<std::string>> areas;
+    bool merged;
+    U32 kind;  // 1 tile, 2 circle, 3 rectangle
+  } rows[] = {
+      {{rectangle, tile}, false, 1},
+      {{tile, rectangle}, false, 1},
+      {{rectangle, circle}, false, 2},
+      {{tile, circle}, false, 2},
+      {{rectangle, tile, circle}, false, 2},
+      {{apart, circle}, false, 2},  // the circle's points, not none
+      {{rectangle, tile}, true, 3},
+      {{tile, circle}, true, 2},
+      {{rectangle, tile, circle}, true, 3},
+      // twins: one query
+      {{rectangle}, false, 3},
+      {{tile}, true, 1},
+  };
+  for (const Row& row : rows)
+  {
+    std::vector<std::string> args = {"-i", file("strip.las")};
+    if (row.merged) args.insert(args.end(), {flight(0), "-merged"});
+    for (const std::vector<std::string>& area : row.areas) args.insert(args.end(), area.begin(), area.end());
+    args.insert(args.end(), {"-keep_every_nth", "2"});
+    std::string text;
+    for (const std::string& a : args) text += a + " ";
+    SCOPED_TRACE(text);
+    LASreadOpener o;
+    ASSERT_TRUE(parse(o, args));
+    LASreader* reader = o.open();
+    ASSERT_NE(nullptr, reader);
+    EXPECT_EQ(row.kind, reader->get_area_kind());
+    const F64 box[4] = {reader->header.min_x, reader->header.min_y, reader->header.max_x, reader->header.max_y};
+    std::vector<I64> first = read_all(reader);
+    EXPECT_FALSE(first.empty());
+    for (int pass = 0; pass < 2; pass++)
+    {
+      ASSERT_TRUE(o.reopen(reader));
+      EXPECT_EQ(row.kind, reader->get_area_kind());
+      EXPECT_EQ(first, read_all(reader)) << "the same points on every pass, the filter starting again";
+      EXPECT_EQ(box[0], reader->header.min_x);
+      EXPECT_EQ(box[3], reader->header.max_y);
+    }
+    delete reader;
+  }
 }
 
 // The reader class follows the scale and offset options; points are converted.

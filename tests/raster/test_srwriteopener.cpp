@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace
 {
 // argv of a command line; the parser blanks what it takes.
@@ -101,6 +103,61 @@ TEST(SRwriteOpener, UnparsedFormatSwitchesParseBack)
     for (int i = 1; i < again.argc(); i++) EXPECT_EQ('\0', again.argv[i][0]) << "not taken: " << words[i];
     EXPECT_STREQ(opener.get_format(), child.get_format()) << text;
   }
+}
+
+// The words for a child process make an opener with the state of the parsed
+// one: the naming options of an output name replayed in their order (the
+// name once, directory, appendix and cut kept for later names), every value
+// one word as it is.
+TEST(SRwriteOpener, WordsForAChildMakeTheSameOpener)
+{
+  testfiles::TempDir dir("raster_words");
+  const std::string sub = dir.path + "/s b$'q";
+  ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+  const std::vector<std::vector<std::string>> rows = {
+      {"-o", "first.asc", "-ocut", "1", "-tiling_ns", "tl", "7"},
+      {"-ocut", "2", "-o", "abcd.bil", "-odix", "_x"},
+      {"-o", "a.bil", "-odix", "_max", "-ocut", "2"},
+      {"-o", "\"t1\" $x.asc", "-odir", sub, "-tiling_ns", "", "7"},
+      {"-o", "first.tif", "-oasc", "-nodata", "-1", "-no_kml"},
+      {"-odir", sub, "-odix", " '_", "-ocut", "3", "-otnx"},
+  };
+  for (const std::vector<std::string>& row : rows)
+  {
+    std::vector<std::string> words = {"sylvagrid"};
+    words.insert(words.end(), row.begin(), row.end());
+    Args args(words);
+    SRwriteOpener parent;
+    ASSERT_TRUE(parent.parse(args.argc(), args.argv.data()));
+    std::vector<std::string> handed = {"sylvagrid"};
+    for (const std::string& w : parent.unparse_words(TRUE)) handed.push_back(w);
+    Args again(handed);
+    SRwriteOpener child;
+    ASSERT_TRUE(child.parse(again.argc(), again.argv.data()));
+    const auto text = [](const char* s) { return std::string(s ? s : "(none)"); };
+    SCOPED_TRACE(text(parent.get_file_name()));
+    EXPECT_EQ(text(parent.get_file_name()), text(child.get_file_name()));
+    EXPECT_EQ(text(parent.get_directory()), text(child.get_directory()));
+    EXPECT_EQ(text(parent.get_appendix()), text(child.get_appendix()));
+    EXPECT_EQ(parent.get_cut(), child.get_cut());
+    EXPECT_EQ(text(parent.get_format()), text(child.get_format()));
+    EXPECT_EQ(text(parent.get_tiling_base_name()), text(child.get_tiling_base_name()));
+    EXPECT_EQ(parent.get_nodata(), child.get_nodata());
+    EXPECT_EQ(parent.get_kml(), child.get_kml());
+    // the names both make next (a tile, another raster of the name)
+    for (SRwriteOpener* o : {&parent, &child})
+    {
+      o->set_appendix("_max");
+      o->set_file_name("tl_000_000.asc");
+    }
+    EXPECT_EQ(text(parent.get_file_name()), text(child.get_file_name()));
+  }
+  // a name the program set is final: it goes alone
+  SRwriteOpener set;
+  set.set_directory(sub.c_str());
+  set.set_cut(1);
+  ASSERT_TRUE(set.set_file_name("name.asc"));
+  EXPECT_EQ((std::vector<std::string>{"-o", sub + "/nam.asc", "-oasc"}), set.unparse_words(TRUE));
 }
 
 TEST(SRwriteOpener, ParseBlanksWhatItTakesAndReportsMissingParameters)

@@ -127,6 +127,42 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
   }
 }
 
+// Every option reaches a child as the word it is in the parent, whatever it
+// holds: quotes, blanks, backslashes, '$', empty words; the area queries all
+// go, so that the child's open picks the one the parent's would.
+TEST(MultiCore, ChildrenGetEachWordAsItIs)
+{
+  const std::string d = temp_folder();
+  for (const char* n : {"a.las", "b.las"}) std::ofstream(d + "/" + n) << "x";
+  const std::string odd = d + "/m a\\b$x'.txt";  // (a double quote in a file name is refused)
+  std::ofstream(odd) << "1 2\n";
+  Args a({"tool", "-i", d + "/a.las", d + "/b.las", "-temp_files", "tmp/it\"s $HOME\\", "-inside_circle", "50", "50", "30", "-inside", "20",
+          "20", "80", "80", "-map_user_data", odd, "-title", "\"quoted\" \\ $x", "-empty", "", "-x"});
+  GeoProjectionConverter converter;
+  LASreadOpener opener;
+  ASSERT_TRUE(converter.parse(a.argc(), a.argv.data()));
+  ASSERT_TRUE(opener.parse(a.argc(), a.argv.data(), TRUE));
+  // the empty value the tool's own loop took is marked; a blanked argument is no word
+  a.argv[a.argc() - 2] = kept_empty_argument();
+  a.argv[a.argc() - 1][0] = '\0';
+  const std::vector<std::string> first = {"-o", "\"t1\".asc", "-tiling_ns", "", "7"};
+  const std::vector<std::string> others = {"-odix", " $\"\\"};
+  std::vector<MultiCoreJob> jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), &converter, &opener, nullptr, others, "", &first, 1);
+  ASSERT_EQ(2u, jobs.size());
+  const std::vector<std::string> common = {"-inside_circle", "50", "50", "30", "-inside_rectangle", "20", "20", "80", "80", "-temp_files",
+                                           "tmp/it\"s $HOME\\"};
+  const std::vector<std::string> tail = {"-map_user_data", odd, "-title", "\"quoted\" \\ $x", "-empty", ""};
+  for (size_t job = 0; job < 2; job++)
+  {
+    std::vector<std::string> expected = {"-i", d + (job ? "/b.las" : "/a.las")};
+    expected.insert(expected.end(), common.begin(), common.end());
+    const std::vector<std::string>& tool = job == 1 ? first : others;
+    expected.insert(expected.end(), tool.begin(), tool.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(expected, jobs[job].arguments) << job;
+  }
+}
+
 TEST(MultiCore, FlightLineNumbersFollowTheParentsList)
 {
   const std::string d = temp_folder();

@@ -31,40 +31,41 @@ static U32 first_processed_input(const CanopyOptions& options, LASreadOpener& la
 // Hands the run to child processes, one per input file. What one process
 // gives the first input it processes (an output name, the tiling) goes to
 // that input's child only; every other child derives its own names from its
-// input, as one process does for the later inputs.
+// input, as one process does for the later inputs. Every option is handed on
+// as words, each as it is.
 static I32 run_multi_core_canopy(int argc, char* argv[], GeoProjectionConverter* geoprojectionconverter,
                                  LASreadOpener* lasreadopener, SRwriteOpener* srwriteopener, const CanopyOptions& options,
                                  I64* first_found)
 {
   // what unparse leaves out but changes the rasters written
-  std::string extra;
-  if (srwriteopener->get_separator()) extra += "-osep " + optscan::quoted(srwriteopener->get_separator()) + " ";
-  if (srwriteopener->get_force()) extra += "-oforce ";
+  std::vector<std::string> extra;
+  if (srwriteopener->get_separator()) extra.insert(extra.end(), {"-osep", srwriteopener->get_separator()});
+  if (srwriteopener->get_force()) extra.push_back("-oforce");
   const BOOL split = lasreadopener->get_file_name_count() > 1 && !lasreadopener->is_merged();
   size_t first = 0;
   if (split && (srwriteopener->get_file_name() || srwriteopener->get_tiling_base_name()))
     first = first_processed_input(options, *lasreadopener, first_found);
-  const BOOL kept_appendix = srwriteopener->get_file_name() && srwriteopener->get_appendix();
-  const std::string appendix = kept_appendix ? srwriteopener->get_appendix() : "";
-  if (kept_appendix)
-  {
-    // one process keeps the appendix apart for the names it derives and
-    // hands the given name back without it, so its directory and cut are
-    // applied once more: the first child is given that very name
-    const std::string given = srwriteopener->get_file_name();
-    srwriteopener->set_appendix(nullptr);
-    srwriteopener->set_file_name(given.c_str());
-  }
-  const std::string first_options = srwriteopener->unparse(TRUE) + extra;
-  if (kept_appendix) srwriteopener->set_appendix(appendix.c_str());
+  std::vector<std::string> first_options = srwriteopener->unparse_words(TRUE);
+  first_options.insert(first_options.end(), extra.begin(), extra.end());
   if (split)
   {
+    // the rasters of the first input take the format of the '-o' name's
+    // extension, and one process keeps it for every later input
+    const char* format = srwriteopener->get_format();
+    std::string later_format = format ? format : "asc";
+    if (srwriteopener->get_file_name() && later_format != "nil")
+    {
+      SRwriteOpener named;
+      if (named.set_file_name(srwriteopener->get_file_name()) && named.get_format()) later_format = named.get_format();
+    }
     srwriteopener->set_file_name(nullptr);
     srwriteopener->set_tiling(nullptr, 0);
+    srwriteopener->set_format(later_format.c_str());
   }
-  const std::string raster_options = srwriteopener->unparse(TRUE) + extra;
-  return run_multi_core(argc, argv, geoprojectionconverter, lasreadopener, nullptr, options.cores, raster_options.c_str(),
-                        options.cpu64, first_options.c_str(), first);
+  std::vector<std::string> raster_options = srwriteopener->unparse_words(TRUE);
+  raster_options.insert(raster_options.end(), extra.begin(), extra.end());
+  return run_multi_core(argc, argv, geoprojectionconverter, lasreadopener, nullptr, options.cores, raster_options, options.cpu64,
+                        &first_options, first);
 }
 
 // '-tiling_ns' tiles the one raster of the input it serves: a raster run that
