@@ -315,7 +315,10 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
        "-i t_max.tnx -max -o t.tnx -oforce", 1, "cmp t_max.tnx kept.tnx && echo kept", "kept\n", "ERROR: ", "t_max.tnx",
        ""},
       {"(-i t_max.tnx -max -otnx with -o t.tnx or with -ocut 4) is not written", "-i t_max.tnx -max -otnx -ocut 4", 1,
-       "cmp t_max.tnx kept.tnx && ls temp.tnx 2>/dev/null; echo kept", "kept\n", "ERROR: ", "t_max.tnx", ""},
+       "cmp t_max.tnx kept.tnx && ls temp.tnx 2>/dev/null; echo kept", "kept\n", "WARNING: generated output name ",
+       "'t_max.tnx'", ""},
+      {"an ERROR follows because\n  the cut leaves that name without a file name", "-i t_max.tnx -max -otnx -ocut 4", 1,
+       "cmp t_max.tnx kept.tnx && echo kept", "kept\n", "ERROR: cutting 4 characters from ", "'temp.tnx'", ""},
       // empty cells of unsigned 16-bit rasters per format
       {"-oasc, -oflt, -odtm -9999, as in every raster (DTM: four-byte integers).", u16 + " -oasc -odix _a", 0,
        claims + " cells n_a_int_avg.asc", "Int32 nodata -9999 cells 400 -9999\n", "", "", "WARNING"},
