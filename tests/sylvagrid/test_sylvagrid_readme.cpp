@@ -310,14 +310,14 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
       {"the trailing blanks that fill the field's width kept", "-i n.las -lop s.shp -max -o lopn.csv", 0,
        "head -1 lopn.csv", "index,min_x,min_y,max_x,max_y,max\n", "", "", ""},
       // a raster named like its input is refused, the input kept
-      {"the run ends with an ERROR that names the input's file before anything is written (exit code 1), with -oforce "
-       "too",
-       "-i t_max.tnx -max -o t.tnx -oforce", 1, "cmp t_max.tnx kept.tnx && echo kept", "kept\n", "ERROR: ", "t_max.tnx",
-       ""},
+      {"the run ends before anything is written (exit code 1), with -oforce too. With -o the ERROR says that the "
+       "output would replace the input 't_max.tnx'",
+       "-i t_max.tnx -max -o t.tnx -oforce", 1, "cmp t_max.tnx kept.tnx && echo kept", "kept\n",
+       "ERROR: output 't_max.tnx' would replace the input ", "'t_max.tnx'", ""},
       {"(-i t_max.tnx -max -otnx with -o t.tnx or with -ocut 4) is not written", "-i t_max.tnx -max -otnx -ocut 4", 1,
        "cmp t_max.tnx kept.tnx && ls temp.tnx 2>/dev/null; echo kept", "kept\n", "WARNING: generated output name ",
        "'t_max.tnx'", ""},
-      {"an ERROR follows because\n  the cut leaves that name without a file name", "-i t_max.tnx -max -otnx -ocut 4", 1,
+      {"an ERROR follows because the cut leaves that name without a file name", "-i t_max.tnx -max -otnx -ocut 4", 1,
        "cmp t_max.tnx kept.tnx && echo kept", "kept\n", "ERROR: cutting 4 characters from ", "'temp.tnx'", ""},
       // empty cells of unsigned 16-bit rasters per format
       {"-oasc, -oflt, -odtm -9999, as in every raster (DTM: four-byte integers).", u16 + " -oasc -odix _a", 0,
