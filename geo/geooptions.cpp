@@ -484,6 +484,27 @@ static void append_projection(std::string& text, const GeoProjectionParameters* 
   }
 }
 
+std::string GeoProjectionConverter::datum_words() const
+{
+  std::string text = keyword_of(GeoOptionParser::datum, GeoOptionParser::wgs72, gcs_code);
+  if (text.empty()) append(text, "-ellipsoid %d ", ellipsoid->id);
+  return text;
+}
+
+std::string GeoProjectionConverter::vertical_words() const
+{
+  if (vertical_geokey == 0) return "";
+  std::string text = keyword_of(GeoOptionParser::vertical, GeoOptionParser::navd88, vertical_geokey);
+  if (text.empty()) append(text, "-vertical_epsg %d ", vertical_geokey);
+  return text;
+}
+
+std::string GeoProjectionConverter::unparse_datums() const
+{
+  // WGS 84 is where a converter starts
+  return (gcs_code == 4326 ? std::string() : datum_words()) + vertical_words();
+}
+
 std::string GeoProjectionConverter::unparse() const
 {
   std::string text;
@@ -497,9 +518,7 @@ std::string GeoProjectionConverter::unparse() const
     }
     else
     {
-      const std::string datum = keyword_of(GeoOptionParser::datum, GeoOptionParser::wgs72, gcs_code);
-      if (!datum.empty()) text += datum;
-      else append(text, "-ellipsoid %d ", ellipsoid->id);
+      text += datum_words();
       if (source_projection == 0)
       {
         // the target alone
@@ -517,12 +536,7 @@ std::string GeoProjectionConverter::unparse() const
   }
   if (coordinate_units_set[0] && coordinates2meter != 1.0) text += (coordinates2meter == 0.3048) ? "-feet " : "-surveyfeet ";
   if (elevation_units_set[0] && elevation2meter != 1.0) text += (elevation2meter == 0.3048) ? "-elevation_feet " : "-elevation_surveyfeet ";
-  if (vertical_geokey)
-  {
-    const std::string vertical = keyword_of(GeoOptionParser::vertical, GeoOptionParser::navd88, vertical_geokey);
-    if (!vertical.empty()) text += vertical;
-    else append(text, "-vertical_epsg %d ", vertical_geokey);
-  }
+  text += vertical_words();
   if (target_projection)
   {
     if (target_projection->geokey)

@@ -223,6 +223,10 @@ public:
   BOOL parse(int argc, char* argv[]);
   // Options that rebuild the converter's settings, each followed by a blank.
   std::string unparse() const;
+  // The datum (or ellipsoid) other than WGS 84 and the vertical datum that
+  // the options set without a projection, each followed by a blank: the
+  // datum that an input's projection without one of its own takes.
+  std::string unparse_datums() const;
   // The same into a caller's buffer of buffer_size bytes (NUL-terminated);
   // returns the number of characters written, or -1 (and an empty text) when
   // they do not fit.
@@ -404,6 +408,10 @@ public:
 
 private:
   GeoProjectionConverter(const GeoProjectionConverter&) = delete;
+  // the keyword of the datum in force, or -ellipsoid with the ellipsoid's id
+  std::string datum_words() const;
+  // the keyword of the vertical datum, or -vertical_epsg with its code; "" without one
+  std::string vertical_words() const;
   GeoProjectionConverter& operator=(const GeoProjectionConverter&) = delete;
 
   void set_gcs_fields(I32 code, const CHAR* name, I32 datum, const CHAR* datum_name_text, I32 ellipsoid_epsg);

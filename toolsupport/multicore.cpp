@@ -254,6 +254,7 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
       }
       else
       {
+        append_words(a, optscan::plain_words(converter->unparse_datums()));
         if (converter->has_coordinate_units(TRUE))
           a.push_back(std::string("-") + converter->get_coordinate_unit_description_string(FALSE, TRUE));
         if (converter->has_elevation_units(TRUE))

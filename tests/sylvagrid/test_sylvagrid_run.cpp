@@ -542,6 +542,17 @@ TEST_F(SylvagridRun, EachInputIsGeoreferencedAsIfItWereTheOnlyOne)
       }
     }
   }
+  // a datum given without a projection reaches the children: the inputs whose
+  // keys name no datum of their own take it in one process and under -cores
+  {
+    const std::string f = dir + "/nad27";
+    ASSERT_EQ(run("mkdir -p " + f + "/one " + f + "/cores && cp " + dir + "/*.las " + f + "/one && cp " + dir + "/*.las " + f + "/cores"), 0);
+    std::string err;
+    ASSERT_EQ(run("cd " + f + "/one && " + program + " -i" + names + " -max -nad27 -oasc", &err), 0) << err;
+    ASSERT_EQ(run("cd " + f + "/cores && " + program + " -i" + names + " -max -nad27 -oasc -cores 3", &err), 0) << err;
+    EXPECT_NE(read_file(f + "/one/lonlat_max.prj").find("1927"), std::string::npos) << read_file(f + "/one/lonlat_max.prj");
+    EXPECT_EQ(run("diff -r " + f + "/one " + f + "/cores >&2", &err), 0) << err;
+  }
   // GDAL: the semi-major axis of each raster's ellipsoid, and the datum of the longitude/latitude one
   write_text(dir + "/axes.py", R"(
 import sys
