@@ -126,34 +126,6 @@ TEST(DrapehueReadmeFile, ExamplesRunAsWrittenOnTheDemoFiles)
   EXPECT_EQ(atol(all.c_str()) + (long)sevens, (long)n) << all;
 }
 
-namespace
-{
-// A line of the reference that a run shows: its words as the reference has
-// them (lines joined), drapehue's arguments (run by the shell in the folder
-// of the fixtures), the exit code, then a command whose output shows the
-// claim (a LAS reader written from the public layout, GDAL for the images)
-// and a line of standard error (its start and a text it holds; none when
-// both are empty).
-struct Claim
-{
-  const char* claim;
-  std::string arguments;
-  int exit_code;
-  std::string check;
-  std::string output;
-  std::string line_start;
-  std::string line_has;
-};
-
-bool has_line(const std::string& text, const std::string& start, const std::string& part)
-{
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.compare(0, start.size(), start) == 0 && line.find(part) != std::string::npos) return true;
-  return false;
-}
-} // namespace
-
 TEST(DrapehueReadmeFile, CorrectedClaimsHoldInRuns)
 {
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "drapehue is not built";
@@ -199,7 +171,7 @@ TEST(DrapehueReadmeFile, CorrectedClaimsHoldInRuns)
   }
 
   const std::string sum = claims + " las ";
-  const std::vector<Claim> table = {
+  const std::vector<readmetext::Claim> table = {
       // ERDAS IMAGINE images of 1 or 3 bands are read, of 2 or 4 refused
       {"ERDAS IMAGINE (.img, with -image only), 1 or 3 bands.", "-i g.las -image i1.img -gray -o i1.las", 0,
        sum + "i1.las", "format 3 intensity 7 class 0\n", "", ""},
@@ -251,22 +223,5 @@ TEST(DrapehueReadmeFile, CorrectedClaimsHoldInRuns)
       {"without -image the run is refused with an ERROR before anything is read (exit code 1).",
        "-stdin -o st.las < g.las", 1, "ls st.las 2>/dev/null; echo none", "none\n", "ERROR: ", "-image"},
   };
-  const std::string text = readmetext::flowing_text(readme_file);
-  for (const Claim& c : table)
-  {
-    EXPECT_NE(text.find(c.claim), std::string::npos) << "the reference does not say: " << c.claim;
-    std::string out, err;
-    EXPECT_EQ(
-        testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + program + " " + c.arguments}, &out, &err),
-        c.exit_code)
-        << c.claim << "\n"
-        << err;
-    out.clear();
-    testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + c.check}, &out);
-    EXPECT_EQ(out, c.output) << c.claim << "\n" << err;
-    if (!c.line_start.empty() || !c.line_has.empty())
-    {
-      EXPECT_TRUE(has_line(err, c.line_start, c.line_has)) << c.claim << "\n" << err;
-    }
-  }
+  readmetext::expect_claims_hold(readme_file, program, dir.path, table);
 }

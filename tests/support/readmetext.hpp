@@ -246,6 +246,58 @@ inline std::vector<std::string> unfit_lines(const std::vector<std::string>& line
   }
   return unfit;
 }
+// A line of a reference that a run shows: its words as the reference has
+// them (lines joined), the program's arguments (run by the shell in the
+// folder of the fixtures), the exit code, then a command whose output shows
+// the claim, a line of standard error (its start and a text it holds; none
+// when both are empty) and a text that standard error lacks ("" for none).
+struct Claim
+{
+  const char* claim;
+  std::string arguments;
+  int exit_code;
+  std::string check;
+  std::string output;
+  std::string line_start;
+  std::string line_has;
+  std::string error_lacks = "";
+};
+
+inline bool has_line(const std::string& text, const std::string& start, const std::string& part)
+{
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, start.size(), start) == 0 && line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Each claim must stand in the reference (its flowing text) and hold when
+// 'program' runs in 'dir'.
+inline void expect_claims_hold(const std::string& readme, const std::string& program, const std::string& dir,
+                               const std::vector<Claim>& table)
+{
+  const std::string text = flowing_text(readme);
+  for (const Claim& c : table)
+  {
+    EXPECT_NE(text.find(c.claim), std::string::npos) << "the reference does not say: " << c.claim;
+    std::string out, err;
+    EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", "cd " + dir + " && " + program + " " + c.arguments}, &out, &err), c.exit_code)
+        << c.claim << "\n"
+        << err;
+    out.clear();
+    testfiles::run_program({"/bin/sh", "-c", "cd " + dir + " && " + c.check}, &out);
+    EXPECT_EQ(out, c.output) << c.claim << "\n" << err;
+    if (!c.line_start.empty() || !c.line_has.empty())
+    {
+      EXPECT_TRUE(has_line(err, c.line_start, c.line_has)) << c.claim << "\n" << err;
+    }
+    if (!c.error_lacks.empty())
+    {
+      EXPECT_EQ(err.find(c.error_lacks), std::string::npos) << c.claim << "\n" << err;
+    }
+  }
+}
+
 } // namespace readmetext
 
 #endif

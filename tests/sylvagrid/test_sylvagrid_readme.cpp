@@ -226,35 +226,6 @@ TEST(SylvagridReadmeFile, ExamplesRunAsWrittenOnTheDemoFiles)
   EXPECT_EQ(std::count(tiles.begin(), tiles.end(), '\n'), 3) << tiles;
 }
 
-namespace
-{
-// A line of the reference that a run shows: its words as the reference has
-// them (lines joined), sylvagrid's arguments (run by the shell in the folder
-// of the fixtures), the exit code, then a command whose
-// output shows the claim (made with GDAL, OGR and numpy where the file is a
-// raster), a line of standard error (its start and a text it holds; none
-// when both are empty) and a text that standard error lacks ("" for none).
-struct Claim
-{
-  const char* claim;
-  std::string arguments;
-  int exit_code;
-  std::string check;
-  std::string output;
-  std::string line_start;
-  std::string line_has;
-  std::string error_lacks;
-};
-
-bool has_line(const std::string& text, const std::string& start, const std::string& part)
-{
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.compare(0, start.size(), start) == 0 && line.find(part) != std::string::npos) return true;
-  return false;
-}
-} // namespace
-
 TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
 {
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
@@ -286,7 +257,7 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
 
   const std::string u16 = " -i n.las -step 10 -int_avg";
   const std::string out_of_range = "WARNING: nodata -9999 out-of-range of unsigned 16 bits integer. using 0.";
-  const std::vector<Claim> table = {
+  const std::vector<readmetext::Claim> table = {
       // bincentiles: k / (n - 1) of the highest index at or below the threshold
       {"Heights 2 3 4 5 6 with -b 25 50 90 give 0, 25 and 75", "-i h.las -step 10 -b 25 50 90 -o b.asc", 0,
        "for b in 25 50 90; do " + claims + " cells b_b$b.asc; done",
@@ -377,22 +348,5 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
        "-i n.las -step 10 -max -avg -tiling_ns tl2 1", 1, "ls tl2_* 2>/dev/null | wc -l", "0\n",
        "ERROR: ", "-tiling_ns", ""},
   };
-  const std::string text = readmetext::flowing_text(readme_file);
-  for (const Claim& c : table)
-  {
-    EXPECT_NE(text.find(c.claim), std::string::npos) << "the reference does not say: " << c.claim;
-    std::string err, out;
-    EXPECT_EQ(run("cd " + dir.path + " && " + program + " " + c.arguments, &err), c.exit_code) << c.claim << "\n"
-                                                                                               << err;
-    run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + c.check}, &out);
-    EXPECT_EQ(out, c.output) << c.claim;
-    if (!c.line_start.empty() || !c.line_has.empty())
-    {
-      EXPECT_TRUE(has_line(err, c.line_start, c.line_has)) << c.claim << "\n" << err;
-    }
-    if (!c.error_lacks.empty())
-    {
-      EXPECT_EQ(err.find(c.error_lacks), std::string::npos) << c.claim << "\n" << err;
-    }
-  }
+  readmetext::expect_claims_hold(readme_file, program, dir.path, table);
 }
