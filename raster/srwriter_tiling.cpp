@@ -117,11 +117,16 @@ BOOL SRwriter_tiling::tiles_may_be_written()
   return TRUE;
 }
 
-std::string SRwriter_tiling::tile_name(I32 a, I32 b) const
+std::string SRwriter_tiling::tile_name(const char* base, I32 a, I32 b, const char* format)
 {
   char suffix[64];
   snprintf(suffix, sizeof(suffix), "_%03d_%03d.", a, b);
-  return std::string(base_name) + suffix + opener->get_format();
+  return std::string(base) + suffix + format;
+}
+
+std::string SRwriter_tiling::tile_name(I32 a, I32 b) const
+{
+  return tile_name(base_name, a, b, opener->get_format());
 }
 
 // The writer of tile (a, b), opened through the opener on its first cell.

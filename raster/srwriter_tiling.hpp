@@ -25,10 +25,12 @@ public:
   BOOL close(BOOL close_file = TRUE, BOOL remove_empty = FALSE) override;
   ~SRwriter_tiling() override;
   I64 get_clipped() const { return clipped; }
+  // The name of tile (a, b) of 'base' before the opener's naming (directory,
+  // cut, appendix): base_CCC_RRR.format.
+  static std::string tile_name(const char* base, I32 a, I32 b, const char* format);
 
 private:
   SRwriter* tile(I32 a, I32 b);
-  // the name of tile (a, b) before the opener's naming
   std::string tile_name(I32 a, I32 b) const;
   // FALSE, after the message, when a tile would replace a file the run
   // reads or has written, or two tiles would be one file

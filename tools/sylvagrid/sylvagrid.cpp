@@ -11,6 +11,7 @@
 #include "layers/layheader.hpp"
 #include "platform/runinputs.hpp"
 #include "raster/srwriteopener.hpp"
+#include "raster/srwriter_tiling.hpp"
 #include "toolsupport/toolskeleton.hpp"
 
 #include <cstdio>
@@ -140,9 +141,8 @@ static BOOL plan_tiles(LASreadOpener& lasreadopener, const SRwriteOpener& srwrit
     {
       for (I64 a = 0; a < ntiles_x; a++)
       {
-        char suffix[64];
-        snprintf(suffix, sizeof(suffix), "_%03d_%03d.", (I32)a, (I32)b);
-        if (!tiles.set_file_name((std::string(srwriteopener.get_tiling_base_name()) + suffix + format).c_str())) return FALSE;
+        const std::string name = SRwriter_tiling::tile_name(srwriteopener.get_tiling_base_name(), (I32)a, (I32)b, format);
+        if (!tiles.set_file_name(name.c_str())) return FALSE;
         const std::string tile = tiles.get_file_name();
         files->push_back(PlannedOutput{input, tile, FALSE, FALSE});
         for (const std::string& side : tiles.side_file_names(tile.c_str())) files->push_back(PlannedOutput{input, side, FALSE, FALSE});
