@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,7 +72,21 @@ std::string fresh_folder(const std::string& name)
 // children of -cores write theirs in any order).
 std::string messages(const std::string& err)
 {
-  const std::string timed = std::regex_replace(err, std::regex("[-+.0-9e]+ sec"), "T sec");
+  // each run of number characters right before " sec" becomes "T"
+  std::string timed;
+  for (size_t at = 0; at < err.size();)
+  {
+    const size_t sec = err.find(" sec", at);
+    if (sec == std::string::npos)
+    {
+      timed += err.substr(at);
+      break;
+    }
+    size_t begin = sec;
+    while (begin > at && strchr("-+.0123456789e", err[begin - 1])) begin--;
+    timed += err.substr(at, begin - at) + (begin < sec ? "T" : "") + " sec";
+    at = sec + 4;
+  }
   std::vector<std::string> lines;
   std::istringstream in(timed);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
