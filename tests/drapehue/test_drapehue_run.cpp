@@ -661,6 +661,30 @@ TEST_F(Drapehue, StandardInputNeedsTheImageGiven)
   }
 }
 
+// A layer file is named after its input: standard input, which has no name,
+// is refused before it is read (by pipe and by '<'); the same input by name
+// gets its layer file.
+TEST_F(Drapehue, StandardInputHasNoNameForALayerFile)
+{
+  const std::string in = make_input("stdin_lay.las", img("strip16_rgb8.tif"), 1, 2);
+  const std::string image = " -image " + img("strip16_rgb8.tif");
+  const std::string refusal = "ERROR: '-olay' names the layer file after its input, and standard input has no file name. give the input with '-i'";
+  for (const std::string& command : {drapehue + " -stdin" + image + " -olay -quiet < " + in,
+                                     "cat " + in + " | " + drapehue + " -stdin" + image + " -olay -quiet"})
+  {
+    SCOPED_TRACE(command);
+    const Result status = run_shell(command);
+    EXPECT_EQ(status.status, 1);
+    EXPECT_NE(status.err.find(refusal), std::string::npos) << status.err;
+    EXPECT_EQ(status.err.find("cannot open file"), std::string::npos) << status.err;
+  }
+  const std::string lay = work + "/stdin_lay.lay";
+  std::remove(lay.c_str());
+  const Result named = run_shell(drapehue + " -i " + in + image + " -olay -quiet");
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(exists(lay));
+}
+
 // An input without points gives its empty output (a text output of no
 // points holds no byte) and the run goes on to the next input, for every
 // output kind; the next input's output is the one it gets alone.

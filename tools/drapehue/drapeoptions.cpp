@@ -245,6 +245,12 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
     fprintf(stderr, "ERROR: inside queries and '-olay' cannot currently be combined.\n");
     return ERROR_EXIT;
   }
+  // the layer file takes its name from the input's, which standard input has not
+  if (o.olay && inputs.piped)
+  {
+    fprintf(stderr, "ERROR: '-olay' names the layer file after its input, and standard input has no file name. give the input with '-i'\n");
+    return ERROR_EXIT;
+  }
 
   // 4. the window
   if (o.gui) return DRAPE_GUI;
