@@ -35,8 +35,9 @@ std::string tiling_folder(const std::string& name)
 std::string folder_state(const std::string& dir)
 {
   run("cd " + dir + " && find . -mindepth 1 | sort | while read -r f; do stat -c '%n %F %i %h %s %y' \"$f\"; "
-                    "if [ -f \"$f\" ]; then md5sum < \"$f\"; fi; done > ../state.txt");
-  return read_file(dir + "/../state.txt");
+                    "if [ -f \"$f\" ]; then md5sum < \"$f\"; fi; done > '" + dir + ".state.txt'");
+  // beside the folder, and of its own: tests run side by side
+  return read_file(dir + ".state.txt");
 }
 } // namespace
 
