@@ -39,17 +39,6 @@ BOOL is_multi_core_child()
 
 namespace
 {
-// The words of a tool option text (double-quoted parts stay one word and
-// lose their quotes).
-std::vector<std::string> text_words(const char* text)
-{
-  std::vector<std::string> words;
-  if (text == nullptr) return words;
-  std::vector<char> copy(text, text + strlen(text) + 1);
-  for (char* word : optscan::split_words(copy.data())) words.push_back(word);
-  return words;
-}
-
 void append_words(std::vector<std::string>& arguments, const std::vector<std::string>& words)
 {
   arguments.insert(arguments.end(), words.begin(), words.end());
@@ -196,17 +185,6 @@ int get_exe_paths(std::string* path)
     return 1;
   }
   return 0;
-}
-
-std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
-                                                  const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
-                                                  int cores, const char* tool_options, const std::string& job_list,
-                                                  const char* first_job_tool_options, size_t first_job)
-{
-  (void)cores;
-  const std::vector<std::string> first_words = text_words(first_job_tool_options);
-  return compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, text_words(tool_options), job_list,
-                                 first_job_tool_options ? &first_words : nullptr, first_job);
 }
 
 std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
@@ -362,15 +340,6 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
     return 1;
   }
   return failed ? 1 : 0;
-}
-
-int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
-                   const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
-                   const char* first_job_tool_options, size_t first_job)
-{
-  const std::vector<std::string> first_words = text_words(first_job_tool_options);
-  return run_multi_core(argc, argv, converter, lasreadopener, laswriteopener, cores, text_words(tool_options), cpu64,
-                        first_job_tool_options ? &first_words : nullptr, first_job);
 }
 
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,

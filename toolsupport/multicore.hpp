@@ -52,11 +52,8 @@ struct MultiCoreJob
 // (and by the program). Returns the exit code of the tool: 0 when every
 // child ran and ended with exit code 0 (or skipped its inputs, unless every
 // child did), else 1.
-int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
-                   const LASwriteOpener* laswriteopener, int cores, const char* tool_options, int cpu64,
-                   const char* first_job_tool_options = nullptr, size_t first_job = 0);
-// The same with the tool options as words, each handed to the children as it
-// is (blanks, quotes, backslashes, empty words): what a tool passes on.
+// The tool options are words, each handed to the children as it is (blanks,
+// quotes, backslashes, empty words).
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
                    const LASwriteOpener* laswriteopener, int cores, const std::vector<std::string>& tool_options, int cpu64,
                    const std::vector<std::string>* first_job_tool_options = nullptr, size_t first_job = 0);
@@ -105,12 +102,7 @@ int get_exe_paths(std::string* path);
 // Composes the jobs of a run (exposed for tests). job_list names the list of
 // input files written for merged or buffered runs ("" when none).
 // Every option reaches a child as the words it has in this process: no text
-// is parsed again. The tool options as text are cut into words first (a
-// double-quoted part stays one word).
-std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
-                                                  const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
-                                                  int cores, const char* tool_options, const std::string& job_list,
-                                                  const char* first_job_tool_options = nullptr, size_t first_job = 0);
+// is parsed again.
 std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
                                                   const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
                                                   const std::vector<std::string>& tool_options, const std::string& job_list,

@@ -67,42 +67,42 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
   struct Case
   {
     std::vector<std::string> args;
-    const char* tool_options;
+    std::vector<std::string> tool_options;  // none: {}
     bool writer;
     size_t job;
     std::string expected; // the job's arguments joined by '|'
     size_t first = 0;     // the job of the first input that one process processes
   } cases[] = {
       // a file name with a blank is one argument; unconsumed tool options follow in order
-      {{"tool", "-i", d + "/a.las", d + "/b c.las", "-step", "10", "-title", "two words"}, nullptr, false, 1,
+      {{"tool", "-i", d + "/a.las", d + "/b c.las", "-step", "10", "-title", "two words"}, {}, false, 1,
        "-i|" + d + "/b c.las|-step|10|-title|two words"},
       // the tool options text (quoted name) and the filter
-      {{"tool", "-i", d + "/a.las", d + "/b c.las", d + "/d.las", "-keep_class", "2"}, "-o \"x y.asc\" -oasc ", false, 2,
+      {{"tool", "-i", d + "/a.las", d + "/b c.las", d + "/d.las", "-keep_class", "2"}, {"-o", "x y.asc", "-oasc"}, false, 2,
        "-i|" + d + "/d.las|-o|x y.asc|-oasc|-keep_class|2"},
       // text inputs keep their parse string and skipped lines
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-iparse", "xyzi", "-iskip", "2"}, nullptr, false, 0,
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-iparse", "xyzi", "-iskip", "2"}, {}, false, 0,
        "-i|" + d + "/a.las|-iparse|xyzi|-iskip|2"},
       // no output name: every job gets the naming options, the format first
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-odir", d, "-odix", "_rgb", "-ocut", "2", "-otxt", "-oparse", "xyzrgb"}, nullptr, true, 1,
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-odir", d, "-odix", "_rgb", "-ocut", "2", "-otxt", "-oparse", "xyzrgb"}, {}, true, 1,
        "-i|" + d + "/d.las|-otxt|-oparse|xyzrgb|-odir|" + d + "|-odix|_rgb|-ocut|2"},
       // one job: the final output name alone, after the format (which would rename it when read after it)
-      {{"tool", "-i", d + "/a.las", "-o", d + "/out.las", "-odix", "_rgb", "-otnx"}, nullptr, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out_rgb.tnx"},
-      {{"tool", "-i", d + "/a.las", "-otnx", "-o", d + "/out.las"}, nullptr, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out.las"},
+      {{"tool", "-i", d + "/a.las", "-o", d + "/out.las", "-odix", "_rgb", "-otnx"}, {}, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out_rgb.tnx"},
+      {{"tool", "-i", d + "/a.las", "-otnx", "-o", d + "/out.las"}, {}, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out.las"},
       // several jobs with an output name: the first input gets it, as in one process, the others derive theirs
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx", "-odix", "_x"}, nullptr, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out_x.tnx"},
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx", "-odix", "_x"}, nullptr, true, 1, "-i|" + d + "/d.las|-otnx|-odix|_x"},
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx", "-odix", "_x"}, {}, true, 0, "-i|" + d + "/a.las|-otnx|-o|" + d + "/out_x.tnx"},
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx", "-odix", "_x"}, {}, true, 1, "-i|" + d + "/d.las|-otnx|-odix|_x"},
       // ... and when one process skips the first input, the next one gets it
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx"}, nullptr, true, 1, "-i|" + d + "/d.las|-otnx|-o|" + d + "/out.tnx", 1},
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx"}, nullptr, true, 0, "-i|" + d + "/a.las|-otnx", 1},
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx"}, {}, true, 1, "-i|" + d + "/d.las|-otnx|-o|" + d + "/out.tnx", 1},
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-o", d + "/out.tnx"}, {}, true, 0, "-i|" + d + "/a.las|-otnx", 1},
       // the settings that change the bytes written or where they go
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-chunk_size", "1000", "-compatible", "-oforce", "-io_obuffer", "4096", "-nil"}, nullptr, true, 1,
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-chunk_size", "1000", "-compatible", "-oforce", "-io_obuffer", "4096", "-nil"}, {}, true, 1,
        "-i|" + d + "/d.las|-oforce|-compatible|-chunk_size|1000|-io_obuffer|4096|-nil"},
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-otxt", "-opts", "-oscale_rgb", "0.5", "-stdout"}, nullptr, true, 1,
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-otxt", "-opts", "-oscale_rgb", "0.5", "-stdout"}, {}, true, 1,
        "-i|" + d + "/d.las|-otxt|-oscale_rgb|0.5|-opts|-stdout"},
       // the tool options of the first job replace those of every job there
-      {{"tool", "-i", d + "/a.las", d + "/d.las"}, "-odir \"o\" ", false, 1, "-i|" + d + "/d.las|-odir|o"},
+      {{"tool", "-i", d + "/a.las", d + "/d.las"}, {"-odir", "o"}, false, 1, "-i|" + d + "/d.las|-odir|o"},
       // projection units without a projection
-      {{"tool", "-i", d + "/a.las", d + "/d.las", "-feet", "-elevation_feet"}, nullptr, false, 1, "-i|" + d + "/d.las|-feet|-elevation_feet"},
+      {{"tool", "-i", d + "/a.las", d + "/d.las", "-feet", "-elevation_feet"}, {}, false, 1, "-i|" + d + "/d.las|-feet|-elevation_feet"},
   };
   for (Case& c : cases)
   {
@@ -116,9 +116,10 @@ TEST(MultiCore, JobsCarryEveryOptionAsSeparateArguments)
     {
       ASSERT_TRUE(writer.parse(a.argc(), a.argv.data()));
     }
-    std::vector<MultiCoreJob> jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), &converter, &opener, c.writer ? &writer : nullptr, 2,
-                                                             c.tool_options, "", c.tool_options ? "-o \"first.asc\" " : nullptr, c.first);
-    if (c.tool_options)
+    const std::vector<std::string> first = {"-o", "first.asc"};
+    std::vector<MultiCoreJob> jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), &converter, &opener, c.writer ? &writer : nullptr,
+                                                             c.tool_options, "", c.tool_options.empty() ? nullptr : &first, c.first);
+    if (!c.tool_options.empty())
     {
       EXPECT_EQ(0u, join(jobs[c.first].arguments).find("-i|" + c.args[2] + "|-o|first.asc")) << join(jobs[0].arguments);
     }
@@ -170,7 +171,7 @@ TEST(MultiCore, FlightLineNumbersFollowTheParentsList)
   Args a({"tool", "-i", d + "/a.las", d + "/b.las", d + "/c.las", d + "/d.las", "-faf"});
   LASreadOpener opener;
   ASSERT_TRUE(opener.parse(a.argc(), a.argv.data(), FALSE));
-  auto jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, 2, nullptr, "");
+  auto jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, {}, "");
   ASSERT_EQ(4u, jobs.size());
   EXPECT_NE(std::string::npos, join(jobs[3].arguments).find("|-faf|-faf_index|3")) << join(jobs[3].arguments);
 }
@@ -183,7 +184,7 @@ TEST(MultiCore, BufferedAndMergedRunsReadTheJobList)
     Args a({"tool", "-i", d + "/a.las", d + "/b.las", d + "/c.las", "-buffered", "20"});
     LASreadOpener opener;
     ASSERT_TRUE(opener.parse(a.argc(), a.argv.data(), FALSE));
-    auto jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, 2, nullptr, "/tmp/list.txt");
+    auto jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, {}, "/tmp/list.txt");
     ASSERT_EQ(3u, jobs.size());
     EXPECT_EQ("-i|" + d + "/c.las|-buffered|20|-neighbors_lof|/tmp/list.txt", join(jobs[2].arguments));
   }
@@ -191,7 +192,7 @@ TEST(MultiCore, BufferedAndMergedRunsReadTheJobList)
     Args a({"tool", "-i", d + "/a.las", d + "/b.las", "-merged"});
     LASreadOpener opener;
     ASSERT_TRUE(opener.parse(a.argc(), a.argv.data(), FALSE));
-    auto jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, 1, nullptr, "/tmp/list.txt");
+    auto jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, {}, "/tmp/list.txt");
     ASSERT_EQ(1u, jobs.size());
     EXPECT_EQ("-lof|/tmp/list.txt|-merged", join(jobs[0].arguments));
   }

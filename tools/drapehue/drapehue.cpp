@@ -131,7 +131,7 @@ public:
       fprintf(stderr, "ERROR: cannot hand the command line to child processes\n");
       return 1;
     }
-    return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, nullptr, options.cpu64,
+    return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, {}, options.cpu64,
                           nullptr, first_processed_input());
   }
   I32 run() override { run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener, first_processed_input()); }
