@@ -64,6 +64,13 @@ void OutputNaming::replace_file_name(const char* name)
   has_file_name = (name != nullptr);
   file_name = name ? name : "";
   emptied_by_cut = FALSE;
+  cut_applied = FALSE;
+}
+
+BOOL OutputNaming::has_stem(const std::string& name) const
+{
+  const std::string part = name.substr((size_t)(last_separator(name) + 1));
+  return !part.empty() && part.rfind('.') != 0;
 }
 
 BOOL OutputNaming::set_file_name(const char* name)
@@ -152,12 +159,17 @@ void OutputNaming::add_appendix(const char* app)
     // the appendix takes the place of the stem the cut removed, in front of the extension
     const size_t separator = file_name.find_last_of(rules.separators);
     file_name.insert((separator == std::string::npos) ? 0 : separator + 1, text);
-    if (!text.empty()) emptied_by_cut = FALSE;
-    return;
   }
-  const I32 at = last_dot_or_separator(file_name);
-  if (at >= 0 && file_name[at] == '.') file_name.insert((size_t)at, text);
-  else file_name += text;
+  else
+  {
+    const I32 at = last_dot_or_separator(file_name);
+    if (at >= 0 && file_name[at] == '.') file_name.insert((size_t)at, text);
+    else file_name += text;
+  }
+  // where the appendix follows the cut, the name is made now: its file name
+  // itself (an appendix may hold folders) needs something in front of the
+  // extension
+  if (cut_applied && !rules.cut_last_and_once) emptied_by_cut = !has_stem(file_name);
 }
 
 void OutputNaming::refuse_cut(U32 n, const std::string& name) const
@@ -176,6 +188,10 @@ BOOL OutputNaming::cut_in_place(U32 n)
 {
   // a stem the cut removed already has nothing more to lose
   if (emptied_by_cut) return TRUE;
+  // the name and the cut for the message, should the name be left without one
+  emptied_name = file_name;
+  emptied_cut = n;
+  cut_applied = TRUE;
   const I32 at = last_dot_or_separator(file_name);
   const BOOL extension = (at >= 0 && file_name[at] == '.');
   // the file part begins after the last folder separator anywhere in the name
@@ -193,8 +209,6 @@ BOOL OutputNaming::cut_in_place(U32 n)
     }
     // an appendix may still fill the place of the stem (cut, then appendix)
     emptied_by_cut = TRUE;
-    emptied_name = file_name;
-    emptied_cut = n;
     if (stem_end > start) file_name.erase(start, stem_end - start);
     return TRUE;
   }
@@ -240,13 +254,13 @@ std::string OutputNaming::derived_from_stem(const char* input_name, const char* 
   // the cut never reaches into the folder; the appendix follows it
   if (cut) p = ((I64)cut >= (I64)(p - (sep + 1))) ? sep + 1 : p - (I32)cut;
   const char* insert = has_appendix ? appendix.c_str() : ((!has_directory && cut == 0) ? "_1" : "");
-  if (cut && p == sep + 1 && insert[0] == '\0')
+  std::string name = std::string(input_name, (size_t)p) + insert + "." + extension;
+  if (cut && !has_stem(name))
   {
-    // nothing is left in front of the extension
+    // nothing is left in front of the extension of the file name itself
     refuse_cut(cut, input_name);
     return "";
   }
-  std::string name = std::string(input_name, (size_t)p) + insert + "." + extension;
   if (has_directory)
   {
     // an empty directory is the current folder, never the root

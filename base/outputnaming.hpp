@@ -142,6 +142,9 @@ private:
   BOOL settle_cut();
   // the index of the last '.' or separator at or above dot_search_end, or -1
   I32 last_dot_or_separator(const std::string& name) const;
+  // Whether the file part of a name (after its folders) has something in
+  // front of its extension.
+  BOOL has_stem(const std::string& name) const;
 
   const OutputNamingRules& rules;
   std::string file_name;
@@ -155,9 +158,12 @@ private:
   BOOL quiet = FALSE;
   // the last name the cut produced (cut_last_and_once)
   std::string cut_result;
-  // the cut removed the whole stem and no appendix has taken its place yet:
-  // the name before that cut and the cut, for the message
+  // the cut removed the whole stem and no appendix has taken its place yet
+  // (or the appendix left the file name itself only its extension): the name
+  // before that cut and the cut, for the message
   BOOL emptied_by_cut = FALSE;
+  // the cut has been applied to the current name (its appendix follows)
+  BOOL cut_applied = FALSE;
   std::string emptied_name;
   U32 emptied_cut = 0;
   BOOL holding_refusals = FALSE;

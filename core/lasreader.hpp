@@ -158,6 +158,16 @@ private:
   BOOL read_in_rectangle_indexed();
   BOOL read_nothing();
 
+protected:
+  // Whether the current point lies inside the area query (a reader that
+  // serves the query itself tests its points with these).
+  inline BOOL inside_area_test() const
+  {
+    if (area_kind == 1) return inside_tile_test();
+    if (area_kind == 2) return inside_circle_test();
+    if (area_kind == 3) return inside_rectangle_test();
+    return TRUE;
+  }
   inline BOOL inside_tile_test() const
   {
     const F64 x = header.get_x(point.X);

@@ -3,6 +3,7 @@
 #include "frontend/guifiles.hpp"
 #include "input/lasreadopener.hpp"
 #include "platform/fileidentity.hpp"
+#include "platform/platform.hpp"
 #include "toolsupport/multicore.hpp"
 
 #include <cerrno>
@@ -164,10 +165,52 @@ std::string GuiState::full_file_name(const std::string& name) const
   return platform::full_file_name(name, start_directory);
 }
 
+// A name shortened in the middle to at most 'limit' bytes ("..." in place of
+// what is left out), cut between UTF-8 characters.
+static std::string shortened_in_the_middle(const std::string& name, size_t limit)
+{
+  if (name.size() <= limit) return name;
+  const auto continuation = [&](size_t i) { return i < name.size() && (name[i] & 0xC0) == 0x80; };
+  size_t head = (limit - 3) / 2;
+  size_t tail = name.size() - (limit - 3 - head);
+  while (head > 0 && continuation(head)) head--;
+  while (continuation(tail)) tail++;
+  return name.substr(0, head) + "..." + name.substr(tail);
+}
+
+// Refuses the run for a loaded file whose name cannot be handed to it in the
+// job list or the command ('where'): the error on standard error, and for the
+// START window the reason and the remedy, with the file's name shortened in
+// the middle so that they stay in view.
+static void refuse_name(GuiState& state, const std::string& name, const char* where, const char* reason, const char* shown_reason)
+{
+  fprintf(stderr, "ERROR: cannot put file name '%s' into the %s (%s). remove it from the loaded files or rename it\n", name.c_str(), where,
+          reason);
+  std::string shown = GuiFiles::gui_file_basename(name.c_str());
+  for (char& c : shown)
+    if (c == '\n' || c == '\r' || c == '\t') c = '?';
+  state.refusal = "cannot run: the name of file '" + shortened_in_the_middle(shown, 60) + "' cannot be put into the " + where + " (" +
+                  shown_reason + "): remove it from the loaded files or rename it";
+}
+
+// A loaded file's name as the run's input expansion finds this file only (a
+// name or wildcard that matches no file is matched as a pattern): wildcard
+// characters escaped. Empty, with the run refused, when that cannot be done.
+static std::string literal_input_name(GuiState& state, const std::string& name, const char* where)
+{
+  const std::string literal = platform::literal_wildcard(name);
+  if (literal.empty())
+    refuse_name(state, name, where, "a file named as it with '\\' before each wildcard character would be read instead",
+                "a file of its name with escaped wildcards exists");
+  return literal;
+}
+
 // Writes the job list: the full name of every listed file, so that the run
 // reads back exactly the loaded files (a full name begins with '/', never
-// with the "ID," of a list line). FALSE (with the message) when it cannot be
-// written, or when a name cannot be listed: the run is then refused.
+// with the "ID," of a list line), each with its wildcard characters escaped
+// so that the name matches no other file when the file has gone. FALSE (with
+// the message) when it cannot be written, or when a name cannot be listed:
+// the run is then refused.
 static BOOL write_job_list(GuiState& state, BOOL* text)
 {
   GuiFiles& files = *state.files;
@@ -184,17 +227,17 @@ static BOOL write_job_list(GuiState& state, BOOL* text)
   }
   // one name a line, read back without blanks at its end: a name that
   // cannot be read back so refuses the run before any list is written
+  std::vector<std::string> lines;
   for (I32 i : listed)
   {
     const std::string name = state.full_file_name(files.files[(size_t)i].file_name);
-    if (name_fits_list_of_files(name.c_str(), FALSE)) continue;
-    fprintf(stderr, "ERROR: cannot put file name '%s' into the job list (a line break or a blank at its end). "
-                    "remove it from the loaded files or rename it\n", name.c_str());
-    std::string shown = GuiFiles::gui_file_basename(name.c_str());
-    for (char& c : shown)
-      if (c == '\n' || c == '\r' || c == '\t') c = '?';
-    state.refusal = "cannot run: the name of file '" + shown + "' cannot be put into the job list (line break or blank at its end)";
-    return FALSE;
+    if (!name_fits_list_of_files(name.c_str(), FALSE))
+    {
+      refuse_name(state, name, "job list", "a line break or a blank at its end", "line break or blank at its end");
+      return FALSE;
+    }
+    lines.push_back(literal_input_name(state, name, "job list"));
+    if (lines.back().empty()) return FALSE;
   }
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
@@ -205,12 +248,11 @@ static BOOL write_job_list(GuiState& state, BOOL* text)
     return FALSE;
   }
   BOOL ok = TRUE;
-  for (I32 i : listed)
+  for (size_t k = 0; k < listed.size(); k++)
   {
-    LASfile& f = files.files[(size_t)i];
-    if (fprintf(file, "%s\n", state.full_file_name(f.file_name).c_str()) < 0) ok = FALSE;
-    f.listed = TRUE;
-    if (is_text_input(state, i)) *text = TRUE;
+    if (fprintf(file, "%s\n", lines[k].c_str()) < 0) ok = FALSE;
+    files.files[(size_t)listed[k]].listed = TRUE;
+    if (is_text_input(state, listed[k])) *text = TRUE;
   }
   if (fclose(file) != 0) ok = FALSE;
   if (!ok) fprintf(stderr, "ERROR: cannot write 'file_list.%d.txt'\n", state.pid);
@@ -243,8 +285,12 @@ void gui_append_input(GuiState& state, GuiCommand& command, BOOL merged, BOOL co
   else
   {
     if (!files.has_selection()) return;
+    // a name with wildcard characters goes in full, with them escaped
+    const std::string& name = files.files[(size_t)files.selected].file_name;
+    const std::string literal = platform::has_wildcards(name) ? literal_input_name(state, state.full_file_name(name), "command") : name;
     command.push_back("-i");
-    command.push_back(files.files[(size_t)files.selected].file_name);
+    if (literal.empty()) return;
+    command.push_back(literal);
     text = is_text_input(state, files.selected);
     if (state.clip.active && !files.overlaps(files.selected, state.clip.ll_x, state.clip.ll_y, state.clip.ur_x, state.clip.ur_y))
       fprintf(stderr, "WARNING: selected file does not overlap the clip area\n");

@@ -10,6 +10,7 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,35 @@
 namespace
 {
 const int VERSION = 201003;
+// the width of the START window's command box
+const int START_TEXT_WIDTH = 1006;
 
 GuiFrame* state = new GuiFrame();
+
+// A text as lines of at most 'width' pixels, broken at blanks; a word longer
+// than a line is broken where the line ends, between UTF-8 characters.
+std::vector<std::string> wrapped_lines(const std::string& text, int width)
+{
+  const size_t columns = (size_t)std::max(1, width / ui::FONT_WIDTH);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (text.size() - start > columns)
+  {
+    size_t end = text.rfind(' ', start + columns);
+    if (end == std::string::npos || end <= start)
+    {
+      end = start + columns;
+      while (end > start + 1 && (text[end] & 0xC0) == 0x80) end--;
+      lines.push_back(text.substr(start, end - start));
+      start = end;
+      continue;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start < text.size() || lines.empty()) lines.push_back(text.substr(start));
+  return lines;
+}
 
 std::string current_directory()
 {
@@ -486,7 +514,7 @@ void gui_show_start_window()
   s.start_window->set_close_callback(start_window_closed);
   s.start_text = s.gui_buffer;
   s.start_text_box = ui::add<ui::TextBox>(s.start_window, &s.start_text);
-  s.start_text_box->set_w(1006);
+  s.start_text_box->set_w(START_TEXT_WIDTH);
   s.start_text_box->set_h(40);
   const std::vector<std::string> loaded = gui_loaded_file_names();
   if (s.compose.selection_mode == 1 && loaded.size() > 1)
@@ -503,8 +531,11 @@ void gui_show_start_window()
         if (file.listed) listed.push_back(s.compose.full_file_name(file.file_name));
     for (size_t i = 0; i < listed.size(); i++) list->add_item(static_cast<int>(i), listed[i]);
   }
-  // a command that must not run shows why, and START stays disabled
-  if (!s.compose.refusal.empty()) ui::add<ui::StaticText>(s.start_window, s.compose.refusal);
+  // a command that must not run shows why, and START stays disabled; the
+  // text is broken into lines no wider than the command
+  if (!s.compose.refusal.empty())
+    for (const std::string& line : wrapped_lines(s.compose.refusal, START_TEXT_WIDTH))
+      ui::add<ui::StaticText>(s.start_window, line);
   ui::Panel* buttons = ui::add<ui::Panel>(s.start_window, "", ui::PANEL_NONE);
   const char* labels[] = {"START", "COPY", "CANCEL"};
   const int ids[] = {GUI_ID_START, GUI_ID_COPY, GUI_ID_CANCEL};

@@ -380,6 +380,37 @@ void LASreaderBuffered::requantize()
   point.Z = I32_QUANTIZE_WRAP(((F64)point.Z * from_scale[2] + from_offset[2] - header.z_offset) / header.z_scale_factor);
 }
 
+// An area query keeps the points that it keeps without the buffer, and the
+// buffer points inside it: the file's reader serves it for the file's points
+// (with its index), the buffer's are tested as they are read.
+BOOL LASreaderBuffered::inside_none()
+{
+  LASreaderHeaderArea::inside_none();
+  if (lasreader) lasreader->inside_none();
+  return TRUE;
+}
+
+BOOL LASreaderBuffered::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
+{
+  LASreaderHeaderArea::inside_tile(ll_x, ll_y, size);
+  if (lasreader) lasreader->inside_tile(ll_x, ll_y, size);
+  return TRUE;
+}
+
+BOOL LASreaderBuffered::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
+{
+  LASreaderHeaderArea::inside_circle(center_x, center_y, radius);
+  if (lasreader) lasreader->inside_circle(center_x, center_y, radius);
+  return TRUE;
+}
+
+BOOL LASreaderBuffered::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
+{
+  LASreaderHeaderArea::inside_rectangle(min_x, min_y, max_x, max_y);
+  if (lasreader) lasreader->inside_rectangle(min_x, min_y, max_x, max_y);
+  return TRUE;
+}
+
 BOOL LASreaderBuffered::read_point_default()
 {
   if (!file_exhausted)
@@ -393,13 +424,13 @@ BOOL LASreaderBuffered::read_point_default()
     }
     file_exhausted = TRUE;
   }
-  if (buffered_position < buffered_points)
+  while (buffered_position < buffered_points)
   {
     unpack(blocks[buffered_position / BLOCK_POINTS].get() + (size_t)(buffered_position % BLOCK_POINTS) * record_size);
     buffered_position++;
     if (convert) requantize();
     p_count++;
-    return TRUE;
+    if (inside_area_test()) return TRUE;
   }
   if (lasreader) lasreader->close(TRUE);
   point.zero();

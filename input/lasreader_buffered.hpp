@@ -1,7 +1,7 @@
 // The buffered reader: one file (usually a tile) read together with the
 // points of its neighbour files that lie within a distance of the file's
 // bounding box. Reading delivers the file's own points first, then the
-// buffer points; the header's original-counts record keeps the file's own
+// buffer points (inside the area query when there is one); the header's original-counts record keeps the file's own
 // counts and extent, which drop_buffer_points restores.
 #ifndef QUORVANE_LASREADER_BUFFERED_HPP
 #define QUORVANE_LASREADER_BUFFERED_HPP
@@ -52,6 +52,10 @@ public:
   I32 get_format() const override;
   void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
   void adopt_transform(LAStransform* transform, LAStransformStage* stage) override;
+  BOOL inside_none() override;
+  BOOL inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) override;
+  BOOL inside_circle(const F64 center_x, const F64 center_y, const F64 radius) override;
+  BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) override;
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
 

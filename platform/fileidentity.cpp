@@ -1,5 +1,6 @@
 #include "platform/fileidentity.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -145,29 +146,71 @@ FileIdentity descriptor_identity(int fd)
   return identity;
 }
 
-void FileIdentitySet::note_created()
+// The last part of a path (the name of its folder entry).
+static std::string last_part(const std::string& path)
 {
-  std::vector<std::pair<std::string, std::string>> still;
-  for (const auto& pending : not_yet_created)
+  const size_t slash = path.find_last_of('/');
+  return (slash == std::string::npos) ? path : path.substr(slash + 1);
+}
+
+bool FileIdentitySet::note_created(unsigned long long serial)
+{
+  auto pending = not_yet_created.find(serial);
+  if (pending == not_yet_created.end()) return false;
+  struct stat st;
+  if (stat(pending->second.second.c_str() + 1, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) names.emplace(inode_key(st), pending->second.first);
+  const std::string entry = last_part(pending->second.second);
+  auto range = not_yet_created_by_entry.equal_range(entry);
+  for (auto it = range.first; it != range.second; ++it)
   {
-    struct stat st;
-    if (stat(pending.second.c_str() + 1, &st) == 0)
+    if (it->second == serial)
     {
-      if (S_ISREG(st.st_mode)) names.emplace(inode_key(st), pending.first);
-    }
-    else
-    {
-      still.push_back(pending);
+      not_yet_created_by_entry.erase(it);
+      break;
     }
   }
-  not_yet_created.swap(still);
+  not_yet_created.erase(pending);
+  return true;
+}
+
+void FileIdentitySet::note_created(const char* name, const FileIdentity& identity)
+{
+  if (not_yet_created.empty()) return;
+  struct stat st;
+  if (stat(name, &st) != 0) return;
+  std::vector<unsigned long long> serials;
+  if (st.st_nlink > 1)
+  {
+    // another folder entry of this file may have any name
+    for (const auto& pending : not_yet_created) serials.push_back(pending.first);
+  }
+  else
+  {
+    // its one folder entry: the name that an open reaches, or the name as
+    // given (a link made since to the file)
+    for (const std::string& entry : {last_part(identity.path), last_part(name)})
+    {
+      auto range = not_yet_created_by_entry.equal_range(entry);
+      for (auto it = range.first; it != range.second; ++it) serials.push_back(it->second);
+    }
+    std::sort(serials.begin(), serials.end());
+    serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
+  }
+  // in the order of noting: the first noted name of a file is its name
+  for (unsigned long long serial : serials) note_created(serial);
 }
 
 void FileIdentitySet::add(const char* name)
 {
   const FileIdentity identity = file_identity(name);
   if (identity.none()) return;
-  if (identity.inode.empty()) not_yet_created.emplace_back(name, identity.path);
+  if (identity.inode.empty())
+  {
+    not_yet_created.emplace(next_serial, std::make_pair(std::string(name), identity.path));
+    not_yet_created_by_entry.emplace(last_part(identity.path), next_serial);
+    next_serial++;
+  }
   add(identity, name);
 }
 
@@ -180,12 +223,14 @@ void FileIdentitySet::add(const FileIdentity& identity, const std::string& label
 std::string FileIdentitySet::find(const char* name)
 {
   if (names.empty()) return "";
-  note_created();
   const FileIdentity identity = file_identity(name);
   if (identity.none()) return "";
   if (!identity.inode.empty())
   {
     auto found = names.find(identity.inode);
+    if (found != names.end()) return found->second;
+    note_created(name, identity);
+    found = names.find(identity.inode);
     if (found != names.end()) return found->second;
   }
   auto found = names.find(identity.path);
@@ -195,20 +240,40 @@ std::string FileIdentitySet::find(const char* name)
 void FileIdentitySet::remove(const char* name)
 {
   if (name == nullptr || name[0] == '\0') return;
-  note_created();
   const FileIdentity identity = file_identity(name);
-  if (!identity.inode.empty()) names.erase(identity.inode);
+  if (!identity.inode.empty())
+  {
+    note_created(name, identity);
+    names.erase(identity.inode);
+  }
   const std::string path = "p" + opened_file_path(name);
   names.erase(path);
-  std::vector<std::pair<std::string, std::string>> still;
-  for (const auto& pending : not_yet_created)
-    if (pending.second != path) still.push_back(pending);
-  not_yet_created.swap(still);
+  auto range = not_yet_created_by_entry.equal_range(last_part(path));
+  for (auto it = range.first; it != range.second;)
+  {
+    if (not_yet_created[it->second].second == path)
+    {
+      not_yet_created.erase(it->second);
+      it = not_yet_created_by_entry.erase(it);
+    }
+    else
+    {
+      ++it;
+    }
+  }
 }
 
 void FileIdentitySet::clear()
 {
   names.clear();
   not_yet_created.clear();
+  not_yet_created_by_entry.clear();
+}
+
+std::vector<std::string> FileIdentitySet::paths() const
+{
+  std::vector<std::string> result;
+  for (auto it = names.lower_bound("p"); it != names.end() && it->first[0] == 'p'; ++it) result.push_back(it->first.substr(1));
+  return result;
 }
 } // namespace platform

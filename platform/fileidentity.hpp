@@ -57,7 +57,12 @@ std::string opened_file_path(const char* name);
 // Names of files kept under their identities, each with the name as it was
 // given. A name noted before its file exists is found by its path, and once
 // the file is made (by this run or another) also by its inode, so a later
-// spelling through a hard link finds it too. Not locked: its owner locks.
+// spelling through a hard link finds it too. A look-up costs the same however
+// many noted files were never made: the files noted before they existed are
+// looked at only when the name looked up is an existing file whose inode is
+// not noted, and then only those whose folder entry has its name (a file of
+// one link has one folder entry), or every one for a file of several links.
+// Not locked: its owner locks.
 class FileIdentitySet
 {
 public:
@@ -71,14 +76,25 @@ public:
   void remove(const char* name);
   void clear();
   bool empty() const { return names.empty(); }
+  // The absolute paths (every link followed) of the noted files, also of
+  // those that exist: where a file that a run creates would be one of them.
+  std::vector<std::string> paths() const;
 
 private:
-  // the files noted before they existed that exist now get their inode
-  void note_created();
+  // the files noted before they existed that are now the existing file
+  // 'name' (of 'identity') get their inode
+  void note_created(const char* name, const FileIdentity& identity);
+  // notes the inode of the file noted before it existed under 'serial' when
+  // it exists now; TRUE when it does (it is no longer waited for)
+  bool note_created(unsigned long long serial);
   // identity key ("i..." or "p...") -> name as noted
   std::map<std::string, std::string> names;
-  // (name as noted, path key) of files noted before they existed
-  std::vector<std::pair<std::string, std::string>> not_yet_created;
+  // the files noted before they existed, in the order of noting: serial ->
+  // (name as noted, path key)
+  std::map<unsigned long long, std::pair<std::string, std::string>> not_yet_created;
+  // the last part of the path key (the folder entry) -> serial
+  std::multimap<std::string, unsigned long long> not_yet_created_by_entry;
+  unsigned long long next_serial = 0;
 };
 } // namespace platform
 

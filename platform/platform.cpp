@@ -111,6 +111,29 @@ bool has_wildcards(const std::string& name)
   return name.find_first_of("*?[") != std::string::npos;
 }
 
+namespace
+{
+// every character that glob(3) reads as a pattern or an escape, escaped
+std::string escaped_pattern(const std::string& name)
+{
+  std::string escaped;
+  for (char c : name)
+  {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+} // namespace
+
+std::string literal_wildcard(const std::string& name)
+{
+  if (!has_wildcards(name)) return name;
+  const std::string escaped = escaped_pattern(name);
+  if (!expand_wildcards(escaped_pattern(escaped)).empty()) return std::string();
+  return escaped;
+}
+
 std::vector<std::string> expand_wildcards(const std::string& pattern)
 {
   std::vector<std::string> result;

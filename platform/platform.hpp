@@ -52,6 +52,13 @@ int thread_count();
 // when it exists.
 std::vector<std::string> expand_wildcards(const std::string& pattern);
 bool has_wildcards(const std::string& name);
+// A name written for the wildcard expansion of input names (a text that
+// names a file is taken as it stands, any other is matched as a pattern) so
+// that it finds this one file or nothing, never files that match it as a
+// pattern: the name with the pattern characters escaped when it holds a
+// wildcard character, else the name itself. Empty when the escaped text
+// itself names a file, which the expansion would take instead.
+std::string literal_wildcard(const std::string& name);
 
 // File times: year and day of year (1-based) of the file's last modification.
 bool file_year_and_day(const char* file_name, int* year, int* day_of_year);

@@ -62,6 +62,13 @@ std::string input_replaced_by(const char* output)
   return t->files.find(output);
 }
 
+std::vector<std::string> noted_input_paths()
+{
+  InputFiles* t = inputs.get();
+  std::lock_guard<std::mutex> lock(t->mutex);
+  return t->files.paths();
+}
+
 bool output_replaces_input(const char* output)
 {
   const std::string input = input_replaced_by(output);

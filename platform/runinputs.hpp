@@ -9,6 +9,7 @@
 #include "platform/fileidentity.hpp"
 
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -33,6 +34,9 @@ void forget_input_files();
 // otherwise (or when the input did not exist when it was noted); a link is the
 // file it leads to. "" when none.
 std::string input_replaced_by(const char* output);
+// The absolute paths (links followed) of the noted inputs: an output that
+// does not exist yet replaces a noted input only when its path is one of them.
+std::vector<std::string> noted_input_paths();
 // TRUE, after the line "ERROR: output 'X' would replace the input 'Y'", when
 // writing 'output' would replace a noted input.
 bool output_replaces_input(const char* output);

@@ -55,6 +55,14 @@ std::string run_output_written_as(const char* name)
   return r->written.find(name);
 }
 
+std::vector<std::string> run_output_paths()
+{
+  RunOutputs* r = outputs.get();
+  std::lock_guard<std::mutex> lock(r->mutex);
+  if (!r->started) return {};
+  return r->written.paths();
+}
+
 void claim_run_output(const char* name)
 {
   if (name == nullptr || name[0] == '\0') return;

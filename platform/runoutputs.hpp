@@ -8,6 +8,7 @@
 #define QUORVANE_RUNOUTPUTS_HPP
 
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -25,6 +26,9 @@ std::string output_identity(const char* name);
 // The noted output (spelled as noted) that is the same file as 'name', ""
 // when none (or when the registry is not started).
 std::string run_output_written_as(const char* name);
+// The absolute paths (links followed) of the noted outputs: a name that does
+// not exist yet is a noted output only when its path is one of them.
+std::vector<std::string> run_output_paths();
 // Notes 'name' as written by this run before the open that creates or
 // truncates it. When this run has already written that file, ends the
 // program with "ERROR: output 'X' would replace 'Y', which this run has

@@ -170,6 +170,28 @@ struct SRoptionParser : OptionParserState
     fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a.text[0]);
     return OPTION_FAILED;
   }
+  // the tile size is a count of raster cells: decimal digits (a '+' in
+  // front allowed) of a number from 1 to the largest I32, nothing else
+  // ("1e6", "14.5", "0", "-3")
+  static OptionResult tiling(SRoptionParser& p, OptionArgs& a)
+  {
+    const char* size = a.text[1] + (a.text[1][0] == '+' ? 1 : 0);
+    I64 value = 0;
+    BOOL whole = (size[0] != '\0');
+    for (const char* c = size; *c && whole; c++)
+    {
+      whole = (*c >= '0' && *c <= '9');
+      value = value * 10 + (*c - '0');
+      if (value > 2147483647) whole = FALSE;
+    }
+    if (!whole || value == 0)
+    {
+      fprintf(stderr, "ERROR: the tile size of '%s' is a whole number of cells above 0, not '%s'\n", a.kw(), a.text[1]);
+      return OPTION_FAILED;
+    }
+    p.o->set_tiling(a.text[0], (I32)value);
+    return OPTION_DONE;
+  }
   static OptionResult format_switch(SRoptionParser& p, OptionArgs&)
   {
     p.o->set_format(p.payload->format);
@@ -189,15 +211,15 @@ typedef OptionRow<S> SRoptionRow;
   option_row<S>(keywords, scans, desc, [](S& p, OptionArgs& a) { SRwriteOpener* o = p.o; statement; return OPTION_DONE; })
 
 // One row per keyword, and one per format switch of the format table.
-// Numbers are read as atoi reads them: text that is no number gives 0
-// without a message.
+// Numbers are read as atoi reads them (text that is no number gives 0
+// without a message), except the tile size, which is refused unless whole.
 std::vector<SRoptionRow> raster_option_rows()
 {
   std::vector<SRoptionRow> rows = {
     option_row<S>("-h -help", "", nullptr, S::help),
     option_row<S>("-o", "s", "1 argument: file_name", S::output_name),
     RASTER_VALUE("-nodata -no_data", "a", "1 argument: nodata", o->set_nodata(a.d[0])),
-    RASTER_VALUE("-tiling_ns -tiles_ns", "sa", "2 arguments: name size", o->set_tiling(a.text[0], a.d[1])),
+    option_row<S>("-tiling_ns -tiles_ns", "ss", "2 arguments: name size", S::tiling),
     RASTER_VALUE("-compression_quality", "a", "1 argument: quality", o->set_compression_quality(a.d[0])),
     RASTER_VALUE("-osep", "s", "1 argument: separator", o->set_separator(a.text[0])),
     option_row<S>("-odir", "s", "1 argument: directory", S::output_directory),

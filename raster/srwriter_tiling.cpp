@@ -3,8 +3,12 @@
 #include "platform/runinputs.hpp"
 #include "platform/runoutputs.hpp"
 
+#include "platform/fileidentity.hpp"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <set>
 #include <string>
 
@@ -85,35 +89,169 @@ BOOL SRwriter_tiling::write_header()
 // run reads, or one it has written, would be refused only once the tiles in
 // front of it are written. Every tile of the raster (and its side files) is
 // looked at here instead, before the first is opened; a tile left empty would
-// not be written, but which ones stay empty shows only with the cells.
+// not be written, but which ones stay empty shows only with the cells. Only
+// the tiles that may meet a file of the run or one another need a look: any
+// other is a new name of its own.
 BOOL SRwriter_tiling::tiles_may_be_written()
 {
+  std::vector<std::string> paths = platform::noted_input_paths();
+  const std::vector<std::string> written = platform::run_output_paths();
+  paths.insert(paths.end(), written.begin(), written.end());
+  std::vector<I64> checked;
+  if (!tiles_to_check(opener, base_name, ntiles_x, ntiles_y, paths, &checked)) return FALSE;
   std::set<std::string> seen;
-  for (I32 b = 0; b < ntiles_y; b++)
+  for (I64 tile : checked)
   {
-    for (I32 a = 0; a < ntiles_x; a++)
+    std::vector<std::string> names;
+    if (!tile_file_names(opener, base_name, (I32)(tile % ntiles_x), (I32)(tile / ntiles_x), &names)) return FALSE;
+    for (const std::string& name : names)
     {
-      if (!opener->set_file_name(tile_name(a, b).c_str())) return FALSE;
-      std::vector<std::string> names = opener->side_file_names(opener->get_file_name());
-      names.insert(names.begin(), opener->get_file_name());
-      for (const std::string& name : names)
+      if (platform::output_replaces_input(name.c_str())) return FALSE;
+      const std::string written_as = platform::run_output_written_as(name.c_str());
+      if (!written_as.empty())
       {
-        if (platform::output_replaces_input(name.c_str())) return FALSE;
-        const std::string written = platform::run_output_written_as(name.c_str());
-        if (!written.empty())
-        {
-          fprintf(stderr, "ERROR: output '%s' would replace '%s', which this run has already written.\n", name.c_str(), written.c_str());
-          return FALSE;
-        }
-        const std::string identity = platform::output_identity(name.c_str());
-        if (!identity.empty() && !seen.insert(identity).second)
-        {
-          fprintf(stderr, "ERROR: two tiles would both be written to '%s'.\n", name.c_str());
-          return FALSE;
-        }
+        fprintf(stderr, "ERROR: output '%s' would replace '%s', which this run has already written.\n", name.c_str(), written_as.c_str());
+        return FALSE;
+      }
+      const std::string identity = platform::output_identity(name.c_str());
+      if (!identity.empty() && !seen.insert(identity).second)
+      {
+        fprintf(stderr, "ERROR: two tiles would both be written to '%s'.\n", name.c_str());
+        return FALSE;
       }
     }
   }
+  // the opener holds the name of the last tile, as after a look at each
+  return opener->set_file_name(tile_name(ntiles_x - 1, ntiles_y - 1).c_str());
+}
+
+BOOL SRwriter_tiling::tile_file_names(SRwriteOpener* opener, const char* base, I32 a, I32 b, std::vector<std::string>* names)
+{
+  names->clear();
+  if (!opener->set_file_name(tile_name(base, a, b, opener->get_format()).c_str())) return FALSE;
+  names->push_back(opener->get_file_name());
+  for (const std::string& side : opener->side_file_names(opener->get_file_name())) names->push_back(side);
+  return TRUE;
+}
+
+namespace
+{
+// The folder of a file name ("" for none) and its last part.
+void split_file_name(const std::string& name, std::string* folder, std::string* file)
+{
+  const size_t slash = name.find_last_of('/');
+  *folder = (slash == std::string::npos) ? std::string() : name.substr(0, slash + 1);
+  *file = (slash == std::string::npos) ? name : name.substr(slash + 1);
+}
+
+// "_%03d" of a number read from the front of 'text' (digits as that format
+// writes them: at least three, no leading zero beyond them): the number, or
+// -1. 'end' gets the length read.
+I64 tile_number(const std::string& text, size_t begin, size_t length)
+{
+  if (length < 3 || length > 10 || begin + length > text.size()) return -1;
+  I64 value = 0;
+  for (size_t i = begin; i < begin + length; i++)
+  {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (length > 3 && text[begin] == '0') return -1;
+  return value;
+}
+} // namespace
+
+BOOL SRwriter_tiling::tiles_to_check(SRwriteOpener* opener, const char* base, I32 ntiles_x, I32 ntiles_y,
+                                     const std::vector<std::string>& paths, std::vector<I64>* tiles)
+{
+  tiles->clear();
+  if (ntiles_x <= 0 || ntiles_y <= 0) return TRUE;
+  // the files of tile (0, 0) give the folder, the part in front of the tile
+  // numbers and what follows them in each file; tile (1, 2) shows that the
+  // numbers stand in every name in full
+  std::vector<std::string> first, other;
+  if (!tile_file_names(opener, base, 0, 0, &first)) return FALSE;
+  if (!tile_file_names(opener, base, 1, 2, &other)) return FALSE;
+  std::string folder, file;
+  split_file_name(first[0], &folder, &file);
+  std::string front;
+  std::vector<std::string> backs;
+  BOOL whole_numbers = FALSE;
+  for (size_t at = file.rfind("_000_000"); at != std::string::npos && !whole_numbers; at = at ? file.rfind("_000_000", at - 1) : std::string::npos)
+  {
+    front = file.substr(0, at);
+    backs.clear();
+    whole_numbers = (first.size() == other.size());
+    for (size_t i = 0; i < first.size() && whole_numbers; i++)
+    {
+      const std::string head = folder + front + "_000_000";
+      if (first[i].compare(0, head.size(), head) != 0)
+      {
+        whole_numbers = FALSE;
+        break;
+      }
+      backs.push_back(first[i].substr(head.size()));
+      whole_numbers = (other[i] == folder + front + "_001_002" + backs.back());
+    }
+  }
+  if (!whole_numbers)
+  {
+    // a cut into the numbers: names repeat from a few tiles on, and the
+    // check stops at the first repeated one
+    std::set<std::string> names;
+    std::vector<std::string> files;
+    for (I64 tile = 0; tile < (I64)ntiles_x * ntiles_y; tile++)
+    {
+      if (!tile_file_names(opener, base, (I32)(tile % ntiles_x), (I32)(tile / ntiles_x), &files)) return FALSE;
+      tiles->push_back(tile);
+      BOOL repeated = FALSE;
+      for (const std::string& name : files) repeated = !names.insert(name).second || repeated;
+      if (repeated) break;
+    }
+    return TRUE;
+  }
+  // the tile of a file name in the tiles' folder, -1 for none
+  auto tile_of = [&](const std::string& name) -> I64 {
+    if (name.size() < front.size() + 8 || name.compare(0, front.size(), front) != 0 || name[front.size()] != '_') return -1;
+    const size_t a_begin = front.size() + 1;
+    size_t a_end = a_begin;
+    while (a_end < name.size() && name[a_end] >= '0' && name[a_end] <= '9') a_end++;
+    // the column's digits end at the first '_'; the row's may run into what follows
+    if (a_end >= name.size() || name[a_end] != '_') return -1;
+    const I64 a = tile_number(name, a_begin, a_end - a_begin);
+    if (a < 0 || a >= ntiles_x) return -1;
+    for (const std::string& back : backs)
+    {
+      if (name.size() < a_end + 1 + back.size()) continue;
+      const size_t b_length = name.size() - a_end - 1 - back.size();
+      if (name.compare(name.size() - back.size(), back.size(), back) != 0) continue;
+      const I64 b = tile_number(name, a_end + 1, b_length);
+      if (b >= 0 && b < ntiles_y) return a + (I64)ntiles_x * b;
+    }
+    return -1;
+  };
+  // the files in the tiles' folder
+  if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str()))
+  {
+    while (struct dirent* entry = readdir(dir))
+    {
+      const I64 tile = tile_of(entry->d_name);
+      if (tile >= 0) tiles->push_back(tile);
+    }
+    closedir(dir);
+  }
+  // the paths of files the run has (a tile that does not exist is its path)
+  const std::string absolute = platform::absolute_file_path(first[0].c_str());
+  const std::string absolute_folder = absolute.substr(0, absolute.find_last_of('/') + 1);
+  for (const std::string& path : paths)
+  {
+    if (path.size() <= absolute_folder.size() || path.compare(0, absolute_folder.size(), absolute_folder) != 0) continue;
+    if (path.find('/', absolute_folder.size()) != std::string::npos) continue;
+    const I64 tile = tile_of(path.substr(absolute_folder.size()));
+    if (tile >= 0) tiles->push_back(tile);
+  }
+  std::sort(tiles->begin(), tiles->end());
+  tiles->erase(std::unique(tiles->begin(), tiles->end()), tiles->end());
   return TRUE;
 }
 

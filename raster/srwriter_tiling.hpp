@@ -8,6 +8,7 @@
 #include "raster/srwriter.hpp"
 
 #include <string>
+#include <vector>
 
 class SRwriteOpener;
 
@@ -28,6 +29,22 @@ public:
   // The name of tile (a, b) of 'base' before the opener's naming (directory,
   // cut, appendix): base_CCC_RRR.format.
   static std::string tile_name(const char* base, I32 a, I32 b, const char* format);
+  // The files of tile (a, b) of 'base' as 'opener' names them (its format,
+  // directory, appendix and cut): the tile, then its side files. FALSE,
+  // after the message, when the cut leaves the tile no name.
+  static BOOL tile_file_names(SRwriteOpener* opener, const char* base, I32 a, I32 b, std::vector<std::string>* names);
+  // The tiles of a raster of ntiles_x x ntiles_y tiles of 'base' whose files
+  // may be files of the run or of one another, as a + ntiles_x * b in the
+  // order of writing (row by row from the south): those of which a file (the
+  // tile or a side file) exists in the tiles' folder, or has one of the
+  // absolute 'paths' (of files the run reads or writes and that may not
+  // exist yet). Every other tile is a name of its own that replaces nothing:
+  // the cost follows the files there are, not the tiles the extent could
+  // hold. A cut that reaches into the tile numbers makes names that repeat:
+  // then every tile up to the first repeated name. FALSE, after the message,
+  // when the cut leaves a tile no name.
+  static BOOL tiles_to_check(SRwriteOpener* opener, const char* base, I32 ntiles_x, I32 ntiles_y,
+                             const std::vector<std::string>& paths, std::vector<I64>* tiles);
 
 private:
   SRwriter* tile(I32 a, I32 b);

@@ -206,7 +206,10 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
     else
     {
       jobs[i].input = lasreadopener->get_file_name((U32)i);
-      append(a, {"-i", jobs[i].input});
+      // the child finds this file or none, never the files that its name
+      // matches as a pattern should it be gone by then
+      const std::string literal = platform::literal_wildcard(jobs[i].input);
+      append(a, {"-i", literal.empty() ? jobs[i].input : literal});
     }
     append_words(a, lasreadopener->unparse_words());
     append_text_input_options(a, lasreadopener);

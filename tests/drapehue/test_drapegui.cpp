@@ -199,3 +199,54 @@ TEST(DrapeGui, TheJobListRunReadsExactlyTheLoadedFiles)
   }
   ASSERT_EQ(0, chdir(cwd));
 }
+
+// A loaded file that is gone when START runs is not replaced by the files its
+// name matches as a pattern ("scan[1].las" loaded and deleted after RUN,
+// "scan1.las" beside it), in one process and on -cores children: the other
+// file is coloured as by the command typed by hand, and nothing else.
+TEST(DrapeGui, AVanishedFileIsNotReplacedByFilesMatchingItsName)
+{
+  const std::string dir = std::string(QUORVANE_BINARY_DIR) + "/tests/drapehue/gui_vanished";
+  drapefixture::make(dir);
+  const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
+  const std::string image = dir + "/images/strip16_rgb8.tif";
+  ASSERT_EQ(0, std::system(("cd '" + dir + "' && rm -rf hand window_* && cp points.las a.las && cp points.las scan1.las && " +
+                            "mkdir hand && " + program + " -i a.las -image " + image + " -odir hand -otnx -quiet")
+                               .c_str()));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  for (const char* button : {"RUN32", "RUN64"})
+  {
+    ASSERT_EQ(0, std::system("cp points.las 'scan[1].las'"));
+    gui_reset_frame();
+    gui_install_panels();
+    drape_panel() = DrapePanel();
+    drape_panel().image_name = image;
+    LASreadOpener opener;
+    ASSERT_TRUE(opener.add_file_name("a.las"));
+    ASSERT_TRUE(opener.add_file_name("scan[1].las"));
+    char name[] = "drapehue";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    gui_build(1, argv, &opener, 125, build_color_panel, "drapehue", TRUE, TRUE);
+    GuiFrame& frame = gui_frame();
+    frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue";
+    ASSERT_EQ(2, frame.files.count());
+    frame.compose.jobs = 2;
+    const std::string out = std::string("window_") + button;
+    ASSERT_EQ(0, mkdir(out.c_str(), 0777));
+    frame.compose.output_directory = out;
+    ui::Master::instance().click(frame.right->find(button));
+    ASSERT_NE(nullptr, frame.start_window);
+    const std::string composed = frame.gui_buffer;
+    ASSERT_EQ(0, remove("scan[1].las"));
+    gui_run_command(GUI_ID_START);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gui_reset_frame();
+    EXPECT_NE(std::string::npos, composed.find(" -lof file_list.")) << composed;
+    EXPECT_EQ(0, std::system(("diff -r " + out + " hand").c_str())) << composed << "\n" << err;
+    EXPECT_NE(std::string::npos, err.find("scan\\[1\\].las' of list of files")) << composed << "\n" << err;
+  }
+  ASSERT_EQ(0, chdir(cwd));
+}

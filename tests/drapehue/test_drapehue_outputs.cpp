@@ -343,8 +343,9 @@ TEST_F(DrapehueOutputs, NamesTheJobListCannotCarryAreRefused)
 
 // A cut that leaves no name is refused with exit code 1 and nothing written,
 // in one process and with -cores: an '-o' name cut before or after it is
-// given, and a name derived from an input (the only one, or a later one of
-// two). The twins: a cut that leaves a name writes that name, and so does a
+// given, a name derived from an input (the only one, or a later one of two),
+// and one whose appendix holds a folder, so that the file name itself would
+// be only its extension. The twins: a cut that leaves a name writes that name, and so does a
 // cut of the whole stem followed by an appendix (cut, then appendix).
 TEST_F(DrapehueOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
 {
@@ -358,9 +359,13 @@ TEST_F(DrapehueOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
       {{"ab.las"}, "-i ab.las -ocut 5", "5 characters from 'ab.las'", ""},
       {{"abcd.las", "ab.las"}, "-i abcd.las ab.las -ocut 2", "2 characters from 'ab.las'", ""},
       {{"ab.las"}, "-i ab.las -ocut 2 -olas", "2 characters from 'ab.las'", ""},
+      // an appendix that holds a folder leaves the file name only its extension
+      {{"ab.las"}, "-i ab.las -ocut 2 -odix ./", "2 characters from 'ab.las'", ""},
+      {{"a.las"}, "-i a.las -o ab.las -ocut 2 -odix ./", "2 characters from 'ab.las'", ""},
       {{"ab.las", "abcd.las"}, "-i ab.las abcd.las -ocut 2 -odix _c -olas", "", "_c.las ab_c.las"},
       {{"a.las"}, "-i a.las -o ab.las -ocut 2 -odix _c", "", "_c.las"},
       {{"a.las"}, "-i a.las -o qqqq.las -ocut 3", "", "q.las"},
+      {{"ab.las"}, "-i ab.las -ocut 2 -odix ./x", "", "x.las"},
       {{"abcd.las", "xyzw.las"}, "-i abcd.las xyzw.las -ocut 2", "", "ab.las xy.las"},
   };
   int k = 0;

@@ -7,6 +7,7 @@
 #include "input/lasreadopener.hpp"
 #include "tests/input/test_support.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -206,7 +207,65 @@ TEST(GuiCompose, JobListReadsBackExactlyTheLoadedFiles)
   std::vector<std::string> read;
   for (U32 i = 0; i < opener.get_file_name_count(); i++) read.push_back(opener.get_file_name(i));
   EXPECT_EQ(full, read);
+
+  // a loaded file that has gone matches no other file: the rest is read, with
+  // the list's warning, never the file its name matches as a pattern
+  ASSERT_EQ(0, remove(dir.file("wild[1].las").c_str()));
+  LASreadOpener after;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(after.add_list_of_files(state.job_list_path().c_str(), FALSE));
+  const std::string warning = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, warning.find("of list of files '" + state.job_list_path() + "' matches no file")) << warning;
+  read.clear();
+  for (U32 i = 0; i < after.get_file_name_count(); i++) read.push_back(after.get_file_name(i));
+  full.erase(std::find(full.begin(), full.end(), dir.path() + "/wild[1].las"));
+  EXPECT_EQ(full, read);
   gui_remove_job_list(state);
+}
+
+// One file alone goes to the run as "-i" and its name; a name with wildcard
+// characters goes in full with them escaped, so that the run finds it and,
+// once it has gone, nothing in its place. A file named as that escaped text
+// would be read instead: the run is refused, with the list of several files
+// as well.
+TEST(GuiCompose, ALoadedNameMatchesOnlyItselfWhenItsFileHasGone)
+{
+  Fixture f({"wild[1].las"});
+  for (const char* name : {"wild[1].las", "wild1.las"}) std::ofstream(f.dir.file(name)) << "x";
+  GuiCommand cmd;
+  gui_append_input(f.state, cmd, FALSE, FALSE);
+  ASSERT_EQ(2u, cmd.size());
+  EXPECT_EQ("-i", cmd[0]);
+  EXPECT_EQ("", f.state.refusal);
+  const auto read = [](const std::string& word) {
+    LASreadOpener opener;
+    opener.add_file_name(word.c_str());
+    std::string names;
+    for (U32 i = 0; i < opener.get_file_name_count(); i++) names += opener.get_file_name(i) + std::string(" ");
+    return names;
+  };
+  EXPECT_EQ(f.dir.file("wild[1].las") + " ", read(cmd[1]));
+  ASSERT_EQ(0, remove(f.dir.file("wild[1].las").c_str()));
+  EXPECT_EQ("", read(cmd[1]));
+  // names without wildcard characters stay as loaded
+  Fixture plain({"plain.las"});
+  cmd.clear();
+  gui_append_input(plain.state, cmd, FALSE, FALSE);
+  EXPECT_EQ("-i|plain.las", words(cmd));
+
+  for (const std::vector<std::string>& loaded : {std::vector<std::string>{"wild[1].las"}, {"a.las", "wild[1].las"}})
+  {
+    Fixture g(loaded);
+    for (const std::string& name : loaded) std::ofstream(g.dir.file(name)) << "x";
+    std::ofstream(g.dir.file("wild\\[1\\].las")) << "x";
+    cmd.clear();
+    testing::internal::CaptureStderr();
+    gui_append_input(g.state, cmd, FALSE, FALSE);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, err.find("ERROR: cannot put file name '" + g.dir.file("wild[1].las") + "' into the ")) << err;
+    EXPECT_EQ(0u, g.state.refusal.find("cannot run: the name of file 'wild[1].las'")) << g.state.refusal;
+    EXPECT_FALSE(platform::file_exists(g.state.job_list_path().c_str()));
+  }
 }
 
 // A name that the list cannot carry (a line break, a blank or tab at its end)

@@ -5,6 +5,7 @@
 
 #include "frontend/guibrowse.hpp"
 #include "frontend/guifrontend.hpp"
+#include "frontend/ui/uicontrol.hpp"
 #include "input/lasreadopener.hpp"
 
 #include <csignal>
@@ -251,17 +252,21 @@ TEST_F(Frame, StartRunsTheComposedVectorWhenTheTextWasNotEdited)
 }
 
 // A loaded file whose name the job list cannot carry: the START window says
-// why and START runs nothing. The twin: plain names run with their list.
+// why and what to do, in lines no wider than the command (a long name is
+// shortened in the middle), and START runs nothing. The twin: plain names
+// run with their list.
 TEST_F(Frame, StartIsRefusedInTheWindowWhenAFileCannotBeListed)
 {
   build();
   GuiFrame& s = gui_frame();
   s.executable_directory = "/opt/quorvane/bin";
   s.compose.opener = nullptr; // the files below are not the opener's
-  for (const bool refused : {true, false})
+  const std::string long_name = "begin_" + std::string(170, 'x') + "\nend.las";
+  for (const std::string& bad : {std::string("b\nc.las"), long_name, std::string()})
   {
+    const bool refused = !bad.empty();
     s.files.files.clear();
-    for (const char* name : {"a.las", refused ? "b\nc.las" : "b.las"})
+    for (const std::string& name : {std::string("a.las"), refused ? bad : std::string("b.las")})
     {
       LASfile f;
       f.file_name = name;
@@ -278,7 +283,26 @@ TEST_F(Frame, StartIsRefusedInTheWindowWhenAFileCannotBeListed)
     ui::Control* start = in(run, "START");
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(!refused, start->is_enabled());
-    EXPECT_EQ(refused, in(run, s.compose.refusal) != nullptr && !s.compose.refusal.empty());
+    EXPECT_EQ(refused, !s.compose.refusal.empty());
+    // the window's texts: the refusal, line by line, each within the command's width
+    std::string shown;
+    for (const auto& child : run->get_children())
+    {
+      const ui::StaticText* text = dynamic_cast<const ui::StaticText*>(child.get());
+      if (text == nullptr) continue;
+      shown += (shown.empty() ? "" : " ") + text->get_text();
+      EXPECT_LE(ui::text_width(text->get_text()), s.start_text_box->get_w()) << text->get_text();
+    }
+    EXPECT_EQ(s.compose.refusal, shown);
+    if (refused)
+    {
+      const std::string ends = bad == long_name ? "'begin_" : "'b?c.las'";
+      EXPECT_NE(std::string::npos, shown.find(ends)) << shown;
+      EXPECT_NE(std::string::npos, shown.find(bad == long_name ? "x?end.las'" : ends)) << shown;
+      EXPECT_NE(std::string::npos, shown.find("(line break or blank at its end)")) << shown;
+      EXPECT_NE(std::string::npos, shown.find("remove it from the loaded files or rename it")) << shown;
+      EXPECT_LT(shown.size(), 250u) << shown;
+    }
     click(start);
     gui_run_command(GUI_ID_START);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -103,6 +103,13 @@ TEST(LascopyOutput, StandardOutputNilRoundTripAndDerivedNames)
   EXPECT_EQ(python({fixture("lasfile.py"), "compare", las, s.file("_c.las")}), 0);
   EXPECT_EQ(run({las, "-ocut", "1", "-olas", "-odir", s.file("out")}), 1);
   EXPECT_FALSE(platform::file_exists(s.file("out/.las").c_str()));
+  // nor when the appendix holds a folder: the file name itself would be
+  // only the extension (".las"); an appendix that names a file in the
+  // folder gives that name
+  EXPECT_EQ(run({las, "-ocut", "1", "-odix", "./", "-olas"}), 1);
+  EXPECT_FALSE(platform::path_exists(s.file(".las").c_str()));
+  ASSERT_EQ(run({las, "-ocut", "1", "-odix", "./x", "-olas"}), 0);
+  EXPECT_EQ(python({fixture("lasfile.py"), "compare", las, s.file("x.las")}), 0);
 }
 
 TEST(LascopyOutput, FailuresExitWithOne)

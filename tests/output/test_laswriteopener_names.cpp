@@ -245,6 +245,12 @@ TEST(LASwriteOpenerParse, ANameIsRefusedOnlyWhenNothingIsLeftInFrontOfItsExtensi
     {{"-o", "ab.las", "-ocut", "2"}, nullptr, "ERROR: cutting 2 characters from 'ab.las' leaves no file name\n"},
     {{"-ocut", "3", "-odix", "", "-o", "ab.las"}, nullptr, "ERROR: cutting 3 characters from 'ab.las' leaves no file name\n"},
     {{"-o", "ab.las", "-ocut", "2", "-otnx"}, nullptr, "ERROR: cutting 2 characters from 'ab.las' leaves no file name\n"},
+    // an appendix that holds a folder leaves the file name itself only its
+    // extension, wherever it puts it
+    {{"-o", "ab.las", "-ocut", "2", "-odix", "/"}, nullptr, "ERROR: cutting 2 characters from 'ab.las' leaves no file name\n"},
+    {{"-ocut", "2", "-odix", "sub/", "-o", "ab.las"}, nullptr, "ERROR: cutting 2 characters from 'ab.las' leaves no file name\n"},
+    {{"-o", "abcd.las", "-ocut", "2", "-odix", "sub/"}, nullptr, "ERROR: cutting 2 characters from 'abcd.las' leaves no file name\n"},
+    {{"-o", "ab.las", "-ocut", "2", "-odix", "sub/x"}, "sub/x.las", ""},
   };
   for (const Row& r : rows)
   {
@@ -268,4 +274,25 @@ TEST(LASwriteOpenerParse, ANameIsRefusedOnlyWhenNothingIsLeftInFrontOfItsExtensi
   EXPECT_TRUE(opener.set_file_name("ab.las"));
   EXPECT_STREQ(opener.get_file_name(), "_c.las");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: cutting 2 characters from 'ab.las' leaves no file name\n");
+
+  // names derived from an input, the same: refused with the message, no name
+  struct Derived { const char* dix; const char* input; const char* name; };
+  const Derived derived[] = {
+    {"/", "ab.las", nullptr},
+    {"sub/", "d/ab.las", nullptr},
+    {"sub/", "abcd.las", nullptr},
+    {"sub/x", "ab.las", "sub/x.las"},
+    {"_c", "ab.las", "_c.las"},
+  };
+  for (const Derived& d : derived)
+  {
+    LASwriteOpener derived_opener;
+    derived_opener.set_appendix(d.dix);
+    derived_opener.set_cut(2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(derived_opener.make_file_name(d.input), d.name != nullptr) << d.dix << " " << d.input;
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(derived_opener.get_file_name(), d.name) << d.dix << " " << d.input;
+    EXPECT_EQ(message, d.name ? "" : "ERROR: cutting 2 characters from '" + std::string(d.input) + "' leaves no file name\n");
+  }
 }

@@ -3,10 +3,12 @@
 // exist yet (a dangling link at an output name writes its target). The
 // registries of inputs and outputs compare names by that identity.
 #include <gtest/gtest.h>
+#include "platform/fileidentity.hpp"
 #include "platform/runinputs.hpp"
 #include "platform/runoutputs.hpp"
 #include "tests/support/testfiles.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -85,4 +87,39 @@ TEST(FileIdentity, RegistriesFollowDanglingLinks)
   EXPECT_EQ(d + "/absolute.asc", platform::input_replaced_by((d + "/folder/t2.asc").c_str()));
   EXPECT_EQ("", platform::input_replaced_by((d + "/target.asc").c_str()));
   platform::forget_input_files();
+}
+
+// A name noted before its file exists is found by every name of that file
+// once it is made: through a hard link, and through a folder linked since.
+// Names that are never made cost nothing at each look-up: ten thousand of
+// them and ten thousand look-ups stay well within a second's work (each
+// look-up that looked at every one of them took minutes).
+TEST(FileIdentity, NamesNotedBeforeTheirFilesExist)
+{
+  testfiles::ScratchDir dir("platform");
+  const std::string d = dir.path();
+  ASSERT_EQ(0, mkdir((d + "/real").c_str(), 0700));
+  platform::FileIdentitySet set;
+  set.add((d + "/made.asc").c_str());
+  set.add((d + "/later/x.asc").c_str());
+  set.add((d + "/never.asc").c_str());
+  std::ofstream(d + "/made.asc") << "made";
+  ASSERT_EQ(0, link((d + "/made.asc").c_str(), (d + "/hard.asc").c_str()));
+  ASSERT_EQ(0, symlink("real", (d + "/later").c_str()));
+  std::ofstream(d + "/real/x.asc") << "x";
+  std::ofstream(d + "/other.asc") << "other";
+  EXPECT_EQ(d + "/made.asc", set.find((d + "/hard.asc").c_str()));
+  EXPECT_EQ(d + "/later/x.asc", set.find((d + "/real/x.asc").c_str()));
+  EXPECT_EQ(d + "/never.asc", set.find((d + "/./never.asc").c_str()));
+  EXPECT_EQ("", set.find((d + "/other.asc").c_str()));
+  // forgotten by another name of it
+  set.remove((d + "/real/x.asc").c_str());
+  EXPECT_EQ("", set.find((d + "/real/x.asc").c_str()));
+
+  for (int i = 0; i < 10000; i++) set.add((d + "/missing_" + std::to_string(i) + ".asc").c_str());
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10000; i++) ASSERT_EQ("", set.find((d + "/other.asc").c_str()));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_EQ(d + "/missing_9999.asc", set.find((d + "/missing_9999.asc").c_str()));
 }

@@ -34,6 +34,15 @@ TEST(SRwriteOpenerParse, MessagesAndValuesOfEachKeyword)
     {{"-no_data"}, FALSE, "ERROR: '-no_data' needs 1 argument: nodata\n", "0", no_check},
     {{"-tiling_ns", "t"}, FALSE, "ERROR: '-tiling_ns' needs 2 arguments: name size\n", "00", no_check},
     {{"-tiles_ns"}, FALSE, "ERROR: '-tiles_ns' needs 2 arguments: name size\n", "0", no_check},
+    // the tile size counts cells: a whole number above 0, read in full
+    {{"-tiling_ns", "t", "1e6"}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not '1e6'\n", "000", no_check},
+    {{"-tiles_ns", "t", "9q"}, FALSE, "ERROR: the tile size of '-tiles_ns' is a whole number of cells above 0, not '9q'\n", "000", no_check},
+    {{"-tiling_ns", "t", "14.5"}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not '14.5'\n", "000", no_check},
+    {{"-tiling_ns", "t", "0"}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not '0'\n", "000", no_check},
+    {{"-tiling_ns", "t", "-3"}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not '-3'\n", "000", no_check},
+    {{"-tiling_ns", "t", "2147483648"}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not '2147483648'\n", "000", no_check},
+    {{"-tiling_ns", "t", ""}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not ''\n", "000", no_check},
+    {{"-tiling_ns", "t", "+0014"}, TRUE, "", "111", [](const SRwriteOpener& o) { EXPECT_EQ(14, o.get_tile_size()); }},
     {{"-compression_quality"}, FALSE, "ERROR: '-compression_quality' needs 1 argument: quality\n", "0", no_check},
     {{"-osep"}, FALSE, "ERROR: '-osep' needs 1 argument: separator\n", "0", no_check},
     {{"-odir"}, FALSE, "ERROR: '-odir' needs 1 argument: directory\n", "0", no_check},
@@ -44,11 +53,12 @@ TEST(SRwriteOpenerParse, MessagesAndValuesOfEachKeyword)
     {{"-otif", "-no_kml", "-osep"}, FALSE, "ERROR: '-osep' needs 1 argument: separator\n", "110",
      [](const SRwriteOpener& o) { EXPECT_STREQ("tif", o.get_format()); EXPECT_FALSE(o.get_kml()); }},
     // numbers are read with atoi: no message for text that is no number
-    {{"-no_data", "x", "-tiles_ns", "t", "9q", "-compression_quality", "70", "-ocut", "-2"}, TRUE, "", "111111111",
+    {{"-no_data", "x", "-tiles_ns", "t", "9", "-compression_quality", "70", "-ocut", "-2"}, TRUE, "", "111111111",
      [](const SRwriteOpener& o) {
        EXPECT_EQ(0, o.get_nodata());
        EXPECT_TRUE(o.get_nodata_set());
        EXPECT_STREQ("t", o.get_tiling_base_name());
+       EXPECT_EQ(9, o.get_tile_size());
        EXPECT_EQ(70, o.get_compression_quality());
        EXPECT_EQ((U32)-2, o.get_cut());
      }},

@@ -345,3 +345,65 @@ TEST(CanopyGui, TheJobListRunReadsExactlyTheLoadedFiles)
   }
   ASSERT_EQ(0, chdir(cwd));
 }
+
+// A loaded file that is gone when START runs is not replaced by the files its
+// name matches as a pattern: with "scan[1].las" loaded and deleted after
+// RUN, the run never reads "scan1.las" beside it, in one process, on -cores
+// children of RUN64 and with the file loaded alone ("-i"). The list's warning
+// names the missing file, and the other file's rasters are those of the
+// command typed by hand.
+TEST(CanopyGui, AVanishedFileIsNotReplacedByFilesMatchingItsName)
+{
+  using namespace sylvagrid_run;
+  const std::string dir = fresh_dir("canopygui_vanished");
+  make_forest(dir, "a.las", 2000, 7);
+  make_forest(dir, "scan1.las", 2000, 8);
+  make_forest(dir, "b.las", 2000, 9);
+  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir hand empty && " + program + " -i a.las -step 10 -max -odir hand -oasc"));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  struct Mode
+  {
+    const char* button;
+    int jobs;
+    bool alone;
+    const char* same_as;
+  } modes[] = {
+      {"RUN32", 1, false, "hand"},
+      {"RUN64", 2, false, "hand"},
+      {"RUN32", 1, true, "empty"},
+  };
+  for (const Mode& m : modes)
+  {
+    ASSERT_EQ(0, run("cp b.las 'scan[1].las'"));
+    gui_reset_frame();
+    gui_install_panels();
+    canopy_panel() = CanopyPanel();
+    LASreadOpener opener;
+    if (!m.alone) ASSERT_TRUE(opener.add_file_name("a.las"));
+    ASSERT_TRUE(opener.add_file_name("scan[1].las"));
+    char name[] = "sylvagrid";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    gui_build(1, argv, &opener, 123, build_canopy_panel, "sylvagrid", TRUE, TRUE);
+    GuiFrame& frame = gui_frame();
+    frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid";
+    canopy_panel().height_max = TRUE;
+    canopy_panel().step = 10.0f;
+    frame.compose.jobs = m.jobs;
+    const std::string out = std::string("window_") + m.button + (m.alone ? "_alone" : "");
+    ASSERT_EQ(0, mkdir(out.c_str(), 0777));
+    frame.compose.output_directory = out;
+    ui::Master::instance().click(frame.right->find(m.button));
+    ASSERT_NE(nullptr, frame.start_window);
+    const std::string composed = frame.gui_buffer;
+    ASSERT_EQ(0, remove("scan[1].las"));
+    gui_run_command(GUI_ID_START);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gui_reset_frame();
+    EXPECT_EQ(0, run("diff -r " + out + " " + m.same_as)) << composed << "\n" << err;
+    if (!m.alone) EXPECT_NE(std::string::npos, err.find("scan\\[1\\].las' of list of files")) << composed << "\n" << err;
+  }
+  ASSERT_EQ(0, chdir(cwd));
+}

@@ -162,3 +162,49 @@ TEST(SylvagridTiling, TilesOfStandardInputAreCheckedBeforeTheFirstIsWritten)
   ASSERT_EQ(0, run("cd " + dir + "/piped && cat ../a.las | " + program + " -stdin -stored -max -step 10 -tiling_ns tl 5", &err)) << err;
   EXPECT_EQ(0, run("diff -r " + dir + "/named " + dir + "/piped"));
 }
+
+// Two points 2 km apart at step 1 and tile size 1 span four million possible
+// tiles, of which two are written: the check before the first tile costs
+// what the files there are cost, not what the extent could hold, and stays
+// as complete (a tile in the far corner, with four-digit numbers, that is an
+// input through a hard link or another input's raster by its name), in one
+// process and under -cores. The twin writes its two tiles.
+TEST(SylvagridTiling, ASparseExtentIsCheckedByTheFilesThereAre)
+{
+  const std::string dir = fresh_dir("tiling_sparse");
+  ASSERT_EQ(0, run("cd " + dir + " && printf '0.5 0.5 5\\n1999.5 1999.5 7\\n' > p.txt && printf '3 3 4\\n' > q.txt"));
+  struct Row
+  {
+    const char* setup;
+    const char* command;
+    int exit_code;
+    const char* expected;  // a part of the message, or the files written
+  } rows[] = {
+      {"ln p.txt tl_1999_1999_max.asc", "-i p.txt -iparse xyz -step 1 -max -tiling_ns tl 1",
+       1, "ERROR: output 'tl_1999_1999_max.asc' would replace the input 'p.txt'"},
+      {"cp q.txt tl_1000_000.txt", "-i p.txt tl_1000_000.txt -iparse xyz -step 1 -max -tiling_ns tl 1",
+       1, "ERROR: input files 'p.txt' and 'tl_1000_000.txt' would both be written to 'tl_1000_000_max.asc'."},
+      {"", "-i p.txt -iparse xyz -step 1 -max -tiling_ns tl 1", 0, "tl_000_000_max.asc\ntl_1999_1999_max.asc\n"},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    for (const char* cores : {"", " -cores 2"})
+    {
+      const std::string sub = dir + "/" + std::to_string(k++);
+      ASSERT_EQ(0, run("mkdir " + sub + " && cp " + dir + "/p.txt " + dir + "/q.txt " + sub + " && cd " + sub + " && " + row.setup + (row.setup[0] ? " && " : "") + "true"));
+      std::string err;
+      EXPECT_EQ(row.exit_code, run("cd " + sub + " && timeout 300 " + program + " " + row.command + cores, &err)) << row.command << cores << "\n" << err;
+      if (row.exit_code)
+      {
+        EXPECT_NE(std::string::npos, err.find(row.expected)) << row.command << cores << "\n" << err;
+        EXPECT_NE(0, run("ls " + sub + "/tl_000_000_max.asc 2>/dev/null")) << row.command << cores;
+      }
+      else
+      {
+        run("cd " + sub + " && ls tl_* > ../written.txt");
+        EXPECT_EQ(row.expected, read_file(dir + "/written.txt")) << row.command << cores;
+      }
+    }
+  }
+}

@@ -164,6 +164,38 @@ TEST(MultiCore, ChildrenGetEachWordAsItIs)
   }
 }
 
+// A child's input name with wildcard characters is escaped: the child reads
+// that file, and nothing once it has gone (never "wild1.las", which the name
+// matches as a pattern). Where the escaped text names a file of its own, the
+// name goes as it is.
+TEST(MultiCore, ChildrenFindTheirInputOrNothing)
+{
+  const std::string d = temp_folder();
+  for (const char* n : {"wild[1].las", "wild1.las", "plain.las"}) std::ofstream(d + "/" + n) << "x";
+  Args a({"tool", "-i", d + "/wild[1].las", d + "/plain.las"});
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.parse(a.argc(), a.argv.data(), FALSE));
+  ASSERT_EQ(2u, opener.get_file_name_count());
+  auto jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, {}, "");
+  ASSERT_EQ(2u, jobs.size());
+  EXPECT_EQ("-i|" + d + "/wild\\[1\\].las", join(jobs[0].arguments));
+  EXPECT_EQ("-i|" + d + "/plain.las", join(jobs[1].arguments));
+  EXPECT_EQ(d + "/wild[1].las", jobs[0].input);
+  const auto read = [](const std::string& word) {
+    LASreadOpener child;
+    child.add_file_name(word.c_str());
+    return child.get_file_name_count() ? std::string(child.get_file_name(0)) : std::string();
+  };
+  EXPECT_EQ(d + "/wild[1].las", read(jobs[0].arguments[1]));
+  ASSERT_EQ(0, remove((d + "/wild[1].las").c_str()));
+  EXPECT_EQ("", read(jobs[0].arguments[1]));
+  // a file named as the escaped text: the name as it is
+  std::ofstream(d + "/wild[1].las") << "x";
+  std::ofstream(d + "/wild\\[1\\].las") << "x";
+  jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, {}, "");
+  EXPECT_EQ("-i|" + d + "/wild[1].las", join(jobs[0].arguments));
+}
+
 TEST(MultiCore, FlightLineNumbersFollowTheParentsList)
 {
   const std::string d = temp_folder();

@@ -10,11 +10,23 @@ namespace
 const F64 MAX_CELLS = 2147483647.0;
 
 // The grid offset: the distance of the requested grid origin from the grid
-// lines through 0, reduced modulo the step (F32, like the cutoffs).
-F32 grid_offset(F64 grid_ll, F64 step)
+// lines through 0, reduced modulo the step, in double precision so that a
+// corner given on the grid snaps onto itself.
+F64 grid_offset(F64 grid_ll, F64 step)
 {
-  if (grid_ll == 0.0) return 0.0f;
-  return (F32)(grid_ll - step * std::floor(grid_ll / step));
+  if (grid_ll == 0.0) return 0.0;
+  return grid_ll - step * std::floor(grid_ll / step);
+}
+
+// The columns (or rows) from the corner's global index k up to a box's
+// maximum: a maximum that a point may have needs its own cell, one that no
+// point reaches ends the last cell (an area of no width keeps one cell).
+F64 cells_up_to(F64 max, F64 off, F64 step, F64 k, BOOL max_excluded)
+{
+  const F64 with_max = std::floor((max - off) / step) - k + 1;
+  if (!max_excluded) return with_max;
+  const F64 n = std::ceil((max - off) / step) - k;
+  return (n < 1.0) ? with_max : n;
 }
 
 // A message of the derivation, unless the caller asks only for the result.
@@ -125,7 +137,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      ncols = std::floor((in.max_x - off_x) / step) - kx + 1;
+      ncols = cells_up_to(in.max_x, off_x, step, kx, in.max_excluded);
       if (o.verbose && valid_count(ncols)) say(in, "ncols was unspecified. set to %d.\n", (I32)ncols);
     }
     if (o.nrows_given)
@@ -138,7 +150,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      nrows = std::floor((in.max_y - off_y) / step) - ky + 1;
+      nrows = cells_up_to(in.max_y, off_y, step, ky, in.max_excluded);
       if (o.verbose && valid_count(nrows)) say(in, "nrows was unspecified. set to %d.\n", (I32)nrows);
     }
   }

@@ -19,13 +19,18 @@ struct CanopyGridInput
   BOOL has_original = FALSE;  // the bounding box before tiling
   F64 original_min_x = 0, original_min_y = 0, original_max_x = 0, original_max_y = 0;
   BOOL quiet = FALSE;         // no messages: only the result is wanted
+  // The box is an area query's (a rectangle or a circle) whose maximum no
+  // point reaches: the grid covers exactly the cells up to it. A header's own
+  // box (or a tile's, whose maximum is the last coordinate inside) gives a
+  // point on its maximum a cell of its own.
+  BOOL max_excluded = FALSE;
 };
 
 class CanopyGrid
 {
 public:
   F64 step = 20.0;
-  F32 grid_off_x = 0.0f, grid_off_y = 0.0f;
+  F64 grid_off_x = 0.0, grid_off_y = 0.0;
   F64 ll_x = 0.0, ll_y = 0.0;
   I32 ncols = 0, nrows = 0;
   I64 min_col = 0, min_row = 0, max_col = 0, max_row = 0;
@@ -34,8 +39,10 @@ public:
 
   // Global cell index of a coordinate (clamped for coordinates that lie
   // absurdly far from the grid, which a damaged header lets through).
-  inline I64 col_of(F64 x) const { return cell_of((x - (F64)grid_off_x) / step); }
-  inline I64 row_of(F64 y) const { return cell_of((y - (F64)grid_off_y) / step); }
+  inline I64 col_of(F64 x) const { return cell_of((x - grid_off_x) / step); }
+  inline I64 row_of(F64 y) const { return cell_of((y - grid_off_y) / step); }
+  // Whether a global cell lies on the raster.
+  inline BOOL on_grid(I64 row, I64 col) const { return row >= min_row && row <= max_row && col >= min_col && col <= max_col; }
 
 private:
   // floor(q) as an I64, clamped: within +-2^62 by truncation and one step

@@ -183,7 +183,7 @@ private:
   BOOL process_file(LASreader*& reader);
   void read_exact_box(LASreader*& reader);
   void name_outputs(const char* file_name);
-  CanopyGridResult grid_of(const LASheader& header, const char* file_name, CanopyGrid& grid);
+  CanopyGridResult grid_of(const LASreader* reader, const char* file_name, CanopyGrid& grid);
   void set_raster_projection(const LASheader& header, const CanopyGrid& grid, const char* file_name);
   BOOL count_points(LASreader* reader, const CanopyGrid& grid);
   void take_points(LASreader* reader, const CanopyGrid& grid, BOOL parallel, F64 z_scale, F64 z_offset);
@@ -207,6 +207,7 @@ private:
   CellMap cell_map;
   DenseCells dense;
   BOOL use_dense = FALSE; // the current file's cells are kept in dense
+  BOOL clip_to_grid = FALSE; // the passes leave out points of cells off the grid
   std::unique_ptr<CanopyCellWorkers> workers;
   std::string kept_appendix;
   BOOL have_kept_appendix = FALSE;
@@ -443,15 +444,39 @@ void CanopyRun::name_outputs(const char* file_name)
   }
 }
 
+// The lowest (or highest) coordinate that a point at a bound of the box has in
+// the header's quantizer. Points rescaled to it (by -rescale, or by a merged
+// or buffered reader over files of other scale factors) are rounded to its
+// quantum and can move past the box they came from; a tie rounds outwards.
+static F64 quantized_bound(F64 bound, F64 scale, F64 offset, BOOL max)
+{
+  const F64 q = (bound - offset) / scale;
+  if (!(q > -2147483648.0 && q < 2147483647.0)) return bound;
+  const F64 k = max ? std::floor(q + 0.5 + 1e-7) : std::ceil(q - 0.5 - 1e-7);
+  const F64 v = scale * k + offset;
+  return max ? (v > bound ? v : bound) : (v < bound ? v : bound);
+}
+
 // The grid of a file from its header's box, its tile and its original box;
-// quiet leaves out the messages of the derivation.
-static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASheader& h, const char* file_name, CanopyGrid& g,
-                                       BOOL quiet)
+// quiet leaves out the messages of the derivation. area_kind is the reader's
+// area query, whose box the header then holds.
+static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASheader& h, U32 area_kind, const char* file_name,
+                                       CanopyGrid& g, BOOL quiet)
 {
   CanopyGridInput in;
   in.file_name = file_name;
   in.quiet = quiet;
   in.min_x = h.min_x; in.min_y = h.min_y; in.max_x = h.max_x; in.max_y = h.max_y;
+  if (area_kind == 0)
+  {
+    // the box of the points as they are read
+    in.min_x = quantized_bound(h.min_x, h.x_scale_factor, h.x_offset, FALSE);
+    in.min_y = quantized_bound(h.min_y, h.y_scale_factor, h.y_offset, FALSE);
+    in.max_x = quantized_bound(h.max_x, h.x_scale_factor, h.x_offset, TRUE);
+    in.max_y = quantized_bound(h.max_y, h.y_scale_factor, h.y_offset, TRUE);
+  }
+  // the maximum of a rectangle or a circle is outside them
+  in.max_excluded = (area_kind == 2 || area_kind == 3);
   in.x_scale_factor = h.x_scale_factor; in.y_scale_factor = h.y_scale_factor;
   if (h.vlr_lastiling)
   {
@@ -472,9 +497,9 @@ static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASheader& 
   return derive_canopy_grid(o, in, g);
 }
 
-CanopyGridResult CanopyRun::grid_of(const LASheader& h, const char* file_name, CanopyGrid& g)
+CanopyGridResult CanopyRun::grid_of(const LASreader* reader, const char* file_name, CanopyGrid& g)
 {
-  return canopy_grid_of(o, h, file_name, g, FALSE);
+  return canopy_grid_of(o, reader->header, reader->get_area_kind(), file_name, g, FALSE);
 }
 
 // The projection of the rasters: the command line's, or the input's.
@@ -528,10 +553,13 @@ BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
   chunks.reset();
   if (!parallel)
   {
+    const BOOL clip = clip_to_grid;
     while (reader->read_point())
     {
       const F64 x = h.get_x(reader->point.X), y = h.get_y(reader->point.Y);
-      count_point(g.row_of(y), g.col_of(x));
+      const I64 row = g.row_of(y), col = g.col_of(x);
+      if (clip && !g.on_grid(row, col)) continue;
+      count_point(row, col);
     }
   }
   return parallel;
@@ -615,11 +643,14 @@ void CanopyRun::take_points(LASreader* reader, const CanopyGrid& g, BOOL paralle
   }
   else
   {
+    const BOOL clip = clip_to_grid;
     while (reader->read_point())
     {
       const LASpoint& p = reader->point;
       const F64 x = h.get_x(p.X), y = h.get_y(p.Y);
-      take_point(g.row_of(y), g.col_of(x), p.get_Z(), p.get_intensity(), p.get_return_number());
+      const I64 row = g.row_of(y), col = g.col_of(x);
+      if (clip && !g.on_grid(row, col)) continue;
+      take_point(row, col, p.get_Z(), p.get_intensity(), p.get_return_number());
     }
   }
   workers->collect(store, TRUE);
@@ -639,10 +670,15 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   name_outputs(file_name);
 
   CanopyGrid g;
-  const CanopyGridResult result = grid_of(h, file_name, g);
+  const CanopyGridResult result = grid_of(reader, file_name, g);
   if (result == CANOPY_GRID_ERROR) fatal();
   if (result == CANOPY_GRID_SKIP) return FALSE;
-  if (g.query) area_query(reader, g);
+  // The grid's rectangle narrows an area query of the command line, never
+  // widens it: the reader keeps that query, and the points of cells off the
+  // grid are left out by the passes.
+  const BOOL grid_query = g.query && !(opener.is_inside() || reader->get_area_kind() != 0);
+  clip_to_grid = g.query && !grid_query;
+  if (grid_query) area_query(reader, g);
   set_raster_projection(h, g, file_name);
   if (o.verbose) fprintf(stderr, "gridding points onto %d by %d grid (spacing = %.2f units)\n", g.ncols, g.nrows, g.step);
 
@@ -651,7 +687,7 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   // second pass over the same points (the opener rewinds the filter's state);
   // a layered input is a new reader now, its header carries the same values
   if (!canopy_reopen_input(opener, o, reader)) fatal();
-  if (g.query)
+  if (grid_query)
   {
     reader->inside_none();
     area_query(reader, g);
@@ -733,7 +769,7 @@ static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& o
   if (!reader->has_exact_bounding_box())
     while (reader->read_point()) {}
   const std::string name = opener.get_file_name() ? opener.get_file_name() : "";
-  const CanopyGridResult result = canopy_grid_of(o, reader->header, name.c_str(), *g, TRUE);
+  const CanopyGridResult result = canopy_grid_of(o, reader->header, reader->get_area_kind(), name.c_str(), *g, TRUE);
   reader->close(TRUE);
   delete reader;
   return result;

@@ -106,47 +106,74 @@ static BOOL input_can_be_read_ahead(const LASreadOpener& lasreadopener, U32 inde
   return TRUE;
 }
 
-// The tiles of '-tiling_ns' for the input it serves: every tile of that
-// input's raster, whose extent the header gives before the points are read,
-// named as the tiled writer names them (base, column and row counted from the
-// south-west, the metric's appendix; the directory and the cut of the raster
-// options), each with its side files. A tile without points is not written,
-// but which ones stay empty shows only once the points are read: every tile
-// of the extent counts. A tile is never its own input (no name of it is
-// changed at its open). An input that cannot be read ahead, opened or gridded
-// gives no tiles: the run opens tiles one by one then, each refused at its
-// open. FALSE after the message when the cut leaves a tile no name.
-static BOOL plan_tiles(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options, U32 input,
-                       const std::vector<MetricOutput>& metrics, std::vector<PlannedOutput>* files)
+// An opener that names the tiles of '-tiling_ns' as the tiled writer names
+// them: base, column and row counted from the south-west, the metric's
+// appendix; the directory and the cut of the raster options.
+static void tile_naming(const SRwriteOpener& srwriteopener, SRwriteOpener* tiles)
 {
+  tiles->set_format(srwriteopener.get_format());
+  tiles->set_directory(srwriteopener.get_directory());
+  tiles->set_cut(srwriteopener.get_cut());
+  tiles->set_kml(srwriteopener.get_kml());
+  tiles->set_world_file(srwriteopener.get_world_file());
+}
+
+// The tiles of '-tiling_ns' for the input it serves: every tile of that
+// input's raster, whose extent the header gives before the points are read
+// (ntiles_x x ntiles_y tiles, 0 x 0 when there is none to plan: an input
+// that cannot be read ahead, opened or gridded gives no tiles, and the run
+// opens tiles one by one then, each refused at its open). FALSE after the
+// message when the cut leaves a tile no name.
+static BOOL tile_extent(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options, U32 input,
+                        const std::vector<MetricOutput>& metrics, I32* ntiles_x, I32* ntiles_y)
+{
+  *ntiles_x = *ntiles_y = 0;
   const char* format = srwriteopener.get_format();
   if (format == nullptr || !input_can_be_read_ahead(lasreadopener, input)) return TRUE;
   CanopyGrid grid;
   if (canopy_input_grid(options, lasreadopener, input, &grid) != CANOPY_GRID_OK) return TRUE;
   const I32 size = srwriteopener.get_tile_size() > 0 ? srwriteopener.get_tile_size() : 1024;
   if (grid.nrows <= 0 || grid.ncols <= 0 || size > 65536) return TRUE;  // the tiled writer refuses it
-  const I64 ntiles_x = ((I64)grid.ncols + size - 1) / size;
-  const I64 ntiles_y = ((I64)grid.nrows + size - 1) / size;
   SRwriteOpener tiles;
-  tiles.set_format(format);
-  tiles.set_directory(srwriteopener.get_directory());
-  tiles.set_cut(srwriteopener.get_cut());
-  tiles.set_kml(srwriteopener.get_kml());
-  tiles.set_world_file(srwriteopener.get_world_file());
+  tile_naming(srwriteopener, &tiles);
+  std::vector<std::string> names;
+  for (const MetricOutput& m : metrics)
+  {
+    // the first tile has the shortest names: a cut that leaves any tile no
+    // name leaves it none
+    tiles.set_appendix(nullptr);
+    tiles.set_appendix(m.appendix.c_str());
+    if (!SRwriter_tiling::tile_file_names(&tiles, srwriteopener.get_tiling_base_name(), 0, 0, &names)) return FALSE;
+  }
+  *ntiles_x = (I32)(((I64)grid.ncols + size - 1) / size);
+  *ntiles_y = (I32)(((I64)grid.nrows + size - 1) / size);
+  return TRUE;
+}
+
+// The planned files of the tiles of tile_extent for the input they serve,
+// each tile with its side files. A tile without points is not written, but
+// which ones stay empty shows only once the points are read: every tile of
+// the extent counts. Only the tiles that may meet a file are planned: one
+// whose file exists, or has one of the absolute 'paths' (the files the run
+// reads and its other planned files); any other tile is a name of its own. A
+// tile is never its own input (no name of it is changed at its open).
+static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std::vector<MetricOutput>& metrics, I32 ntiles_x,
+                       I32 ntiles_y, const std::vector<std::string>& paths, std::vector<PlannedOutput>* files)
+{
+  SRwriteOpener tiles;
+  tile_naming(srwriteopener, &tiles);
+  const char* base = srwriteopener.get_tiling_base_name();
   for (const MetricOutput& m : metrics)
   {
     tiles.set_appendix(nullptr);
     tiles.set_appendix(m.appendix.c_str());
-    for (I64 b = 0; b < ntiles_y; b++)
+    std::vector<I64> checked;
+    if (!SRwriter_tiling::tiles_to_check(&tiles, base, ntiles_x, ntiles_y, paths, &checked)) return FALSE;
+    std::vector<std::string> names;
+    for (I64 tile : checked)
     {
-      for (I64 a = 0; a < ntiles_x; a++)
-      {
-        const std::string name = SRwriter_tiling::tile_name(srwriteopener.get_tiling_base_name(), (I32)a, (I32)b, format);
-        if (!tiles.set_file_name(name.c_str())) return FALSE;
-        const std::string tile = tiles.get_file_name();
-        files->push_back(PlannedOutput{input, tile, FALSE, FALSE});
-        for (const std::string& side : tiles.side_file_names(tile.c_str())) files->push_back(PlannedOutput{input, side, FALSE, FALSE});
-      }
+      if (!SRwriter_tiling::tile_file_names(&tiles, base, (I32)(tile % ntiles_x), (I32)(tile / ntiles_x), &names)) return FALSE;
+      for (const std::string& name : names) files->push_back(PlannedOutput{input, name, FALSE, FALSE});
     }
   }
   return TRUE;
@@ -187,6 +214,10 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
   // the '-o' name goes to the first input that is processed; the inputs
   // before it are skipped and write nothing
   const U32 first = (srwriteopener.get_file_name() || tiled) ? first_processed_input(options, lasreadopener, first_found) : 0;
+  // the tiles of the input that the tiling serves, and where they go among
+  // the files
+  I64 tiles_at = -1;
+  I32 ntiles_x = 0, ntiles_y = 0;
   for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
   {
     inputs.push_back(lasreadopener.get_file_name(i));
@@ -194,7 +225,8 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
     if (i == first && tiled)
     {
       // the tiling serves this input; every later one derives its names
-      if (!plan_tiles(lasreadopener, srwriteopener, options, i, metrics, &files)) return FALSE;
+      if (!tile_extent(lasreadopener, srwriteopener, options, i, metrics, &ntiles_x, &ntiles_y)) return FALSE;
+      tiles_at = (I64)files.size();
       continue;
     }
     std::string base;
@@ -222,6 +254,19 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
       for (const std::string& side : opener->side_file_names(raster.c_str())) files.push_back(PlannedOutput{i, side});
       if (opener->shared_file()) break;  // every metric of the input is a column of one table
     }
+  }
+  if (tiles_at >= 0 && ntiles_x > 0 && ntiles_y > 0)
+  {
+    // the tiles that may meet a file the run reads or another planned file
+    std::vector<std::string> paths = platform::noted_input_paths();
+    for (const PlannedOutput& file : files)
+    {
+      const std::string path = platform::file_identity(file.name.c_str()).path;
+      if (!path.empty()) paths.push_back(path.substr(1));
+    }
+    std::vector<PlannedOutput> tiles;
+    if (!plan_tiles(srwriteopener, first, metrics, ntiles_x, ntiles_y, paths, &tiles)) return FALSE;
+    files.insert(files.begin() + tiles_at, tiles.begin(), tiles.end());
   }
   return check_output_files(inputs, files);
 }
