@@ -72,7 +72,8 @@ protected:
   static std::string dir;
   static void SetUpTestSuite()
   {
-    dir = fresh_dir("area_grid");
+    // a folder of this process's own: ctest runs the tests side by side
+    dir = fresh_dir("area_grid_" + std::to_string(getpid()));
     make_lattice(dir);
   }
   void SetUp() override
