@@ -20,7 +20,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -585,6 +587,77 @@ TEST_F(BufferFixture, TheTileIsRecognisedAmongItsNeighboursByItsFile)
     ASSERT_TRUE(own.open(tile.c_str()));
     EXPECT_EQ(reader->npoints, own.npoints + (I64)expected[tile]) << r.input << " " << r.neighbors;
     own.close();
+    delete reader;
+  }
+}
+
+// An area query on a buffered tile keeps what it keeps on the tile alone,
+// then the buffer points inside it: the points of the buffered tile without
+// the query that the query's own test keeps, in their order.
+TEST_F(BufferFixture, AnAreaQueryKeepsTheTilesAndTheBuffersPointsInsideIt)
+{
+  const std::string tile = dir->file("tile_1_1.las");
+  LASreaderLAS own;
+  ASSERT_TRUE(own.open(tile.c_str()));
+  const F64 x0 = own.header.min_x, y0 = own.header.min_y, x1 = own.header.max_x, y1 = own.header.max_y;
+  own.close();
+  const F64 cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  auto text = [](F64 v) {
+    std::ostringstream s;
+    s.precision(17);
+    s << v;
+    return s.str();
+  };
+  struct Row
+  {
+    std::vector<std::string> area;
+    std::function<BOOL(F64, F64)> inside;
+  };
+  const F32 tx = (F32)(x0 - 150), ty = (F32)(cy), ts = (F32)300;
+  const Row rows[] = {
+    {{"-inside", text(x0 - 200), text(y0 + 100), text(cx), text(y1 + 300)},
+     [&](F64 x, F64 y) { return (BOOL)(x0 - 200 <= x && x < cx && y0 + 100 <= y && y < y1 + 300); }},
+    {{"-inside_circle", text(x1), text(cy), "300"},
+     [&](F64 x, F64 y) { return (BOOL)((x1 - x) * (x1 - x) + (cy - y) * (cy - y) < 300.0 * 300.0); }},
+    {{"-inside_tile", text(tx), text(ty), "300"},
+     [&](F64 x, F64 y) { return (BOOL)(tx <= x && x < (F64)(F32)(tx + ts) && ty <= y && y < (F64)(F32)(ty + ts)); }},
+  };
+  auto open = [&](const std::vector<std::string>& more, BOOL buffered) {
+    LASreadOpener opener;
+    std::vector<std::string> args = {"-i", tile};
+    if (buffered) args.insert(args.end(), {"-neighbors_lof", dir->file("tiles.lof"), "-buffered", "400"});
+    args.insert(args.end(), more.begin(), more.end());
+    EXPECT_TRUE(parse(opener, args));
+    CaptureStderr();
+    LASreader* reader = opener.open();
+    GetCapturedStderr();
+    return reader;
+  };
+  LASreader* whole = open({}, TRUE);
+  ASSERT_NE(whole, nullptr);
+  const std::vector<std::vector<U8>> all = read_records(whole);
+  const LASquantizer q = whole->header;
+  delete whole;
+  for (const Row& row : rows)
+  {
+    std::vector<std::vector<U8>> want;
+    for (const std::vector<U8>& r : all)
+    {
+      I32 X, Y;
+      memcpy(&X, r.data(), 4);
+      memcpy(&Y, r.data() + 4, 4);
+      if (row.inside(q.get_x(X), q.get_y(Y))) want.push_back(r);
+    }
+    LASreader* alone = open(row.area, FALSE);
+    ASSERT_NE(alone, nullptr);
+    const std::vector<std::vector<U8>> tile_points = read_records(alone);
+    delete alone;
+    LASreader* reader = open(row.area, TRUE);
+    ASSERT_NE(reader, nullptr);
+    const std::vector<std::vector<U8>> kept = read_records(reader);
+    EXPECT_TRUE(kept == want) << row.area[0] << ": " << kept.size() << " points, expected " << want.size();
+    ASSERT_GT(kept.size(), tile_points.size()) << row.area[0];
+    EXPECT_TRUE(std::equal(tile_points.begin(), tile_points.end(), kept.begin())) << row.area[0];
     delete reader;
   }
 }

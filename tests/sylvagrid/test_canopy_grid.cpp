@@ -37,6 +37,21 @@ TEST(CanopyGrid, DerivationTable)
     {"offset applied before snapping", [](CanopyOptions& o, CanopyGridInput&) {
        o.step = 10; o.step_given = TRUE; o.grid_ll_x = 5; o.grid_ll_y = 5; },
      CANOPY_GRID_OK, 95, 195, 21, 21, FALSE, ""},
+    // an origin that single precision cannot hold: the corner on it stays
+    {"corner on an offset grid", [](CanopyOptions& o, CanopyGridInput&) {
+       o.step = 10; o.step_given = TRUE; o.grid_ll_x = 100.3; o.grid_ll_y = 201.7; o.ll_given = TRUE; o.ll_x = 100.3; o.ll_y = 201.7; },
+     CANOPY_GRID_OK, 100.3, 201.7, 20, 20, TRUE, ""},
+    {"corner on a projected offset grid", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 10; o.step_given = TRUE; o.grid_ll_x = 470002.3; o.grid_ll_y = 5550001.7; o.ll_given = TRUE;
+       o.ll_x = 470002.3; o.ll_y = 5550001.7; in = box(470002.3, 5550001.7, 470042.29, 5550031.69); },
+     CANOPY_GRID_OK, 470002.3, 5550001.7, 4, 3, TRUE, ""},
+    // the maximum of a rectangle or circle query is outside it
+    {"area maximum on grid lines", [](CanopyOptions&, CanopyGridInput& in) { in.max_x = 300.0; in.max_y = 400.0; in.max_excluded = TRUE; },
+     CANOPY_GRID_OK, 100, 200, 10, 10, FALSE, ""},
+    {"area maximum off grid lines", [](CanopyOptions&, CanopyGridInput& in) { in.max_excluded = TRUE; },
+     CANOPY_GRID_OK, 100, 200, 10, 10, FALSE, ""},
+    {"area of no width", [](CanopyOptions&, CanopyGridInput& in) { in.max_x = 100.0; in.max_excluded = TRUE; },
+     CANOPY_GRID_OK, 100, 200, 1, 10, FALSE, ""},
     {"lower left and size given", [](CanopyOptions& o, CanopyGridInput&) {
        o.step = 10; o.step_given = TRUE; o.ll_given = TRUE; o.ll_x = 103; o.ll_y = 207;
        o.ncols = 5; o.ncols_given = TRUE; o.nrows = 4; o.nrows_given = TRUE; },
@@ -89,6 +104,14 @@ TEST(CanopyGrid, DerivationTable)
     if (result != CANOPY_GRID_OK) continue;
     EXPECT_NEAR(g.ll_x, row.ll_x, 1e-9) << row.what;
     EXPECT_NEAR(g.ll_y, row.ll_y, 1e-9) << row.what;
+    if (o.ll_given && o.grid_ll_x == o.ll_x)
+    {
+      EXPECT_EQ(g.ll_x, o.ll_x) << row.what;
+    }
+    if (o.ll_given && o.grid_ll_y == o.ll_y)
+    {
+      EXPECT_EQ(g.ll_y, o.ll_y) << row.what;
+    }
     EXPECT_EQ(g.ncols, row.ncols) << row.what;
     EXPECT_EQ(g.nrows, row.nrows) << row.what;
     EXPECT_EQ(g.query, row.query) << row.what;
@@ -98,7 +121,10 @@ TEST(CanopyGrid, DerivationTable)
     if (!o.ncols_given && !o.use_tile_bb)
     {
       const F64 bx = o.use_orig_bb ? in.original_max_x : in.max_x;
-      EXPECT_LE(g.col_of(bx), g.max_col) << row.what;
+      if (!in.max_excluded)
+      {
+        EXPECT_LE(g.col_of(bx), g.max_col) << row.what;
+      }
     }
   }
 }
@@ -112,8 +138,8 @@ TEST(CanopyGrid, GeographicOffsetUsesTheFilesOwnStep)
   CanopyGridInput in = box(10.0031, 50.0031, 10.0089, 50.0089);
   CanopyGrid g;
   ASSERT_EQ(derive_canopy_grid(o, in, g), CANOPY_GRID_OK);
-  EXPECT_EQ(g.grid_off_x, (F32)0.001);
-  EXPECT_EQ(g.grid_off_y, (F32)0.0005);
+  EXPECT_EQ(g.grid_off_x, 0.001);
+  EXPECT_EQ(g.grid_off_y, 0.0005);
   EXPECT_LE(g.ll_x, in.min_x);
   EXPECT_GT(g.ll_x + g.step, in.min_x);
   EXPECT_LE(g.ll_y, in.min_y);

@@ -17,6 +17,7 @@
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
 #include "input/lasquadtree.hpp"
+#include "input/lasreader_merged.hpp"
 #include "input/lasreadopener.hpp"
 #include "raster/srbuffer.hpp"
 #include "raster/srwriteopener.hpp"
@@ -457,6 +458,19 @@ static F64 quantized_bound(F64 bound, F64 scale, F64 offset, BOOL max)
   return max ? (v > bound ? v : bound) : (v < bound ? v : bound);
 }
 
+// The area query whose box the reader's header holds: a wrapper (stored,
+// pipe-on) hands the query to the reader it wraps, whose header it copied.
+static U32 area_kind_of(const LASreader* reader)
+{
+  while (reader->get_area_kind() == 0)
+  {
+    const LASreaderInner* wrapper = dynamic_cast<const LASreaderInner*>(reader);
+    if (wrapper == nullptr || wrapper->get_inner() == nullptr) break;
+    reader = wrapper->get_inner();
+  }
+  return reader->get_area_kind();
+}
+
 // The grid of a file from its header's box, its tile and its original box;
 // quiet leaves out the messages of the derivation. area_kind is the reader's
 // area query, whose box the header then holds.
@@ -499,7 +513,7 @@ static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASheader& 
 
 CanopyGridResult CanopyRun::grid_of(const LASreader* reader, const char* file_name, CanopyGrid& g)
 {
-  return canopy_grid_of(o, reader->header, reader->get_area_kind(), file_name, g, FALSE);
+  return canopy_grid_of(o, reader->header, area_kind_of(reader), file_name, g, FALSE);
 }
 
 // The projection of the rasters: the command line's, or the input's.
@@ -676,7 +690,7 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   // The grid's rectangle narrows an area query of the command line, never
   // widens it: the reader keeps that query, and the points of cells off the
   // grid are left out by the passes.
-  const BOOL grid_query = g.query && !(opener.is_inside() || reader->get_area_kind() != 0);
+  const BOOL grid_query = g.query && !(opener.is_inside() || area_kind_of(reader) != 0);
   clip_to_grid = g.query && !grid_query;
   if (grid_query) area_query(reader, g);
   set_raster_projection(h, g, file_name);
@@ -769,7 +783,7 @@ static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& o
   if (!reader->has_exact_bounding_box())
     while (reader->read_point()) {}
   const std::string name = opener.get_file_name() ? opener.get_file_name() : "";
-  const CanopyGridResult result = canopy_grid_of(o, reader->header, reader->get_area_kind(), name.c_str(), *g, TRUE);
+  const CanopyGridResult result = canopy_grid_of(o, reader->header, area_kind_of(reader), name.c_str(), *g, TRUE);
   reader->close(TRUE);
   delete reader;
   return result;

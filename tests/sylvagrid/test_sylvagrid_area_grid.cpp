@@ -1,0 +1,247 @@
+// The grid of an area query: a rectangle or a circle on cell edges is
+// covered by exactly its cells, grid options narrow the area (never widen
+// it), a buffered input keeps the area's points, a corner on an offset grid
+// stays, and rescaled points stay on the grid. Every raster is compared with
+// numpy's count of the area's points per cell.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace sylvagrid_run;
+
+namespace
+{
+// Points at every whole metre from 0 to 100 in x and y (g.las), the same
+// split at x = 50 into a.las (west) and b.las (east).
+void make_lattice(const std::string& dir)
+{
+  const char* script = R"(
+import json, sys
+d = sys.argv[1]
+def write(name, keep):
+    pts = [[x * 100, y * 100, 500, 10, 1, 1] for x in range(101) for y in range(101) if keep(x)]
+    json.dump({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0], "points": pts}, open(d + "/" + name + ".json", "w"))
+write("g", lambda x: True)
+write("a", lambda x: x < 50)
+write("b", lambda x: x >= 50)
+)";
+  write_text(dir + "/lattice.py", script);
+  ASSERT_EQ(run(python + " " + dir + "/lattice.py " + dir), 0);
+  for (const char* name : {"g", "a", "b"})
+    ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/" + name + ".json " + dir + "/" + name + ".las"), 0);
+}
+
+std::string read_text(const std::string& path)
+{
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+  fclose(f);
+  return text;
+}
+
+// The size line of an ASCII grid ("ncols 4\nnrows 4\n...").
+std::string grid_size(const std::string& asc)
+{
+  std::istringstream in(read_text(asc));
+  std::string a, b, c, d;
+  in >> a >> b >> c >> d;
+  return b + "x" + d;
+}
+
+// numpy's count of the area's points in every cell against the raster.
+int oracle(const std::string& dir, const std::string& spec, std::string* report)
+{
+  write_text(dir + "/oracle.json", spec);
+  const std::string log = dir + "/oracle.txt";
+  const int code = run(python + " " + fixtures + "area_grid_oracle.py " + dir + "/oracle.json >'" + log + "' 2>&1");
+  *report = read_text(log);
+  return code;
+}
+
+class SylvagridAreaGrid : public testing::Test
+{
+protected:
+  static std::string dir;
+  static void SetUpTestSuite()
+  {
+    // a folder of this process's own: ctest runs the tests side by side
+    dir = fresh_dir("area_grid_" + std::to_string(getpid()));
+    make_lattice(dir);
+  }
+  void SetUp() override
+  {
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  }
+};
+std::string SylvagridAreaGrid::dir;
+} // namespace
+
+TEST_F(SylvagridAreaGrid, GridsOfAreasAndGridOptionsCountOnlyTheAreasPoints)
+{
+  struct Row
+  {
+    const char* what;
+    const char* inputs;
+    const char* options;
+    const char* size;
+    const char* area;   // the oracle's area
+    const char* files;  // the oracle's files
+  };
+  const char* g = R"([{"las": "@/g.las"}])";
+  // a's points and those of b within 20 of a's box (x up to 49)
+  const char* ab = R"([{"las": "@/a.las"}, {"las": "@/b.las", "within": [-20, -20, 69, 120]}])";
+  const Row rows[] = {
+    {"rectangle on cell edges", "g.las", "-inside 20 20 60 60", "4x4", R"({"rectangle": [20, 20, 60, 60]})", g},
+    {"rectangle with -use_bb", "g.las", "-inside 20 20 60 60 -use_bb", "4x4", R"({"rectangle": [20, 20, 60, 60]})", g},
+    {"rectangle in a larger grid", "g.las", "-inside 20 20 60 60 -ll 20 20 -ncols 5 -nrows 5", "5x5",
+     R"({"rectangle": [20, 20, 60, 60]})", g},
+    {"rectangle narrowed by -ll", "g.las", "-inside 20 20 60 60 -ll 30 30", "3x3", R"({"rectangle": [20, 20, 60, 60]})", g},
+    {"rectangle narrowed by -ncols -nrows", "g.las", "-inside 20 20 60 60 -ncols 2 -nrows 3", "2x3",
+     R"({"rectangle": [20, 20, 60, 60]})", g},
+    {"rectangle off the cell edges", "g.las", "-inside 25 25 65 65 -use_bb", "5x5", R"({"rectangle": [25, 25, 65, 65]})", g},
+    {"circle with -use_bb", "g.las", "-inside_circle 50 50 15 -use_bb", "4x4", R"({"circle": [50, 50, 15]})", g},
+    {"circle on grid lines", "g.las", "-inside_circle 50 50 50", "10x10", R"({"circle": [50, 50, 50]})", g},
+    {"circle in a larger grid", "g.las", "-inside_circle 50 50 50 -ll 0 0 -ncols 11 -nrows 11", "11x11",
+     R"({"circle": [50, 50, 50]})", g},
+    // the twins: a tile, no area, a grid of the options alone
+    {"tile", "g.las", "-inside_tile 20 20 40", "4x4", R"({"tile": [20, 20, 40]})", g},
+    {"tile with -use_bb", "g.las", "-inside_tile 20 20 40 -use_bb", "4x4", R"({"tile": [20, 20, 40]})", g},
+    {"no area: a point on the maximum gets its cell", "g.las", "", "11x11", "{}", g},
+    {"no area with -use_bb", "g.las", "-use_bb", "11x11", "{}", g},
+    {"no area, grid of the options", "g.las", "-ll 20 20 -ncols 3 -nrows 3", "3x3", "{}", g},
+    {"merged rectangle with -use_bb", "a.las @/b.las -merged", "-inside 20 20 60 60 -use_bb", "4x4",
+     R"({"rectangle": [20, 20, 60, 60]})", R"([{"las": "@/a.las"}, {"las": "@/b.las"}])"},
+    // buffered: the area's points of the file and of its buffer
+    {"buffered circle", "a.las -neighbors @/b.las -buffered 20", "-inside_circle 50 50 15", "4x4", R"({"circle": [50, 50, 15]})", ab},
+    {"buffered rectangle with -use_bb", "a.las -neighbors @/b.las -buffered 20", "-inside 40 0 70 50 -use_bb", "3x5",
+     R"({"rectangle": [40, 0, 70, 50]})", ab},
+    {"buffered tile", "a.las -neighbors @/b.las -buffered 20", "-inside_tile 40 40 20", "2x2", R"({"tile": [40, 40, 20]})", ab},
+    {"buffered without an area", "a.las -neighbors @/b.las -buffered 20", "", "7x11", "{}", ab},
+  };
+  auto at_dir = [](std::string s) {
+    for (size_t k; (k = s.find('@')) != std::string::npos;) s.replace(k, 1, dir);
+    return s;
+  };
+  int n = 0;
+  for (const Row& row : rows)
+  {
+    const std::string out = dir + "/r" + std::to_string(n++);
+    std::string err;
+    const std::string command = program + " -i " + dir + "/" + at_dir(row.inputs) + " " + row.options +
+                                " -step 10 -all -oasc -o " + out + ".asc";
+    ASSERT_EQ(run(command, &err), 0) << row.what << "\n" << err;
+    EXPECT_EQ(grid_size(out + "_all.asc"), row.size) << row.what;
+    std::string report;
+    EXPECT_EQ(oracle(dir, "{\"raster\": \"" + out + "_all.asc\", \"area\": " + row.area + ", \"files\": " + at_dir(row.files) + "}",
+                     &report),
+              0)
+        << row.what << "\n" << report;
+  }
+}
+
+// Under -cores every input is gridded by a child as one process grids it.
+TEST_F(SylvagridAreaGrid, ChildrenOfCoresNarrowTheAreaToo)
+{
+  const std::string out = fresh_dir("area_grid_cores");
+  std::string err;
+  ASSERT_EQ(run(program + " -i " + dir + "/a.las " + dir + "/b.las -cores 2 -inside 20 20 60 60 -use_bb -step 10 -all -oasc -odir " +
+                    out,
+                &err),
+            0)
+      << err;
+  for (const char* name : {"a", "b"})
+  {
+    std::string report;
+    EXPECT_EQ(grid_size(out + "/" + name + "_all.asc"), "4x4") << name;
+    EXPECT_EQ(oracle(out, "{\"raster\": \"" + out + "/" + name + "_all.asc\", \"area\": {\"rectangle\": [20, 20, 60, 60]}, \"files\": [{\"las\": \"" +
+                              dir + "/" + name + ".las\"}]}",
+                     &report),
+              0)
+        << name << "\n" << report;
+  }
+}
+
+// A corner given on a grid whose origin is not exact in single precision
+// stays where it is, and the far row keeps its points.
+TEST_F(SylvagridAreaGrid, CornerOnAnOffsetGridStays)
+{
+  const std::string out = fresh_dir("area_grid_corner");
+  write_text(out + "/pts.txt", "5 1.7 3\n5 6.7 3\n5 11.7 3\n");
+  std::string err;
+  ASSERT_EQ(run(program + " -i " + out + "/pts.txt -iparse xyz -step 10 -grid_ll 0 1.7 -ll 0 1.7 -ncols 1 -nrows 1 -all -o " + out +
+                    "/out.asc",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(read_text(out + "/out_all.asc"), "ncols 1\nnrows 1\nxllcorner 0.000000\nyllcorner 1.700000\ncellsize 10.000000\nNODATA_value -9999\n2\n");
+
+  // a projected grid: 40 x 30 points of 1 m, each in one of the 4 x 3 cells
+  write_text(out + "/u.py", R"(
+import json, sys
+pts = [[230 + i * 100 + 50, 170 + j * 100 + 50, 500, 10, 1, 1] for i in range(40) for j in range(30)]
+json.dump({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [470000, 5550000, 0], "points": pts}, open(sys.argv[1], "w"))
+)");
+  ASSERT_EQ(run(python + " " + out + "/u.py " + out + "/u.json && " + python + " " + fixtures + "make_points_las.py " + out + "/u.json " +
+                out + "/u.las"),
+            0);
+  ASSERT_EQ(run(program + " -i " + out + "/u.las -step 10 -grid_ll 470002.3 5550001.7 -ll 470002.3 5550001.7 -ncols 4 -nrows 3 -all -o " +
+                    out + "/u.asc",
+                &err),
+            0)
+      << err;
+  std::string report;
+  EXPECT_EQ(oracle(out, "{\"raster\": \"" + out + "/u_all.asc\", \"grid_ll\": [470002.3, 5550001.7], \"complete\": true, \"files\": [{\"las\": \"" +
+                            out + "/u.las\"}]}",
+                   &report),
+            0)
+      << report;
+  EXPECT_NE(report.find("4 x 3 cells, 1200 points"), std::string::npos) << report;
+}
+
+// Points rounded to coarser scale factors (by -rescale, or by a merged reader
+// over files of two scale factors) can lie past the header's box: the grid
+// covers them. The twin: the file as it is.
+TEST_F(SylvagridAreaGrid, RescaledPointsStayOnTheGrid)
+{
+  const std::string out = fresh_dir("area_grid_rescaled");
+  // at 0.001: 19.995 and 9.995 become 20.00 and 10.00 at 0.01
+  write_text(out + "/r.json", R"({"format": 1, "scale": [0.001, 0.001, 0.001], "offset": [0, 0, 0],
+    "points": [[500, 500, 5000, 10, 1, 1], [19995, 5500, 5000, 10, 1, 1], [10000, 9995, 5000, 10, 1, 1]]})");
+  write_text(out + "/s.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0],
+    "points": [[50, 50, 500, 10, 1, 1], [1000, 300, 500, 10, 1, 1]]})");
+  for (const char* name : {"r", "s"})
+    ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + out + "/" + name + ".json " + out + "/" + name + ".las"), 0);
+  struct Row
+  {
+    const char* inputs;
+    const char* size;
+    const char* files;
+  };
+  const Row rows[] = {
+    {"r.las", "20x10", R"([{"las": "@/r.las"}])"},
+    {"r.las -rescale 0.01 0.01 0.01", "21x11", R"([{"las": "@/r.las", "rescale": [0.01, 0.01]}])"},
+    {"s.las @/r.las -merged", "21x11", R"([{"las": "@/s.las"}, {"las": "@/r.las", "rescale": [0.01, 0.01]}])"},
+  };
+  auto at_dir = [&out](std::string s) {
+    for (size_t k; (k = s.find('@')) != std::string::npos;) s.replace(k, 1, out);
+    return s;
+  };
+  int n = 0;
+  for (const Row& row : rows)
+  {
+    const std::string base = out + "/o" + std::to_string(n++);
+    std::string err, report;
+    ASSERT_EQ(run(program + " -i " + out + "/" + at_dir(row.inputs) + " -step 1 -all -oasc -o " + base + ".asc", &err), 0) << err;
+    EXPECT_EQ(grid_size(base + "_all.asc"), row.size) << row.inputs;
+    EXPECT_EQ(oracle(out, "{\"raster\": \"" + base + "_all.asc\", \"complete\": true, \"files\": " + at_dir(row.files) + "}", &report), 0)
+        << row.inputs << "\n" << report;
+  }
+}
