@@ -323,6 +323,16 @@ TEST_F(DrapehueLayers, StoredAndPipedOnInputsApplyTheRulesAfterTheLayers)
       EXPECT_TRUE(read_file(out) == expected) << rule << path;
     }
   }
+  // drapehue's ignore rules reach it through the wrappers as well
+  const std::string ignore = " -image " + images + "/gray16.tif -intensity -ignore_class 1 2 3 4 5";
+  Result d = run_shell(drapehue + " -i " + in + ignore + " -o " + work + "/paths_ref.las");
+  ASSERT_EQ(d.status, 0) << d.err;
+  for (const char* path : paths)
+  {
+    d = run_shell(drapehue + " -i " + in + ignore + path + " -o " + work + "/paths_out.las > /dev/null");
+    EXPECT_EQ(d.status, 0) << path << "\n" << d.err;
+    EXPECT_TRUE(read_file(work + "/paths_out.las") == read_file(work + "/paths_ref.las")) << "drapehue" << path;
+  }
   // sylvagrid: intensities of the layer averaged over the quarter
   const std::string metrics = " -int_avg -max -step 2 -inside " + quarter + " -keep_every_nth 2 -translate_z 100";
   Result s = run_shell(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/paths_ref.asc");
