@@ -676,8 +676,56 @@ BOOL LASreaderInner::take_over(LASreader* inner)
   }
   if (lasreader != inner) delete lasreader;
   lasreader = inner;
+  follow_inner();
+  ignore = inner->get_ignore();
+  held = FALSE;
   take_over_header(header, lasreader->header);
   return setup_point_for_header(point, header);
+}
+
+// Only the fields the getters read: the stages stay unset and the read
+// functions are never composed again, so the wrapper filters, transforms and
+// clips nothing itself. The ignore rules are applied by no reader: the
+// wrapper keeps those it was given.
+void LASreaderInner::follow_inner()
+{
+  if (lasreader == nullptr) return;
+  filter = lasreader->get_filter();
+  transform = lasreader->get_transform();
+  area_kind = lasreader->get_area_kind();
+  tile_ll_x = lasreader->get_t_ll_x();
+  tile_ll_y = lasreader->get_t_ll_y();
+  tile_size = lasreader->get_t_size();
+  circle_center_x = lasreader->get_c_center_x();
+  circle_center_y = lasreader->get_c_center_y();
+  circle_radius = lasreader->get_c_radius();
+  rect_min_x = lasreader->get_r_min_x();
+  rect_min_y = lasreader->get_r_min_y();
+  rect_max_x = lasreader->get_r_max_x();
+  rect_max_y = lasreader->get_r_max_y();
+}
+
+void LASreaderInner::pass_held_rules_on()
+{
+  if (lasreader == nullptr) return;
+  if (held)
+  {
+    held = FALSE;
+    if (filter) lasreader->set_filter(filter);
+    if (transform) lasreader->set_transform(transform);
+    if (area_kind == 1) lasreader->inside_tile(tile_ll_x, tile_ll_y, tile_size);
+    else if (area_kind == 2) lasreader->inside_circle(circle_center_x, circle_center_y, circle_radius);
+    else if (area_kind == 3) lasreader->inside_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
+  }
+  follow_inner();
+}
+
+BOOL LASreaderInner::copied_box_exact(const LASreader* inner)
+{
+  if (inner->has_exact_bounding_box()) return TRUE;
+  const LASreader* r = inner;
+  while (const LASreaderInner* wrapper = dynamic_cast<const LASreaderInner*>(r)) r = wrapper->get_inner();
+  return dynamic_cast<const LASreaderLAS*>(r) == nullptr;
 }
 
 I32 LASreaderInner::get_format() const
@@ -687,25 +735,86 @@ I32 LASreaderInner::get_format() const
 
 void LASreaderInner::adopt_filter(LASfilter* f, LASfilterStage*)
 {
-  if (lasreader) lasreader->set_filter(f);
+  if (lasreader == nullptr)
+  {
+    filter = f;
+    held = TRUE;
+    return;
+  }
+  lasreader->set_filter(f);
+  follow_inner();
 }
 
 void LASreaderInner::adopt_transform(LAStransform* t, LAStransformStage*)
 {
-  if (lasreader) lasreader->set_transform(t);
+  if (lasreader == nullptr)
+  {
+    transform = t;
+    held = TRUE;
+    return;
+  }
+  lasreader->set_transform(t);
+  follow_inner();
+}
+
+BOOL LASreaderInner::inside_none()
+{
+  if (lasreader == nullptr)
+  {
+    area_kind = 0;
+    held = TRUE;
+    return TRUE;
+  }
+  lasreader->inside_none();
+  follow_inner();
+  return TRUE;
 }
 
 BOOL LASreaderInner::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
 {
-  return lasreader ? lasreader->inside_tile(ll_x, ll_y, size) : FALSE;
+  if (lasreader == nullptr)
+  {
+    area_kind = 1;
+    tile_ll_x = ll_x;
+    tile_ll_y = ll_y;
+    tile_size = size;
+    held = TRUE;
+    return TRUE;
+  }
+  const BOOL ok = lasreader->inside_tile(ll_x, ll_y, size);
+  follow_inner();
+  return ok;
 }
 
 BOOL LASreaderInner::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
 {
-  return lasreader ? lasreader->inside_circle(center_x, center_y, radius) : FALSE;
+  if (lasreader == nullptr)
+  {
+    area_kind = 2;
+    circle_center_x = center_x;
+    circle_center_y = center_y;
+    circle_radius = radius;
+    held = TRUE;
+    return TRUE;
+  }
+  const BOOL ok = lasreader->inside_circle(center_x, center_y, radius);
+  follow_inner();
+  return ok;
 }
 
 BOOL LASreaderInner::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
 {
-  return lasreader ? lasreader->inside_rectangle(min_x, min_y, max_x, max_y) : FALSE;
+  if (lasreader == nullptr)
+  {
+    area_kind = 3;
+    rect_min_x = min_x;
+    rect_min_y = min_y;
+    rect_max_x = max_x;
+    rect_max_y = max_y;
+    held = TRUE;
+    return TRUE;
+  }
+  const BOOL ok = lasreader->inside_rectangle(min_x, min_y, max_x, max_y);
+  follow_inner();
+  return ok;
 }

@@ -55,7 +55,12 @@ protected:
 // The readers that wrap one inner reader (stored, pipe-on): the filter, the
 // transform and area queries go to the inner reader (the wrapper's header
 // keeps the extent it copied); the format is the inner reader's. No seek,
-// no stream of their own.
+// no stream of their own. The getters of the filter, the transform, the
+// ignore rules and the area query answer what the inner reader applies, so
+// that a reader on top (a layered reader, which must see every point of the
+// file and takes these over) finds them here; the wrapper applies none of
+// them itself. Rules given while there is no inner reader (a stored reader
+// between its passes) wait for the next one.
 class LASreaderInner : public LASreader
 {
 public:
@@ -63,17 +68,29 @@ public:
   I32 get_format() const override;
   void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
   void adopt_transform(LAStransform* transform, LAStransformStage* stage) override;
+  BOOL inside_none() override;
   BOOL inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) override;
   BOOL inside_circle(const F64 center_x, const F64 center_y, const F64 radius) override;
   BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) override;
   BOOL seek(const I64) override { return FALSE; }
   ByteStreamIn* get_stream() const override { return nullptr; }
+  // Takes the filter, the transform and the area query of the inner reader
+  // as they are now for the getters (after the inner reader changed).
+  void follow_inner();
 
 protected:
   // Takes the inner reader (from now on, also on failure) and its header
   // over and lays the point out; FALSE after a message.
   BOOL take_over(LASreader* inner);
+  // Whether the header box that a wrapper copies from inner holds the
+  // points: not while it is a box that the points of a LAS file (also under
+  // another wrapper) cannot have, until a pass over them found their extent.
+  // Readers of other formats keep their box themselves.
+  static BOOL copied_box_exact(const LASreader* inner);
+  // Gives the rules that wait (see above) to the inner reader.
+  void pass_held_rules_on();
   LASreader* lasreader = nullptr;   // owned
+  BOOL held = FALSE;                // rules wait for the next inner reader
 };
 
 class LASreaderMerged : public LASreaderHeaderArea

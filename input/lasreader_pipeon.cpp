@@ -90,7 +90,7 @@ BOOL is_seekable(FILE* file)
 BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
 {
   if (!take_over(inner)) return FALSE;
-  box_exact = inner->has_exact_bounding_box() || dynamic_cast<LASreaderLAS*>(inner) == nullptr;
+  box_exact = copied_box_exact(inner);
 
   // The number of points passed on is not known in advance when reading may
   // drop some, or when the input announces none or only an estimate (text

@@ -54,7 +54,7 @@ LASreaderStored::~LASreaderStored()
 BOOL LASreaderStored::open(LASreader* inner)
 {
   if (!take_over(inner)) return FALSE;
-  box_exact = inner->has_exact_bounding_box() || dynamic_cast<LASreaderLAS*>(inner) == nullptr;
+  box_exact = copied_box_exact(inner);
 
   // the announced count is outside input: it only sizes the first allocation
   const I64 announced = header.get_number_of_point_records();
@@ -174,6 +174,10 @@ BOOL LASreaderStored::reopen()
   box_exact = las->has_exact_bounding_box();
   take_over_header(header, lasreader->header);
   if (!setup_point_for_header(point, header)) return FALSE;
+  // the replay applies no rules of its own (its points are those the first
+  // pass delivered), only those given since, which wait for it: a layered
+  // reader on top read the stored points before its rules and gives them back
+  pass_held_rules_on();
   npoints = header.get_number_of_point_records();
   p_count = 0;
   return TRUE;

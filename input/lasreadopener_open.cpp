@@ -444,7 +444,8 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
   if (transform) transform->rewind();
 
   // a pipe-on reader passes the points of the reader it wraps on once only
-  if (LASreaderPipeOn* piped = dynamic_cast<LASreaderPipeOn*>(lasreader))
+  LASreaderPipeOn* piped = dynamic_cast<LASreaderPipeOn*>(lasreader);
+  if (piped)
   {
     piped->p_count = 0;
     lasreader = piped->get_inner();
@@ -457,6 +458,7 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
       fprintf(stderr, "ERROR: could not reopen lasreaderstored for stored input\n");
       return FALSE;
     }
+    if (piped) piped->follow_inner();
     return TRUE;
   }
 
@@ -510,6 +512,7 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     return FALSE;
   }
   reapply_area(lasreader, las_order);
+  if (piped) piped->follow_inner();
   return TRUE;
 }
 

@@ -283,3 +283,69 @@ TEST_F(DrapehueLayers, FilterLayerCountsInLas14Header)
   const Result p = run_shell(python + " " + work + "/counts.py > " + work + "/counts.out");
   EXPECT_EQ(p.status, 0) << read_file(work + "/counts.out") << p.err;
 }
+
+// The layers were written for every point of the file in order: read through
+// -stored, -pipe_on or both, a layered input gives the points and rasters of
+// the plain read, with the filter, the transform and the area query applied
+// after the layers (none of them dropped, no layer value on another point).
+TEST_F(DrapehueLayers, StoredAndPipedOnInputsApplyTheRulesAfterTheLayers)
+{
+  const std::string in = make_input("paths.las", "gray16.tif", 1, 2);
+  ASSERT_EQ(run_shell(drapehue + " -i " + in + " -image " + images + "/gray16.tif -intensity -olay").status, 0);
+  // the lower left quarter of the points' box
+  const std::string quarter_file = work + "/quarter.txt";
+  ASSERT_EQ(run_shell(python + " -c \"import sys; sys.path.insert(0, '" + source + "/tests/fixtures'); import lasfile; "
+                      "h = lasfile.read('" + in + "').header; "
+                      "print(h['min_x'], h['min_y'], (h['min_x'] + h['max_x']) / 2, (h['min_y'] + h['max_y']) / 2)\" > " + quarter_file)
+                .status,
+            0);
+  std::string quarter = read_file(quarter_file);
+  while (!quarter.empty() && quarter.back() == '\n') quarter.pop_back();
+  const std::string rules[] = {
+      " -keep_every_nth 3",
+      " -translate_z 100",
+      " -inside " + quarter,
+      " -keep_every_nth 2 -translate_z 100 -inside " + quarter,
+  };
+  const char* const paths[] = {" -stored", " -pipe_on", " -stored -pipe_on"};
+  for (const std::string& rule : rules)
+  {
+    const std::string ref = work + "/paths_ref.las";
+    Result r = run_shell(lascopy + " -i " + in + " -ilay" + rule + " " + ref);
+    ASSERT_EQ(r.status, 0) << rule << "\n" << r.err;
+    const std::string expected = read_file(ref);
+    for (const char* path : paths)
+    {
+      const std::string out = work + "/paths_out.las";
+      std::remove(out.c_str());
+      r = run_shell(lascopy + " -i " + in + " -ilay" + rule + path + " " + out + " > /dev/null");
+      EXPECT_EQ(r.status, 0) << rule << path << "\n" << r.err;
+      EXPECT_TRUE(read_file(out) == expected) << rule << path;
+    }
+  }
+  // drapehue's ignore rules reach it through the wrappers as well
+  const std::string ignore = " -image " + images + "/gray16.tif -intensity -ignore_class 1 2 3 4 5";
+  Result d = run_shell(drapehue + " -i " + in + ignore + " -o " + work + "/paths_ref.las");
+  ASSERT_EQ(d.status, 0) << d.err;
+  for (const char* path : paths)
+  {
+    d = run_shell(drapehue + " -i " + in + ignore + path + " -o " + work + "/paths_out.las > /dev/null");
+    EXPECT_EQ(d.status, 0) << path << "\n" << d.err;
+    EXPECT_TRUE(read_file(work + "/paths_out.las") == read_file(work + "/paths_ref.las")) << "drapehue" << path;
+  }
+  // sylvagrid: intensities of the layer averaged over the quarter
+  const std::string metrics = " -int_avg -max -step 2 -inside " + quarter + " -keep_every_nth 2 -translate_z 100";
+  Result s = run_shell(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/paths_ref.asc");
+  ASSERT_EQ(s.status, 0) << s.err;
+  for (const char* path : paths)
+  {
+    s = run_shell(sylvagrid + " -i " + in + " -ilay" + metrics + path + " -o " + work + "/paths_out.asc > /dev/null");
+    EXPECT_EQ(s.status, 0) << path << "\n" << s.err;
+    for (const char* metric : {"_int_avg.asc", "_max.asc"})
+    {
+      const std::string a = read_file(work + "/paths_ref" + metric);
+      EXPECT_FALSE(a.empty()) << metric;
+      EXPECT_EQ(a, read_file(work + "/paths_out" + metric)) << path << metric;
+    }
+  }
+}

@@ -129,6 +129,11 @@ TEST_F(DamagedHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
     {{"/bin/sh", "-c", "'" + lascopy + "' -stdin D/piped.las < D/t.las"}, {"piped.las"}},
     // points passed on to standard output (with the header as read) while they are gridded
     {{"/bin/sh", "-c", "'" + sylvagrid + "' -i D/t.las -pipe_on -max -step 5 -o D/po.asc > /dev/null"}, {"po_max.asc"}},
+    // both: the pipe passes on what the memory keeps
+    {{"/bin/sh", "-c", "'" + sylvagrid + "' -i D/t.las -stored -pipe_on -max -step 5 -o D/sp.asc > /dev/null"}, {"sp_max.asc"}},
+    {{"/bin/sh", "-c", "'" + sylvagrid + "' -stdin -stored -pipe_on -max -step 5 -o D/ssp.asc < D/t.las > /dev/null"}, {"ssp_max.asc"}},
+    {{"/bin/sh", "-c", "'" + sylvagrid + "' -i D/t.las -stored -pipe_on -lor D/r.txt -max -avg -o D/spplots.asc > /dev/null"},
+     {"spplots.csv"}},
   };
   for (const auto& c : cases)
   {
@@ -164,7 +169,9 @@ TEST_F(DamagedHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
         if (!run.second.empty() && err.compare(start, run.second.size(), run.second) == 0) named++;
         else if (err.compare(start, 32, "WARNING: invalid bounding box [ ") == 0) writer++;
       }
-      const size_t most = run.second.empty() ? 0 : (run.second.rfind("WARNING: invalid", 0) == 0) ? 2 : 1;
+      // one LAS writer, or one for each of -stored (the memory) and -pipe_on
+      const size_t writers = (line.find(" -stored") != std::string::npos && line.find(" -pipe_on") != std::string::npos) ? 2 : 1;
+      const size_t most = run.second.empty() ? 0 : (run.second.rfind("WARNING: invalid", 0) == 0) ? 1 + writers : 1;
       EXPECT_EQ(named >= 1, !run.second.empty()) << sub << "\n" << err;
       EXPECT_LE(lines, most) << sub << "\n" << err;
       EXPECT_EQ(lines, named + writer) << sub << "\n" << err;

@@ -120,3 +120,124 @@ TEST_F(SylvagridPlotPasses, OnePassPerBatchEqualsOneQueryPerPlot)
     EXPECT_EQ(without_times(err_batched), without_times(err_single)) << c.args;
   }
 }
+
+namespace
+{
+// The command with SG replaced by the program (run in dir) and ARGS by args.
+std::string command_of(std::string line, const std::string& dir, const std::string& args)
+{
+  const size_t sg = line.find("SG");
+  line.replace(sg, 2, program);
+  line.replace(line.find("ARGS"), 4, args);
+  return "cd '" + dir + "' && " + line;
+}
+
+size_t occurrences(const std::string& text, const std::string& word)
+{
+  size_t n = 0;
+  for (size_t at = text.find(word); !word.empty() && at != std::string::npos; at = text.find(word, at + 1)) n++;
+  return n;
+}
+} // namespace
+
+// A plot table is the same whatever way the points are read: standard input
+// redirected or through a pipe, kept in memory (-stored), passed on to
+// standard output (-pipe_on), several files, -cores (one process for plots).
+// A plot list reads every point of each plot: an area option is ignored, with
+// one warning, on every path; without one the table is the same as well.
+// With -files_are_plots the area clips each file on every path, and files
+// merged into one are one plot, number 1.
+TEST_F(SylvagridPlotPasses, EveryReaderPathGivesTheTableOfPlainInput)
+{
+  const std::string dir = fresh_dir("plot_paths");
+  // a point at every whole metre from 0 to 100; t1 and t2 hold the halves x < 50 and x >= 50
+  const std::string make = fixtures + "make_points_las.py";
+  ASSERT_EQ(run("cd '" + dir + "' && " + python + " -c \"import json; "
+                "pts = [[x * 100, y * 100, (x * 7 + y * 3) % 20 * 100, (x * 13 + y) % 256, 1 + (x + y) % 3, 3] "
+                "for x in range(101) for y in range(101)]; "
+                "w = lambda n, p: json.dump({'format': 1, 'version': [1, 2], 'scale': [0.01, 0.01, 0.01], "
+                "'offset': [0, 0, 0], 'points': p}, open(n, 'w')); "
+                "w('g.json', pts); w('t1.json', [p for p in pts if p[0] < 5000]); w('t2.json', [p for p in pts if p[0] >= 5000])\" && " +
+                python + " " + make + " g.json g.las && " + python + " " + make + " t1.json t1.las && " + python + " " + make +
+                " t2.json t2.las"), 0);
+  write_text(dir + "/c.txt", "50 50 20\n20 20 10\n95 5 8\n");
+  write_text(dir + "/r.txt", "40 40 60 60\n10 70 30 100\n");
+  write_text(dir + "/p.txt", "10 10\n40 10\n40 20\n20 20\n20 40\n10 40\n10 10\n\n60 60\n90 60\n75 90\n60 60\n");
+  const std::string plot_metrics = " -all -min -max -avg -p 50 -int_avg -cov";
+
+  const char* const paths[] = {
+      "SG -i g.las ARGS",
+      "SG -stdin ARGS < g.las",
+      "cat g.las | SG -stdin ARGS",
+      "SG -i g.las -stored ARGS",
+      "SG -stdin -stored ARGS < g.las",
+      "cat g.las | SG -stdin -stored ARGS",
+      "SG -i g.las -pipe_on ARGS > /dev/null",
+      "SG -stdin -pipe_on ARGS < g.las > /dev/null",
+      "SG -i g.las -stored -pipe_on ARGS > /dev/null",
+      "SG -i t1.las t2.las ARGS",
+      "SG -i t1.las t2.las -merged -stored ARGS",
+      "SG -i t1.las t2.las -cores 2 ARGS",
+  };
+  const struct
+  {
+    const char* list;   // the plot list
+    const char* area;   // the area option, or none
+    const char* warning;
+  } lists[] = {
+      {"-loc c.txt", "", ""},
+      {"-lor r.txt", "", ""},
+      {"-lop p.txt", "", ""},
+      {"-loc c.txt", " -inside 40 40 60 60", "WARNING: '-inside' does not work with '-loc'. ignoring ... \n"},
+      {"-loc c.txt", " -inside 80 80 90 90", "WARNING: '-inside' does not work with '-loc'. ignoring ... \n"},
+      {"-lor r.txt", " -inside_circle 20 20 5", "WARNING: '-inside_circle' does not work with '-lor'. ignoring ... \n"},
+      {"-lop p.txt", " -inside_tile 0 0 30", "WARNING: '-inside_tile' does not work with '-lop'. ignoring ... \n"},
+  };
+  for (const auto& l : lists)
+  {
+    // the table of plain input without an area option
+    ASSERT_EQ(run(command_of("SG -i g.las ARGS", dir, std::string(l.list) + plot_metrics + " -o ref.csv")), 0) << l.list;
+    const std::string ref = read_file(dir + "/ref.csv");
+    ASSERT_NE(ref.find("\n1,"), std::string::npos) << l.list << "\n" << ref;
+    for (const char* path : paths)
+    {
+      std::remove((dir + "/out.csv").c_str());
+      std::string err;
+      const std::string cmd = command_of(path, dir, std::string(l.list) + l.area + plot_metrics + " -o out.csv");
+      EXPECT_EQ(run(cmd, &err), 0) << cmd << "\n" << err;
+      EXPECT_EQ(read_file(dir + "/out.csv"), ref) << cmd;
+      if (l.warning[0]) EXPECT_EQ(occurrences(err, l.warning), 1u) << cmd << "\n" << err;
+      EXPECT_EQ(occurrences(err, "does not work with"), l.warning[0] ? 1u : 0u) << cmd << "\n" << err;
+    }
+  }
+
+  // files as plots: the area clips each file (10 by 20 points of each half)
+  const struct
+  {
+    const char* path;
+    const char* area;
+    const char* rows;
+  } files[] = {
+      {"SG -i t1.las t2.las ARGS", "", "1,5050\n2,5151\n"},
+      {"SG -i t1.las t2.las -merged ARGS", "", "1,10201\n"},
+      {"SG -i t1.las t2.las ARGS", " -inside 40 40 60 60", "1,200\n2,200\n"},
+      {"SG -i t1.las t2.las -stored ARGS", " -inside 40 40 60 60", "1,200\n2,200\n"},
+      {"SG -i t1.las t2.las -pipe_on ARGS > /dev/null", " -inside 40 40 60 60", "1,200\n2,200\n"},
+      {"SG -i t1.las t2.las -stored -pipe_on ARGS > /dev/null", " -inside 40 40 60 60", "1,200\n2,200\n"},
+      {"SG -i t1.las t2.las -cores 2 ARGS", " -inside 40 40 60 60", "1,200\n2,200\n"},
+      {"SG -i t1.las t2.las -merged ARGS", " -inside 40 40 60 60", "1,400\n"},
+      {"SG -i t1.las t2.las -merged -stored ARGS", " -inside 40 40 60 60", "1,400\n"},
+      {"SG -stdin ARGS < g.las", " -inside 40 40 60 60", "1,400\n"},
+      {"cat g.las | SG -stdin -stored ARGS", " -inside_circle 50 50 20", "1,1245\n"},
+      {"SG -stdin -stored -pipe_on ARGS < g.las > /dev/null", " -inside_tile 0 0 30", "1,900\n"},
+  };
+  for (const auto& f : files)
+  {
+    std::remove((dir + "/out.csv").c_str());
+    std::string err;
+    const std::string cmd = command_of(f.path, dir, std::string("-files_are_plots -all") + f.area + " -o out.csv");
+    EXPECT_EQ(run(cmd, &err), 0) << cmd << "\n" << err;
+    EXPECT_EQ(read_file(dir + "/out.csv"), std::string("file_number,all\n") + f.rows) << cmd;
+    EXPECT_EQ(occurrences(err, "does not work with"), 0u) << cmd << "\n" << err;
+  }
+}

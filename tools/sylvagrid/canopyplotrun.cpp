@@ -156,6 +156,10 @@ private:
   BOOL open_input();
   void close_input();
   BOOL reopen_input();
+  // Area options of the read opener do not apply to plot lists: each plot
+  // reads the points inside it whatever the reader path (standard input,
+  // stored, piped on, merged). One warning per option set.
+  void ignore_area_options();
   // An input whose reader knows its bounding box only after reading (text
   // without -populate, ...) is read once for it; the box then stands in the
   // header for every plot's skip test and area query.
@@ -426,17 +430,23 @@ void PlotRun::run(F64 run_start)
   projection_from_command_line = canopy_has_projection(geo);
   projection_start = canopy_projection_start(geo);
   const BOOL files = (plots.kind == CANOPY_PLOTS_NONE);
-  if (!files) opener.set_merged(TRUE);
+  if (!files)
+  {
+    opener.set_merged(TRUE);
+    ignore_area_options();
+  }
 
   if (files)
   {
+    U32 file_number = 0;
     while (opener.has_more_input())
     {
       F64 start = process_seconds();
       if (!open_input()) fatal();
-      // files are numbered from 1 in list order; standard input is the first
+      // the inputs are numbered from 1 in the order they are read; standard
+      // input, and all files merged into one, are the first and only one
       char number[32];
-      snprintf(number, sizeof(number), "%u", opener.get_file_name_count() == 0 ? 1u : opener.get_file_name_index());
+      snprintf(number, sizeof(number), "%u", ++file_number);
       plot_row(o.plot_names ? csv_field(input_name) : std::string(number), nullptr);
       done_message(0, start);
       close_input();
@@ -447,6 +457,19 @@ void PlotRun::run(F64 run_start)
   if (batches_possible()) run_batches(run_start);
   run_one_by_one();
   finish(run_start);
+}
+
+void PlotRun::ignore_area_options()
+{
+  // every plot of a list is its own area query, over all points of the input
+  const char* list = (plots.kind == CANOPY_PLOTS_CIRCLES) ? "c" : (plots.kind == CANOPY_PLOTS_RECTANGLES) ? "r" : "p";
+  const char* names[3] = {"-inside_tile", "-inside_circle", "-inside"};
+  const BOOL set[3] = {opener.inside_tile != nullptr, opener.inside_circle != nullptr, opener.inside_rectangle != nullptr};
+  for (int k = 0; k < 3; k++)
+    if (set[k]) fprintf(stderr, "WARNING: '%s' does not work with '-lo%s'. ignoring ... \n", names[k], list);
+  opener.inside_tile.reset();
+  opener.inside_circle.reset();
+  opener.inside_rectangle.reset();
 }
 
 void PlotRun::run_one_by_one()
