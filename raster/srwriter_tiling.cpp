@@ -25,12 +25,11 @@ SRwriter_tiling::~SRwriter_tiling()
 
 void SRwriter_tiling::release()
 {
-  if (tiles)
-  {
-    for (I64 i = 0; i < (I64)ntiles_x * ntiles_y; i++) delete tiles[i];
-    free(tiles);
-    tiles = nullptr;
-  }
+  for (auto& tile : tiles) delete tile.second;
+  tiles.clear();
+  started = FALSE;
+  last_index = -1;
+  last_tile = nullptr;
 }
 
 BOOL SRwriter_tiling::open(SRwriteOpener* opener)
@@ -74,12 +73,7 @@ BOOL SRwriter_tiling::write_header()
   }
   ntiles_x = (I32)(((I64)ncols + tile_size - 1) / tile_size);
   ntiles_y = (I32)(((I64)nrows + tile_size - 1) / tile_size);
-  tiles = (SRwriter**)calloc((size_t)ntiles_x * (size_t)ntiles_y, sizeof(SRwriter*));
-  if (tiles == nullptr)
-  {
-    fprintf(stderr, "ERROR: failed memory alloc for %d x %d tiles in SRwriter_tiling\n", ntiles_x, ntiles_y);
-    return FALSE;
-  }
+  started = TRUE;
   r_count = 0;
   clipped = 0;
   return tiles_may_be_written();
@@ -270,8 +264,15 @@ std::string SRwriter_tiling::tile_name(I32 a, I32 b) const
 // The writer of tile (a, b), opened through the opener on its first cell.
 SRwriter* SRwriter_tiling::tile(I32 a, I32 b)
 {
-  SRwriter*& writer = tiles[a + (I64)ntiles_x * b];
-  if (writer) return writer;
+  const I64 index = a + (I64)ntiles_x * b;
+  if (index == last_index) return last_tile;
+  SRwriter*& writer = tiles[index];
+  if (writer)
+  {
+    last_index = index;
+    last_tile = writer;
+    return writer;
+  }
   const std::string name = tile_name(a, b);
   opener->set_file_name(name.c_str());
   writer = opener->open();
@@ -303,12 +304,14 @@ SRwriter* SRwriter_tiling::tile(I32 a, I32 b)
     fprintf(stderr, "ERROR: cannot write header of tile '%s'\n", writer->file_name ? writer->file_name : name.c_str());
     exit(1);
   }
+  last_index = index;
+  last_tile = writer;
   return writer;
 }
 
 void SRwriter_tiling::set(I32 row, I32 col, I32 value)
 {
-  if (tiles == nullptr) return;  // before write_header
+  if (!started) return;  // before write_header
   if (row < 0 || row >= nrows || col < 0 || col >= ncols)
   {
     clipped++;
@@ -322,7 +325,7 @@ void SRwriter_tiling::set(I32 row, I32 col, I32 value)
 // on the raster's northern edge start below their first row.
 void SRwriter_tiling::write_raster(I32 value)
 {
-  if (tiles == nullptr) return;
+  if (!started) return;
   const I32 r = (I32)(r_count / ncols);
   const I32 c = (I32)(r_count % ncols);
   set(r, c, value);
@@ -331,7 +334,7 @@ void SRwriter_tiling::write_raster(I32 value)
 
 void SRwriter_tiling::write_nodata()
 {
-  if (tiles == nullptr) return;
+  if (!started) return;
   const I32 r = (I32)(r_count / ncols);
   const I32 c = (I32)(r_count % ncols);
   const I32 k = nrows - 1 - r;
@@ -343,16 +346,14 @@ BOOL SRwriter_tiling::close(BOOL close_file, BOOL remove_empty)
 {
   BOOL ok = TRUE;
   I64 unclipped = 0;
-  if (tiles)
+  for (auto& tile : tiles)
   {
-    for (I64 i = 0; i < (I64)ntiles_x * ntiles_y; i++)
-    {
-      if (tiles[i] == nullptr) continue;
-      if (tiles[i]->buffer) unclipped += tiles[i]->buffer->unclipped;
-      if (!tiles[i]->close(close_file, remove_empty)) ok = FALSE;
-      delete tiles[i];
-      tiles[i] = nullptr;
-    }
+    SRwriter* writer = tile.second;
+    if (writer == nullptr) continue;
+    if (writer->buffer) unclipped += writer->buffer->unclipped;
+    if (!writer->close(close_file, remove_empty)) ok = FALSE;
+    delete writer;
+    tile.second = nullptr;
   }
   release();
   if (clipped > 0) fprintf(stderr, "there were %" PRId64 " clipped rasters (and %" PRId64 " unclipped ones)\n", clipped, unclipped);

@@ -7,6 +7,7 @@
 
 #include "raster/srwriter.hpp"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,12 @@ private:
   I32 tile_size = -1;
   I32 ntiles_x = 0;
   I32 ntiles_y = 0;
-  SRwriter** tiles = nullptr;
+  // the tiles opened so far by a + ntiles_x * b (memory follows the tiles
+  // written, not those the raster could hold), and the last one looked up
+  std::map<I64, SRwriter*> tiles;
+  BOOL started = FALSE;  // between write_header and close
+  I64 last_index = -1;
+  SRwriter* last_tile = nullptr;
   I64 clipped = -1;
 };
 

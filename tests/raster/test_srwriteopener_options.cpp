@@ -41,7 +41,8 @@ TEST(SRwriteOpenerParse, MessagesAndValuesOfEachKeyword)
     {{"-tiling_ns", "t", "0"}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not '0'\n", "000", no_check},
     {{"-tiling_ns", "t", "-3"}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not '-3'\n", "000", no_check},
     {{"-tiling_ns", "t", "2147483648"}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not '2147483648'\n", "000", no_check},
-    {{"-tiling_ns", "t", ""}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not ''\n", "000", no_check},
+    // (an empty word counts as blank)
+    {{"-tiling_ns", "t", ""}, FALSE, "ERROR: the tile size of '-tiling_ns' is a whole number of cells above 0, not ''\n", "001", no_check},
     {{"-tiling_ns", "t", "+0014"}, TRUE, "", "111", [](const SRwriteOpener& o) { EXPECT_EQ(14, o.get_tile_size()); }},
     {{"-compression_quality"}, FALSE, "ERROR: '-compression_quality' needs 1 argument: quality\n", "0", no_check},
     {{"-osep"}, FALSE, "ERROR: '-osep' needs 1 argument: separator\n", "0", no_check},
