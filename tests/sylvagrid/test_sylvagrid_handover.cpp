@@ -155,8 +155,10 @@ TEST(SylvagridHandOver, ChildrenUseTheValuesAndNeighboursOfOneProcess)
   write_lattices(dir);
   write_text(dir + "/nb.txt", dir + "/t1.las\n");
   const char* rows[] = {
-      // an offset of zero of -iadd_attribute, in the short and the long form, also for LAS inputs (which ignore it)
+      // an offset of zero of -iadd_attribute, in the short and the long form,
+      // given or not, also for LAS inputs (which ignore it)
       "-i a.txt b.txt -iparse xyzi0 -iadd_attribute 9 h d -max -step 1",
+      "-i a.txt b.txt -iparse xyzi0 -iadd_attribute 9 h d 0.5 3 -max -step 1",
       "-i a.txt b.txt -iparse xyzi0 -iadd_extra 10 h d 0.1 0 1 0 -9999 -max -step 1",
       "-i t0.las t1.las -iadd_attribute 9 h d -max -step 10",
       // a buffer that "%g" would shorten to 10
@@ -167,7 +169,7 @@ TEST(SylvagridHandOver, ChildrenUseTheValuesAndNeighboursOfOneProcess)
       "-i t0.las -buffered 10 -neighbors t1.las -all -step 10",
       "-i t0.las -buffered 10 -neighbors_lof nb.txt -all -step 10",
       // twins
-      "-i a.txt b.txt -iparse xyzi0 -iadd_attribute 9 h d 0.5 3 -max -step 1",
+      "-i a.txt b.txt -iparse xyzi0 -iadd_attribute 9 h d 0.5 3 2 1 -1 -max -step 1",
       "-i a.txt b.txt -iparse xyz -buffered 10 -all -step 1",
       "-i t0.las t1.las -drop_abs_scan_angle_above 20 -all -step 10",
   };
