@@ -15,6 +15,7 @@
 
 #include "core/laspoint.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace critcommon;
@@ -748,7 +749,11 @@ std::vector<FilterRow> filter_rows_basic()
 
     // scan angle (whole degrees of the legacy field)
     R("-keep_scan_angle -keep_scan_angle_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2o("keep_scan_angle", g_scan_angle, OUT_INCL, a.d[0], a.d[1], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
-    R("-drop_abs_scan_angle_above", "d", "1 argument: max", [](P p, A a) { return p.add(cmp2o("keep_scan_angle", g_scan_angle, OUT_INCL, -(F64)a.d[0], a.d[0], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
+    // the range -max..max of a whole-number field; the negated I32 minimum is
+    // kept as the I32 maximum, which keeps the same points and reads back as
+    // itself from the option text ("-keep_scan_angle" takes "%d")
+    R("-drop_abs_scan_angle_above", "d", "1 argument: max", [](P p, A a) {
+      return p.add(cmp2o("keep_scan_angle", g_scan_angle, OUT_INCL, std::min(-(F64)a.d[0], (F64)I32_MAX), a.d[0], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
     R("-drop_scan_angle_below", "d", "1 argument: min", [](P p, A a) { return p.add(cmp1("drop_scan_angle_below", g_scan_angle, BELOW, a.d[0], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
     R("-drop_scan_angle_above", "d", "1 argument: max", [](P p, A a) { return p.add(cmp1("drop_scan_angle_above", g_scan_angle, ABOVE, a.d[0], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),
     R("-drop_scan_angle_between", "dd", "2 arguments: min max", [](P p, A a) { return p.add(cmp2o("drop_scan_angle_between", g_scan_angle, IN_INCL, a.d[0], a.d[1], P_D, DECOMPRESS_SELECTIVE_SCAN_ANGLE)); }),

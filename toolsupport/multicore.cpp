@@ -49,6 +49,15 @@ void append(std::vector<std::string>& arguments, std::initializer_list<std::stri
   arguments.insert(arguments.end(), words.begin(), words.end());
 }
 
+// A number of '-iadd_attribute' in a form that the read opener's parser
+// takes back as the same value: the parser takes an offset or a no-data
+// value of zero only when it is written "0" or "0.0", and any other number
+// in the shortest form that reads back exactly.
+std::string attribute_number(F64 value)
+{
+  return value == 0.0 ? std::string("0") : optscan::format_F64("%g", value);
+}
+
 // The options of text inputs, which the read opener's own option text leaves
 // out, so that children parse their text inputs as the parent would.
 void append_text_input_options(std::vector<std::string>& a, const LASreadOpener* o)
@@ -66,10 +75,9 @@ void append_text_input_options(std::vector<std::string>& a, const LASreadOpener*
   for (I32 i = 0; i < o->attribute_count; i++)
   {
     append(a, {"-iadd_attribute", std::to_string(o->attribute_types[i]), o->attribute_names[i] ? o->attribute_names[i] : "",
-               o->attribute_descriptions[i] ? o->attribute_descriptions[i] : "",
-               optscan::format_F64("%lf", o->attribute_scales[i]), optscan::format_F64("%lf", o->attribute_offsets[i]),
-               optscan::format_F64("%lf", o->attribute_pre_scales[i]), optscan::format_F64("%lf", o->attribute_pre_offsets[i]),
-               optscan::format_F64("%lf", o->attribute_no_data_values[i])});
+               o->attribute_descriptions[i] ? o->attribute_descriptions[i] : "", attribute_number(o->attribute_scales[i]),
+               attribute_number(o->attribute_offsets[i]), attribute_number(o->attribute_pre_scales[i]),
+               attribute_number(o->attribute_pre_offsets[i]), attribute_number(o->attribute_no_data_values[i])});
   }
 }
 
@@ -111,6 +119,18 @@ void append_write_options(std::vector<std::string>& a, const LASwriteOpener* w, 
   if (w->io_obuffer_size != 262144) append(a, {"-io_obuffer", std::to_string(w->io_obuffer_size)});
   if (w->use_nil) a.push_back("-nil");
   if (w->use_stdout) a.push_back("-stdout");
+}
+
+// The '-faf_index' of the child of input i: its file gets the number that
+// one process gives the file at place i of its list, the start of '-faf'
+// plus the user's '-faf_index' (0 without it) plus i. The number is kept in
+// 16 bits, so an index that the child would read as too large is handed on
+// as a smaller one that gives the same number.
+std::string flightline_index(const LASreadOpener* o, size_t i)
+{
+  I64 index = (I64)o->files_are_flightlines_index + 1 + (I64)i;
+  if (index > (I64)I32_MAX) index -= ((index - (I64)I32_MAX + 65535) / 65536) * 65536;
+  return std::to_string(index);
 }
 } // namespace
 
@@ -190,7 +210,8 @@ int get_exe_paths(std::string* path)
 std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
                                                   const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
                                                   const std::vector<std::string>& tool_options, const std::string& job_list,
-                                                  const std::vector<std::string>* first_job_tool_options, size_t first_job)
+                                                  const std::vector<std::string>* first_job_tool_options, size_t first_job,
+                                                  const std::string& neighbor_list)
 {
   const BOOL merged = lasreadopener->is_merged();
   const size_t count = merged ? 1 : lasreadopener->get_file_name_count();
@@ -213,12 +234,11 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
     }
     append_words(a, lasreadopener->unparse_words());
     append_text_input_options(a, lasreadopener);
-    if (lasreadopener->files_are_flightlines) append(a, {"-faf_index", std::to_string(i)});
+    if (lasreadopener->files_are_flightlines) append(a, {"-faf_index", flightline_index(lasreadopener, i)});
     if (lasreadopener->is_buffered())
     {
-      char size[64];
-      snprintf(size, sizeof(size), "%g", lasreadopener->get_buffer_size());
-      append(a, {"-buffered", size, "-neighbors_lof", job_list});
+      append(a, {"-buffered", optscan::format_F32("%g", lasreadopener->get_buffer_size()), "-neighbors_lof",
+                 neighbor_list.empty() ? job_list : neighbor_list});
     }
     append_words(a, (i == first_job && first_job_tool_options) ? *first_job_tool_options : tool_options);
     if (laswriteopener) append_write_options(a, laswriteopener, i == first_job);
@@ -345,6 +365,51 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
   return failed ? 1 : 0;
 }
 
+namespace
+{
+// The line of neighbour file i in a list of neighbours: with the box that the
+// user's list gave it ("0,count,min_x,min_y,max_x,max_y,name", each number
+// reading back exactly), so that the child picks the neighbours of its input
+// by the same boxes; without one, the name alone.
+std::string neighbor_line(const LASreadOpener* o, U32 i, const std::string& full_name)
+{
+  if (o->neighbor_file_names_min_x.size() <= i || o->neighbor_file_names_min_x[i] == F64_MIN) return full_name;
+  char numbers[160];
+  snprintf(numbers, sizeof(numbers), "0,%" PRId64 ",%.17g,%.17g,%.17g,%.17g,", o->neighbor_file_names_npoints[i],
+           o->neighbor_file_names_min_x[i], o->neighbor_file_names_min_y[i], o->neighbor_file_names_max_x[i],
+           o->neighbor_file_names_max_y[i]);
+  return numbers + full_name;
+}
+
+// Writes the lines into a new list of files "<prefix><process id>.<n>.txt" in
+// the folder of '-temp_files' ("tmp/run_" gives "tmp/run_<prefix>...", a
+// folder that exists takes the list inside it). FALSE after the message.
+BOOL write_list_of_files(const LASreadOpener* o, const char* prefix, const std::vector<std::string>& lines, std::string* name)
+{
+  const char* temp_base = o->get_temp_files_base();
+  std::string base = temp_base ? temp_base : "";
+  if (!base.empty() && base.back() != '/' && platform::is_directory(base.c_str())) base += '/';
+  FILE* file = platform::create_unique_file(base + prefix + std::to_string(platform::process_id()) + ".", ".txt", name);
+  if (file == nullptr)
+  {
+    fprintf(stderr, "ERROR: cannot open '%s%s%d.txt'\n", base.c_str(), prefix, platform::process_id());
+    return FALSE;
+  }
+  BOOL written = TRUE;
+  for (const std::string& line : lines)
+  {
+    if (fprintf(file, "%s\n", line.c_str()) < 0) written = FALSE;
+  }
+  if (fclose(file) != 0 || !written)
+  {
+    fprintf(stderr, "ERROR: cannot write '%s'\n", name->c_str());
+    platform::remove_regular_file(name->c_str());
+    return FALSE;
+  }
+  return TRUE;
+}
+} // namespace
+
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
                    const LASwriteOpener* laswriteopener, int cores, const std::vector<std::string>& tool_options, int cpu64,
                    const std::vector<std::string>* first_job_tool_options, size_t first_job)
@@ -358,6 +423,13 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
   if (cores < 1 || cores > 128)
   {
     fprintf(stderr, "ERROR: number of cores %d is out of range. use 1 to 128\n", cores);
+    return 1;
+  }
+  // the points that one process passes on to standard output would not
+  // reach it from children
+  if (lasreadopener->pipe_on)
+  {
+    fprintf(stderr, "ERROR: child processes cannot pass the points on to standard output. use '-pipe_on' without '-cores' and '-cpu64'\n");
     return 1;
   }
   const size_t job_count = lasreadopener->is_merged() ? 1 : lasreadopener->get_file_name_count();
@@ -374,8 +446,11 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
   // gone and the children are stopped
   platform::HeldTerminationSignals held;
 
-  // the list of all input files, for merged runs and for the neighbours of buffered ones
-  std::string job_list;
+  // the list of all input files, for merged runs and for the neighbours of
+  // buffered ones; with neighbour files the user named, a list of the
+  // neighbours as well (the inputs and those files), which buffered children
+  // read in its place
+  std::string job_list, neighbor_list;
   if (lasreadopener->is_merged() || lasreadopener->is_buffered())
   {
     // full names: the children (in this folder) read back the same files,
@@ -390,25 +465,25 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
         return 1;
       }
     }
-    // -temp_files is a base name ("tmp/run_" gives "tmp/run_file_list_...");
-    // a folder that exists takes the list inside it
-    const char* temp_base = lasreadopener->get_temp_files_base();
-    std::string base = temp_base ? temp_base : "";
-    if (!base.empty() && base.back() != '/' && platform::is_directory(base.c_str())) base += '/';
-    FILE* file = platform::create_unique_file(base + "file_list_buffered." + std::to_string(platform::process_id()) + ".", ".txt", &job_list);
-    if (file == nullptr)
+    std::vector<std::string> neighbors;
+    if (lasreadopener->is_buffered() && lasreadopener->get_neighbor_file_name_count() > 0)
     {
-      fprintf(stderr, "ERROR: cannot open '%sfile_list_buffered.%d.txt'\n", base.c_str(), platform::process_id());
-      return 1;
+      neighbors = listed;
+      for (U32 i = 0; i < lasreadopener->get_neighbor_file_name_count(); i++)
+      {
+        const char* name = lasreadopener->get_neighbor_file_name(i);
+        const std::string full = platform::full_file_name(name);
+        if (!name_fits_list_of_files(full.c_str(), FALSE))
+        {
+          fprintf(stderr, "ERROR: cannot hand the file name '%s' to child processes in a list of files\n", name);
+          return 1;
+        }
+        neighbors.push_back(neighbor_line(lasreadopener, i, full));
+      }
     }
-    BOOL written = TRUE;
-    for (const std::string& name : listed)
+    if (!write_list_of_files(lasreadopener, "file_list_buffered.", listed, &job_list)) return 1;
+    if (!neighbors.empty() && !write_list_of_files(lasreadopener, "file_list_neighbors.", neighbors, &neighbor_list))
     {
-      if (fprintf(file, "%s\n", name.c_str()) < 0) written = FALSE;
-    }
-    if (fclose(file) != 0 || !written)
-    {
-      fprintf(stderr, "ERROR: cannot write '%s'\n", job_list.c_str());
       platform::remove_regular_file(job_list.c_str());
       return 1;
     }
@@ -416,12 +491,13 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
 
   std::vector<MultiCoreJob> jobs =
       compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, tool_options, job_list, first_job_tool_options,
-                              first_job);
+                              first_job, neighbor_list);
   const int running_at_once = (int)std::min<size_t>(jobs.size(), (size_t)cores);
   const int threads = std::max(1, platform::processor_count() / std::max(1, running_at_once));
   int termination = 0;
   const int result = run_processes(executable, jobs, cores, threads, &termination);
   if (!job_list.empty()) platform::remove_regular_file(job_list.c_str());
+  if (!neighbor_list.empty()) platform::remove_regular_file(neighbor_list.c_str());
   if (termination) platform::end_by_signal(termination);
   return result;
 }

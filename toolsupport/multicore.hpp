@@ -100,14 +100,17 @@ BOOL check_output_files(const std::vector<std::string>& inputs, const std::vecto
 int get_exe_paths(std::string* path);
 
 // Composes the jobs of a run (exposed for tests). job_list names the list of
-// input files written for merged or buffered runs ("" when none).
-// Every option reaches a child as the words it has in this process: no text
-// is parsed again.
+// input files written for merged or buffered runs ("" when none);
+// neighbor_list, when given, the list of neighbour files that buffered
+// children read in its place (the inputs and the neighbour files the user
+// named). Every option reaches a child as the words it has in this process:
+// no text is parsed again, and every number reads back as the value this
+// process uses.
 std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const GeoProjectionConverter* converter,
                                                   const LASreadOpener* lasreadopener, const LASwriteOpener* laswriteopener,
                                                   const std::vector<std::string>& tool_options, const std::string& job_list,
                                                   const std::vector<std::string>* first_job_tool_options = nullptr,
-                                                  size_t first_job = 0);
+                                                  size_t first_job = 0, const std::string& neighbor_list = std::string());
 
 // Runs the jobs of the executable, at most 'cores' at a time, starting the
 // next as soon as one ends. Every child gets 'threads' in the environment

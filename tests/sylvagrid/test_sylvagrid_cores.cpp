@@ -200,3 +200,50 @@ TEST(SylvagridCores, TheLayerWarningIsPrintedOncePerRun)
     EXPECT_EQ(1u, count) << cores << "\n" << err;
   }
 }
+
+// A run that one process refuses whatever its inputs (nothing to compute,
+// several rasters for one tiling, points passed on to standard output, which
+// children cannot reach) is refused once by the parent of -cores or -cpu64,
+// with the message of one process, before any child starts: no line of a
+// failed child, nothing written.
+TEST(SylvagridCores, RefusalsThatNeedNoInputComeOnceBeforeAnyChild)
+{
+  const std::string dir = make_tiles("cores_refusals");
+  struct Row
+  {
+    const char* options;
+    const char* message;
+  } rows[] = {
+      {"-step 10", "ERROR: no metrics for output selected.\n"},
+      {"-step 5 -c 2 5 10 -tiling_ns tl 30", "ERROR: '-tiling_ns' tiles one raster, but 2 rasters are asked for"},
+      {"-step 5 -d 2 5 10 -tiling_ns tl 30", "ERROR: '-tiling_ns' tiles one raster, but 2 rasters are asked for"},
+      {"-step 5 -int_c 10 20 30 -tiling_ns tl 30", "ERROR: '-tiling_ns' tiles one raster, but 2 rasters are asked for"},
+      {"-step 5 -int_d 10 20 30 -tiling_ns tl 30", "ERROR: '-tiling_ns' tiles one raster, but 2 rasters are asked for"},
+      {"-step 5 -c 2 5 -max -tiling_ns tl 30", "ERROR: '-tiling_ns' tiles one raster, but 2 rasters are asked for"},
+      {"-step 10 -max -pipe_on", "ERROR: child processes cannot pass the points on to standard output."},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.options);
+    for (const char* hand_over : {"", " -cores 2", " -cpu64"})
+    {
+      const std::string out = dir + "/out" + std::to_string(k++);
+      ASSERT_EQ(0, run("mkdir -p " + out));
+      const bool pipe_on = std::string(row.options).find("-pipe_on") != std::string::npos;
+      std::string err;
+      const int status = run("cd " + out + " && " + program + " -i ../tiles/t0.las ../tiles/t1.las " + row.options + hand_over + " > stdout.bin", &err);
+      if (pipe_on && !hand_over[0])
+      {
+        // the twin: one process passes the points on
+        EXPECT_EQ(0, status) << err;
+        EXPECT_EQ(0, run("test -s " + out + "/stdout.bin")) << err;
+        continue;
+      }
+      EXPECT_EQ(1, status) << hand_over;
+      EXPECT_EQ(0u, err.find(row.message)) << hand_over << "\n" << err;
+      EXPECT_EQ(err.find("ERROR: "), err.rfind("ERROR: ")) << hand_over << "\n" << err;
+      EXPECT_EQ(0, run("test \"$(ls " + out + ")\" = stdout.bin && test ! -s " + out + "/stdout.bin")) << hand_over << ": files written";
+    }
+  }
+}

@@ -127,3 +127,68 @@ TEST(SylvagridHandOver, TwoAreaOptionsUseTheQueryOfTheOpen)
     EXPECT_EQ(0, run("diff -r " + dir + "/row" + std::to_string(k) + "/one " + dir + "/row" + std::to_string(k + 1) + "/one")) << k;
   }
 }
+
+namespace
+{
+// Two lattices of text points side by side: a.txt (x 0..9) and b.txt
+// (x 11..20), one point per whole metre, z = x mod 7, intensity 7 and a
+// fifth column 3.
+void write_lattices(const std::string& dir)
+{
+  for (int k = 0; k < 2; k++)
+  {
+    std::string text;
+    for (int x = 11 * k; x < 11 * k + 10; x++)
+      for (int y = 0; y < 10; y++) text += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x % 7) + " 7 3\n";
+    write_text(dir + (k ? "/b.txt" : "/a.txt"), text);
+  }
+}
+} // namespace
+
+// Each number reaches a child as the value one process uses, and a child
+// reads the neighbour files the user named: every row runs in one process,
+// with -cores 2 and with -cpu64 in fresh folders, and all three must end with
+// exit code 0 and write the same files.
+TEST(SylvagridHandOver, ChildrenUseTheValuesAndNeighboursOfOneProcess)
+{
+  const std::string dir = make_two_tiles("handover_values");
+  write_lattices(dir);
+  write_text(dir + "/nb.txt", dir + "/t1.las\n");
+  const char* rows[] = {
+      // an offset of zero of -iadd_attribute, in the short and the long form,
+      // given or not, also for LAS inputs (which ignore it)
+      "-i a.txt b.txt -iparse xyzi0 -iadd_attribute 9 h d -max -step 1",
+      "-i a.txt b.txt -iparse xyzi0 -iadd_attribute 9 h d 0.5 3 -max -step 1",
+      "-i a.txt b.txt -iparse xyzi0 -iadd_extra 10 h d 0.1 0 1 0 -9999 -max -step 1",
+      "-i t0.las t1.las -iadd_attribute 9 h d -max -step 10",
+      // a buffer that "%g" would shorten to 10
+      "-i a.txt b.txt -iparse xyz -buffered 10.00001 -all -step 1",
+      // a bound that wraps when its negation is written with "%d"
+      "-i t0.las t1.las -drop_abs_scan_angle_above 2147483648 -all -step 10",
+      // the neighbour files of a single input
+      "-i t0.las -buffered 10 -neighbors t1.las -all -step 10",
+      "-i t0.las -buffered 10 -neighbors_lof nb.txt -all -step 10",
+      // twins
+      "-i a.txt b.txt -iparse xyzi0 -iadd_attribute 9 h d 0.5 3 2 1 -1 -max -step 1",
+      "-i a.txt b.txt -iparse xyz -buffered 10 -all -step 1",
+      "-i t0.las t1.las -drop_abs_scan_angle_above 20 -all -step 10",
+  };
+  int k = 0;
+  for (const char* row : rows)
+  {
+    SCOPED_TRACE(row);
+    const std::string out = dir + "/row" + std::to_string(k++);
+    for (const char* hand_over : {"", "-cores 2", "-cpu64"})
+    {
+      const std::string here = out + "/" + (hand_over[0] ? hand_over + 1 : "one");
+      ASSERT_EQ(0, run("mkdir -p '" + here + "'"));
+      std::string err;
+      EXPECT_EQ(0, run("cd '" + dir + "' && " + program + " " + row + " -oasc -odir '" + here + "' " + hand_over, &err)) << hand_over << "\n" << err;
+      EXPECT_EQ(std::string::npos, err.find("ERROR")) << hand_over << "\n" << err;
+    }
+    EXPECT_NE(0, run("test -z \"$(ls '" + out + "/one')\"")) << "no raster written";
+    EXPECT_EQ(0, run("diff -r '" + out + "/one' '" + out + "/cores 2'"));
+    EXPECT_EQ(0, run("diff -r '" + out + "/one' '" + out + "/cpu64'"));
+  }
+  EXPECT_NE(0, run("ls '" + dir + "' | grep -q file_list")) << "a list of files is left behind";
+}

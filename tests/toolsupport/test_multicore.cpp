@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "toolsupport/multicore.hpp"
+#include "base/lasoptionscan.hpp"
+#include "core/laspoint.hpp"
+#include "core/lasquantizer.hpp"
+#include "filter/lasfilter.hpp"
+#include "filter/lasignore.hpp"
+#include "filter/lastransform.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "output/laswriteopener.hpp"
@@ -10,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -206,6 +214,213 @@ TEST(MultiCore, FlightLineNumbersFollowTheParentsList)
   auto jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), nullptr, &opener, nullptr, {}, "");
   ASSERT_EQ(4u, jobs.size());
   EXPECT_NE(std::string::npos, join(jobs[3].arguments).find("|-faf|-faf_index|3")) << join(jobs[3].arguments);
+}
+
+namespace
+{
+bool same_bits(const void* a, const void* b, size_t n) { return memcmp(a, b, n) == 0; }
+
+// Points with fields spread over their whole ranges, ends included.
+struct Probes
+{
+  LASquantizer quantizer;
+  std::vector<std::unique_ptr<LASpoint>> points;
+  Probes()
+  {
+    quantizer.x_scale_factor = quantizer.y_scale_factor = quantizer.z_scale_factor = 0.001;
+    U64 state = 12345;
+    auto next = [&state]() { state = state * 6364136223846793005ULL + 1442695040888963407ULL; return (U32)(state >> 32); };
+    const I32 ends[] = {I32_MIN, -1, 0, 1, I32_MAX, 100000, -100000};
+    for (int k = 0; k < 3000; k++)
+    {
+      points.emplace_back(new LASpoint());
+      LASpoint& p = *points.back();
+      p.init(&quantizer, 3, 34);
+      const U32 pick = next();
+      p.X = (pick & 3) ? (I32)next() : ends[next() % 7];
+      p.Y = (pick & 12) ? (I32)next() : ends[next() % 7];
+      p.Z = (pick & 48) ? (I32)(next() % 200000) - 100000 : ends[next() % 7];
+      p.intensity = (U16)next();
+      p.return_byte = (U8)next();
+      p.classification_byte = (U8)next();
+      p.scan_angle_rank = (I8)next();
+      p.user_data = (U8)next();
+      p.point_source_ID = (U16)next();
+      p.gps_time = (pick & 64) ? (F64)next() * 1e-3 : (F64)(I32)next();
+      for (U16& c : p.rgb) c = (U16)next();
+    }
+  }
+};
+
+// The fields that a transform may change.
+std::string point_bytes(const LASpoint& p)
+{
+  std::string b;
+  auto add = [&b](const void* v, size_t n) { b.append((const char*)v, n); };
+  add(&p.X, 20);
+  add(&p.gps_time, sizeof(p.gps_time));
+  add(p.rgb, sizeof(p.rgb));
+  return b;
+}
+
+// The number that the reader of input i gives its file with -faf.
+U16 flightline_id(const LASreadOpener& o, U32 i)
+{
+  return (U16)((I64)o.files_are_flightlines_index + (I64)i + 1 + (I64)o.files_are_flightlines);
+}
+} // namespace
+
+// A child that parses its words gets every value that this process uses,
+// whatever digits the user typed: numbers that "%lf", "%g" or "%d" would
+// not give back, an offset of zero of -iadd_attribute, the start of the
+// flight line numbers. Each row is parsed as the parent's command line, each
+// job's words as the child's, and the child's values, filter answers and
+// transformed points are compared with the parent's.
+TEST(MultiCore, ChildrenReadBackTheValuesOfOneProcess)
+{
+  const std::string d = temp_folder();
+  for (const char* n : {"a.txt", "b.txt"}) std::ofstream(d + "/" + n) << "1 2 3\n";
+  const std::string list = d + "/list.txt";
+  std::ofstream(list) << d << "/a.txt\n" << d << "/b.txt\n";
+  const Probes probes;
+  const char* rows[] = {
+      // the read opener
+      "-iparse xyzi0 -iadd_attribute 9 h d",
+      "-iparse xyz -iadd_attribute 10 h d 0.001 0 1 0 -9999 -iadd_extra 9 n d 0.1 -0.0000001 3 0.5 1e-300",
+      "-iadd_extra 5 n d 0.01 0.0 -max",
+      "-buffered 100.00001",
+      "-buffered 1e-7 -temp_files x",
+      "-faf -faf_index 3",
+      "-faf 7 -faf_index 2147483647",
+      "-faf 12",
+      "-inside 0.1 0.2 1e300 1.0000000000000002e300 -inside_circle 0.30000000000000004 1e-320 7.1",
+      "-inside_tile 0.1 100.00001 3.4e38",
+      "-rescale 0.001 0.001 0.0001 -reoffset 0.1 0.2 1e-320",
+      "-itranslate_intensity 0.1 -iscale_intensity 1.0000001 -itranslate_scan_angle -0.3 -iscale_scan_angle 3e-38",
+      // filters
+      "-drop_abs_scan_angle_above 2147483648",
+      "-drop_abs_scan_angle_above -2147483648 -drop_abs_scan_angle_below 2147483647",
+      "-keep_scan_angle 2147483648 -5 -drop_scan_angle_below -129",
+      "-keep_x 0.1 1e300 -drop_y_above 0.30000000000000004 -keep_z_above -1e-320",
+      "-keep_circle 100.00001 0.1 7.1 -keep_tile 0.1 1e38 100.00001",
+      "-keep_XY -2147483648 -2147483648 2147483647 2147483647 -drop_Z_above 99999999999",
+      "-keep_NDVI 0.1 0.33333334 -keep_RGB_red 2147483648 1",
+      "-keep_gps_time -0.1 4294967295.000001 -drop_gps_time_between 1e-320 2e-320",
+      "-keep_attribute_below -1 0.1 -drop_attribute_above 4294967295 1e-7",
+      "-keep_wavepacket -1 -keep_random_fraction 0.33333334 4294967295",
+      "-thin_with_grid 0.1 -thin_points_with_time 1e-9",
+      "-keep_intensity_above 65535 -drop_user_data_between 0 255 -keep_point_source_between 0 65535",
+      "-keep_every_nth 4294967295 -keep_user_data 300 -drop_return_mask 65535 -keep_classification_mask 4294967294",
+      "-drop_extended_classification_mask 1 2 3 4 5 6 7 4294967295 -keep_number_of_returns 4294967295",
+      // transforms
+      "-translate_xyz 0.1 1e-320 -0 -scale_z 1.0000001",
+      "-transform_helmert 0.1,0.2,0.3,1e-9,2,3,0.5 -transform_affine 1.0000000001,0.1,0.2,0.3",
+      "-rotate_xy 33.3333333 0.1 0.2 -clamp_z 0.1 1e300",
+      "-translate_raw_xyz -2147483648 2147483647 1 -clamp_raw_z -99999999999 99999999999",
+      "-scale_intensity 1.0000001 -translate_then_scale_scan_angle 0.1 3.3333333 -set_scan_angle -0.1",
+      "-set_register 1 0.1 -scale_register 1 1.0000001 -copy_register_into_z 1",
+      "-classify_z_between_as 0.1 1e300 7 -bin_gps_time_into_intensity 0.30000000000000004",
+      "-keep_z 1 2 -filtered_transform -scale_z 0.33333333333333331",
+      "-set_RGB 65535 0 1 -scale_RGB 0.1 0.33333334 1e-45 -translate_then_scale_intensity 0.1 1.0000001",
+      "-translate_raw_x -2147483648 -clamp_intensity 0 65535 -set_user_data 255 -change_classification_from_to 2 255",
+      "-ignore_class 0 255 -ignore_first -ignore_withheld",
+      // projections
+      "-tm 500000.0000001 0.1 m 0 9.1234567891 0.99960000000000004 -target_precision 0.001",
+      "-lcc 1640416.666667 0 survey_feet 47 -120.833333 47.5 48.733333 -elevation_surveyfeet",
+  };
+  for (const char* row : rows)
+  {
+    SCOPED_TRACE(row);
+    std::vector<std::string> words = {"tool", "-i", d + "/a.txt", d + "/b.txt"};
+    for (const std::string& w : optscan::plain_words(row)) words.push_back(w);
+    Args a(words);
+    GeoProjectionConverter converter;
+    LASreadOpener opener;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(converter.parse(a.argc(), a.argv.data()));
+    ASSERT_TRUE(opener.parse(a.argc(), a.argv.data(), TRUE));
+    testing::internal::GetCapturedStderr();
+    const std::vector<MultiCoreJob> jobs = compose_multi_core_jobs(a.argc(), a.argv.data(), &converter, &opener, nullptr, {}, list);
+    ASSERT_EQ(2u, jobs.size());
+    for (U32 job = 0; job < 2; job++)
+    {
+      std::vector<std::string> child_words = {"tool"};
+      child_words.insert(child_words.end(), jobs[job].arguments.begin(), jobs[job].arguments.end());
+      SCOPED_TRACE(join(child_words));
+      Args c(child_words);
+      GeoProjectionConverter child_converter;
+      LASreadOpener child;
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(child_converter.parse(c.argc(), c.argv.data()));
+      const BOOL parsed = child.parse(c.argc(), c.argv.data(), TRUE);
+      const std::string err = testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(parsed) << err;
+      for (int k = 1; k < c.argc(); k++)
+      {
+        EXPECT_TRUE(c.argv[k][0] == '\0' || std::string(c.argv[k]) == "-max") << "the child leaves '" << c.argv[k] << "'";
+      }
+      // the read opener's values
+      ASSERT_EQ(opener.attribute_count, child.attribute_count);
+      for (I32 i = 0; i < opener.attribute_count; i++)
+      {
+        EXPECT_EQ(opener.attribute_types[i], child.attribute_types[i]);
+        for (auto values : {&LASreadOpener::attribute_scales, &LASreadOpener::attribute_offsets, &LASreadOpener::attribute_pre_scales,
+                            &LASreadOpener::attribute_pre_offsets, &LASreadOpener::attribute_no_data_values})
+        {
+          EXPECT_TRUE(same_bits(&(opener.*values)[i], &(child.*values)[i], sizeof(F64))) << "attribute " << i << ": " << (child.*values)[i];
+        }
+      }
+      EXPECT_TRUE(same_bits(&opener.buffer_size, &child.buffer_size, sizeof(F32))) << child.buffer_size;
+      EXPECT_EQ(opener.files_are_flightlines != 0, child.files_are_flightlines != 0);
+      if (opener.files_are_flightlines)
+      {
+        EXPECT_EQ(flightline_id(opener, job), flightline_id(child, 0));
+      }
+      auto same_array = [](const auto& x, const auto& y, size_t n) {
+        return (x == nullptr && y == nullptr) || (x && y && same_bits(x.get(), y.get(), n * sizeof(x[0])));
+      };
+      EXPECT_TRUE(same_array(opener.inside_tile, child.inside_tile, 3));
+      EXPECT_TRUE(same_array(opener.inside_circle, child.inside_circle, 3));
+      EXPECT_TRUE(same_array(opener.inside_rectangle, child.inside_rectangle, 4));
+      EXPECT_TRUE(same_array(opener.scale_factor, child.scale_factor, 3));
+      EXPECT_TRUE(same_array(opener.offset, child.offset, 3));
+      for (auto v : {&LASreadOpener::translate_intensity, &LASreadOpener::scale_intensity, &LASreadOpener::translate_scan_angle,
+                     &LASreadOpener::scale_scan_angle})
+      {
+        EXPECT_TRUE(same_bits(&(opener.*v), &(child.*v), sizeof(F32))) << child.*v;
+      }
+      // the projection and the ignore rules
+      EXPECT_EQ(converter.unparse(), child_converter.unparse());
+      ASSERT_EQ(opener.get_ignore() == nullptr, child.get_ignore() == nullptr);
+      if (opener.get_ignore())
+      {
+        EXPECT_EQ(opener.get_ignore()->get_command(), child.get_ignore()->get_command());
+      }
+      // the filter keeps and the transform changes the same points
+      ASSERT_EQ(opener.get_filter() == nullptr, child.get_filter() == nullptr);
+      ASSERT_EQ(opener.get_transform() == nullptr, child.get_transform() == nullptr);
+      // as before each input: filters that keep state start anew
+      if (opener.get_filter()) opener.get_filter()->reset();
+      if (opener.get_transform()) opener.get_transform()->reset();
+      int differences = 0;
+      for (const auto& probe : probes.points)
+      {
+        if (opener.get_filter() && opener.get_filter()->filter(probe.get()) != child.get_filter()->filter(probe.get())) differences++;
+        if (opener.get_transform())
+        {
+          LASpoint mine, theirs;
+          mine.init(&probes.quantizer, 3, 34);
+          theirs.init(&probes.quantizer, 3, 34);
+          mine.copy_values_from(*probe);
+          theirs.copy_values_from(*probe);
+          opener.get_transform()->transform(&mine);
+          child.get_transform()->transform(&theirs);
+          if (point_bytes(mine) != point_bytes(theirs)) differences++;
+        }
+      }
+      EXPECT_EQ(0, differences);
+    }
+  }
 }
 
 TEST(MultiCore, BufferedAndMergedRunsReadTheJobList)

@@ -8,6 +8,7 @@
 #include "input/lasreadopener.hpp"
 #include "layers/layheader.hpp"
 #include "output/laswriteopener.hpp"
+#include "platform/platform.hpp"
 #include "platform/runnervariables.hpp"
 #include "raster/srimageformats.hpp"
 #include "toolsupport/toolskeleton.hpp"
@@ -49,6 +50,21 @@ static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const 
     }
   }
   return check_output_files(inputs, files);
+}
+
+// TRUE when the name derived for some input is not that input: FALSE when
+// every input's output name (no '-o' name, an empty appendix or a cut that
+// gives the input's name back) names the input itself, which one process
+// refuses at the first input it colours, whichever that is.
+static BOOL some_derived_name_differs(const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener)
+{
+  for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
+  {
+    const char* input = lasreadopener.get_file_name(i);
+    const std::string name = laswriteopener.derived_file_name(input);
+    if (name.empty() || (name != input && !platform::same_file(name.c_str(), input))) return TRUE;
+  }
+  return FALSE;
 }
 
 // The command line (every argument followed by one blank, the last one
@@ -125,6 +141,18 @@ public:
   }
   I32 hand_over(int argc, char* argv[]) override
   {
+    // a run that one process refuses before it colours any input, whatever
+    // the input, is refused once here, with its messages, before any child
+    // starts: a single image that cannot serve, or every output replacing
+    // its input
+    if (options.image_given && !drape_single_image_serves(options, lasreadopener, geoprojectionconverter, laswriteopener)) return 1;
+    if (!options.olay && !laswriteopener.active() && !lasreadopener.is_merged() && !some_derived_name_differs(lasreadopener, laswriteopener))
+    {
+      const U32 first = drape_first_processed_input(options, lasreadopener, geoprojectionconverter, laswriteopener);
+      laswriteopener.make_file_name(lasreadopener.get_file_name(first));
+      laswriteopener.set_file_name(nullptr);
+      return 1;
+    }
     // every child derives its output name from its own input when there are several
     if (options.olay && setenv(LAYER_COMMAND_VARIABLE, options.command_line.c_str(), 1) != 0)
     {

@@ -255,13 +255,14 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
   // 4. the window
   if (o.gui) return DRAPE_GUI;
 
-  // 5. the multi-core hand-over
+  // 5. the multi-core hand-over: the children check their own inputs; the
+  // checks below that do not depend on an input refuse the run here, once,
+  // before any child starts, as one process refuses it
   tool_keep_one_process(o, inputs);
-  if (tool_cores_hand_over(o, inputs)) return DRAPE_HAND_OVER;
-  if (o.cpu64) return DRAPE_HAND_OVER;
+  const BOOL hand_over = tool_cores_hand_over(o, inputs) || o.cpu64;
 
   // 6. input
-  if (!inputs.has_input)
+  if (!hand_over && !inputs.has_input)
   {
     fprintf(stderr, "ERROR: no input specified\n");
     return ERROR_EXIT;
@@ -273,14 +274,14 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
     fprintf(stderr, "ERROR: specify only one, either image file name or image directory\n");
     return ERROR_EXIT;
   }
-  if (!o.image_given && !o.imagedir_given && o.verbose)
+  if (!hand_over && !o.image_given && !o.imagedir_given && o.verbose)
   {
     fprintf(stderr, "WARNING: neither image file name nor image directory name specified.\n");
     fprintf(stderr, "         assuming each LAS/TNX file has TIF/PNG file with same name.\n");
   }
   // the image of an input is found by the input's name, which standard
   // input has not
-  if (inputs.piped && !o.image_given)
+  if (!hand_over && inputs.piped && !o.image_given)
   {
     fprintf(stderr, "ERROR: standard input has no file name to find its image by. give the image with '-image'\n");
     return ERROR_EXIT;
@@ -295,5 +296,5 @@ I32 check_drape_options(DrapeOptions& o, const DrapeInputFacts& inputs)
     print_drape_usage();
     return ERROR_EXIT;
   }
-  return DRAPE_CONTINUE;
+  return hand_over ? DRAPE_HAND_OVER : DRAPE_CONTINUE;
 }

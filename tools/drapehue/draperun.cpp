@@ -95,6 +95,7 @@ public:
 
   [[noreturn]] void run(U32 named);
   U32 first_processed_input();
+  BOOL single_image_serves();
 
 private:
   // The colour mode after the checks and the image's band count.
@@ -539,6 +540,21 @@ BOOL DrapeRun::choose_classify_bands(const char* name, const char* skipping)
   return TRUE;
 }
 
+// The image of '-image' as load_single_image checks it, without its pixels.
+BOOL DrapeRun::single_image_serves()
+{
+  choose_mode();
+  const char* name = o.image_file_name.c_str();
+  if (!image.probe_image(name))
+  {
+    fprintf(stderr, "ERROR: reading '%s'\n", name);
+    return FALSE;
+  }
+  const BOOL serves = o.classify ? choose_classify_bands(name, nullptr) : check_bands(name, nullptr);
+  image.free_image();
+  return serves;
+}
+
 // The image of '-image' for every input; ends the program when it cannot
 // serve the mode.
 void DrapeRun::load_single_image()
@@ -774,6 +790,13 @@ U32 drape_first_processed_input(DrapeOptions& options, LASreadOpener& lasreadope
   if (options.image_given || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return 0;
   DrapeRun run(options, lasreadopener, geoprojectionconverter, laswriteopener);
   return run.first_processed_input();
+}
+
+BOOL drape_single_image_serves(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
+                               LASwriteOpener& laswriteopener)
+{
+  DrapeRun run(options, lasreadopener, geoprojectionconverter, laswriteopener);
+  return run.single_image_serves();
 }
 
 void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter, LASwriteOpener& laswriteopener,

@@ -27,6 +27,12 @@ std::string drape_image_name(const DrapeOptions& o, const char* input_name);
 U32 drape_first_processed_input(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
                                 LASwriteOpener& laswriteopener);
 
+// The single image of '-image' as the run checks it before it colours any
+// input (readable, with the bands the mode needs), reading only its size
+// and bands: FALSE after the messages of the run that the image ends.
+BOOL drape_single_image_serves(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
+                               LASwriteOpener& laswriteopener);
+
 // Loads the single image, then colours or classifies every input; the '-o'
 // name goes to input named_input (drape_first_processed_input), or to none
 // when that input is skipped. Ends the process through exit_program (exit

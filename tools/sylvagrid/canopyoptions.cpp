@@ -315,12 +315,14 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   CanopyInputFacts facts = inputs;
   if (!o.raster_mode && facts.one_process == nullptr) facts.one_process = "plots are one table over all input files";
   tool_keep_one_process(o, facts);
-  if (tool_cores_hand_over(o, inputs)) return CANOPY_HAND_OVER;
-  if (o.cpu64)
-  {
-    o.cores = 1;
-    return CANOPY_HAND_OVER;
-  }
+  const BOOL cores_hand_over = tool_cores_hand_over(o, inputs);
+  if (!cores_hand_over && o.cpu64) o.cores = 1;
+  const BOOL hand_over = cores_hand_over || o.cpu64;
+  // the rasters asked for, which the parent's checks and plan count as one
+  // process does; a run that asks for none is refused below, once, before
+  // any child starts
+  s.set_interval_counts();
+  if (hand_over && s.any_selected()) return CANOPY_HAND_OVER;
 
   // 5. bounding-box options have no effect on plots
   if (!o.raster_mode)
