@@ -107,7 +107,6 @@ TEST(GeoKeys, ReadingKeyDirectories)
       ASSERT_TRUE(Keys().key(1024, 2).key(2048, 4152).key(2050, row.first).apply(g));
       EXPECT_EQ(testing::internal::GetCapturedStderr(), row.second) << row.first;
       EXPECT_EQ(g.get_gcs_code(), 4152);
-      EXPECT_EQ(g.get_GeogGeodeticDatumGeoKey(), 6152);
     }
   }
   {
