@@ -139,6 +139,11 @@ static const OptionTable<FilterParser>& filter_table()
   return table;
 }
 
+std::vector<std::string> LASfilter::option_keywords()
+{
+  return filter_table().keywords();
+}
+
 BOOL LASfilter::parse(int argc, char* argv[])
 {
   if (argc <= 1) return TRUE;

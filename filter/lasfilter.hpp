@@ -6,6 +6,7 @@
 #include "base/mydefs.hpp"
 #include "core/lasreaderstages.hpp"
 #include <string>
+#include <vector>
 
 class LASpoint;
 
@@ -51,6 +52,9 @@ public:
   void clean();
   // Prints the help text to standard error.
   void usage() const;
+  // Every keyword of the option table, in the order of its rows (for the
+  // references that document every option a program accepts).
+  static std::vector<std::string> option_keywords();
   // Adds the criteria that the options argv[1 .. argc-1] describe; consumed
   // arguments are blanked, unknown ones left alone. FALSE after a message at
   // the first malformed option.

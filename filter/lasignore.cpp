@@ -52,6 +52,13 @@ void LASignore::usage() const
   fprintf(stderr, "  -ignore_withheld -ignore_overlap\n");
 }
 
+std::vector<std::string> LASignore::option_keywords()
+{
+  std::vector<std::string> keywords = {"-ignore_class", "-ignore_extended_class", "-ignore_class_mask"};
+  for (const IgnoreFlagRow& row : flag_rows) keywords.push_back(row.keyword);
+  return keywords;
+}
+
 BOOL LASignore::parse(int& i, int argc, char* argv[])
 {
   const std::string keyword = argv[i];

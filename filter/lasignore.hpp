@@ -6,6 +6,7 @@
 
 #include "base/mydefs.hpp"
 #include <string>
+#include <vector>
 
 class LASpoint;
 
@@ -30,6 +31,9 @@ public:
   LASignore();
 
   void usage() const;
+  // Every keyword of the option table, in the order of its rows (for the
+  // references that document every option a program accepts).
+  static std::vector<std::string> option_keywords();
   // Reads the option at argv[i] (it begins with "-ignore_") and its values,
   // blanks them and leaves i at the last argument consumed. FALSE after a
   // message.

@@ -264,6 +264,14 @@ static const OptionTable<TransformParser>& transform_table()
 // are recognized in any argument that begins with them.
 static const char* const prefix_keywords[] = {"-set_classification", "-set_extended_classification", "-set_point_source"};
 
+std::vector<std::string> LAStransform::option_keywords()
+{
+  // "-filtered_transform" is read before the table
+  std::vector<std::string> keywords = transform_table().keywords();
+  keywords.push_back("-filtered_transform");
+  return keywords;
+}
+
 BOOL LAStransform::parse(int argc, char* argv[])
 {
   if (argc <= 1) return TRUE;

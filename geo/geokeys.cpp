@@ -106,6 +106,9 @@ static I32 ellipsoid_of_geodetic_datum(I32 value)
   case 6030: return 23;
   case 6140: case 6167: case 6267: case 6269: case 6283: case 6322: case 6326: case 6619: case 9844: case 32767: return -1;
   }
+  // the datum of a geographic system of the datum table (6152 of NAD83(HARN),
+  // ...): its GeographicTypeGeoKey or projection code gives that datum
+  if (find_geo_datum_by_datum_code(value)) return -1;
   fprintf(stderr, "GeogGeodeticDatumGeoKey: look-up for %d not implemented\n", value);
   return -1;
 }

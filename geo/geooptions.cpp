@@ -405,6 +405,11 @@ static std::string keyword_of(OptionResult (*run)(GeoOptionParser&, OptionArgs&)
   return "";
 }
 
+std::vector<std::string> GeoProjectionConverter::option_keywords()
+{
+  return OptionTable<GeoOptionParser>(geo_rows()).keywords();
+}
+
 BOOL GeoProjectionConverter::parse(int argc, char* argv[])
 {
   static const OptionTable<GeoOptionParser> table(geo_rows());

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Size of the description buffers the setters write into (text plus NUL).
 #define GEO_DESCRIPTION_SIZE 256
@@ -221,6 +222,9 @@ public:
   // Takes the projection options from argv and blanks them; keeps a copy of
   // argv[0] as the program path. FALSE after printing an "ERROR: " message.
   BOOL parse(int argc, char* argv[]);
+  // Every keyword of the option table, in the order of its rows (for the
+  // references that document every option a program accepts).
+  static std::vector<std::string> option_keywords();
   // Options that rebuild the converter's settings, each followed by a blank.
   std::string unparse() const;
   // The datum (or ellipsoid) other than WGS 84 and the vertical datum that

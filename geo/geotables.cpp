@@ -66,6 +66,15 @@ const GeoDatum* find_geo_datum(I32 gcs_code)
   return NULL;
 }
 
+const GeoDatum* find_geo_datum_by_datum_code(I32 datum_code)
+{
+  for (size_t i = 0; i < sizeof(geo_datum_list) / sizeof(geo_datum_list[0]); i++)
+  {
+    if (geo_datum_list[i].datum_code == datum_code) return &geo_datum_list[i];
+  }
+  return NULL;
+}
+
 I32 state_plane_fips_zone(I32 epsg_code)
 {
   for (I32 i = 0; state_plane_fips_nad83_list[i].epsg_code != -1; i++)

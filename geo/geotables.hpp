@@ -41,6 +41,8 @@ struct GeoDatum
 };
 // Finds the built-in datum of a GCS code, NULL when there is none.
 const GeoDatum* find_geo_datum(I32 gcs_code);
+// The datum of the table whose datum code (6152, 1116, ...) this is; NULL when none.
+const GeoDatum* find_geo_datum_by_datum_code(I32 datum_code);
 
 struct StatePlaneLCC
 {

@@ -1031,6 +1031,11 @@ std::vector<Row> read_option_rows()
 #undef READ_FLAG
 } // namespace
 
+std::vector<std::string> LASreadOpener::option_keywords()
+{
+  return OptionTable<ReadOptionParser>(read_option_rows()).keywords();
+}
+
 BOOL LASreadOpener::parse(int argc, char* argv[], BOOL accept_ignore_options)
 {
   static const OptionTable<ReadOptionParser> table(read_option_rows());

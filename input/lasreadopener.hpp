@@ -132,6 +132,9 @@ public:
   // characters it holds), for the argument vector of a child process.
   std::vector<std::string> unparse_words() const;
   void usage() const;
+  // Every keyword of the option table, in the order of its rows (for the
+  // references that document every option a program accepts).
+  static std::vector<std::string> option_keywords();
 
   // the input list, read side
   BOOL has_more_input() const;

@@ -138,7 +138,7 @@ void LASwriteOpener::usage() const
   fprintf(stderr, "  -odir C:%cdata%cground (specify output directory)\n", '\\', '\\');
   fprintf(stderr, "  -odix _classified (specify file name appendix)\n");
   fprintf(stderr, "  -ocut 2 (cut the last two characters from name)\n");
-  fprintf(stderr, "  -olas -otnx -otxt -obin -oqfit (specify format)\n");
+  fprintf(stderr, "  -olas -otnx -otxt -obin -oqi (specify format)\n");
   fprintf(stderr, "  -stdout (pipe to stdout)\n");
   fprintf(stderr, "  -nil    (pipe to NULL)\n");
 }
@@ -212,6 +212,11 @@ std::vector<Row> write_option_rows()
 #undef WRITE_FLAG
 #undef WRITE_VALUE
 } // namespace
+
+std::vector<std::string> LASwriteOpener::option_keywords()
+{
+  return OptionTable<WriteOptionParser>(write_option_rows()).keywords();
+}
 
 BOOL LASwriteOpener::parse(int argc, char* argv[])
 {

@@ -8,6 +8,7 @@
 #include "base/outputnaming.hpp"
 
 #include <string>
+#include <vector>
 
 class LASheader;
 class LASwriter;
@@ -25,6 +26,9 @@ public:
   // directory or a cut that leaves the output name no name; "-h" prints the usage and returns TRUE at once.
   BOOL parse(int argc, char* argv[]);
   void usage() const;
+  // Every keyword of the option table, in the order of its rows (for the
+  // references that document every option a program accepts).
+  static std::vector<std::string> option_keywords();
 
   // Naming setters; strings are copied, NULL clears. The appendix follows
   // the cut: a name with nothing in front of its extension once it is made

@@ -2,6 +2,7 @@
 #include "raster/srmodules.hpp"
 #include "raster/srreader_png.hpp"
 #include "raster/worldfile.hpp"
+#include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
 
 #include <cstdio>
@@ -22,10 +23,10 @@ static SRreader* open_tif(const char* file_name) { return sr_open_module_reader(
 static SRreader* open_img(const char* file_name) { return sr_open_module_reader("img", file_name); }
 
 const SRimageFormat sr_image_formats[] = {
-    {"TIF", ".tif", ".TIF", open_tif, &TIF_WORLD_FILE},
-    {"PNG", ".png", ".PNG", open_reader<SRreader_png>, &PNG_WORLD_FILE},
-    {"IMG", ".img", ".IMG", open_img, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"TIF", ".tif", ".TIF", open_tif, &TIF_WORLD_FILE, FALSE},
+    {"PNG", ".png", ".PNG", open_reader<SRreader_png>, &PNG_WORLD_FILE, TRUE},
+    {"IMG", ".img", ".IMG", open_img, nullptr, FALSE},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, FALSE},
 };
 
 const SRimageFormat* sr_image_format(const char* file_name)
@@ -43,8 +44,18 @@ SRreader* sr_open_image(const char* file_name, BOOL* recognised)
   *recognised = (format != nullptr);
   if (format == nullptr) return nullptr;
   SRreader* reader = format->open(file_name);
-  if (reader == nullptr) fprintf(stderr, "ERROR: cannot open %s image '%s'\n", format->kind, file_name);
-  return reader;
+  if (reader != nullptr) return reader;
+  // an image that is there but has no world file under the name its format
+  // reads (a '.wld' is not looked for): say which name that is
+  std::string world_file;
+  if (format->needs_world_file && platform::file_exists(file_name) &&
+      WorldFile::file_name(file_name, *format->world_file).empty())
+    world_file = WorldFile::looked_for(file_name, *format->world_file);
+  if (!world_file.empty())
+    fprintf(stderr, "ERROR: cannot open %s image '%s' without its world file '%s'\n", format->kind, file_name, world_file.c_str());
+  else
+    fprintf(stderr, "ERROR: cannot open %s image '%s'\n", format->kind, file_name);
+  return nullptr;
 }
 
 void sr_note_image_input(const char* file_name)

@@ -20,6 +20,8 @@ struct SRimageFormat
   SRreader* (*open)(const char* file_name);
   // the world file that may place the image, or nullptr
   const WorldFileRules* world_file;
+  // the image is placed only by its world file: without one it cannot be read
+  BOOL needs_world_file;
 };
 
 // The readable image formats, ended by a row whose kind is nullptr.
@@ -31,7 +33,8 @@ const SRimageFormat* sr_image_format(const char* file_name);
 // Opens an image by its name: the opened reader, or nullptr. *recognised
 // tells whether the name selected a format at all; for a selected format that
 // fails to open, "ERROR: cannot open <kind> image '<name>'" follows the
-// reader's own messages.
+// reader's own messages; for an image that exists but lacks the world file
+// its format needs, that line names the world file looked for.
 SRreader* sr_open_image(const char* file_name, BOOL* recognised);
 
 // Notes the image, and the world file beside it that its reader may read, as

@@ -241,6 +241,11 @@ std::vector<SRoptionRow> raster_option_rows()
 #undef RASTER_VALUE
 } // namespace
 
+std::vector<std::string> SRwriteOpener::option_keywords()
+{
+  return OptionTable<SRoptionParser>(raster_option_rows()).keywords();
+}
+
 BOOL SRwriteOpener::parse(int argc, char* argv[])
 {
   static const OptionTable<SRoptionParser> table(raster_option_rows());

@@ -26,6 +26,9 @@ public:
   // printing an "ERROR: " message at the first bad option.
   BOOL parse(int argc, char* argv[]);
   void usage() const;
+  // Every keyword of the option table, in the order of its rows (for the
+  // references that document every option a program accepts).
+  static std::vector<std::string> option_keywords();
   // The options as command-line text, each followed by a blank; with_names
   // adds the switches, directory, name, appendix, cut and format.
   std::string unparse(BOOL with_names) const;

@@ -45,6 +45,13 @@ std::string WorldFile::file_name(const char* image_name, const WorldFileRules& r
   return "";
 }
 
+std::string WorldFile::looked_for(const char* image_name, const WorldFileRules& rules)
+{
+  std::string base;
+  if (!world_file_base(image_name, rules, &base)) return "";
+  return base + "." + rules.lower;
+}
+
 BOOL WorldFile::read(const char* image_name, const WorldFileRules& rules)
 {
   const char* lower = rules.lower;

@@ -51,6 +51,10 @@ public:
   // exists or the image name has no extension.
   static std::string file_name(const char* image_name, const WorldFileRules& rules);
 
+  // The name read() tries first (the lower-case extension); "" when the
+  // image name has no extension.
+  static std::string looked_for(const char* image_name, const WorldFileRules& rules);
+
   // Sets the corners, steps, rotation terms and the axis-aligned flag of a
   // reader whose nrows and ncols are known: without rotation terms the
   // corners are the outer pixel edges; otherwise ll is the corner below the

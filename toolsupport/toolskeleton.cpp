@@ -6,6 +6,13 @@
 
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
+#include "toolsupport/multicore.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener)
 {
@@ -42,12 +49,29 @@ I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
   platform::start_run_outputs();
   tool.before_parse(argc, argv);
 
+  // the arguments that may be target projection options, as typed
+  std::vector<std::pair<int, std::string>> target_arguments;
+  for (int i = 1; i < argc; i++)
+    if (strncmp(argv[i], "-target_", 8) == 0) target_arguments.emplace_back(i, argv[i]);
   if (!tool.geoprojectionconverter.parse(argc, argv)) return 1;
+  // the first of them that the projection parser took (and blanked)
+  std::string target_option;
+  for (const auto& argument : target_arguments)
+  {
+    if (argv[argument.first][0] != '\0') continue;
+    target_option = argument.second;
+    break;
+  }
   if (!tool.lasreadopener.parse(argc, argv, tool.accept_ignore_options())) return 1;
   if (!tool.parse_output(argc, argv)) return 1;
 
   I32 result = tool.parse_options(argc, argv);
   if (result != TOOL_CONTINUE) return result;
+  // a target projection is taken (old scripts name one) but neither program
+  // reprojects: said once per run, by the parent of child processes only
+  if (!target_option.empty() && !is_multi_core_child())
+    fprintf(stderr, "WARNING: '%s' is ignored: nothing is reprojected, the outputs keep the projection of the input\n",
+            target_option.c_str());
   // every file the run reads, before any output is named or opened: no
   // output replaces one of them
   tool.lasreadopener.note_read_files();

@@ -1,9 +1,15 @@
 // drapehue_README.txt, the program's own reference that the window's README
-// button shows: it has an entry for every option of drapehue's option table,
-// fits a terminal, lies beside the program in the build tree, and its worked
+// button shows: it has an entry for every option of the parsers drapehue
+// runs, fits a terminal, lies beside the program in the build tree, and its worked
 // examples run as written on the demo's files.
 #include "tests/support/readmetext.hpp"
 #include "tests/support/testrun.hpp"
+#include "filter/lasfilter.hpp"
+#include "filter/lasignore.hpp"
+#include "filter/lastransform.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "input/lasreadopener.hpp"
+#include "output/laswriteopener.hpp"
 #include "tools/drapehue/drapeoptions.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +59,39 @@ TEST(DrapehueReadmeFile, EveryOptionOfTheTableHasAnEntryAndEveryEntryAnOption)
     EXPECT_NE(std::find(entries.begin(), entries.end(), keyword), entries.end()) << keyword << " has no entry";
   for (const std::string& keyword : entries)
     EXPECT_NE(std::find(table.begin(), table.end(), keyword), table.end()) << keyword << " is no option of drapehue";
+}
+
+// The options of every parser that drapehue runs (projection, input with
+// its ignore rules, filter, transform, point output and its own) each have an
+// entry in the reference, filters and transforms also by their line in -h's
+// usage; every entry and every option that -h names is one that a parser
+// takes (the usage's format line named a QFIT switch that does not exist).
+TEST(DrapehueReadmeFile, EveryOptionOfEveryParserItRunsHasAnEntry)
+{
+  const std::vector<readmetext::OptionTable> tables = {
+      {"drapehue", drape_option_keywords(), false},
+      {"projection", GeoProjectionConverter::option_keywords(), false},
+      {"input", LASreadOpener::option_keywords(), false},
+      {"ignore rules", LASignore::option_keywords(), true},
+      {"filter", LASfilter::option_keywords(), true},
+      {"transform", LAStransform::option_keywords(), true},
+      {"point output", LASwriteOpener::option_keywords(), false},
+  };
+  for (const readmetext::OptionTable& table : tables) EXPECT_GT(table.keywords.size(), 10u) << table.parser;
+  const std::vector<std::string> lines = readmetext::lines_of(readme_file);
+  const std::vector<std::string> entries = readmetext::option_entries(lines, "OPTIONS OF DRAPEHUE");
+  const std::string help = testfiles::read_file(std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/drapehue_help.txt");
+  ASSERT_GT(help.size(), 1000u);
+  for (const std::string& keyword : readmetext::undocumented_options(entries, help, tables))
+    ADD_FAILURE() << keyword << " has no entry";
+  for (const std::string& word : readmetext::unknown_options(entries, tables))
+    ADD_FAILURE() << word << " has an entry but is no option of drapehue";
+  for (const std::string& word : readmetext::unknown_options(readmetext::words_of(help), tables))
+  {
+    // the transform usage names the swap of green and blue -switch_B_G, the
+    // table -switch_G_B (the reference says so)
+    if (word != "-switch_B_G") ADD_FAILURE() << word << " is printed by -h but is no option";
+  }
 }
 
 TEST(DrapehueReadmeFile, IsPlainTextOfShortLinesBesideTheProgram)
@@ -222,6 +261,40 @@ TEST(DrapehueReadmeFile, CorrectedClaimsHoldInRuns)
        "ls w1/x.las 2>/dev/null; echo none", "none\n", "ERROR: ", "skipping 'a.las' ..."},
       {"without -image the run is refused with an ERROR before anything is read (exit code 1).",
        "-stdin -o st.las < g.las", 1, "ls st.las 2>/dev/null; echo none", "none\n", "ERROR: ", "-image"},
+      // the QFIT switch that -h names reaches the QFIT writer
+      {"QFIT (of points in longitude and latitude only)", "-i g.las -image c3.tif -oqi -odix _q", 1,
+       "ls g_q.qi 2>/dev/null; echo none", "none\n", "ERROR: ", "exceeds longitude / latitude"},
+      // a PNG placed by a .wld file: the ERROR names the .pgw looked for
+      {"A world file named .wld is not read: the ERROR names the .pgw file looked for",
+       "-i g.las -image p.png -o p.las", 1, "ls p.las 2>/dev/null; echo none", "none\n", "ERROR: ", "'p.pgw'"},
+      {"rename it to that name", "-i g.las -image p.png -o p.las", 0,
+       "ls p.las", "p.las\n", "", ""},
+      // target projections: taken and ignored, the output that without them
+      {"taken so that old scripts run, and ignored: drapehue does not reproject. One \"WARNING: \" line per run "
+       "names the first of them",
+       "-i g.las -image c3.tif -target_epsg 32633 -target_feet -o tg.las", 0,
+       program + " -i g.las -image c3.tif -o tg0.las 2>/dev/null && cmp tg.las tg0.las && echo same", "same\n",
+       "WARNING: ", "'-target_epsg' is ignored"},
   };
-  readmetext::expect_claims_hold(readme_file, program, dir.path, table);
+  // p.png: the 3-band image as PNG with its world file as GDAL names it (.wld);
+  // the second run of the .wld row finds the same file as p.pgw
+  ASSERT_EQ(testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path +
+                                                         " && GDAL_PAM_ENABLED=NO gdal_translate -q -of PNG -co WORLDFILE=YES "
+                                                         "c3.tif p.png && test -f p.wld"}),
+            0);
+  std::vector<readmetext::Claim> before_rename(table.begin(), table.end() - 2);
+  readmetext::expect_claims_hold(readme_file, program, dir.path, before_rename);
+  ASSERT_EQ(testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && mv p.wld p.pgw"}), 0);
+  readmetext::expect_claims_hold(readme_file, program, dir.path, {table.end() - 2, table.end()});
+
+  // with -cores the parent alone names a target projection
+  std::string err;
+  EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + program +
+                                                          " -i c4/a.las k3/a.las -image c3.tif -cores 2 -target_utm 33n -odix _t"},
+                                   nullptr, &err),
+            0)
+      << err;
+  size_t warnings = 0;
+  for (size_t at = err.find("is ignored"); at != std::string::npos; at = err.find("is ignored", at + 1)) warnings++;
+  EXPECT_EQ(warnings, 1u) << err;
 }

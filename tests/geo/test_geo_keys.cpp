@@ -97,6 +97,19 @@ TEST(GeoKeys, ReadingKeyDirectories)
     EXPECT_FALSE(g.has_projection());
   }
   {
+    // the datum key of a known system (NAD83(HARN): GCS 4152, datum 6152) is
+    // taken silently, the system giving the datum; an unknown datum is named
+    for (const auto& row : std::vector<std::pair<U16, std::string>>{
+             { 6152, "" }, { 6759, "" }, { 1116, "" }, { 6999, "GeogGeodeticDatumGeoKey: look-up for 6999 not implemented\n" } })
+    {
+      GeoProjectionConverter g;
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(Keys().key(1024, 2).key(2048, 4152).key(2050, row.first).apply(g));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), row.second) << row.first;
+      EXPECT_EQ(g.get_gcs_code(), 4152);
+    }
+  }
+  {
     // an ellipsoid-only code makes a user-defined datum on that ellipsoid
     GeoProjectionConverter g;
     ASSERT_TRUE(Keys().key(1024, 2).key(2048, 4001).apply(g));

@@ -167,7 +167,7 @@ TEST(LASwriteOpenerParse, Errors)
   EXPECT_EQ(opener.get_file_name(), nullptr);
   EXPECT_EQ(messages.rfind("Supported LAS Outputs\n", 0), 0u);
   EXPECT_NE(messages.find("  -odir C:\\data\\ground (specify output directory)\n"), std::string::npos);
-  EXPECT_NE(messages.find("  -olas -otnx -otxt -obin -oqfit (specify format)\n"), std::string::npos);
+  EXPECT_NE(messages.find("  -olas -otnx -otxt -obin -oqi (specify format)\n"), std::string::npos);
 }
 
 TEST(LASwriteOpenerNames, DerivedFromTheInput)

@@ -66,7 +66,7 @@ TEST(LASwriteOpenerParse, MessagesAndValuesOfEachKeyword)
        EXPECT_STREQ("tab", o.separator);
        EXPECT_TRUE(o.opts && o.optx);
      }},
-    // options of other parsers and plain words stay; -oqfit is only named in the usage
+    // options of other parsers and plain words stay; -oqfit is no option (the usage names -oqi)
     {{"-i", "x.las", "-oqfit", "-olay", "-help", "out.las"}, TRUE, "", "000000", no_check},
   };
   for (const ParseRow& r : rows) testparse::check_parse_row<LASwriteOpener>(r);
@@ -96,7 +96,7 @@ TEST(LASwriteOpenerParse, UsageText)
             "  -odir C:\\data\\ground (specify output directory)\n"
             "  -odix _classified (specify file name appendix)\n"
             "  -ocut 2 (cut the last two characters from name)\n"
-            "  -olas -otnx -otxt -obin -oqfit (specify format)\n"
+            "  -olas -otnx -otxt -obin -oqi (specify format)\n"
             "  -stdout (pipe to stdout)\n"
             "  -nil    (pipe to NULL)\n",
             GetCapturedStderr());

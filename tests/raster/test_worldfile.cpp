@@ -109,4 +109,24 @@ TEST(ImageFormats, TheNamePicksTheFirstFormatItContains)
   const std::string message = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(recognised);
   EXPECT_NE(std::string::npos, message.find("ERROR: cannot open PNG image '/nonexistent/none.png'\n")) << message;
+
+  // a PNG that is there but placed by a '.wld' file: the error names the
+  // world file looked for; with its '.pgw' the same image opens
+  testfiles::ScratchDir dir("raster");
+  static const char png[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
+                            "\x00\x01\x08\x00\x00\x00\x00\x3a\x7e\x9b\x55\x00\x00\x00\x0a\x49\x44\x41\x54\x78\x9c\x63"
+                            "\x60\x07\x00\x00\x09\x00\x08\x20\x23\xc3\x8c\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  const std::string world = "1\n0\n0\n-1\n0.5\n0.5\n";
+  ASSERT_TRUE(testfiles::write_file(dir.file("o.png"), std::string(png, sizeof(png) - 1)));
+  ASSERT_TRUE(testfiles::write_file(dir.file("o.wld"), world));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, sr_open_image(dir.file("o.png").c_str(), &recognised));
+  const std::string wld = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, wld.find("ERROR: cannot open PNG image '" + dir.file("o.png") + "' without its world file '" +
+                                        dir.file("o.pgw") + "'\n")) << wld;
+  ASSERT_TRUE(testfiles::write_file(dir.file("o.pgw"), world));
+  SRreader* placed = sr_open_image(dir.file("o.png").c_str(), &recognised);
+  ASSERT_NE(nullptr, placed);
+  EXPECT_EQ(1, placed->ncols);
+  delete placed;
 }

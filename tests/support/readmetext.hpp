@@ -233,6 +233,72 @@ inline bool names_option(const std::string& text, const std::string& option)
   return false;
 }
 
+// The keywords of one option table that a program runs (the parsers of the
+// chain and the program's own): whether the usage that -h prints may stand
+// for an entry of the reference (filters and transforms, which -h lists
+// with an example of their arguments), else each needs an entry.
+struct OptionTable
+{
+  const char* parser;
+  std::vector<std::string> keywords;
+  bool help_may_stand_for_entry;
+};
+
+// The entries of the reference's two option sections: the program's own and
+// the shared ones.
+inline std::vector<std::string> option_entries(const std::vector<std::string>& lines, const std::string& own_heading)
+{
+  std::vector<std::string> entries = entry_keywords(section(lines, own_heading));
+  const std::vector<std::string> shared = entry_keywords(section(lines, "OPTIONS SHARED WITH THE OTHER TOOLS"));
+  entries.insert(entries.end(), shared.begin(), shared.end());
+  return entries;
+}
+
+// Every keyword of the tables that the reference documents by no entry (and
+// -h's text does not name where it may stand for one), as "keyword (parser)".
+// Keywords that end in '_' are prefixes of a family whose members the tables
+// list themselves.
+inline std::vector<std::string> undocumented_options(const std::vector<std::string>& entries, const std::string& help,
+                                                     const std::vector<OptionTable>& tables)
+{
+  std::vector<std::string> missing;
+  for (const OptionTable& table : tables)
+    for (const std::string& keyword : table.keywords)
+    {
+      if (keyword.back() == '_') continue;
+      bool documented = false;
+      for (const std::string& entry : entries) documented = documented || entry == keyword;
+      if (!documented && table.help_may_stand_for_entry) documented = names_option(help, keyword);
+      if (!documented) missing.push_back(keyword + " (" + table.parser + ")");
+    }
+  return missing;
+}
+
+// The words of a text (entries of a reference, the usage that -h prints)
+// that name an option no table has: a word that starts with '-' and a letter,
+// without the punctuation after it. A keyword followed by '_' and more (or a
+// keyword that ends in '_' followed by more) is a member of a family that its
+// row takes by the prefix (-keep_RGB_red, -keep_NDVI_from_CIR).
+inline std::vector<std::string> unknown_options(const std::vector<std::string>& words, const std::vector<OptionTable>& tables)
+{
+  std::vector<std::string> unknown;
+  for (std::string word : words)
+  {
+    while (!word.empty() && strchr(",;.:')", word.back())) word.pop_back();
+    if (word.size() < 2 || word[0] != '-' || !isalpha((unsigned char)word[1])) continue;
+    bool known = false;
+    for (const OptionTable& table : tables)
+      for (const std::string& keyword : table.keywords)
+      {
+        const bool family = word.size() > keyword.size() && word.compare(0, keyword.size(), keyword) == 0 &&
+                            (keyword.back() == '_' || word[keyword.size()] == '_');
+        known = known || keyword == word || family;
+      }
+    if (!known) unknown.push_back(word);
+  }
+  return unknown;
+}
+
 // Lines of 100 characters or more, and characters other than printable ASCII
 // (tabs included): a plain text for a terminal and the README window.
 inline std::vector<std::string> unfit_lines(const std::vector<std::string>& lines)

@@ -326,6 +326,29 @@ TEST_F(SylvagridInputs, OutputsOfStandardInputAreNamedFromOutput)
                                               "/out:\noutput_avg.asc\noutput_max.asc\noutput_p50.asc\n");
 }
 
+// The WARNING about heights that all lie above the cutoff names its input,
+// standard input as 'standard input' (raster and plot runs, a pipe and '<').
+TEST_F(SylvagridInputs, TheHeightWarningNamesStandardInputAsOtherMessagesDo)
+{
+  write_text(dir + "/h.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0],
+    "points": [[100, 100, 300, 10, 1, 1], [200, 200, 800, 20, 1, 1]]})");
+  write_text(dir + "/c.txt", "1001.5 2001.5 3\n");
+  ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir + "/h.json " + dir + "/h.las"), 0);
+  const std::string warning = "WARNING: z coordinates range from 3 to 8 for ";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {program + " -i " + dir + "/h.las -max -o " + dir + "/a.asc", "'" + dir + "/h.las'"},
+      {program + " -stdin -stored -max -o " + dir + "/b.asc < " + dir + "/h.las", "'standard input'"},
+      {"cat " + dir + "/h.las | " + program + " -stdin -stored -max -o " + dir + "/c.asc", "'standard input'"},
+      {"cat " + dir + "/h.las | " + program + " -stdin -loc " + dir + "/c.txt -max -o " + dir + "/d.csv", "'standard input'"},
+  };
+  for (const auto& row : rows)
+  {
+    std::string err;
+    EXPECT_EQ(run(row.first, &err), 0) << row.first << err;
+    EXPECT_NE(err.find(warning + row.second + "\n"), std::string::npos) << row.first << "\n" << err;
+  }
+}
+
 TEST_F(SylvagridInputs, TilesMergedOnTheFlyGiveTheRastersOfTheFileTheyWereCutFrom)
 {
   ASSERT_EQ(run(python + " " + fixtures + "make_merge_fixture.py tiles " + dir + "/f.las 3 3 " + dir + "/tiles 4"), 0);

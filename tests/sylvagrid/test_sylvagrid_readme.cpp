@@ -4,11 +4,17 @@
 // the rasters of the tiles without a buffer.
 //
 // sylvagrid_README.txt, the program's own reference that the window's README
-// button shows: it has an entry for every option of sylvagrid's option
-// table, fits a terminal, lies beside the program in the build tree, and its
+// button shows: it has an entry for every option of the parsers sylvagrid
+// runs, fits a terminal, lies beside the program in the build tree, and its
 // worked examples run as written on the demo's files.
 #include "sylvagrid_run_support.hpp"
 #include "tests/support/readmetext.hpp"
+#include "filter/lasfilter.hpp"
+#include "filter/lasignore.hpp"
+#include "filter/lastransform.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "input/lasreadopener.hpp"
+#include "raster/srwriteopener.hpp"
 #include "tools/sylvagrid/canopyoptions.hpp"
 
 #include <algorithm>
@@ -184,6 +190,40 @@ TEST(SylvagridReadmeFile, EveryOptionOfTheTableHasAnEntryAndEveryEntryAnOption)
     EXPECT_NE(std::find(table.begin(), table.end(), keyword), table.end()) << keyword << " is no option of sylvagrid";
 }
 
+// The options of every parser that sylvagrid runs (projection, input,
+// filter, transform, raster output and its own) each have an entry in the
+// reference, filters and transforms also by their line in -h's usage; every
+// entry and every option that -h names is one that a parser takes.
+TEST(SylvagridReadmeFile, EveryOptionOfEveryParserItRunsHasAnEntry)
+{
+  const std::vector<readmetext::OptionTable> tables = {
+      {"sylvagrid", canopy_option_keywords(), false},
+      {"projection", GeoProjectionConverter::option_keywords(), false},
+      {"input", LASreadOpener::option_keywords(), false},
+      {"filter", LASfilter::option_keywords(), true},
+      {"transform", LAStransform::option_keywords(), true},
+      {"raster output", SRwriteOpener::option_keywords(), false},
+  };
+  for (const readmetext::OptionTable& table : tables) EXPECT_GT(table.keywords.size(), 10u) << table.parser;
+  const std::vector<std::string> lines = readmetext::lines_of(readme_file);
+  const std::vector<std::string> entries = readmetext::option_entries(lines, "OPTIONS OF SYLVAGRID");
+  const std::string help = testfiles::read_file(fixtures + "sylvagrid_help.txt");
+  ASSERT_GT(help.size(), 1000u);
+  for (const std::string& keyword : readmetext::undocumented_options(entries, help, tables))
+    ADD_FAILURE() << keyword << " has no entry";
+  for (const std::string& word : readmetext::unknown_options(entries, tables))
+    ADD_FAILURE() << word << " has an entry but is no option of sylvagrid";
+  // -h also prints the ignore rules, which sylvagrid refuses
+  std::vector<readmetext::OptionTable> suite = tables;
+  suite.push_back({"ignore rules", LASignore::option_keywords(), false});
+  for (const std::string& word : readmetext::unknown_options(readmetext::words_of(help), suite))
+  {
+    // the transform usage names the swap of green and blue -switch_B_G, the
+    // table -switch_G_B (the reference says so)
+    if (word != "-switch_B_G") ADD_FAILURE() << word << " is printed by -h but is no option";
+  }
+}
+
 TEST(SylvagridReadmeFile, IsPlainTextOfShortLinesBesideTheProgram)
 {
   const std::vector<std::string> lines = readmetext::lines_of(readme_file);
@@ -246,7 +286,11 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
     "points": [[100, 100, 500, 300, 1, 1], [200, 200, 500, 500, 1, 1], [150, 150, 50, 999, 1, 1]],
     "bbox": [1000, 2000, 1019, 2009]})");
   write_text(dir / "c.txt", "1005 2005 8\n");
-  for (const char* las : {"h", "n"})
+  // w.las: LAS 1.4, point format 6, whose only coordinate system is a WKT2 record
+  write_text(dir / "w.json", R"({"format": 6, "version": [1, 4], "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0],
+    "points": [[100, 100, 50, 10, 1, 1], [200, 200, 300, 20, 1, 1]],
+    "wkt": "PROJCRS[\"WGS 84 / UTM zone 32N\",BASEGEOGCRS[\"WGS 84\",DATUM[\"World Geodetic System 1984\",ELLIPSOID[\"WGS 84\",6378137,298.257223563]]],CONVERSION[\"UTM zone 32N\",METHOD[\"Transverse Mercator\"]],CS[Cartesian,2],ID[\"EPSG\",32632]]"})");
+  for (const char* las : {"h", "n", "w"})
   {
     ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir / las + ".json " + dir / las + ".las"), 0);
   }
@@ -344,9 +388,73 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
       {"named NAME_CCC_RRR with the metric's appendix and the format's extension (tl_000_001_max.asc)",
        "-i n.las -step 10 -max -tiling_ns tl 1", 0, "ls tl_*; " + claims + " cells tl_000_000_max.asc",
        "tl_000_000_max.asc\nFloat32 nodata -9999 cells 5\n", "", "", ""},
-      {"a run with more than one metric, or with -ocsv, is refused with an ERROR before anything is written",
+      {"a run with more than one raster (two metrics, one metric with two values such as -p 50 95 or -vc 1 2, or "
+       "-ocsv) is refused with an ERROR before anything is written",
        "-i n.las -step 10 -max -avg -tiling_ns tl2 1", 1, "ls tl2_* 2>/dev/null | wc -l", "0\n",
        "ERROR: ", "-tiling_ns", ""},
+      {"one metric with two values such as -p 50 95", "-i n.las -step 10 -p 50 95 -tiling_ns tl3 1", 1,
+       "ls tl3_* 2>/dev/null | wc -l", "0\n", "ERROR: ", "-tiling_ns", ""},
+      // plot tables: a final .asc becomes .csv, another raster format is refused
+      {"-o t.asc writes t.csv (the final .asc replaced)", "-i h.las -loc c.txt -max -o pt.asc", 0, "ls pt.*",
+       "pt.csv\n", "", "", ""},
+      {"Another raster format, by the -o name (-o t.tif) or by its switch (-otif, also without -o), ends the run with "
+       "an ERROR before anything is written",
+       "-i h.las -loc c.txt -max -otif", 1, "ls h.tif h.csv 2>/dev/null; echo none", "none\n", "ERROR: ", "-o NAME.csv",
+       ""},
+      {"by the -o name (-o t.tif)", "-i h.las -loc c.txt -max -o pt.tif", 1, "ls pt.tif 2>/dev/null; echo none",
+       "none\n", "ERROR: ", "-o NAME.csv", ""},
+      // a coordinate system only in WKT2: rasters without one, -epsg gives it
+      {"its rasters are written without a projection (no .prj, no GeoTIFF keys, no KML)",
+       "-i w.las -step 10 -max -o w.asc", 0, "ls w_max.*", "w_max.asc\n", "WARNING: ", "OGC WKT", ""},
+      {"give the projection with -epsg CODE", "-i w.las -step 10 -max -epsg 32632 -o we.asc", 0,
+       "ls we_max.*; " + claims + " utm we_max.asc", "we_max.asc\nwe_max.prj\n32\n", "", "", "WARNING"},
+      // target projections: taken and ignored, the outputs those without them
+      {"taken so that old scripts run, and ignored: sylvagrid does not reproject. One \"WARNING: \" line per run "
+       "names the first of them",
+       "-i w.las -step 10 -max -epsg 32632 -target_epsg 32633 -target_feet -o tg.asc", 0,
+       claims + " utm tg_max.asc && cmp tg_max.asc we_max.asc && cmp tg_max.prj we_max.prj && echo same", "32\nsame\n",
+       "WARNING: ",
+       "'-target_epsg'", "-target_feet"},
   };
   readmetext::expect_claims_hold(readme_file, program, dir.path, table);
+}
+
+// A target projection is taken and ignored with one WARNING per run: in one
+// process, and with -cores and -cpu64 from the parent only; the rasters are
+// those of the run without it.
+TEST(SylvagridReadmeFile, TargetProjectionsAreNamedOncePerRunAndChangeNothing)
+{
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  testfiles::TempDir dir("readme_target");
+  ASSERT_FALSE(dir.path.empty());
+  for (const char* name : {"a", "b"})
+  {
+    write_text(dir / (std::string(name) + ".json"),
+               R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0], "epsg": 32632,
+                  "points": [[100, 100, 20, 10, 1, 1], [900, 700, 300, 20, 1, 1]]})");
+    ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir / name + ".json " + dir / name + ".las"), 0);
+  }
+  ASSERT_EQ(run("cd " + dir.path + " && mkdir plain && " + program + " -i a.las b.las -step 5 -max -odir plain -oasc"), 0);
+  const std::string inputs = "cd " + dir.path + " && " + program + " -i a.las b.las -step 5 -max -oasc ";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"-target_utm 33north -target_precision 0.01", "'-target_utm'"},
+      {"-cores 2 -target_epsg 32633", "'-target_epsg'"},
+      {"-cpu64 -target_longlat", "'-target_longlat'"},
+  };
+  int k = 0;
+  for (const auto& row : rows)
+  {
+    const std::string out = "out" + std::to_string(k++);
+    std::string err;
+    EXPECT_EQ(run("mkdir " + dir / out + " && " + inputs + row.first + " -odir " + out, &err), 0) << row.first << err;
+    size_t warnings = 0;
+    for (size_t at = err.find("is ignored"); at != std::string::npos; at = err.find("is ignored", at + 1)) warnings++;
+    EXPECT_EQ(warnings, 1u) << row.first << "\n" << err;
+    EXPECT_NE(err.find("WARNING: " + row.second + " is ignored"), std::string::npos) << row.first << "\n" << err;
+    EXPECT_EQ(run("diff -r " + dir / "plain " + dir / out), 0) << row.first;
+  }
+  // without a target option no such WARNING
+  std::string err;
+  EXPECT_EQ(run(inputs + "-cores 2 -odir plain", &err), 0) << err;
+  EXPECT_EQ(err.find("is ignored"), std::string::npos) << err;
 }

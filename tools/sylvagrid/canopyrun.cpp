@@ -39,6 +39,8 @@ void warn_about_heights(const LASheader& h, const CanopyOptions& o, const char* 
 
 void warn_about_heights(F64 min_z, F64 max_z, const CanopyOptions& o, const char* file_name)
 {
+  // standard input has no name: it is named as in the other messages
+  if (file_name == nullptr || file_name[0] == '\0') file_name = "standard input";
   if (min_z > o.height_cutoff)
   {
     fprintf(stderr, "WARNING: z coordinates range from %g to %g for '%s'\n", min_z, max_z, file_name);
