@@ -360,7 +360,7 @@ TEST_F(DrapehueOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
       {{"abcd.las", "ab.las"}, "-i abcd.las ab.las -ocut 2", "2 characters from 'ab.las'", ""},
       {{"ab.las"}, "-i ab.las -ocut 2 -olas", "2 characters from 'ab.las'", ""},
       // an appendix that holds a folder leaves the file name only its extension
-      {{"ab.las"}, "-i ab.las -ocut 2 -odix ./", "2 characters from 'ab.las'", ""},
+      {{"ab.las", "abcd.las"}, "-i ab.las abcd.las -ocut 2 -odix ./", "2 characters from 'ab.las'", ""},
       {{"a.las"}, "-i a.las -o ab.las -ocut 2 -odix ./", "2 characters from 'ab.las'", ""},
       {{"ab.las", "abcd.las"}, "-i ab.las abcd.las -ocut 2 -odix _c -olas", "", "_c.las ab_c.las"},
       {{"a.las"}, "-i a.las -o ab.las -ocut 2 -odix _c", "", "_c.las"},

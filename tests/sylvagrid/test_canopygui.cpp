@@ -381,7 +381,10 @@ TEST(CanopyGui, AVanishedFileIsNotReplacedByFilesMatchingItsName)
     gui_install_panels();
     canopy_panel() = CanopyPanel();
     LASreadOpener opener;
-    if (!m.alone) ASSERT_TRUE(opener.add_file_name("a.las"));
+    if (!m.alone)
+    {
+      ASSERT_TRUE(opener.add_file_name("a.las"));
+    }
     ASSERT_TRUE(opener.add_file_name("scan[1].las"));
     char name[] = "sylvagrid";
     char* argv[] = {name, nullptr};
@@ -403,7 +406,10 @@ TEST(CanopyGui, AVanishedFileIsNotReplacedByFilesMatchingItsName)
     const std::string err = testing::internal::GetCapturedStderr();
     gui_reset_frame();
     EXPECT_EQ(0, run("diff -r " + out + " " + m.same_as)) << composed << "\n" << err;
-    if (!m.alone) EXPECT_NE(std::string::npos, err.find("scan\\[1\\].las' of list of files")) << composed << "\n" << err;
+    if (!m.alone)
+    {
+      EXPECT_NE(std::string::npos, err.find("scan\\[1\\].las' of list of files")) << composed << "\n" << err;
+    }
   }
   ASSERT_EQ(0, chdir(cwd));
 }
