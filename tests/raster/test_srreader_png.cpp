@@ -3,6 +3,7 @@
 #include "raster/srreader_png.hpp"
 #include "raster_test_util.hpp"
 
+#include <cstring>
 #include <sstream>
 
 namespace
@@ -237,4 +238,70 @@ print('ok')
   testing::internal::CaptureStderr();
   EXPECT_FALSE(unnamed.open(nullptr));
   EXPECT_EQ("ERROR: zero file name pointer not supported by SRreader_png\n", testing::internal::GetCapturedStderr());
+}
+
+// A damaged image (a broken download, a changed byte) fails in the reader:
+// the open or the read of a row returns FALSE after libpng's message and
+// the reader's, every later read returns FALSE, and the program goes on.
+TEST(SRreaderPng, DamagedImagesFailWithoutEndingTheProgram)
+{
+  testfiles::TempDir dir("raster");
+  const char* make = R"(
+import sys, os, struct, zlib
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+folder = sys.argv[1]
+a = (np.arange(60 * 50) % 251).reshape(60, 50).astype(np.uint8)
+mem = gdal.GetDriverByName('MEM').Create('', 50, 60, 1, gdal.GDT_Byte)
+mem.GetRasterBand(1).WriteArray(a)
+for name, options in (('plain.png', []), ('interlaced.png', ['INTERLACING=YES'])):
+    gdal.GetDriverByName('PNG').CreateCopy(os.path.join(folder, name), mem, options=options)
+    data = open(os.path.join(folder, name), 'rb').read()
+    stem = name[:-4]
+    open(os.path.join(folder, stem + '_cut20.png'), 'wb').write(data[:20])
+    crc = bytearray(data)
+    crc[29] ^= 0xff  # a byte of the header chunk's checksum
+    open(os.path.join(folder, stem + '_crc.png'), 'wb').write(bytes(crc))
+    open(os.path.join(folder, stem + '_half.png'), 'wb').write(data[:len(data) // 2])
+    for s in ('_cut20', '_crc', '_half'):
+        open(os.path.join(folder, stem + s + '.pgw'), 'w').write('1\n0\n0\n-1\n0.5\n59.5\n')
+print('ok')
+)";
+  ASSERT_EQ("ok\n", rtest::python(make, {dir.path}));
+  struct Damage
+  {
+    const char* name;
+    bool opens;         // the header reads: the failure comes with the rows
+    const char* message; // the reader's line, after libpng's own
+  } damages[] = {
+      {"plain_cut20.png", false, "ERROR: png_jmpbuf failed\n"},
+      {"plain_crc.png", false, "ERROR: png_jmpbuf failed\n"},
+      {"plain_half.png", true, "ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n"},
+      {"interlaced_cut20.png", false, "ERROR: png_jmpbuf failed\n"},
+      {"interlaced_half.png", true, "ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n"},
+  };
+  for (const Damage& d : damages)
+  {
+    for (const bool rows : {false, true})
+    {
+      SCOPED_TRACE(std::string(d.name) + (rows ? " by rows" : " by cells"));
+      SRreader_png reader;
+      testing::internal::CaptureStderr();
+      const BOOL opened = reader.open((dir / d.name).c_str());
+      I64 cells = 0;
+      U8 row[50];
+      if (opened)
+      {
+        while (rows ? reader.read_row(row, 1, 1, FALSE) : reader.read_value()) cells += rows ? 50 : 1;
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(d.opens, (bool)opened);
+      EXPECT_LT(cells, 60 * 50);
+      ASSERT_GE(err.size(), strlen(d.message)) << err;
+      EXPECT_EQ(d.message, err.substr(err.size() - strlen(d.message))) << err;
+      EXPECT_FALSE(reader.read_value());
+      EXPECT_FALSE(reader.read_row(row, 1, 1, FALSE));
+    }
+  }
 }

@@ -162,7 +162,9 @@ static BOOL plan_tiles(LASreadOpener& lasreadopener, const SRwriteOpener& srwrit
 // replace a file the run reads, or two planned files that are one file (by
 // any spelling of its folder, or side files shared by names that differ in
 // the case of their extension), are refused before anything is written, in
-// one process and in the parent of child processes alike.
+// one process and in the parent of child processes alike. The files of an
+// input that the run skips (outside the grid that the options fix) are left
+// out, as the run writes none of them.
 static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
                                 I64* first_found)
 {
@@ -223,7 +225,7 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
       if (opener->shared_file()) break;  // every metric of the input is a column of one table
     }
   }
-  return check_output_files(inputs, files);
+  return check_output_files(inputs, files, [&](size_t input) { return canopy_input_skipped(options, lasreadopener, (U32)input); });
 }
 
 namespace
