@@ -4,6 +4,7 @@
 #include "raster_test_util.hpp"
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -248,15 +249,22 @@ TEST(SRreaderPng, DamagedImagesFailWithoutEndingTheProgram)
   testfiles::TempDir dir("raster");
   const char* make = R"(
 import sys, os, struct, zlib
-import numpy as np
-from osgeo import gdal
-gdal.UseExceptions()
 folder = sys.argv[1]
-a = (np.arange(60 * 50) % 251).reshape(60, 50).astype(np.uint8)
-mem = gdal.GetDriverByName('MEM').Create('', 50, 60, 1, gdal.GDT_Byte)
-mem.GetRasterBand(1).WriteArray(a)
-for name, options in (('plain.png', []), ('interlaced.png', ['INTERLACING=YES'])):
-    gdal.GetDriverByName('PNG').CreateCopy(os.path.join(folder, name), mem, options=options)
+w, h = 50, 60
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+def lines(rows):  # filter type 0 before each row of grey samples
+    return b''.join(b'\0' + bytes((7 * r + c) % 251 for c in cols) for r, cols in rows)
+for name, interlace in (('plain.png', 0), ('interlaced.png', 1)):
+    if interlace:  # the seven passes of Adam7
+        data = b''
+        for xs, ys, dx, dy in [(0,0,8,8),(4,0,8,8),(0,4,4,8),(2,0,4,4),(0,2,2,4),(1,0,2,2),(0,1,1,2)]:
+            data += lines((r, range(xs, w, dx)) for r in range(ys, h, dy))
+    else:
+        data = lines((r, range(w)) for r in range(h))
+    png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 0, 0, 0, interlace))
+    png += chunk(b'IDAT', zlib.compress(data)) + chunk(b'IEND', b'')
+    open(os.path.join(folder, name), 'wb').write(png)
     data = open(os.path.join(folder, name), 'rb').read()
     stem = name[:-4]
     open(os.path.join(folder, stem + '_cut20.png'), 'wb').write(data[:20])
@@ -269,6 +277,16 @@ for name, options in (('plain.png', []), ('interlaced.png', ['INTERLACING=YES'])
 print('ok')
 )";
   ASSERT_EQ("ok\n", rtest::python(make, {dir.path}));
+  // the twins: the images before the damage read whole
+  for (const char* intact : {"plain.png", "interlaced.png"})
+  {
+    std::ofstream(dir / (std::string(intact).substr(0, strlen(intact) - 4) + ".pgw")) << "1\n0\n0\n-1\n0.5\n59.5\n";
+    SRreader_png reader;
+    ASSERT_TRUE(reader.open((dir / intact).c_str())) << intact;
+    I64 cells = 0;
+    for (; reader.read_value(); cells++) EXPECT_EQ((7 * (cells / 50) + cells % 50) % 251, reader.value[0]) << intact << " cell " << cells;
+    EXPECT_EQ(60 * 50, cells) << intact;
+  }
   struct Damage
   {
     const char* name;
