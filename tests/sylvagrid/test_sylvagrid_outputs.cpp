@@ -142,7 +142,7 @@ TEST(SylvagridOutputs, AnInputTheRunSkipsIsNoClash)
           << err;
       const bool refused = err.find("ERROR: input files 'x/t.las' and 'y/t.las' would both be written to '" + out + "/t_max.asc'") != std::string::npos;
       EXPECT_EQ(row.status == 1, refused) << err;
-      EXPECT_EQ(row.status == 0 ? "./t_max.asc ./t_max.prj ./t_max.wld " : "", folder_listing(out)) << err;
+      EXPECT_EQ(row.status == 0 ? "./t_max.asc ./t_max.prj " : "", folder_listing(out)) << err;
     }
   }
   EXPECT_EQ(0, run("cmp " + dir + "/out1_0/t_max.asc " + dir + "/out2_0/t_max.asc"));
