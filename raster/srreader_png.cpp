@@ -8,15 +8,13 @@
 #include <cstring>
 #include <string>
 
-// The libpng calls live in plain functions: an error returns through
-// longjmp, which must not skip any C++ destructor. Errors of libpng after the
-// set-up end the program, as a corrupt image cannot be read on.
-
-static void png_failed(const char* message)
-{
-  fprintf(stderr, "%s", message);
-  exit(1);
-}
+// The libpng calls live in plain functions that hold no object with a
+// destructor: an error of libpng (a damaged or truncated image) returns
+// through longjmp to the setjmp of its function, which returns FALSE, and
+// only libpng's own C frames are skipped. The image cannot be read on then:
+// the reader is released and reports the failure to its caller, which decides
+// what the failure means for the run (a skipped input, an error); the reader
+// never ends the program.
 
 static BOOL png_start(png_structp png, png_infop info, FILE* file, BOOL* interlaced)
 {
@@ -100,13 +98,13 @@ BOOL SRreader_png::open(const char* file_name)
     return FALSE;
   }
   png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (p == nullptr) png_failed("ERROR: png_create_read_struct failed\n");
+  if (p == nullptr) return failed("ERROR: png_create_read_struct failed\n");
   png = p;
   png_infop i = png_create_info_struct(p);
-  if (i == nullptr) png_failed("ERROR: png_create_info_struct failed\n");
+  if (i == nullptr) return failed("ERROR: png_create_info_struct failed\n");
   info = i;
   BOOL interlaced = FALSE;
-  if (!png_start(p, i, file, &interlaced)) png_failed("ERROR: png_jmpbuf failed\n");
+  if (!png_start(p, i, file, &interlaced)) return failed("ERROR: png_jmpbuf failed\n");
   ncols = (I32)png_get_image_width(p, i);
   nrows = (I32)png_get_image_height(p, i);
   color_type = png_get_color_type(p, i);
@@ -120,7 +118,7 @@ BOOL SRreader_png::open(const char* file_name)
   case PNG_COLOR_TYPE_RGB_ALPHA: nbands = 4; break;
   default: nbands = -1; break;  // palette: no values are delivered
   }
-  if (!png_update(p, i, interlaced)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
+  if (!png_update(p, i, interlaced)) return failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
 
   if (!read_world_file(file_name))
   {
@@ -186,21 +184,31 @@ BOOL SRreader_png::read_world_file(const char* file_name)
   return TRUE;
 }
 
-// Makes image row `row` the current row and counts it; libpng's errors end
-// the program.
-void SRreader_png::next_row()
+// Prints the message of a libpng failure and releases the image: every later
+// read returns FALSE. Returns FALSE.
+BOOL SRreader_png::failed(const char* message)
+{
+  fprintf(stderr, "%s", message);
+  release();
+  return FALSE;
+}
+
+// Makes image row `row` the current row and counts it; FALSE after the
+// message when libpng cannot decode it (the image is released then).
+BOOL SRreader_png::next_row()
 {
   if (row_pointers)
   {
-    if (row == 0 && !png_whole_image((png_structp)png, row_pointers)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
+    if (row == 0 && !png_whole_image((png_structp)png, row_pointers)) return failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
     current_row = row_pointers[row];
   }
   else
   {
-    if (!png_one_row((png_structp)png, row_buffer)) png_failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
+    if (!png_one_row((png_structp)png, row_buffer)) return failed("ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n");
     current_row = row_buffer;
   }
   row++;
+  return TRUE;
 }
 
 BOOL SRreader_png::read_value()
@@ -209,8 +217,7 @@ BOOL SRreader_png::read_value()
   col++;
   if (col >= ncols)
   {
-    if (row >= nrows) return FALSE;
-    next_row();
+    if (row >= nrows || !next_row()) return FALSE;
     col = 0;
   }
   if (nbands > 0)
@@ -237,8 +244,7 @@ BOOL SRreader_png::read_row(void* out, I32 bands, I32 cell_samples, BOOL wide)
   // whole rows of samples of the wanted width; the cell-by-cell path for
   // everything else
   if (col != ncols - 1 || nbands <= 0 || bands > nbands || nbits != (wide ? 16 : 8)) return SRreader::read_row(out, bands, cell_samples, wide);
-  if (row >= nrows) return FALSE;
-  next_row();
+  if (row >= nrows || !next_row()) return FALSE;
   if (wide)
   {
     // PNG's byte order: most significant byte first

@@ -14,10 +14,11 @@ class SRreader_png : public SRreader
 {
 public:
   SRreader_png() {}
-  // Opens the image and reads its world file. FALSE after a message; the
-  // program ends with exit code 1 when libpng cannot be set up or reports an
-  // error in the image.
+  // Opens the image and reads its world file. FALSE after a message, also
+  // when libpng cannot be set up or reports an error in the image.
   BOOL open(const char* file_name);
+  // read_value and read_row return FALSE after a message when libpng cannot
+  // decode a row (a damaged or truncated image); the image is released then.
   BOOL read_value() override;
   BOOL read_row(void* samples, I32 bands, I32 cell_samples, BOOL wide) override;
   // Releases the image and reports when not every cell was read.
@@ -33,7 +34,8 @@ private:
   SRreader_png(const SRreader_png&) = delete;
   SRreader_png& operator=(const SRreader_png&) = delete;
   BOOL read_world_file(const char* file_name);
-  void next_row();
+  BOOL next_row();
+  BOOL failed(const char* message);
   void release();
 
   FILE* file = nullptr;

@@ -158,14 +158,27 @@ BOOL name_fits_list_of_files(const char* name, BOOL inputs)
   return TRUE;
 }
 
-BOOL check_output_files(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& files)
+namespace
+{
+// The first file of a check that would be refused (files.size() when none):
+// one that replaces a file the run reads (earlier is files.size() then) or
+// one written before by the planned file 'earlier'. The files of the inputs
+// left out are passed over.
+struct OutputClash
+{
+  size_t file;
+  size_t earlier;
+};
+
+OutputClash first_output_clash(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& files,
+                               const std::vector<bool>& left_out)
 {
   // the identity of a file (folders resolved, the same file by any name) ->
   // the first planned output written to it
   std::map<std::string, size_t> first;
   for (size_t k = 0; k < files.size(); k++)
   {
-    if (files[k].input >= inputs.size() || files[k].name.empty()) continue;
+    if (files[k].input >= inputs.size() || files[k].name.empty() || left_out[files[k].input]) continue;
     const char* name = files[k].name.c_str();
     const std::string& input = inputs[files[k].input];
     // as the open of each file would, in the order of the opens: first no
@@ -174,26 +187,62 @@ BOOL check_output_files(const std::vector<std::string>& inputs, const std::vecto
     // made), then no file is written twice
     const BOOL own_input =
         files[k].renamed_if_own_input && ((files[k].name == input) || platform::same_file(name, input.c_str()));
-    if (!files[k].in_place && !own_input && platform::output_replaces_input(name)) return FALSE;
+    if (!files[k].in_place && !own_input && !platform::input_replaced_by(name).empty()) return {k, files.size()};
     const std::string identity = platform::output_identity(name);
     if (identity.empty()) continue;  // a device or FIFO
     auto found = first.emplace(identity, k);
-    if (found.second) continue;
-    const PlannedOutput& earlier = files[found.first->second];
-    if (earlier.input != files[k].input)
+    if (!found.second) return {k, found.first->second};
+  }
+  return {files.size(), files.size()};
+}
+} // namespace
+
+BOOL check_output_files(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& files,
+                        const std::function<BOOL(size_t input)>& skipped)
+{
+  // the inputs that the run skips, found only for the files that would be
+  // refused: each round leaves out one more input or ends
+  std::vector<bool> left_out(inputs.size(), false), asked(inputs.size(), false);
+  auto is_skipped = [&](size_t input) {
+    if (!skipped || asked[input]) return false;
+    asked[input] = true;
+    return (bool)skipped(input);
+  };
+  while (true)
+  {
+    const OutputClash clash = first_output_clash(inputs, files, left_out);
+    if (clash.file == files.size()) return TRUE;
+    const size_t input = files[clash.file].input;
+    if (clash.earlier < files.size() && is_skipped(files[clash.earlier].input))
+    {
+      left_out[files[clash.earlier].input] = true;
+      continue;
+    }
+    if (is_skipped(input))
+    {
+      left_out[input] = true;
+      continue;
+    }
+    const char* name = files[clash.file].name.c_str();
+    if (clash.earlier == files.size())
+    {
+      platform::output_replaces_input(name);  // prints the refusal
+      return FALSE;
+    }
+    const PlannedOutput& earlier = files[clash.earlier];
+    if (earlier.input != input)
     {
       fprintf(stderr, "ERROR: input files '%s' and '%s' would both be written to '%s'.\n", inputs[earlier.input].c_str(),
-              input.c_str(), name);
+              inputs[input].c_str(), name);
       fprintf(stderr, "       use other output options ('-odir', '-odix', '-ocut') to give them different names.\n");
     }
     else
     {
-      fprintf(stderr, "ERROR: two outputs of input file '%s' would both be written to '%s'.\n", input.c_str(), name);
+      fprintf(stderr, "ERROR: two outputs of input file '%s' would both be written to '%s'.\n", inputs[input].c_str(), name);
       fprintf(stderr, "       ask for each output once.\n");
     }
     return FALSE;
   }
-  return TRUE;
 }
 
 int get_exe_paths(std::string* path)
@@ -218,6 +267,7 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
   std::vector<MultiCoreJob> jobs(count);
   for (size_t i = 0; i < count; i++)
   {
+    const BOOL named = (i == first_job || first_job == MULTI_CORE_EVERY_JOB_NAMED);
     std::vector<std::string>& a = jobs[i].arguments;
     if (merged)
     {
@@ -240,8 +290,8 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
       append(a, {"-buffered", optscan::format_F32("%g", lasreadopener->get_buffer_size()), "-neighbors_lof",
                  neighbor_list.empty() ? job_list : neighbor_list});
     }
-    append_words(a, (i == first_job && first_job_tool_options) ? *first_job_tool_options : tool_options);
-    if (laswriteopener) append_write_options(a, laswriteopener, i == first_job);
+    append_words(a, (named && first_job_tool_options) ? *first_job_tool_options : tool_options);
+    if (laswriteopener) append_write_options(a, laswriteopener, named);
     // criteria, rules and projections are keywords and numbers; the
     // transform's file names are words of their own
     if (lasreadopener->get_filter()) append_words(a, optscan::plain_words(lasreadopener->get_filter()->get_command()));
@@ -270,7 +320,8 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
   return jobs;
 }
 
-int run_processes(const std::string& executable, const std::vector<MultiCoreJob>& jobs, int cores, int threads, int* termination)
+int run_processes(const std::string& executable, const std::vector<MultiCoreJob>& jobs, int cores, int threads, int* termination,
+                  size_t named_job)
 {
   if (termination) *termination = 0;
   if (cores < 1 || cores > 128)
@@ -291,15 +342,20 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
   BOOL start_failed = FALSE;
   size_t skipped = 0; // children that skipped every input they were given
   int requested = 0;
+  // the job that holds the output name; the jobs after it wait until it has
+  // ended, since the name passes on when it skips its input
+  size_t holder = (named_job < jobs.size()) ? named_job : MULTI_CORE_NO_NAMED_JOB;
+  BOOL handed = FALSE; // the holder took the name from the job before it
   while (true)
   {
     // start jobs while slots are free, unless a start has failed
-    while (!start_failed && next < jobs.size() && running.size() < (size_t)cores)
+    while (!start_failed && next < jobs.size() && running.size() < (size_t)cores && (holder == MULTI_CORE_NO_NAMED_JOB || next <= holder))
     {
+      const std::vector<std::string>& arguments = (handed && next == holder) ? jobs[next].named_arguments : jobs[next].arguments;
       std::vector<std::string> argv;
-      argv.reserve(jobs[next].arguments.size() + 1);
+      argv.reserve(arguments.size() + 1);
       argv.push_back(program);
-      argv.insert(argv.end(), jobs[next].arguments.begin(), jobs[next].arguments.end());
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
       int error = 0;
       pid_t pid = platform::spawn_program(executable, argv, environment, &error);
       if (pid < 0)
@@ -324,6 +380,15 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
     auto slot = running.find(pid);
     if (slot == running.end()) continue; // a child that is not one of the jobs
     const MultiCoreJob& job = jobs[slot->second];
+    if (slot->second == holder)
+    {
+      // a skip passes the name on to the next job, which has not started;
+      // anything else settles it
+      const BOOL passes = !signal_number && exit_status == MULTI_CORE_CHILD_SKIPPED_ALL && holder + 1 < jobs.size() &&
+                          !jobs[holder + 1].named_arguments.empty();
+      holder = passes ? holder + 1 : MULTI_CORE_NO_NAMED_JOB;
+      handed = passes;
+    }
     if (signal_number)
     {
       fprintf(stderr, "ERROR: processing '%s' was ended by signal %d\n", job.input.c_str(), signal_number);
@@ -412,7 +477,7 @@ BOOL write_list_of_files(const LASreadOpener* o, const char* prefix, const std::
 
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
                    const LASwriteOpener* laswriteopener, int cores, const std::vector<std::string>& tool_options, int cpu64,
-                   const std::vector<std::string>* first_job_tool_options, size_t first_job)
+                   const std::vector<std::string>* first_job_tool_options, size_t first_job, BOOL hand_on_name)
 {
   (void)cpu64; // a 64-bit build runs itself as its 64-bit sibling
   if (lasreadopener->is_stdin() || lasreadopener->get_file_name_count() == 0)
@@ -492,10 +557,20 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
   std::vector<MultiCoreJob> jobs =
       compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, tool_options, job_list, first_job_tool_options,
                               first_job, neighbor_list);
+  // the jobs after the one named first are composed once more with the name,
+  // for the case that it passes to them
+  size_t named_job = MULTI_CORE_NO_NAMED_JOB;
+  if (hand_on_name && laswriteopener && laswriteopener->get_file_name() && first_job < jobs.size() && jobs.size() > 1)
+  {
+    named_job = first_job;
+    std::vector<MultiCoreJob> named = compose_multi_core_jobs(argc, argv, converter, lasreadopener, laswriteopener, tool_options, job_list,
+                                                              first_job_tool_options, MULTI_CORE_EVERY_JOB_NAMED, neighbor_list);
+    for (size_t i = first_job + 1; i < jobs.size(); i++) jobs[i].named_arguments = std::move(named[i].arguments);
+  }
   const int running_at_once = (int)std::min<size_t>(jobs.size(), (size_t)cores);
   const int threads = std::max(1, platform::processor_count() / std::max(1, running_at_once));
   int termination = 0;
-  const int result = run_processes(executable, jobs, cores, threads, &termination);
+  const int result = run_processes(executable, jobs, cores, threads, &termination, named_job);
   if (!job_list.empty()) platform::remove_regular_file(job_list.c_str());
   if (!neighbor_list.empty()) platform::remove_regular_file(neighbor_list.c_str());
   if (termination) platform::end_by_signal(termination);

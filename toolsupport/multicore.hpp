@@ -6,6 +6,8 @@
 
 #include "base/mydefs.hpp"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,16 @@ struct MultiCoreJob
 {
   std::vector<std::string> arguments;
   std::string input;
+  // The arguments with which this job takes over the output name of the run
+  // (see run_processes); empty for a job that never takes it.
+  std::vector<std::string> named_arguments = {};
 };
+
+// No job holds the output name of the run (run_processes).
+inline constexpr size_t MULTI_CORE_NO_NAMED_JOB = (size_t)-1;
+// As first_job of compose_multi_core_jobs: every job is composed as the one
+// that gets the output name.
+inline constexpr size_t MULTI_CORE_EVERY_JOB_NAMED = (size_t)-2;
 
 // Hands the run to child processes. argc/argv are the tool's arguments after
 // every option parser has blanked what it consumed. tool_options is text
@@ -54,9 +65,15 @@ struct MultiCoreJob
 // child did), else 1.
 // The tool options are words, each handed to the children as it is (blanks,
 // quotes, backslashes, empty words).
+// hand_on_name: the point output name of laswriteopener goes to the first
+// job whose child does not skip its input (MULTI_CORE_CHILD_SKIPPED_ALL), as
+// one process gives it to the first input it processes when a skip shows only
+// in the run: the jobs after first_job start once it is known who holds the
+// name (run_processes).
 int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* converter, const LASreadOpener* lasreadopener,
                    const LASwriteOpener* laswriteopener, int cores, const std::vector<std::string>& tool_options, int cpu64,
-                   const std::vector<std::string>* first_job_tool_options = nullptr, size_t first_job = 0);
+                   const std::vector<std::string>* first_job_tool_options = nullptr, size_t first_job = 0,
+                   BOOL hand_on_name = FALSE);
 
 // TRUE when the list of files that children read (-lof for inputs when
 // 'inputs', else -neighbors_lof) gives back the name as it is. Names that it
@@ -93,7 +110,12 @@ struct PlannedOutput
 // FIFOs are written to, never compared. FALSE after an "ERROR: " line: the
 // input the file would replace, both inputs, or the one input whose two
 // outputs collide.
-BOOL check_output_files(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& files);
+// skipped, when given, tells whether the run skips an input (and writes none
+// of its files); it is asked only about the inputs of a file that would be
+// refused, so a run without such a file costs no look at its inputs. The
+// files of a skipped input are left out of the check.
+BOOL check_output_files(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& files,
+                        const std::function<BOOL(size_t input)>& skipped = nullptr);
 
 // The executable the children run: the running program itself (a 64-bit
 // build is its own 64-bit sibling). Returns 1 when no path can be found.
@@ -113,7 +135,11 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
                                                   size_t first_job = 0, const std::string& neighbor_list = std::string());
 
 // Runs the jobs of the executable, at most 'cores' at a time, starting the
-// next as soon as one ends. Every child gets 'threads' in the environment
+// next as soon as one ends. named_job (when not MULTI_CORE_NO_NAMED_JOB) holds
+// the output name of the run: the jobs after it wait until it has ended. When
+// it ends with MULTI_CORE_CHILD_SKIPPED_ALL, the next job takes the name (it
+// starts with its named_arguments, when it has them) and holds it in turn;
+// otherwise the name is settled and the waiting jobs start. Every child gets 'threads' in the environment
 // variable above. Returns 0 when all children ran and ended with exit code 0
 // (or MULTI_CORE_CHILD_SKIPPED_ALL, unless all did); 1 when cores is outside
 // 1..128, a child could not be started (no further child is started then,
@@ -125,6 +151,6 @@ std::vector<MultiCoreJob> compose_multi_core_jobs(int argc, char* argv[], const 
 // caller to clean up and end the program, or, without termination, the
 // program ends by that signal at once.
 int run_processes(const std::string& executable, const std::vector<MultiCoreJob>& jobs, int cores, int threads,
-                  int* termination = nullptr);
+                  int* termination = nullptr, size_t named_job = MULTI_CORE_NO_NAMED_JOB);
 
 #endif

@@ -163,6 +163,107 @@ TEST_F(DrapehueOutputs, CoresGiveEveryInputTheOutputOfOneProcess)
   }
 }
 
+// An input whose image fails, at its header or only while its pixels are
+// decoded (a GeoTIFF cut short behind its strip table, a PNG cut to 20 bytes
+// or with a damaged header checksum), is skipped with its message, and the
+// '-o' name goes to the first input that is coloured: the same files in one
+// process, with -cores 2 and -cpu64, and no run ends inside the image library.
+// The files of a skipped input are no clash: a.las without an image would
+// have been written to a_1.las, the other input; with an image it is refused.
+TEST_F(DrapehueOutputs, TheNameGoesToTheFirstInputColouredAndSkippedInputsNeverClash)
+{
+  const std::string png = work + "/png";
+  ASSERT_EQ(0, std::system(("mkdir -p " + png + " && " + std::string(QUORVANE_PYTHON) + " " + QUORVANE_SOURCE_DIR +
+                            "/tests/fixtures/make_drape_images.py " + png + " rgb8.png 2>" + png + "/log")
+                               .c_str()));
+  // how each kind of image is put into ortho/ under the input's name N
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"tif", "cp " + image + " ortho/N.tif"},
+      {"cut", "head -c 3000 " + image + " > ortho/N.tif"},
+      {"png", "cp " + png + "/rgb8.png ortho/N.png && cp " + png + "/rgb8.pgw ortho/N.pgw"},
+      {"png20", "head -c 20 " + png + "/rgb8.png > ortho/N.png && cp " + png + "/rgb8.pgw ortho/N.pgw"},
+      {"pngcrc", "cp " + png + "/rgb8.png ortho/N.png && printf '\\377' | dd of=ortho/N.png bs=1 seek=29 conv=notrunc 2>/dev/null && cp " + png +
+                     "/rgb8.pgw ortho/N.pgw"},
+  };
+  struct Row
+  {
+    std::vector<std::string> inputs;
+    const char* images;  // input:kind, for the inputs that have an image
+    const char* options;
+    int status;
+    const char* files;   // what one process writes beside the inputs and ortho/
+  } rows[] = {
+      {{"a.las", "b.las"}, "a:cut b:tif", "-o out.las", 0, "out.las"},
+      {{"a.las", "b.las", "c.las"}, "a:cut b:cut c:tif", "-o out.las", 0, "out.las"},
+      {{"a.las", "b.las", "c.las"}, "a:cut b:tif c:tif", "-o out.las", 0, "c_1.las out.las"},
+      {{"a.las", "b.las"}, "a:png20 b:png", "-imgpng -o out.las", 0, "out.las"},
+      {{"a.las", "b.las"}, "a:pngcrc b:png", "-imgpng -o out.las", 0, "out.las"},
+      {{"a.las", "b.las"}, "a:png20 b:png", "-imgpng -odix _x", 0, "b_x.las"},
+      // twin: the image that fails at its header
+      {{"a.las", "b.las"}, "b:tif", "-o out.las", 0, "out.las"},
+      // skipped inputs are no clash; the twin with an image is refused
+      {{"a.las", "a_1.las"}, "a_1:png", "-imgpng", 0, "a_1_1.las"},
+      {{"a.las", "a_1.las"}, "a:cut a_1:tif", "", 1, ""},
+      {{"a.las", "a_1.las"}, "a:png a_1:png", "-imgpng", 1, ""},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    std::vector<std::string> folders;
+    std::string inputs;
+    for (const std::string& input : row.inputs) inputs += " " + input;
+    for (const char* run : {"", " -cores 2", " -cpu64"})
+    {
+      SCOPED_TRACE(std::string(row.images) + " " + row.options + run);
+      const std::string folder = folder_with_inputs("first" + std::to_string(k++), row.inputs);
+      folders.push_back(folder);
+      std::istringstream images(row.images);
+      for (std::string spec; images >> spec;)
+      {
+        const std::string name = spec.substr(0, spec.find(':'));
+        std::string make;
+        for (const auto& kind : kinds)
+          if (kind.first == spec.substr(spec.find(':') + 1)) make = kind.second;
+        for (size_t at; (at = make.find("ortho/N")) != std::string::npos;) make.replace(at, 7, "ortho/" + name);
+        ASSERT_EQ(0, std::system(("cd " + folder + " && mkdir -p ortho && " + make).c_str())) << make;
+      }
+      const Result r = run_shell("cd " + folder + " && " + drapehue + " -i" + inputs + " -imagedir ortho " + row.options + run + " -quiet");
+      EXPECT_EQ(row.status, r.status) << r.err;
+      if (row.status == 1)
+      {
+        EXPECT_NE(std::string::npos, r.err.find("ERROR: output 'a_1.las' would replace the input 'a_1.las'")) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("skipping")) << r.err;
+      }
+      // each input without an image that serves is skipped with its message
+      for (const std::string& input : row.inputs)
+      {
+        const std::string stem = input.substr(0, input.size() - 4);
+        const std::string spaced = " " + std::string(row.images) + " ";
+        const bool good = spaced.find(" " + stem + ":tif ") != std::string::npos || spaced.find(" " + stem + ":png ") != std::string::npos;
+        if (row.status == 0 && !good)
+        {
+          EXPECT_NE(std::string::npos, r.err.find("skipping '" + input + "' ...")) << r.err;
+        }
+      }
+    }
+    std::vector<std::string> expected = row.inputs;
+    expected.push_back("ortho");
+    std::istringstream files(row.files);
+    for (std::string name; files >> name;) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(joined(expected), joined(listing(folders[0]))) << row.images << " " << row.options;
+    for (size_t f = 1; f < folders.size(); f++)
+    {
+      EXPECT_EQ(joined(listing(folders[0])), joined(listing(folders[f]))) << row.images << " " << row.options;
+      for (const std::string& name : listing(folders[0]))
+      {
+        if (name == "ortho") continue;
+        EXPECT_TRUE(read_file(folders[0] + "/" + name) == read_file(folders[f] + "/" + name)) << row.options << ": " << name << " differs";
+      }
+    }
+  }
+}
+
 // Two inputs that the naming options give one output name would overwrite
 // each other (one process: the later wins; children: either one). Such a run
 // is refused in both before anything is written.

@@ -3,6 +3,8 @@
 #include "raster/srreader_png.hpp"
 #include "raster_test_util.hpp"
 
+#include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -237,4 +239,87 @@ print('ok')
   testing::internal::CaptureStderr();
   EXPECT_FALSE(unnamed.open(nullptr));
   EXPECT_EQ("ERROR: zero file name pointer not supported by SRreader_png\n", testing::internal::GetCapturedStderr());
+}
+
+// A damaged image (a broken download, a changed byte) fails in the reader:
+// the open or the read of a row returns FALSE after libpng's message and
+// the reader's, every later read returns FALSE, and the program goes on.
+TEST(SRreaderPng, DamagedImagesFailWithoutEndingTheProgram)
+{
+  testfiles::TempDir dir("raster");
+  const char* make = R"(
+import sys, os, struct, zlib
+folder = sys.argv[1]
+w, h = 50, 60
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+def lines(rows):  # filter type 0 before each row of grey samples
+    return b''.join(b'\0' + bytes((7 * r + c) % 251 for c in cols) for r, cols in rows)
+for name, interlace in (('plain.png', 0), ('interlaced.png', 1)):
+    if interlace:  # the seven passes of Adam7
+        data = b''
+        for xs, ys, dx, dy in [(0,0,8,8),(4,0,8,8),(0,4,4,8),(2,0,4,4),(0,2,2,4),(1,0,2,2),(0,1,1,2)]:
+            data += lines((r, range(xs, w, dx)) for r in range(ys, h, dy))
+    else:
+        data = lines((r, range(w)) for r in range(h))
+    png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 0, 0, 0, interlace))
+    png += chunk(b'IDAT', zlib.compress(data)) + chunk(b'IEND', b'')
+    open(os.path.join(folder, name), 'wb').write(png)
+    data = open(os.path.join(folder, name), 'rb').read()
+    stem = name[:-4]
+    open(os.path.join(folder, stem + '_cut20.png'), 'wb').write(data[:20])
+    crc = bytearray(data)
+    crc[29] ^= 0xff  # a byte of the header chunk's checksum
+    open(os.path.join(folder, stem + '_crc.png'), 'wb').write(bytes(crc))
+    open(os.path.join(folder, stem + '_half.png'), 'wb').write(data[:len(data) // 2])
+    for s in ('_cut20', '_crc', '_half'):
+        open(os.path.join(folder, stem + s + '.pgw'), 'w').write('1\n0\n0\n-1\n0.5\n59.5\n')
+print('ok')
+)";
+  ASSERT_EQ("ok\n", rtest::python(make, {dir.path}));
+  // the twins: the images before the damage read whole
+  for (const char* intact : {"plain.png", "interlaced.png"})
+  {
+    std::ofstream(dir / (std::string(intact).substr(0, strlen(intact) - 4) + ".pgw")) << "1\n0\n0\n-1\n0.5\n59.5\n";
+    SRreader_png reader;
+    ASSERT_TRUE(reader.open((dir / intact).c_str())) << intact;
+    I64 cells = 0;
+    for (; reader.read_value(); cells++) EXPECT_EQ((7 * (cells / 50) + cells % 50) % 251, reader.value[0]) << intact << " cell " << cells;
+    EXPECT_EQ(60 * 50, cells) << intact;
+  }
+  struct Damage
+  {
+    const char* name;
+    bool opens;         // the header reads: the failure comes with the rows
+    const char* message; // the reader's line, after libpng's own
+  } damages[] = {
+      {"plain_cut20.png", false, "ERROR: png_jmpbuf failed\n"},
+      {"plain_crc.png", false, "ERROR: png_jmpbuf failed\n"},
+      {"plain_half.png", true, "ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n"},
+      {"interlaced_cut20.png", false, "ERROR: png_jmpbuf failed\n"},
+      {"interlaced_half.png", true, "ERROR: setjmp(png_jmpbuf(png_ptr)) failed\n"},
+  };
+  for (const Damage& d : damages)
+  {
+    for (const bool rows : {false, true})
+    {
+      SCOPED_TRACE(std::string(d.name) + (rows ? " by rows" : " by cells"));
+      SRreader_png reader;
+      testing::internal::CaptureStderr();
+      const BOOL opened = reader.open((dir / d.name).c_str());
+      I64 cells = 0;
+      U8 row[50];
+      if (opened)
+      {
+        while (rows ? reader.read_row(row, 1, 1, FALSE) : reader.read_value()) cells += rows ? 50 : 1;
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(d.opens, (bool)opened);
+      EXPECT_LT(cells, 60 * 50);
+      ASSERT_GE(err.size(), strlen(d.message)) << err;
+      EXPECT_EQ(d.message, err.substr(err.size() - strlen(d.message))) << err;
+      EXPECT_FALSE(reader.read_value());
+      EXPECT_FALSE(reader.read_row(row, 1, 1, FALSE));
+    }
+  }
 }

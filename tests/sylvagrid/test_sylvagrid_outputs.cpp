@@ -113,6 +113,42 @@ std::string inputs_folder(const std::string& name, const std::string& setup)
 }
 } // namespace
 
+// An input that lies outside the grid the options fix is skipped by the run
+// and writes nothing: its names are no clash, in one process and with -cores
+// (which write the same raster); with both inputs inside the grid the names
+// clash and the run is refused as before.
+TEST(SylvagridOutputs, AnInputTheRunSkipsIsNoClash)
+{
+  const std::string dir = two_tiles("outputs_skipped");
+  ASSERT_EQ(0, run("mkdir -p " + dir + "/x " + dir + "/y && mv " + dir + "/t0.las " + dir + "/x/t.las && mv " + dir + "/t1.las " + dir + "/y/t.las"));
+  struct Row
+  {
+    const char* ll;
+    int status;
+  } rows[] = {
+      {"500100 5400000", 0},  // x/t.las lies left of the grid
+      {"500000 5400000", 1},  // both inside: one name for two rasters
+  };
+  for (const Row& row : rows)
+  {
+    for (const char* cores : {"", " -cores 2"})
+    {
+      SCOPED_TRACE(std::string(row.ll) + cores);
+      const std::string out = dir + "/out" + (cores[0] ? "2" : "1") + "_" + std::to_string(row.status);
+      std::string err;
+      EXPECT_EQ(row.status, run("mkdir -p " + out + " && cd " + dir + " && " + program + " -i x/t.las y/t.las -ll " + row.ll +
+                                    " -ncols 20 -nrows 20 -step 10 -max -no_kml -odir " + out + cores,
+                                &err))
+          << err;
+      const bool refused = err.find("ERROR: input files 'x/t.las' and 'y/t.las' would both be written to '" + out + "/t_max.asc'") != std::string::npos;
+      EXPECT_EQ(row.status == 1, refused) << err;
+      EXPECT_EQ(row.status == 0 ? "./t_max.asc ./t_max.prj " : "", folder_listing(out)) << err;
+    }
+  }
+  EXPECT_EQ(0, run("cmp " + dir + "/out1_0/t_max.asc " + dir + "/out2_0/t_max.asc"));
+}
+
+
 // Every file a run writes (each metric's raster with its appendix, its side
 // files) is compared with every other before anything is written: the same
 // file by a metric's appendix, by a folder spelled another way or by a side

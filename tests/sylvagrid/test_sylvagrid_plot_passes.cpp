@@ -206,7 +206,10 @@ TEST_F(SylvagridPlotPasses, EveryReaderPathGivesTheTableOfPlainInput)
       const std::string cmd = command_of(path, dir, std::string(l.list) + l.area + plot_metrics + " -o out.csv");
       EXPECT_EQ(run(cmd, &err), 0) << cmd << "\n" << err;
       EXPECT_EQ(read_file(dir + "/out.csv"), ref) << cmd;
-      if (l.warning[0]) EXPECT_EQ(occurrences(err, l.warning), 1u) << cmd << "\n" << err;
+      if (l.warning[0])
+      {
+        EXPECT_EQ(occurrences(err, l.warning), 1u) << cmd << "\n" << err;
+      }
       EXPECT_EQ(occurrences(err, "does not work with"), l.warning[0] ? 1u : 0u) << cmd << "\n" << err;
     }
   }

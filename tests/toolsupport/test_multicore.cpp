@@ -542,6 +542,59 @@ TEST(MultiCore, ChildrenThatSkipTheirInputsFailTheRunOnlyAllTogether)
   }
 }
 
+// The output name passes from a job that skipped its input to the next one,
+// which starts with its named arguments; the jobs after the holder wait
+// until it has ended (the holder logs last when they do not wait), and a
+// holder that does not skip settles the name.
+TEST(MultiCore, TheOutputNamePassesOnFromAJobThatSkippedItsInput)
+{
+  const std::string d = temp_folder();
+  const std::string log = d + "/log.txt";
+  const int skip = MULTI_CORE_CHILD_SKIPPED_ALL;
+  // a job logs its name and the form it was started with, after a pause for
+  // the holders: later jobs that ran at once would log first
+  auto job = [&](const std::string& name, int code, bool holder = false) {
+    auto words = [&](const char* form) {
+      return std::vector<std::string>{"-c", std::string(holder ? "sleep 0.3; " : "") + "echo " + name + form + " >> " + log + "; exit " +
+                                                std::to_string(code)};
+    };
+    return MultiCoreJob{words(""), name + ".las", words("+o")};
+  };
+  struct Case
+  {
+    std::vector<MultiCoreJob> jobs;
+    size_t named;
+    int result;
+    const char* order; // the log: each job, "+o" when it took the name
+  } cases[] = {
+      {{job("a", skip, true), job("b", 0), job("c", 0)}, 0, 0, "a b+o c"},
+      {{job("a", 0, true), job("b", 0), job("c", 0)}, 0, 0, "a b c"},
+      {{job("a", skip, true), job("b", skip, true), job("c", skip)}, 0, 1, "a b+o c+o"},
+      {{job("a", skip, true), job("b", 1, true), job("c", 0)}, 0, 1, "a b+o c"},
+      // the jobs before the holder start at once
+      {{job("a", skip), job("b", skip, true), job("c", 0), job("d", 0)}, 1, 0, "a b c+o d"},
+      // no holder: the named arguments are never used
+      {{job("a", skip), job("b", 0)}, MULTI_CORE_NO_NAMED_JOB, 0, "a b"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.order);
+    std::remove(log.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.result, run_processes("/bin/sh", c.jobs, 4, 1, nullptr, c.named));
+    testing::internal::GetCapturedStderr();
+    std::istringstream lines(read_file(log));
+    std::string order;
+    for (std::string w; lines >> w;) order += (order.empty() ? "" : " ") + w;
+    if (c.named == MULTI_CORE_NO_NAMED_JOB)
+    {
+      EXPECT_EQ(std::string::npos, order.find('+'));
+      continue;
+    }
+    EXPECT_EQ(c.order, order);
+  }
+}
+
 // Every name that the runner puts into a list of files reads back from it as
 // the same name through the read opener; the names it cannot carry are
 // refused (a line break would split a name in two and lose a neighbour).

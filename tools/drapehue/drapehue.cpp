@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,10 @@
 // layer file of each input. An output that would replace a file the run reads,
 // or two outputs that are one file (by any spelling of its folder), are
 // refused before anything is written; a layer file updated in place is its
-// own input's.
+// own input's. The files of an input whose image the run skips (skipped) are
+// left out.
 static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener, const DrapeOptions& options,
-                                      U32 first)
+                                      U32 first, const std::function<BOOL(size_t)>& skipped)
 {
   if (lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return TRUE;
   if (!options.olay && (laswriteopener.use_nil || laswriteopener.use_stdout)) return TRUE;
@@ -49,7 +51,7 @@ static BOOL drape_output_names_differ(const LASreadOpener& lasreadopener, const 
       if (files.back().name.empty()) return FALSE;  // the cut leaves no name
     }
   }
-  return check_output_files(inputs, files);
+  return check_output_files(inputs, files, skipped);
 }
 
 // TRUE when the name derived for some input is not that input: FALSE when
@@ -137,7 +139,8 @@ public:
   }
   BOOL output_names_differ() override
   {
-    return drape_output_names_differ(lasreadopener, laswriteopener, options, first_processed_input());
+    return drape_output_names_differ(lasreadopener, laswriteopener, options, first_processed_input(),
+                                     [this](size_t input) { return !image_serves((U32)input); });
   }
   I32 hand_over(int argc, char* argv[]) override
   {
@@ -148,7 +151,7 @@ public:
     if (options.image_given && !drape_single_image_serves(options, lasreadopener, geoprojectionconverter, laswriteopener)) return 1;
     if (!options.olay && !laswriteopener.active() && !lasreadopener.is_merged() && !some_derived_name_differs(lasreadopener, laswriteopener))
     {
-      const U32 first = drape_first_processed_input(options, lasreadopener, geoprojectionconverter, laswriteopener);
+      const U32 first = first_processed_input();
       laswriteopener.make_file_name(lasreadopener.get_file_name(first));
       laswriteopener.set_file_name(nullptr);
       return 1;
@@ -159,28 +162,53 @@ public:
       fprintf(stderr, "ERROR: cannot hand the command line to child processes\n");
       return 1;
     }
+    // the '-o' name starts with the first input whose image serves by its
+    // header; a child whose image then fails in the decoding hands it on
     return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, {}, options.cpu64,
-                          nullptr, first_processed_input());
+                          nullptr, first_processed_input(), TRUE);
   }
-  I32 run() override { run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener, first_processed_input()); }
+  I32 run() override { run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener); }
 
 private:
-  // The input that gets the '-o' name: the first one that one process
-  // colours. Found once (finding it loads images), and only when there is
+  // The input that the plan gives the '-o' name: the first one whose image
+  // serves by its header (image_serves). Found once, and only when there is
   // such a name for several inputs.
   U32 first_processed_input()
   {
     if (first_found < 0)
     {
-      const BOOL named = laswriteopener.get_file_name() && !options.olay;
-      first_found = named ? drape_first_processed_input(options, lasreadopener, geoprojectionconverter, laswriteopener) : 0;
+      first_found = 0;
+      const BOOL named = laswriteopener.get_file_name() && !options.olay && !options.image_given && !lasreadopener.is_merged();
+      const U32 count = lasreadopener.get_file_name_count();
+      if (named && count > 1)
+      {
+        // when no image serves, every input is skipped and nothing is named
+        for (U32 i = 0; i < count; i++)
+        {
+          if (!image_serves(i)) continue;
+          first_found = i;
+          break;
+        }
+      }
     }
     return (U32)first_found;
   }
 
+  // Whether the image of input i serves the run by its header, probed once
+  // (drape_image_serves); always with '-image'.
+  BOOL image_serves(U32 i)
+  {
+    if (options.image_given) return TRUE;
+    if (probed.size() < lasreadopener.get_file_name_count()) probed.resize(lasreadopener.get_file_name_count(), -1);
+    if (i >= probed.size()) return TRUE;
+    if (probed[i] < 0) probed[i] = drape_image_serves(options, lasreadopener, geoprojectionconverter, laswriteopener, i) ? 1 : 0;
+    return probed[i] == 1;
+  }
+
   LASwriteOpener laswriteopener;
   DrapeOptions options;
-  I64 first_found = -1; // the first input processed, -1 until it is found
+  I64 first_found = -1;         // the first input processed, -1 until it is found
+  std::vector<signed char> probed; // per input: -1 not probed, 0 its image fails, 1 it serves
 };
 } // namespace
 

@@ -93,8 +93,8 @@ public:
     free(geo_double_params);
   }
 
-  [[noreturn]] void run(U32 named);
-  U32 first_processed_input();
+  [[noreturn]] void run();
+  BOOL image_serves(U32 index);
   BOOL single_image_serves();
 
 private:
@@ -115,7 +115,7 @@ private:
   std::unique_ptr<LASpoint> make_output_point(LASreader* reader, BOOL upgraded);
   std::unique_ptr<LASwriter> open_writer(LASreader* reader, BOOL upgraded, BOOL zero, const std::string& input_name, std::string* output_name);
   BOOL colour_points(LASreader* reader, LASwriter* writer, LASpoint* output_point, BOOL zero, BOOL extend);
-  void process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, U32 index, F64 start);
+  void process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, F64 start);
   BOOL check_bands(const char* image_name, const char* skipping);
   BOOL choose_classify_bands(const char* name, const char* skipping);
   BOOL per_file_image(const char* input_name, BOOL probe);
@@ -141,7 +141,6 @@ private:
   I64 covered = 0;
   I64 classified = 0;
   U32 skipped = 0;       // inputs skipped for their image
-  U32 named_input = 0;   // the input that gets the '-o' name
 
   I32 num_geo_keys = 0;
   GeoKeyEntry* geo_keys = nullptr;
@@ -668,15 +667,14 @@ BOOL DrapeRun::colour_points(LASreader* reader, LASwriter* writer, LASpoint* out
 
 // One opened input: its image (when there is one per input), the output
 // header, the writer and the points; `start` is when the file was taken up.
-void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, U32 index, F64 start)
+void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string& input_name, F64 start)
 {
   if (!o.image_given && !per_file_image(input_name.c_str(), FALSE))
   {
+    // the file wrote nothing: an '-o' name stays for the next one, whatever
+    // made its image fail (a child of the runner hands it on by its exit code)
     reader->close();
     skipped++;
-    // the '-o' name belongs to the input that the plan gave it to, as with
-    // child processes, also when its image fails only in the decoding
-    if (index == named_input && wopener.get_file_name()) wopener.set_file_name(nullptr);
     return;
   }
 
@@ -720,9 +718,8 @@ void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string
   header.clean();
 }
 
-void DrapeRun::run(U32 named)
+void DrapeRun::run()
 {
-  named_input = named;
   choose_mode();
   take_projection();
   if (o.image_given) load_single_image();
@@ -744,7 +741,7 @@ void DrapeRun::run(U32 named)
       LASreader* plain = reader.release();
       reader.reset(lasreader_lay_wrap(plain, input_name.c_str(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), I32_MAX));
     }
-    process_file(std::move(reader), input_name, files - 1, start);
+    process_file(std::move(reader), input_name, start);
   }
 
   image.free_image();
@@ -768,28 +765,24 @@ void DrapeRun::run(U32 named)
   exit_program(LASreader::get_read_error_count() != 0);
 }
 
-// Each input's image is tried as the run tries it before it colours the input.
-U32 DrapeRun::first_processed_input()
+// The input's image is tried as the run tries it before it colours the input.
+BOOL DrapeRun::image_serves(U32 index)
 {
+  if (o.image_given) return TRUE;
   choose_mode();
   platform::SilencedStandardError quiet;
-  const U32 count = opener.get_file_name_count();
-  for (U32 i = 0; i < count; i++)
-  {
-    const BOOL serves = per_file_image(opener.get_file_name(i), TRUE);
-    image.free_image();
-    if (serves) return i;
-  }
-  return 0;
+  const BOOL serves = per_file_image(opener.get_file_name(index), TRUE);
+  image.free_image();
+  return serves;
 }
 } // namespace
 
-U32 drape_first_processed_input(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
-                                LASwriteOpener& laswriteopener)
+BOOL drape_image_serves(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
+                        LASwriteOpener& laswriteopener, U32 index)
 {
-  if (options.image_given || lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2) return 0;
+  if (index >= lasreadopener.get_file_name_count()) return TRUE;
   DrapeRun run(options, lasreadopener, geoprojectionconverter, laswriteopener);
-  return run.first_processed_input();
+  return run.image_serves(index);
 }
 
 BOOL drape_single_image_serves(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
@@ -799,9 +792,8 @@ BOOL drape_single_image_serves(DrapeOptions& options, LASreadOpener& lasreadopen
   return run.single_image_serves();
 }
 
-void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter, LASwriteOpener& laswriteopener,
-               U32 named_input)
+void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter, LASwriteOpener& laswriteopener)
 {
   DrapeRun run(options, lasreadopener, geoprojectionconverter, laswriteopener);
-  run.run(named_input);
+  run.run();
 }

@@ -18,14 +18,13 @@ I32 drape_upgraded_format(I32 format, BOOL nir_wanted, I32* growth);
 // directory when one is given) ending in "tif" or "png".
 std::string drape_image_name(const DrapeOptions& o, const char* input_name);
 
-// The index of the first input that one process colours: an input whose own
-// image (without '-image') cannot be read or lacks the bands the run needs is
-// skipped, and the output name given with '-o' goes to the next. Opens the
-// images in turn, reading only their size and bands, until one serves,
-// printing nothing (the process that colours the input prints the messages).
-// 0 with '-image', for merged inputs and when no image serves.
-U32 drape_first_processed_input(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
-                                LASwriteOpener& laswriteopener);
+// TRUE when the image of input `index` (its own image, without '-image')
+// serves the run as far as the image's header tells: it opens and has the
+// bands the mode needs. What fails here skips the input in the run; an image
+// that fails only while its pixels are decoded serves here and is skipped by
+// the run. Reads no pixel and prints nothing (the run prints the messages).
+BOOL drape_image_serves(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
+                        LASwriteOpener& laswriteopener, U32 index);
 
 // The single image of '-image' as the run checks it before it colours any
 // input (readable, with the bands the mode needs), reading only its size
@@ -34,11 +33,11 @@ BOOL drape_single_image_serves(DrapeOptions& options, LASreadOpener& lasreadopen
                                LASwriteOpener& laswriteopener);
 
 // Loads the single image, then colours or classifies every input; the '-o'
-// name goes to input named_input (drape_first_processed_input), or to none
-// when that input is skipped. Ends the process through exit_program (exit
+// name goes to the first input that is coloured (an input skipped for its
+// image leaves it to the next). Ends the process through exit_program (exit
 // code 0, or 1 after an "ERROR: " message; 1 as well when every input was
 // skipped, or MULTI_CORE_CHILD_SKIPPED_ALL in a child of the runner).
 [[noreturn]] void run_drape(DrapeOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geoprojectionconverter,
-                            LASwriteOpener& laswriteopener, U32 named_input);
+                            LASwriteOpener& laswriteopener);
 
 #endif

@@ -798,12 +798,26 @@ CanopyGridResult canopy_input_grid(const CanopyOptions& o, LASreadOpener& opener
   return result;
 }
 
+// Only a grid of fixed corner or size can miss a file; every other raster
+// run and every plot run processes all its inputs.
+static BOOL grid_can_miss_inputs(const CanopyOptions& o, const LASreadOpener& opener)
+{
+  if (!o.raster_mode || opener.is_merged() || opener.is_stdin()) return FALSE;
+  return !(o.use_tile_bb || o.use_orig_bb || !(o.ll_given || o.ncols_given || o.nrows_given));
+}
+
+BOOL canopy_input_skipped(const CanopyOptions& o, LASreadOpener& opener, U32 index)
+{
+  if (!grid_can_miss_inputs(o, opener) || index >= opener.get_file_name_count()) return FALSE;
+  CanopyGrid g;
+  const BOOL skipped = open_input_grid(o, opener, index, &g) == CANOPY_GRID_SKIP;
+  opener.reset();
+  return skipped;
+}
+
 U32 canopy_first_processed_input(const CanopyOptions& o, LASreadOpener& opener)
 {
-  // only a grid of fixed corner or size can miss a file; every other raster
-  // run and every plot run processes its first input
-  if (!o.raster_mode || opener.is_merged() || opener.is_stdin()) return 0;
-  if (o.use_tile_bb || o.use_orig_bb || !(o.ll_given || o.ncols_given || o.nrows_given)) return 0;
+  if (!grid_can_miss_inputs(o, opener)) return 0;
   const U32 count = opener.get_file_name_count();
   U32 first = 0;
   for (; first < count; first++)

@@ -26,6 +26,12 @@ class SRwriteOpener;
 // the search (the run ends there). 0 when no input would be processed.
 U32 canopy_first_processed_input(const CanopyOptions& options, LASreadOpener& lasreadopener);
 
+// TRUE when the run skips input 'index' because it lies outside the grid that
+// the options fix, tested as canopy_first_processed_input tests it; FALSE
+// without a fixed grid (every input is processed) and for an input that
+// cannot be opened or gridded. The opener is reset afterwards.
+BOOL canopy_input_skipped(const CanopyOptions& options, LASreadOpener& lasreadopener, U32 index);
+
 // The grid that the run derives for input 'index' (the one merged input when
 // the opener merges its inputs): the input opened as the run opens it, an
 // estimated box made exact by a pass over the points, the grid derived

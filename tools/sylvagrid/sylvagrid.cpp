@@ -189,7 +189,9 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
 // replace a file the run reads, or two planned files that are one file (by
 // any spelling of its folder, or side files shared by names that differ in
 // the case of their extension), are refused before anything is written, in
-// one process and in the parent of child processes alike.
+// one process and in the parent of child processes alike. The files of an
+// input that the run skips (outside the grid that the options fix) are left
+// out, as the run writes none of them.
 static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
                                 I64* first_found)
 {
@@ -268,7 +270,7 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
     if (!plan_tiles(srwriteopener, first, metrics, ntiles_x, ntiles_y, paths, &tiles)) return FALSE;
     files.insert(files.begin() + tiles_at, tiles.begin(), tiles.end());
   }
-  return check_output_files(inputs, files);
+  return check_output_files(inputs, files, [&](size_t input) { return canopy_input_skipped(options, lasreadopener, (U32)input); });
 }
 
 namespace
