@@ -431,7 +431,7 @@ void LAStransform::usage() const
     "  -scale_RGB_up (by 256)",
     "  -scale_RGB_to_8bit (only scales down 16 bit values)",
     "  -scale_RGB_to_16bit (only scales up 8 bit values)",
-    "  -switch_R_G -switch_R_B -switch_B_G",
+    "  -switch_R_G -switch_R_B -switch_G_B",
     "  -copy_R_into_NIR -copy_R_into_intensity",
     "  -copy_G_into_NIR -copy_G_into_intensity",
     "  -copy_B_into_NIR -copy_B_into_intensity",

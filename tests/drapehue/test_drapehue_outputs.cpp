@@ -499,10 +499,11 @@ TEST_F(DrapehueOutputs, TerminationStopsTheChildrenAndRemovesTheJobList)
   for (int signal_number : {SIGTERM, SIGINT})
   {
     const std::string folder = folder_with_inputs("signal" + std::to_string(signal_number), {});
-    ASSERT_EQ(0, std::system(("mkdir -p " + folder + "/temp").c_str()));
+    ASSERT_EQ(0, std::system(("mkdir -p " + folder + "/temp " + folder + "/out").c_str()));
     ASSERT_EQ(0, mkfifo((folder + "/p1.las").c_str(), 0600));
     ASSERT_EQ(0, mkfifo((folder + "/p2.las").c_str(), 0600));
-    const std::vector<std::string> argv = {"drapehue", "-i", folder + "/p1.las", folder + "/p2.las", "-image", image, "-odir", folder,
+    // (outputs in a folder of their own: outputs that would be their inputs are refused before any child starts)
+    const std::vector<std::string> argv = {"drapehue", "-i", folder + "/p1.las", folder + "/p2.las", "-image", image, "-odir", folder + "/out",
                                            "-buffered", "10", "-temp_files", folder + "/temp", "-cores", "2", "-quiet"};
     int error = 0;
     const pid_t parent = platform::spawn_program(drapehue, argv, {}, &error);

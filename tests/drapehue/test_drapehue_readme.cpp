@@ -87,11 +87,7 @@ TEST(DrapehueReadmeFile, EveryOptionOfEveryParserItRunsHasAnEntry)
   for (const std::string& word : readmetext::unknown_options(entries, tables))
     ADD_FAILURE() << word << " has an entry but is no option of drapehue";
   for (const std::string& word : readmetext::unknown_options(readmetext::words_of(help), tables))
-  {
-    // the transform usage names the swap of green and blue -switch_B_G, the
-    // table -switch_G_B (the reference says so)
-    if (word != "-switch_B_G") ADD_FAILURE() << word << " is printed by -h but is no option";
-  }
+    ADD_FAILURE() << word << " is printed by -h but is no option";
 }
 
 TEST(DrapehueReadmeFile, IsPlainTextOfShortLinesBesideTheProgram)

@@ -217,11 +217,7 @@ TEST(SylvagridReadmeFile, EveryOptionOfEveryParserItRunsHasAnEntry)
   std::vector<readmetext::OptionTable> suite = tables;
   suite.push_back({"ignore rules", LASignore::option_keywords(), false});
   for (const std::string& word : readmetext::unknown_options(readmetext::words_of(help), suite))
-  {
-    // the transform usage names the swap of green and blue -switch_B_G, the
-    // table -switch_G_B (the reference says so)
-    if (word != "-switch_B_G") ADD_FAILURE() << word << " is printed by -h but is no option";
-  }
+    ADD_FAILURE() << word << " is printed by -h but is no option";
 }
 
 TEST(SylvagridReadmeFile, IsPlainTextOfShortLinesBesideTheProgram)

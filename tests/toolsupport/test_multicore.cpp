@@ -565,14 +565,17 @@ TEST(MultiCore, TheOutputNamePassesOnFromAJobThatSkippedItsInput)
     std::vector<MultiCoreJob> jobs;
     size_t named;
     int result;
-    const char* order; // the log: each job, "+o" when it took the name
+    // the log: each job, "+o" when it took the name; groups of jobs that run
+    // at once are separated by "|" and may log in any order among themselves
+    const char* order;
   } cases[] = {
-      {{job("a", skip, true), job("b", 0), job("c", 0)}, 0, 0, "a b+o c"},
-      {{job("a", 0, true), job("b", 0), job("c", 0)}, 0, 0, "a b c"},
-      {{job("a", skip, true), job("b", skip, true), job("c", skip)}, 0, 1, "a b+o c+o"},
-      {{job("a", skip, true), job("b", 1, true), job("c", 0)}, 0, 1, "a b+o c"},
+      {{job("a", skip, true), job("b", 0), job("c", 0)}, 0, 0, "a | b+o | c"},
+      // a holder that does not skip settles the name: the rest start at once
+      {{job("a", 0, true), job("b", 0), job("c", 0)}, 0, 0, "a | b c"},
+      {{job("a", skip, true), job("b", skip, true), job("c", skip)}, 0, 1, "a | b+o | c+o"},
+      {{job("a", skip, true), job("b", 1, true), job("c", 0)}, 0, 1, "a | b+o | c"},
       // the jobs before the holder start at once
-      {{job("a", skip), job("b", skip, true), job("c", 0), job("d", 0)}, 1, 0, "a b c+o d"},
+      {{job("a", skip), job("b", skip, true), job("c", 0), job("d", 0)}, 1, 0, "a b | c+o | d"},
       // no holder: the named arguments are never used
       {{job("a", skip), job("b", 0)}, MULTI_CORE_NO_NAMED_JOB, 0, "a b"},
   };
@@ -584,14 +587,34 @@ TEST(MultiCore, TheOutputNamePassesOnFromAJobThatSkippedItsInput)
     EXPECT_EQ(c.result, run_processes("/bin/sh", c.jobs, 4, 1, nullptr, c.named));
     testing::internal::GetCapturedStderr();
     std::istringstream lines(read_file(log));
-    std::string order;
-    for (std::string w; lines >> w;) order += (order.empty() ? "" : " ") + w;
+    std::vector<std::string> logged;
+    for (std::string w; lines >> w;) logged.push_back(w);
     if (c.named == MULTI_CORE_NO_NAMED_JOB)
     {
-      EXPECT_EQ(std::string::npos, order.find('+'));
+      for (const std::string& w : logged) EXPECT_EQ(std::string::npos, w.find('+')) << w;
       continue;
     }
-    EXPECT_EQ(c.order, order);
+    // each group in turn, its jobs in any order
+    std::istringstream expected(c.order);
+    std::vector<std::vector<std::string>> groups(1);
+    for (std::string w; expected >> w;)
+    {
+      if (w == "|")
+        groups.emplace_back();
+      else
+        groups.back().push_back(w);
+    }
+    size_t at = 0;
+    for (std::vector<std::string>& group : groups)
+    {
+      ASSERT_LE(at + group.size(), logged.size()) << c.order;
+      std::vector<std::string> got(logged.begin() + (std::ptrdiff_t)at, logged.begin() + (std::ptrdiff_t)(at + group.size()));
+      std::sort(got.begin(), got.end());
+      std::sort(group.begin(), group.end());
+      EXPECT_EQ(group, got) << c.order;
+      at += group.size();
+    }
+    EXPECT_EQ(at, logged.size()) << c.order;
   }
 }
 
