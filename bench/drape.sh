@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # drapehue colouring a 4-million-point tile (in flight-line order, point
 # format 1) from a 5000 x 5000 RGB GeoTIFF (8 bits, pixel-interleaved strips,
-# covering the tile) against a plain copy of the same tile with lascopy,
+# covering the tile; DRAPE_BENCH_BANDS bands, default 3, of which the first
+# three colour) against a plain copy of the same tile with lascopy,
 # both writing LAS. Prints the CPU seconds (user + system) of both, medians
 # of REPEAT runs (default 5) measured alternately in this run, their ratio
 # and the core count. Target: drapehue at most 5x the copy.
@@ -11,7 +12,7 @@
 # coloured with '-o' (the first coloured input gets that name: the run
 # first finds it by the images' sizes and bands) against '-odix' (no such
 # search), as wall seconds; target: '-o' at most 1.1x '-odix'.
-#   [REPEAT=n] [DRAPE_BENCH_POINTS=n] [DRAPE_BENCH_PIXELS=n] [DRAPE_BENCH_PLAN_POINTS=n]
+#   [REPEAT=n] [DRAPE_BENCH_POINTS=n] [DRAPE_BENCH_PIXELS=n] [DRAPE_BENCH_BANDS=n] [DRAPE_BENCH_PLAN_POINTS=n]
 #   [DRAPE_BENCH_PLAN_PIXELS=n] bench/drape.sh [BUILD]
 # Builds a Release binary of both tools in BUILD (default build-rel) when
 # there is none. KEEP_OUTPUTS=1 leaves the last outputs in the work folder
@@ -21,6 +22,7 @@ source "$(dirname "$0")/common.sh"
 bench_setup drape build-rel "${1:-}"
 POINTS=${DRAPE_BENCH_POINTS:-4000000}
 PIXELS=${DRAPE_BENCH_PIXELS:-5000}
+BANDS=${DRAPE_BENCH_BANDS:-3}
 REPEAT=${REPEAT:-5}
 DRAPEHUE="$BUILD/tools/drapehue/drapehue"
 LASCOPY="$BUILD/devtools/lascopy"
@@ -30,13 +32,14 @@ mkdir -p "$WORK"
 F="$WORK/forest_$POINTS.las"
 forest_tile "$F" "$POINTS" --epsg 32632
 IMAGE="$WORK/ortho_$PIXELS.tif"
-# ortho_image LAS IMAGE PIXELS [CREATION_OPTION...]: an RGB image of PIXELS x
-# PIXELS over the tile's box, made unless it is there already
+[ "$BANDS" = 3 ] || IMAGE="$WORK/ortho_${PIXELS}_$BANDS.tif"
+# ortho_image LAS IMAGE PIXELS [CREATION_OPTION...]: an image of PIXELS x
+# PIXELS and BANDS bands over the tile's box, made unless it is there already
 ortho_image() {
   [ -f "$2" ] && return 0
   # smooth colour ramps with noise over the tile's box and a margin of 1 %
-  GDAL_PAM_ENABLED=NO "$PY" - "$@" <<'PYEOF'
-import struct, sys
+  BANDS=$BANDS GDAL_PAM_ENABLED=NO "$PY" - "$@" <<'PYEOF'
+import os, struct, sys
 import numpy as np
 from osgeo import gdal
 gdal.UseExceptions()
@@ -48,12 +51,13 @@ size = max(max_x - min_x, max_y - min_y) * 1.02
 step = size / n
 x0 = (min_x + max_x - size) / 2
 y1 = (min_y + max_y + size) / 2
-ds = gdal.GetDriverByName("GTiff").Create(path, n, n, 3, gdal.GDT_Byte, ["INTERLEAVE=PIXEL"] + sys.argv[4:])
+bands = int(os.environ.get("BANDS", "3"))
+ds = gdal.GetDriverByName("GTiff").Create(path, n, n, bands, gdal.GDT_Byte, ["INTERLEAVE=PIXEL"] + sys.argv[4:])
 ds.SetGeoTransform((x0, step, 0.0, y1, 0.0, -step))
 rng = np.random.default_rng(5)
 ramp = np.arange(n, dtype=np.int64)
-for b in range(3):
-    data = (ramp[:, None] * (b + 1) + ramp[None, :] * (3 - b)) // 16 + rng.integers(0, 64, size=(n, n))
+for b in range(bands):
+    data = (ramp[:, None] * (b + 1) + ramp[None, :] * (3 - b % 4)) // 16 + rng.integers(0, 64, size=(n, n))
     ds.GetRasterBand(b + 1).WriteArray((data % 256).astype(np.uint8))
 ds = None
 PYEOF
@@ -83,9 +87,9 @@ tc=$(median < "$WORK/copy.txt")
 td=$(median < "$WORK/drape.txt")
 [ "${KEEP_OUTPUTS:-0}" = 1 ] || rm -f "$WORK/copy.las" "$WORK/drape.las"
 N=$(las_point_count "$F")
-awk -v n="$N" -v px="$PIXELS" -v cores="$(nproc)" -v repeat="$REPEAT" -v tc="$tc" -v td="$td" \
+awk -v n="$N" -v px="$PIXELS" -v bands="$BANDS" -v cores="$(nproc)" -v repeat="$REPEAT" -v tc="$tc" -v td="$td" \
     -v runs_c="$(tr '\n' ' ' < "$WORK/copy.txt")" -v runs_d="$(tr '\n' ' ' < "$WORK/drape.txt")" 'BEGIN {
-  printf "points: %d, image: %d x %d RGB, cores: %d (CPU seconds, user + system, median of %d)\n", n, px, px, cores, repeat
+  printf "points: %d, image: %d x %d, %d bands, cores: %d (CPU seconds, user + system, median of %d)\n", n, px, px, bands, cores, repeat
   printf "lascopy LAS -> LAS:            %.3f s (baseline)   runs: %s\n", tc, runs_c
   printf "drapehue -image, LAS -> LAS:   %.3f s              runs: %s\n", td, runs_d
   printf "drapehue / lascopy:            %.2f x (target <= 5)\n", td / tc
@@ -98,7 +102,7 @@ P="$WORK/plan_${PLAN_POINTS}_${PLAN_PIXELS}_deflate"
 mkdir -p "$P"
 forest_tile "$P/a.las" "$PLAN_POINTS" --epsg 32632
 # compressed, as orthophotos often are: decoding an image costs more than reading it
-ortho_image "$P/a.las" "$P/a.tif" "$PLAN_PIXELS" COMPRESS=DEFLATE
+BANDS=3 ortho_image "$P/a.las" "$P/a.tif" "$PLAN_PIXELS" COMPRESS=DEFLATE
 [ -f "$P/b.las" ] || cp "$P/a.las" "$P/b.las"
 [ -f "$P/b.tif" ] || cp "$P/a.tif" "$P/b.tif"
 cat "$P/a.las" "$P/b.las" "$P/a.tif" "$P/b.tif" > /dev/null

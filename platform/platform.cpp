@@ -273,16 +273,49 @@ int64_t physical_memory()
   return (int64_t)pages * (int64_t)page_size;
 }
 
+namespace
+{
+const size_t huge_page = (size_t)1 << 21;
+
+// The bytes that a large buffer of `bytes` maps: whole pages, and from 2 MiB
+// on whole huge pages; 0 when that does not fit a size_t.
+size_t large_mapping_size(size_t bytes)
+{
+  const size_t unit = (bytes < huge_page) ? (size_t)sysconf(_SC_PAGESIZE) : huge_page;
+  if (bytes == 0) return unit;
+  if (bytes > SIZE_MAX - 2 * huge_page) return 0;
+  return (bytes + unit - 1) & ~(unit - 1);
+}
+} // namespace
+
 void* alloc_large(size_t bytes)
 {
-  const size_t huge = (size_t)1 << 21;
-  if (bytes < huge) return aligned_alloc(64, bytes ? (bytes + 63) & ~(size_t)63 : 64);
-  if (bytes > SIZE_MAX - huge) return nullptr;
-  const size_t size = (bytes + huge - 1) & ~(huge - 1);
-  void* memory = aligned_alloc(huge, size);
+  const size_t size = large_mapping_size(bytes);
+  if (size == 0) return nullptr;
+  if (size < huge_page)
+  {
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return (memory == MAP_FAILED) ? nullptr : memory;
+  }
+  // a huge page more than needed, then the parts before the first aligned
+  // address and after the buffer handed back
+  const size_t reserved = size + huge_page;
+  void* mapped = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = (uintptr_t)mapped;
+  const uintptr_t aligned = (start + huge_page - 1) & ~(uintptr_t)(huge_page - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const uintptr_t end = start + reserved;
+  if (end > aligned + size) munmap((void*)(aligned + size), end - (aligned + size));
   // only advice: without huge pages the memory serves all the same
-  if (memory) madvise(memory, size, MADV_HUGEPAGE);
-  return memory;
+  madvise((void*)aligned, size, MADV_HUGEPAGE);
+  return (void*)aligned;
+}
+
+void free_large(void* memory, size_t bytes)
+{
+  if (memory == nullptr) return;
+  munmap(memory, large_mapping_size(bytes));
 }
 
 pid_t spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd)

@@ -97,11 +97,17 @@ FILE* anonymous_temp_file();
 int64_t physical_memory();
 
 // A large buffer that is read at random (an image looked up point by point):
-// at least `bytes` bytes, aligned to 64 bytes (a cache line), and, from 2 MiB
-// on, aligned to 2 MiB and offered to the kernel for huge pages, which saves
-// page faults and address translations. Released with free(); NULL when the
-// memory cannot be had.
+// at least `bytes` bytes of zeros, aligned to 64 bytes (a cache line), and,
+// from 2 MiB on, aligned to 2 MiB and offered to the kernel for huge pages,
+// which saves page faults and address translations. The buffer is memory of
+// its own, mapped from the kernel and given back to it by free_large, never
+// a part of the heap: a run that takes one such buffer after the other
+// (an image per input) holds no more than the largest of them, whatever
+// small allocations live on between them. NULL when the memory cannot be had.
 void* alloc_large(size_t bytes);
+// Gives back a buffer of alloc_large; `bytes` is the size it was asked for.
+// A NULL buffer is ignored.
+void free_large(void* memory, size_t bytes);
 
 // Starting programs with an argument vector (no shell). The child's standard
 // input and output are taken from stdin_fd / stdout_fd when they are >= 0.

@@ -144,6 +144,34 @@ TEST_F(DrapeImages, LayoutsMatchGdalPixelForPixel)
   }
 }
 
+// The pixel buffer holds nrows x ncols x nbands samples of the image's
+// width and nothing more: three and five bands are not padded to four and
+// eight (a 10000 x 10000 RGB image took 400 MB where 300 MB hold it), in
+// every format. The twin: the look-ups of the table above.
+TEST_F(DrapeImages, PixelBufferHoldsTheBandsOfEachPixelUnpadded)
+{
+  struct Row
+  {
+    const char* name;
+    size_t rows, cols, bands, bytes;
+  };
+  const Row rows[] = {
+      {"strip16_rgb8.tif", 100, 300, 3, 1}, {"five8_strips.tif", 100, 300, 5, 1}, {"rgb16_tiled.tif", 100, 300, 3, 2},
+      {"two16_tiled.tif", 100, 300, 2, 2},  {"rgba8.tif", 100, 300, 4, 1},        {"gray8_tiled.tif", 100, 300, 1, 1},
+      {"rgb8.png", 40, 70, 3, 1},           {"gray16.png", 33, 21, 1, 2},         {"rgb16.img", 70, 90, 3, 2},
+      {"gray8_blocks.img", 130, 1000, 1, 1},
+  };
+  DrapeImage image;
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(image.load_image((dir + "/" + r.name).c_str()));
+    EXPECT_EQ(image.buffer_bytes(), r.rows * r.cols * r.bands * r.bytes);
+  }
+  image.free_image();
+  EXPECT_EQ(image.buffer_bytes(), 0u);
+}
+
 // Blocks that hold nothing are left out of a sparse file (offset and byte
 // count 0) and read as zeros, as GDAL reads them: first blocks, whole block
 // rows and partial last blocks, in every layout.

@@ -103,9 +103,51 @@ TEST(Platform, LargeBuffersAreAlignedAndWritable)
     {
       EXPECT_EQ(0xA5, memory[bytes - 1]);
     }
-    free(memory);
+    platform::free_large(memory, bytes);
   }
   EXPECT_EQ(nullptr, platform::alloc_large(SIZE_MAX - 16));
+  platform::free_large(nullptr, 100);
+}
+
+namespace
+{
+// The resident memory of this process in kilobytes (-1 when unknown).
+long resident_kilobytes()
+{
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = -1;
+  if (!(statm >> pages >> resident)) return -1;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+} // namespace
+
+// Buffers taken and given back one after the other, each while a small
+// allocation that lives on is made (as a run notes an input's output while
+// it holds that input's image): the memory held stays near one buffer, for
+// buffers below and above 2 MiB. Buffers taken from the heap were held
+// behind the small allocations and the process grew by one buffer each time.
+TEST(Platform, LargeBuffersGivenBackAreNotHeldBehindSmallAllocations)
+{
+  for (size_t bytes : {(size_t)960000, (size_t)3000000})
+  {
+    SCOPED_TRACE(bytes);
+    std::vector<std::vector<char>> kept;
+    const long before = resident_kilobytes();
+    ASSERT_GT(before, 0);
+    long most = before;
+    for (int i = 0; i < 120; i++)
+    {
+      volatile char* memory = (volatile char*)platform::alloc_large(bytes);
+      ASSERT_NE(nullptr, memory);
+      for (size_t k = 0; k < bytes; k += 4096) memory[k] = (char)i;
+      memory[bytes - 1] = 1;
+      kept.emplace_back(96, 'k');
+      most = std::max(most, resident_kilobytes());
+      platform::free_large((void*)memory, bytes);
+    }
+    // 120 buffers held would be 110 or 340 MB
+    EXPECT_LT(most - before, 3 * (long)(bytes / 1024) + 8 * 1024) << "kilobytes";
+  }
 }
 
 TEST(Platform, RemoveRegularFileLeavesDevicesFifosAndFolders)

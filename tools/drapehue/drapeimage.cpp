@@ -12,14 +12,13 @@
 
 void DrapeImage::free_image()
 {
-  free(pixels8);
-  free(pixels16);
+  platform::free_large(pixels8 ? (void*)pixels8 : (void*)pixels16, pixel_bytes);
   pixels8 = nullptr;
   pixels16 = nullptr;
+  pixel_bytes = 0;
   bits = 8;
   axis_aligned = TRUE;
   nbands = ncols = nrows = 0;
-  stride = 1;
   ll_x = ll_y = ur_x = ur_y = 0.0;
   step_x = step_y = 0.0;
   a = b = c = d = 0.0;
@@ -114,12 +113,8 @@ BOOL DrapeImage::load_image(const char* file_name)
   const I32 image_cols = reader->ncols;
   const I32 image_rows = reader->nrows;
 
-  // every pixel takes a power of two of samples (the bands, then zeros), so
-  // that in a buffer aligned to 64 bytes no pixel straddles two cache lines
-  I32 image_stride = 1;
-  while (image_stride < image_bands) image_stride *= 2;
   // the sample count in 64 bits: a large orthophoto holds more than 2^31 samples
-  const U64 count = (U64)image_rows * (U64)image_cols * (U64)image_stride;
+  const U64 count = (U64)image_rows * (U64)image_cols * (U64)image_bands;
   const U64 bytes = count * (U64)(image_bits / 8);
   if (bytes / (U64)(image_bits / 8) != count || bytes > (U64)SIZE_MAX - 64)
   {
@@ -136,20 +131,18 @@ BOOL DrapeImage::load_image(const char* file_name)
   U16* buffer16 = (image_bits == 16) ? (U16*)buffer : nullptr;
 
   // row by row: the readers deliver whole rows from their strips, tiles or
-  // blocks. The buffer is touched only as its rows are read (the padding
-  // samples are zeroed row by row), so an image whose header claims far more
-  // pixels than its file holds fails at its first bad block without first
-  // costing the memory of the whole claimed image.
-  const size_t row_samples = (size_t)image_cols * (size_t)image_stride;
-  const size_t row_bytes = row_samples * (size_t)(image_bits / 8);
+  // blocks. The buffer is touched only as its rows are read, so an image
+  // whose header claims far more pixels than its file holds fails at its
+  // first bad block without first costing the memory of the whole claimed
+  // image.
+  const size_t row_samples = (size_t)image_cols * (size_t)image_bands;
   for (I32 r = 0; r < image_rows; r++)
   {
     void* row = buffer16 ? (void*)(buffer16 + (size_t)r * row_samples) : (void*)(buffer8 + (size_t)r * row_samples);
-    if (image_stride != image_bands) memset(row, 0, row_bytes);
-    if (!reader->read_row(row, image_bands, image_stride, buffer16 != nullptr))
+    if (!reader->read_row(row, image_bands, image_bands, buffer16 != nullptr))
     {
       fprintf(stderr, "ERROR: reading row %d of %d of image '%s' failed\n", r, image_rows, file_name);
-      free(buffer);
+      platform::free_large(buffer, (size_t)bytes);
       return FALSE;
     }
   }
@@ -158,9 +151,9 @@ BOOL DrapeImage::load_image(const char* file_name)
 
   pixels8 = buffer8;
   pixels16 = buffer16;
+  pixel_bytes = (size_t)bytes;
   bits = image_bits;
   nbands = image_bands;
-  stride = image_stride;
   ncols = image_cols;
   nrows = image_rows;
   axis_aligned = image_axis_aligned;

@@ -1,7 +1,7 @@
 // The georeferenced image that drapehue colours points from: the whole image
-// in one pixel buffer (row by row, the bands of a pixel side by side, each
-// pixel padded to a power of two of samples so that a look-up touches one
-// cache line), and the look-up of the nearest pixel of a point.
+// in one pixel buffer (row by row, the bands of a pixel side by side:
+// nrows x ncols x nbands samples), and the look-up of the nearest pixel of a
+// point.
 #ifndef QUORVANE_DRAPEIMAGE_HPP
 #define QUORVANE_DRAPEIMAGE_HPP
 
@@ -18,7 +18,6 @@ public:
   I32 bits = 8;               // sample width, 8 or 16
   BOOL axis_aligned = TRUE;   // the image has no rotation terms
   I32 nbands = 0;
-  I32 stride = 1;             // samples from one pixel to the next: nbands rounded up to a power of two
   I32 ncols = 0;
   I32 nrows = 0;
   F64 ll_x = 0.0, ll_y = 0.0; // lower left corner (outer edge of the image)
@@ -41,6 +40,8 @@ public:
   BOOL probe_image(const char* file_name);
   void free_image();
   BOOL loaded() const { return pixels8 != nullptr || pixels16 != nullptr; }
+  // The bytes of the pixel buffer (0 when no image is loaded).
+  size_t buffer_bytes() const { return pixel_bytes; }
 
   // The pixel under a point; FALSE when the point is not on the image.
   BOOL world_to_pixel(F64 x, F64 y, I32* col, I32* row) const
@@ -78,7 +79,7 @@ private:
     if (!loaded()) return FALSE;
     I32 col, row;
     if (!world_to_pixel(x, y, &col, &row)) return FALSE;
-    *index = ((size_t)row * (size_t)ncols + (size_t)col) * (size_t)stride;
+    *index = ((size_t)row * (size_t)ncols + (size_t)col) * (size_t)nbands;
     return TRUE;
   }
   BOOL rotated_world_to_pixel(F64 x, F64 y, I32* col, I32* row) const;
@@ -86,6 +87,7 @@ private:
 
   U8* pixels8 = nullptr;
   U16* pixels16 = nullptr;
+  size_t pixel_bytes = 0;   // the size the buffer was asked for
 };
 
 #endif
