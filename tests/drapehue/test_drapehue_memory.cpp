@@ -79,7 +79,10 @@ ds = None
   {
     char name[32];
     snprintf(name, sizeof(name), "%s/tiles/t%03d", work.c_str(), i);
-    if (i > 0) ASSERT_EQ(std::system(("cp " + work + "/tiles/t000.las " + name + ".las").c_str()), 0);
+    if (i > 0)
+    {
+      ASSERT_EQ(std::system(("cp " + work + "/tiles/t000.las " + name + ".las").c_str()), 0);
+    }
     ASSERT_EQ(link((work + "/tiles/image.tif").c_str(), (std::string(name) + ".tif").c_str()), 0);
     all << name << ".las\n";
     if (i < 2) two << name << ".las\n";
