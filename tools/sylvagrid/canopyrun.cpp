@@ -800,6 +800,7 @@ static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& o
   }
   if (opened) *opened = TRUE;
   const std::string name = opener.get_file_name() ? opener.get_file_name() : "";
+  if (say) warn_about_heights(reader->header, o, name.c_str());
   const CanopyGridResult result = canopy_grid_of(o, reader, name.c_str(), *g, !say);
   {
     const platform::SilencedStandardError quiet;
