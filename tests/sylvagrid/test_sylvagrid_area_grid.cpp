@@ -348,7 +348,8 @@ TEST_F(SylvagridAreaGrid, DecimalStepsKeepTypedCornersOnTheirGridLines)
   EXPECT_NE(read_text(out + "/o0_all.asc").find("\n2\n"), std::string::npos);
 
   // a mosaic of three -ll sheets of 5 x 5 cells at the geographic step
-  // counts every point of a 20 x 60 lattice once (numpy counts each sheet)
+  // counts every point of a 20 x 60 lattice once: each sheet holds exactly
+  // the points of its window (numpy counts each sheet)
   write_text(out + "/m.py", R"(
 import json, sys
 pts = [[2500 + 5000 * i, 6662500 + 5000 * j, 100000, 10, 1, 1] for i in range(20) for j in range(60)]
@@ -360,13 +361,17 @@ json.dump({"format": 1, "scale": [1e-7, 1e-7, 1e-5], "offset": [-81, 30, 0], "ge
   int total = 0;
   for (const char* lat : {"30.666", "30.676", "30.686"})
   {
+    const std::string window = std::string("[-81.0, ") + lat + ", -80.99, " + std::to_string(std::atof(lat) + 0.01) + "]";
     const std::string base = out + "/sheet" + lat;
     std::string err, report;
     ASSERT_EQ(run(program + " -i " + out + "/m.las -step 0.002 -ll -81.000 " + lat + " -ncols 5 -nrows 5 -all -oasc -o " + base + ".asc", &err),
               0)
         << err;
-    EXPECT_EQ(oracle(out, "{\"raster\": \"" + base + "_all.asc\", \"files\": [{\"las\": \"" + out + "/m.las\"}]}", &report), 0) << lat << "\n"
-                                                                                                                           << report;
+    EXPECT_EQ(oracle(out, "{\"raster\": \"" + base + "_all.asc\", \"complete\": true, \"files\": [{\"las\": \"" + out + "/m.las\", \"within\": " +
+                              window + "}]}",
+                     &report),
+              0)
+        << lat << "\n" << report;
     int points = -1;
     const size_t at = report.find("cells, ");
     if (at != std::string::npos) points = std::atoi(report.c_str() + at + 7);
