@@ -1,6 +1,7 @@
 #include "core/lasreader.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -153,6 +154,19 @@ BOOL LASreader::inside_none()
   return TRUE;
 }
 
+F64 las_largest_coordinate_below(const F64 upper, const F64 scale_factor, const F64 offset)
+{
+  const F64 q = (upper - offset) / scale_factor;
+  if (!(scale_factor > 0.0) || !(q > -2147483648.0 && q < 2147483648.0)) return upper - scale_factor;
+  // the integer of the first coordinate at or above the corner, corrected for
+  // the rounding of the quotient by the coordinates themselves
+  F64 k = std::ceil(q);
+  while (scale_factor * (k - 1) + offset >= upper) k -= 1;
+  while (scale_factor * k + offset < upper) k += 1;
+  if (scale_factor * k + offset == upper) return upper - scale_factor;
+  return scale_factor * (k - 1) + offset;
+}
+
 BOOL LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
 {
   tile_ll_x = ll_x;
@@ -167,8 +181,8 @@ BOOL LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
   // the largest coordinate a point of the half-open tile can have
   header.min_x = ll_x;
   header.min_y = ll_y;
-  header.max_x = (F64)tile_ur_x - header.x_scale_factor;
-  header.max_y = (F64)tile_ur_y - header.y_scale_factor;
+  header.max_x = las_largest_coordinate_below(tile_ur_x, header.x_scale_factor, header.x_offset);
+  header.max_y = las_largest_coordinate_below(tile_ur_y, header.y_scale_factor, header.y_offset);
   area_kind = 1;
   // only a box that is known (not an estimate that reading widens) tells that the area misses every point
   area_misses = has_exact_bounding_box() && ((header.max_x < saved_min_x) || (header.max_y < saved_min_y) || (ll_x > saved_max_x) || (ll_y > saved_max_y));

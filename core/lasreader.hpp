@@ -24,6 +24,12 @@ class LAStransform;
 class LASindex;
 class LASignore;
 
+// The largest coordinate below a tile's upper corner (exclusive) that a
+// point can have in a quantizer: scale * X + offset for the largest integer X
+// that stays below it. A corner on the quantum gives the corner minus the
+// scale factor.
+F64 las_largest_coordinate_below(F64 upper, F64 scale_factor, F64 offset);
+
 class LASreader
 {
 public:
@@ -46,6 +52,11 @@ public:
   // some points, or of the first point alone) that reading widens; such a box
   // is exact once read_point has returned FALSE at the end of the input.
   virtual BOOL has_exact_bounding_box() const { return TRUE; }
+  // The coordinate (axis 0 x, 1 y, 2 z) that a point stored at 'stored' in
+  // the file has as this reader delivers it, for a reader that rescales or
+  // reoffsets the points (the header's box holds the stored coordinates);
+  // FALSE where the points keep the file's quantizer or it is not known.
+  virtual BOOL delivered_coordinate(U32 /*axis*/, F64 /*stored*/, F64* /*delivered*/) const { return FALSE; }
   // Borrowed; NULL clears. The stages are composed again with the current area.
   template <class Filter> void set_filter(Filter* filter) { adopt_filter(filter, filter); }
   void set_filter(std::nullptr_t) { adopt_filter(nullptr, nullptr); }

@@ -1237,6 +1237,16 @@ F64& header_offset(LASheader& h, int axis)
   return (axis == 0) ? h.x_offset : ((axis == 1) ? h.y_offset : h.z_offset);
 }
 
+F64 header_scale(const LASheader& h, int axis)
+{
+  return (axis == 0) ? h.x_scale_factor : ((axis == 1) ? h.y_scale_factor : h.z_scale_factor);
+}
+
+F64 header_offset(const LASheader& h, int axis)
+{
+  return (axis == 0) ? h.x_offset : ((axis == 1) ? h.y_offset : h.z_offset);
+}
+
 // Whether a coordinate stored with the given scale and offset leaves the
 // 32-bit integer range (computed with the new quantizer, not the old one).
 BOOL overflows(F64 coordinate, F64 scale, F64 offset)
@@ -1318,6 +1328,26 @@ BOOL LASreaderLASrescale::read_point_default()
       *c = I32_QUANTIZE_WRAP(integer);
     }
   }
+  return TRUE;
+}
+
+// The integer of a stored coordinate in the file's quantizer (the points at
+// the header's box), NaN when it lies outside the integers.
+static F64 stored_integer(F64 stored, F64 scale, F64 offset)
+{
+  const F64 q = (stored - offset) / scale;
+  if (!(q > -2147483648.5 && q < 2147483647.5)) return std::nan("");
+  return (F64)I32_QUANTIZE(q);
+}
+
+BOOL LASreaderLASrescale::delivered_coordinate(U32 axis, F64 stored, F64* delivered) const
+{
+  if (axis > 2 || !rescale_axis[axis]) return FALSE;
+  const F64 X = stored_integer(stored, file_scale[axis], header_offset(header, axis));
+  if (std::isnan(X)) return FALSE;
+  // as read_point_default rescales it
+  const I32 c = I32_QUANTIZE_WRAP((X * file_scale[axis]) / target_scale[axis]);
+  *delivered = header_scale(header, axis) * c + header_offset(header, axis);
   return TRUE;
 }
 
@@ -1426,6 +1456,18 @@ BOOL LASreaderLASreoffset::read_point_default()
   return TRUE;
 }
 
+BOOL LASreaderLASreoffset::delivered_coordinate(U32 axis, F64 stored, F64* delivered) const
+{
+  if (axis > 2 || !reoffset_axis[axis]) return FALSE;
+  const F64 scale = header_scale(header, axis);
+  const F64 X = stored_integer(stored, scale, file_offset[axis]);
+  if (std::isnan(X)) return FALSE;
+  // as read_point_default reoffsets it
+  const I32 c = I32_QUANTIZE_WRAP((X * scale + file_offset[axis] - target_offset[axis]) / scale);
+  *delivered = scale * c + header_offset(header, axis);
+  return TRUE;
+}
+
 LASreaderLASrescalereoffset::LASreaderLASrescalereoffset(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, F64 x_offset, F64 y_offset,
                                                          F64 z_offset)
   : LASreaderLASrescale(x_scale_factor, y_scale_factor, z_scale_factor, FALSE), LASreaderLASreoffset(x_offset, y_offset, z_offset)
@@ -1458,6 +1500,18 @@ BOOL LASreaderLASrescalereoffset::open(ByteStreamIn* in, BOOL peek_only, U32 dec
                 new_scale, file_offset[axis], new_offset, bound_names[axis][max]);
     }
   }
+  return TRUE;
+}
+
+BOOL LASreaderLASrescalereoffset::delivered_coordinate(U32 axis, F64 stored, F64* delivered) const
+{
+  if (axis > 2 || (!reoffset_axis[axis] && !rescale_axis[axis])) return FALSE;
+  const F64 X = stored_integer(stored, file_scale[axis], file_offset[axis]);
+  if (std::isnan(X)) return FALSE;
+  // as read_point_default rescales and reoffsets it
+  const F64 integer = reoffset_axis[axis] ? (X * file_scale[axis] + file_offset[axis] - target_offset[axis]) / header_scale(header, axis)
+                                          : (X * file_scale[axis]) / target_scale[axis];
+  *delivered = header_scale(header, axis) * I32_QUANTIZE_WRAP(integer) + header_offset(header, axis);
   return TRUE;
 }
 

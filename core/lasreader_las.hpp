@@ -117,6 +117,7 @@ public:
   using LASreaderLAS::open;
   BOOL open(ByteStreamIn* stream, BOOL peek_only = FALSE, U32 decompress_selective = U32_MAX) override;
   BOOL read_point_default() override;
+  BOOL delivered_coordinate(U32 axis, F64 stored, F64* delivered) const override;
 
 protected:
   // Replaces the header's scale factors and marks the axes; with warnings
@@ -139,6 +140,7 @@ public:
   using LASreaderLAS::open;
   BOOL open(ByteStreamIn* stream, BOOL peek_only = FALSE, U32 decompress_selective = U32_MAX) override;
   BOOL read_point_default() override;
+  BOOL delivered_coordinate(U32 axis, F64 stored, F64* delivered) const override;
 
 protected:
   // Chooses the offsets (auto_offset) from the header's box and scale
@@ -160,6 +162,7 @@ public:
   using LASreaderLAS::open;
   BOOL open(ByteStreamIn* stream, BOOL peek_only = FALSE, U32 decompress_selective = U32_MAX) override;
   BOOL read_point_default() override;
+  BOOL delivered_coordinate(U32 axis, F64 stored, F64* delivered) const override;
 };
 
 #endif

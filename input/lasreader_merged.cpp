@@ -629,8 +629,9 @@ BOOL LASreaderHeaderArea::inside_tile(const F32 ll_x, const F32 ll_y, const F32 
   tile_ur_y = ll_y + size;
   header.min_x = ll_x;
   header.min_y = ll_y;
-  header.max_x = (F64)tile_ur_x - (F64)0.001f * header.x_scale_factor;
-  header.max_y = (F64)tile_ur_y - (F64)0.001f * header.y_scale_factor;
+  // the largest coordinate that a point of the half-open tile can have
+  header.max_x = las_largest_coordinate_below(tile_ur_x, header.x_scale_factor, header.x_offset);
+  header.max_y = las_largest_coordinate_below(tile_ur_y, header.y_scale_factor, header.y_offset);
   area_kind = 1;
   return TRUE;
 }

@@ -74,6 +74,11 @@ public:
   BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) override;
   BOOL seek(const I64) override { return FALSE; }
   ByteStreamIn* get_stream() const override { return nullptr; }
+  // the box copied from the inner reader holds its stored coordinates
+  BOOL delivered_coordinate(U32 axis, F64 stored, F64* delivered) const override
+  {
+    return lasreader != nullptr && lasreader->delivered_coordinate(axis, stored, delivered);
+  }
   // Takes the filter, the transform and the area query of the inner reader
   // as they are now for the getters (after the inner reader changed).
   void follow_inner();

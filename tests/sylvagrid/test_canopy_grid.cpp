@@ -50,6 +50,19 @@ TEST(CanopyGrid, DerivationTable)
      CANOPY_GRID_OK, 100, 200, 10, 10, FALSE, ""},
     {"area maximum off grid lines", [](CanopyOptions&, CanopyGridInput& in) { in.max_excluded = TRUE; },
      CANOPY_GRID_OK, 100, 200, 10, 10, FALSE, ""},
+    // decimal steps: a maximum or a typed corner on a grid line up to the
+    // rounding of the quotient (6.000000000000001, 15337.999999999998)
+    {"area maximum on a decimal grid line", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 65.6; o.step_given = TRUE; in = box(0, 0, 393.6, 393.6); in.max_excluded = TRUE; },
+     CANOPY_GRID_OK, 0, 0, 6, 6, FALSE, ""},
+    {"corner on a decimal grid line", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.002; o.step_given = TRUE; o.ll_given = TRUE; o.ll_x = -81.0; o.ll_y = 30.676;
+       o.ncols = 5; o.ncols_given = TRUE; o.nrows = 5; o.nrows_given = TRUE; in = box(-81.0, 30.66, -80.99, 30.7); },
+     CANOPY_GRID_OK, -81.0, 30.676, 5, 5, TRUE, ""},
+    {"corner on a decimal -grid_ll grid", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.3; o.step_given = TRUE; o.grid_ll_y = 9.3; o.ll_given = TRUE; o.ll_x = 0; o.ll_y = 9.3;
+       o.ncols = 1; o.ncols_given = TRUE; o.nrows = 1; o.nrows_given = TRUE; in = box(0.1, 9.3, 0.1, 9.5); },
+     CANOPY_GRID_OK, 0, 9.3, 1, 1, TRUE, ""},
     {"area of no width", [](CanopyOptions&, CanopyGridInput& in) { in.max_x = 100.0; in.max_excluded = TRUE; },
      CANOPY_GRID_OK, 100, 200, 1, 10, FALSE, ""},
     {"lower left and size given", [](CanopyOptions& o, CanopyGridInput&) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include <unistd.h>
@@ -125,6 +126,14 @@ TEST_F(SylvagridAreaGrid, GridsOfAreasAndGridOptionsCountOnlyTheAreasPoints)
      R"({"rectangle": [40, 0, 70, 50]})", ab},
     {"buffered tile", "a.las -neighbors @/b.las -buffered 20", "-inside_tile 40 40 20", "2x2", R"({"tile": [40, 40, 20]})", ab},
     {"buffered without an area", "a.las -neighbors @/b.las -buffered 20", "", "7x11", "{}", ab},
+    // a tile whose upper edge is not on the files' quantum of 0.01: the
+    // points at 20 and 60 lie inside it, on every path
+    {"tile edge off the quantum", "g.las", "-inside_tile 0 0 20.005", "3x3", R"({"tile": [0, 0, 20.005]})", g},
+    {"stored tile edge off the quantum", "g.las -stored", "-inside_tile 0 0 20.005", "3x3", R"({"tile": [0, 0, 20.005]})", g},
+    {"merged tile edge off the quantum", "a.las @/b.las -merged", "-inside_tile 40 40 20.005", "3x3", R"({"tile": [40, 40, 20.005]})",
+     R"([{"las": "@/a.las"}, {"las": "@/b.las"}])"},
+    {"buffered tile edge off the quantum", "a.las -neighbors @/b.las -buffered 20", "-inside_tile 40 40 20.005", "3x3",
+     R"({"tile": [40, 40, 20.005]})", ab},
   };
   auto at_dir = [](std::string s) {
     for (size_t k; (k = s.find('@')) != std::string::npos;) s.replace(k, 1, dir);
@@ -206,6 +215,172 @@ json.dump({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [470000, 5550000,
   EXPECT_NE(report.find("4 x 3 cells, 1200 points"), std::string::npos) << report;
 }
 
+// A tile smaller than one quantum keeps the point that lies in it, in one
+// process and in the children of -cores; a tile edge off the quantum keeps
+// its strip there too.
+TEST_F(SylvagridAreaGrid, TilesOffTheQuantumKeepTheirPoints)
+{
+  const std::string out = fresh_dir("area_grid_tile_quantum");
+  write_text(out + "/s.json", R"({"format": 1, "scale": [1, 1, 1], "offset": [0, 0, 0],
+    "points": [[24, 13, 5, 10, 1, 1], [30, 30, 5, 10, 1, 1], [10, 10, 5, 10, 1, 1]]})");
+  ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + out + "/s.json " + out + "/s.las"), 0);
+  std::string err, report;
+  ASSERT_EQ(run(program + " -i " + out + "/s.las -inside_tile 24 13 0.5 -step 1 -all -oasc -o " + out + "/s.asc", &err), 0) << err;
+  EXPECT_EQ(grid_size(out + "/s_all.asc"), "1x1");
+  EXPECT_EQ(oracle(out, "{\"raster\": \"" + out + "/s_all.asc\", \"area\": {\"tile\": [24, 13, 0.5]}, \"complete\": true, \"files\": [{\"las\": \"" +
+                            out + "/s.las\"}]}",
+                   &report),
+            0)
+      << report;
+  EXPECT_NE(report.find("1 points"), std::string::npos) << report;
+
+  ASSERT_EQ(run(program + " -i " + dir + "/a.las " + dir + "/b.las -cores 2 -inside_tile 40 40 20.005 -step 10 -all -oasc -odir " + out, &err),
+            0)
+      << err;
+  for (const char* name : {"a", "b"})
+  {
+    EXPECT_EQ(grid_size(out + "/" + name + "_all.asc"), "3x3") << name;
+    EXPECT_EQ(oracle(out, "{\"raster\": \"" + out + "/" + name + "_all.asc\", \"area\": {\"tile\": [40, 40, 20.005]}, \"complete\": true, "
+                          "\"files\": [{\"las\": \"" + dir + "/" + name + ".las\"}]}",
+                     &report),
+              0)
+        << name << "\n" << report;
+  }
+}
+
+// At decimal steps an area whose maximum lies on a grid line ends at that
+// line, although the quotient of the two decimals is a little above the
+// whole number (393.6 / 65.6 is 6.000000000000001); a maximum just past the
+// line keeps the cell it reaches. Integer steps are the twins.
+TEST_F(SylvagridAreaGrid, DecimalStepsEndAreasOnTheirGridLines)
+{
+  const std::string out = fresh_dir("area_grid_decimal");
+  // points every 8 m from 0 to 400
+  write_text(out + "/l.py", R"(
+import json, sys
+pts = [[x * 800, y * 800, 500, 10, 1, 1] for x in range(51) for y in range(51)]
+json.dump({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0], "points": pts}, open(sys.argv[1], "w"))
+)");
+  ASSERT_EQ(run(python + " " + out + "/l.py " + out + "/l.json && " + python + " " + fixtures + "make_points_las.py " + out + "/l.json " +
+                out + "/l.las"),
+            0);
+  struct Row
+  {
+    const char* step;
+    const char* options;
+    const char* size;
+    const char* area;
+  };
+  const Row rows[] = {
+    {"65.6", "-inside 0 0 393.6 393.6", "6x6", R"({"rectangle": [0, 0, 393.6, 393.6]})"},
+    {"65.6", "-inside_circle 196.8 196.8 196.8", "6x6", R"({"circle": [196.8, 196.8, 196.8]})"},
+    {"3.3", "-inside 0 0 79.2 79.2", "24x24", R"({"rectangle": [0, 0, 79.2, 79.2]})"},
+    {"0.3", "-inside 0 0 10.8 10.8", "36x36", R"({"rectangle": [0, 0, 10.8, 10.8]})"},
+    {"65.6", "-inside 0 0 393.7 393.7", "7x7", R"({"rectangle": [0, 0, 393.7, 393.7]})"},
+    {"2.5", "-inside 0 0 100 100", "40x40", R"({"rectangle": [0, 0, 100, 100]})"},
+    {"10", "-inside_circle 200 200 200", "40x40", R"({"circle": [200, 200, 200]})"},
+  };
+  int n = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.step) + " " + row.options);
+    const std::string base = out + "/o" + std::to_string(n++);
+    std::string err, report;
+    ASSERT_EQ(run(program + " -i " + out + "/l.las -step " + row.step + " " + row.options + " -all -oasc -o " + base + ".asc", &err), 0) << err;
+    EXPECT_EQ(grid_size(base + "_all.asc"), row.size);
+    EXPECT_EQ(oracle(out, "{\"raster\": \"" + base + "_all.asc\", \"area\": " + row.area + ", \"complete\": true, \"files\": [{\"las\": \"" + out +
+                              "/l.las\"}]}",
+                     &report),
+              0)
+        << report;
+  }
+}
+
+// A lower left corner typed on a grid line (on the -grid_ll grid, or on the
+// grid through 0) stays on it at decimal steps, where its quotient may fall
+// a little short of the whole number (30.676 / 0.002 is 15337.999999999998);
+// a corner off the line snaps down. A point on a grid line falls by the
+// floor of its own quotient.
+TEST_F(SylvagridAreaGrid, DecimalStepsKeepTypedCornersOnTheirGridLines)
+{
+  const std::string out = fresh_dir("area_grid_decimal_corner");
+  write_text(out + "/p.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0],
+    "points": [[10, 930, 300, 10, 1, 1], [10, 940, 300, 10, 1, 1], [10, 950, 300, 10, 1, 1], [10, 995, 300, 10, 1, 1],
+               [10, 1000, 300, 10, 1, 1]]})");
+  write_text(out + "/u.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [630000, 4834000, 0],
+    "points": [[55, 35, 300, 10, 1, 1], [55, 45, 300, 10, 1, 1]]})");
+  for (const char* name : {"p", "u"})
+    ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + out + "/" + name + ".json " + out + "/" + name + ".las"), 0);
+  struct Row
+  {
+    const char* input;
+    const char* options;
+    const char* grid_ll; // the oracle's grid origin
+    const char* corner;  // the raster's lower left y
+  };
+  const Row rows[] = {
+    {"p", "-step 0.3 -grid_ll 0 9.3 -ll 0 9.3", "[0, 9.3]", "9.300000"},
+    {"p", "-step 3.3 -grid_ll 0 9.9 -ll 0 9.9", "[0, 9.9]", "9.900000"},
+    {"u", "-step 0.1 -ll 630000.5 4834000.3", "[0, 0]", "4834000.300000"},
+    // the twins: a corner whose quotient is not short, corners off the lines
+    {"p", "-step 0.3 -ll 0 9.3", "[0, 0]", "9.300000"},
+    {"p", "-step 0.3 -ll 0 9.31", "[0, 0]", "9.300000"},
+    {"p", "-step 0.3 -ll 0 9.29", "[0, 0]", "9.000000"},
+    {"p", "-step 0.5 -grid_ll 0 9.5 -ll 0 9.5", "[0, 9.5]", "9.500000"},
+  };
+  int n = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.input) + " " + row.options);
+    const std::string base = out + "/o" + std::to_string(n++);
+    std::string err, report;
+    ASSERT_EQ(run(program + " -i " + out + "/" + row.input + ".las " + row.options + " -ncols 1 -nrows 1 -all -oasc -o " + base + ".asc", &err), 0)
+        << err;
+    const std::string asc = read_text(base + "_all.asc");
+    EXPECT_NE(asc.find(std::string("\nyllcorner ") + row.corner + "\n"), std::string::npos) << asc;
+    EXPECT_EQ(oracle(out, "{\"raster\": \"" + base + "_all.asc\", \"grid_ll\": " + row.grid_ll + ", \"files\": [{\"las\": \"" + out + "/" +
+                              row.input + ".las\"}]}",
+                     &report),
+              0)
+        << report;
+  }
+  // the window of the first row holds 9.4 and 9.5 (9.3 falls below its line)
+  EXPECT_NE(read_text(out + "/o0_all.asc").find("\n2\n"), std::string::npos);
+
+  // a mosaic of three -ll sheets of 5 x 5 cells at the geographic step
+  // counts every point of a 20 x 60 lattice once: each sheet holds exactly
+  // the points of its window (numpy counts each sheet)
+  write_text(out + "/m.py", R"(
+import json, sys
+pts = [[2500 + 5000 * i, 6662500 + 5000 * j, 100000, 10, 1, 1] for i in range(20) for j in range(60)]
+json.dump({"format": 1, "scale": [1e-7, 1e-7, 1e-5], "offset": [-81, 30, 0], "geographic": True, "points": pts}, open(sys.argv[1], "w"))
+)");
+  ASSERT_EQ(run(python + " " + out + "/m.py " + out + "/m.json && " + python + " " + fixtures + "make_points_las.py " + out + "/m.json " +
+                out + "/m.las"),
+            0);
+  int total = 0;
+  for (const char* lat : {"30.666", "30.676", "30.686"})
+  {
+    const std::string window = std::string("[-81.0, ") + lat + ", -80.99, " + std::to_string(std::atof(lat) + 0.01) + "]";
+    const std::string base = out + "/sheet" + lat;
+    std::string err, report;
+    ASSERT_EQ(run(program + " -i " + out + "/m.las -step 0.002 -ll -81.000 " + lat + " -ncols 5 -nrows 5 -all -oasc -o " + base + ".asc", &err),
+              0)
+        << err;
+    EXPECT_EQ(oracle(out, "{\"raster\": \"" + base + "_all.asc\", \"complete\": true, \"files\": [{\"las\": \"" + out + "/m.las\", \"within\": " +
+                              window + "}]}",
+                     &report),
+              0)
+        << lat << "\n" << report;
+    int points = -1;
+    const size_t at = report.find("cells, ");
+    if (at != std::string::npos) points = std::atoi(report.c_str() + at + 7);
+    EXPECT_EQ(points, 400) << lat << "\n" << report;
+    total += points;
+  }
+  EXPECT_EQ(total, 1200);
+}
+
 // Points rounded to coarser scale factors (by -rescale, or by a merged reader
 // over files of two scale factors) can lie past the header's box: the grid
 // covers them. The twin: the file as it is.
@@ -217,7 +392,9 @@ TEST_F(SylvagridAreaGrid, RescaledPointsStayOnTheGrid)
     "points": [[500, 500, 5000, 10, 1, 1], [19995, 5500, 5000, 10, 1, 1], [10000, 9995, 5000, 10, 1, 1]]})");
   write_text(out + "/s.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0],
     "points": [[50, 50, 500, 10, 1, 1], [1000, 300, 500, 10, 1, 1]]})");
-  for (const char* name : {"r", "s"})
+  write_text(out + "/t.json", R"({"format": 1, "scale": [0.001, 0.001, 0.001], "offset": [-5000, -3000, 0],
+    "points": [[1000, 1000, 5000, 10, 1, 1], [39995, 39995, 6000, 10, 1, 1]]})");
+  for (const char* name : {"r", "s", "t"})
     ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + out + "/" + name + ".json " + out + "/" + name + ".las"), 0);
   struct Row
   {
@@ -229,6 +406,10 @@ TEST_F(SylvagridAreaGrid, RescaledPointsStayOnTheGrid)
     {"r.las", "20x10", R"([{"las": "@/r.las"}])"},
     {"r.las -rescale 0.01 0.01 0.01", "21x11", R"([{"las": "@/r.las", "rescale": [0.01, 0.01]}])"},
     {"s.las @/r.las -merged", "21x11", R"([{"las": "@/s.las"}, {"las": "@/r.las", "rescale": [0.01, 0.01]}])"},
+    // at 0.001 around an offset: -4960.005 becomes -4960.01 at 0.01, inside
+    // the box, and no cell is added for it
+    {"t.las", "8x8", R"([{"las": "@/t.las"}])"},
+    {"t.las -rescale 0.01 0.01 0.01", "8x8", R"([{"las": "@/t.las", "rescale": [0.01, 0.01]}])"},
   };
   auto at_dir = [&out](std::string s) {
     for (size_t k; (k = s.find('@')) != std::string::npos;) s.replace(k, 1, out);
@@ -239,7 +420,8 @@ TEST_F(SylvagridAreaGrid, RescaledPointsStayOnTheGrid)
   {
     const std::string base = out + "/o" + std::to_string(n++);
     std::string err, report;
-    ASSERT_EQ(run(program + " -i " + out + "/" + at_dir(row.inputs) + " -step 1 -all -oasc -o " + base + ".asc", &err), 0) << err;
+    const char* step = row.inputs[0] == 't' ? " -step 5" : " -step 1";
+    ASSERT_EQ(run(program + " -i " + out + "/" + at_dir(row.inputs) + step + " -all -oasc -o " + base + ".asc", &err), 0) << err;
     EXPECT_EQ(grid_size(base + "_all.asc"), row.size) << row.inputs;
     EXPECT_EQ(oracle(out, "{\"raster\": \"" + base + "_all.asc\", \"complete\": true, \"files\": " + at_dir(row.files) + "}", &report), 0)
         << row.inputs << "\n" << report;

@@ -203,7 +203,8 @@ TEST(SylvagridCores, TheLayerWarningIsPrintedOncePerRun)
 
 // A run that one process refuses whatever its inputs (nothing to compute,
 // several rasters for one tiling, points passed on to standard output, which
-// children cannot reach) is refused once by the parent of -cores or -cpu64,
+// children cannot reach, a grid size that no input can have) is refused once
+// by the parent of -cores or -cpu64,
 // with the message of one process, before any child starts: no line of a
 // failed child, nothing written.
 TEST(SylvagridCores, RefusalsThatNeedNoInputComeOnceBeforeAnyChild)
@@ -221,6 +222,13 @@ TEST(SylvagridCores, RefusalsThatNeedNoInputComeOnceBeforeAnyChild)
       {"-step 5 -int_d 10 20 30 -tiling_ns tl 30", "ERROR: '-tiling_ns' tiles one raster, but 2 rasters are asked for"},
       {"-step 5 -c 2 5 -max -tiling_ns tl 30", "ERROR: '-tiling_ns' tiles one raster, but 2 rasters are asked for"},
       {"-step 10 -max -pipe_on", "ERROR: child processes cannot pass the points on to standard output."},
+      // a grid of no cells, or of too many, whatever the input
+      {"-step 5 -max -ll 500000 5400000 -ncols 0 -nrows 10", "ERROR: cannot grid '../tiles/t0.las' with 0 columns and 10 rows"},
+      {"-step 5 -max -inside_circle 500060 5400060 1e17", "ERROR: cannot grid '../tiles/t0.las' with "},
+      // the inputs that one process skips before it are named as it names them
+      {"-step 5 -max -ll 500150 5400000 -ncols 0 -nrows 10",
+       "WARNING: lower left x is right of bounding box of '../tiles/t0.las'. skipping ...\n"
+       "ERROR: cannot grid '../tiles/t1.las' with 0 columns and 10 rows"},
   };
   int k = 0;
   for (const Row& row : rows)

@@ -1,5 +1,6 @@
 #include "tools/sylvagrid/canopygrid.hpp"
 
+#include <cfloat>
 #include <cstdarg>
 #include <cstdio>
 
@@ -12,20 +13,41 @@ const F64 MAX_CELLS = 2147483647.0;
 // The grid offset: the distance of the requested grid origin from the grid
 // lines through 0, reduced modulo the step, in double precision so that a
 // corner given on the grid snaps onto itself.
+// An edge or corner of an extent (a corner typed on the command line, the
+// far edge of an area) on a grid line. Its quotient (v - off) / step carries
+// the rounding of decimal values that binary cannot hold (30.676 / 0.002 is
+// 15337.999999999998): a quotient within a few ulps of the magnitudes it was
+// computed from (the value, the offset and the grid origin) of a whole
+// number counts as that line. The tolerance lies far below any coordinate's
+// resolution. Points keep the plain floor.
+struct GridLine
+{
+  F64 q, near, tolerance;
+  GridLine(F64 v, F64 off, F64 origin, F64 step)
+    : q((v - off) / step), near(std::nearbyint(q)),
+      tolerance(8.0 * DBL_EPSILON * (std::fabs(v) + std::fabs(off) + std::fabs(origin)) / std::fabs(step))
+  {
+  }
+  BOOL on_line() const { return std::fabs(q - near) <= tolerance; }
+  F64 floor() const { return on_line() ? near : std::floor(q); }
+  F64 ceil() const { return on_line() ? near : std::ceil(q); }
+};
+
 F64 grid_offset(F64 grid_ll, F64 step)
 {
   if (grid_ll == 0.0) return 0.0;
-  return grid_ll - step * std::floor(grid_ll / step);
+  return grid_ll - step * GridLine(grid_ll, 0.0, 0.0, step).floor();
 }
 
 // The columns (or rows) from the corner's global index k up to a box's
-// maximum: a maximum that a point may have needs its own cell, one that no
-// point reaches ends the last cell (an area of no width keeps one cell).
-F64 cells_up_to(F64 max, F64 off, F64 step, F64 k, BOOL max_excluded)
+// maximum: a maximum that a point may have needs its own cell (by the
+// points' floor), one that no point reaches ends the last cell, also when
+// it lies on a grid line up to rounding (an area of no width keeps one cell).
+F64 cells_up_to(F64 max, F64 off, F64 origin, F64 step, F64 k, BOOL max_excluded)
 {
   const F64 with_max = std::floor((max - off) / step) - k + 1;
   if (!max_excluded) return with_max;
-  const F64 n = std::ceil((max - off) / step) - k;
+  const F64 n = GridLine(max, off, origin, step).ceil() - k;
   return (n < 1.0) ? with_max : n;
 }
 
@@ -66,10 +88,12 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
   const F64 off_x = g.grid_off_x, off_y = g.grid_off_y;
 
   // the lower left corner snapped down onto the (offset) grid; k is its global index
+  // (a corner of the command line on a grid line up to rounding stays on
+  // it; a box's minimum snaps by the floor of its points)
   F64 kx = 0.0, ky = 0.0;
-  auto snap = [&](F64 x, F64 y) {
-    kx = std::floor((x - off_x) / step);
-    ky = std::floor((y - off_y) / step);
+  auto snap = [&](F64 x, F64 y, BOOL typed) {
+    kx = typed ? GridLine(x, off_x, o.grid_ll_x, step).floor() : std::floor((x - off_x) / step);
+    ky = typed ? GridLine(y, off_y, o.grid_ll_y, step).floor() : std::floor((y - off_y) / step);
     g.ll_x = step * kx + off_x;
     g.ll_y = step * ky + off_y;
   };
@@ -82,7 +106,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
       say(in, "ERROR: no tiling information. maybe '-use_orig_bb' ... ?\n");
       return CANOPY_GRID_ERROR;
     }
-    snap(in.tile_min[0], in.tile_min[1]);
+    snap(in.tile_min[0], in.tile_min[1], FALSE);
     if (!o.ncols_given)
       ncols = std::ceil(((F64)in.tile_max[0] - in.x_scale_factor - off_x) / step) - std::floor(((F64)in.tile_min[0] - off_x) / step);
     if (!o.nrows_given)
@@ -98,7 +122,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
       say(in, "ERROR: no original information. maybe '-use_tile_bb' ... ?\n");
       return CANOPY_GRID_ERROR;
     }
-    snap(in.original_min_x, in.original_min_y);
+    snap(in.original_min_x, in.original_min_y, FALSE);
     // a point on the maximum edge gets its own column or row
     if (!o.ncols_given) ncols = std::floor((in.original_max_x - off_x) / step) - kx + 1;
     if (!o.nrows_given) nrows = std::floor((in.original_max_y - off_y) / step) - ky + 1;
@@ -110,7 +134,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
   {
     if (o.ll_given)
     {
-      snap(o.ll_x, o.ll_y);
+      snap(o.ll_x, o.ll_y, TRUE);
       if (g.ll_x > in.max_x)
       {
         say(in, "WARNING: lower left x is right of bounding box of '%s'. skipping ...\n", in.file_name);
@@ -124,7 +148,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      snap(in.min_x, in.min_y);
+      snap(in.min_x, in.min_y, FALSE);
     }
     // a size below one cell is refused below, whatever the bounding box
     if (o.ncols_given)
@@ -137,7 +161,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      ncols = cells_up_to(in.max_x, off_x, step, kx, in.max_excluded);
+      ncols = cells_up_to(in.max_x, off_x, o.grid_ll_x, step, kx, in.max_excluded);
       if (o.verbose && valid_count(ncols)) say(in, "ncols was unspecified. set to %d.\n", (I32)ncols);
     }
     if (o.nrows_given)
@@ -150,7 +174,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      nrows = cells_up_to(in.max_y, off_y, step, ky, in.max_excluded);
+      nrows = cells_up_to(in.max_y, off_y, o.grid_ll_y, step, ky, in.max_excluded);
       if (o.verbose && valid_count(nrows)) say(in, "nrows was unspecified. set to %d.\n", (I32)nrows);
     }
   }

@@ -450,9 +450,14 @@ void CanopyRun::name_outputs(const char* file_name)
 // The lowest (or highest) coordinate that a point at a bound of the box has in
 // the header's quantizer. Points rescaled to it (by -rescale, or by a merged
 // or buffered reader over files of other scale factors) are rounded to its
-// quantum and can move past the box they came from; a tie rounds outwards.
-static F64 quantized_bound(F64 bound, F64 scale, F64 offset, BOOL max)
+// quantum and can move past the box they came from. A reader that rescales
+// the points itself tells where the point at the bound goes; otherwise a tie
+// rounds outwards.
+static F64 quantized_bound(const LASreader* reader, U32 axis, F64 bound, F64 scale, F64 offset, BOOL max)
 {
+  F64 delivered = bound;
+  // (a box found by a pass over the points holds them as delivered already)
+  if (reader->has_exact_bounding_box() && reader->delivered_coordinate(axis, bound, &delivered)) return delivered;
   const F64 q = (bound - offset) / scale;
   if (!(q > -2147483648.0 && q < 2147483647.0)) return bound;
   const F64 k = max ? std::floor(q + 0.5 + 1e-7) : std::ceil(q - 0.5 - 1e-7);
@@ -476,9 +481,11 @@ static U32 area_kind_of(const LASreader* reader)
 // The grid of a file from its header's box, its tile and its original box;
 // quiet leaves out the messages of the derivation. area_kind is the reader's
 // area query, whose box the header then holds.
-static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASheader& h, U32 area_kind, const char* file_name,
-                                       CanopyGrid& g, BOOL quiet)
+static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASreader* reader, const char* file_name, CanopyGrid& g,
+                                       BOOL quiet)
 {
+  const LASheader& h = reader->header;
+  const U32 area_kind = area_kind_of(reader);
   CanopyGridInput in;
   in.file_name = file_name;
   in.quiet = quiet;
@@ -486,10 +493,10 @@ static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASheader& 
   if (area_kind == 0)
   {
     // the box of the points as they are read
-    in.min_x = quantized_bound(h.min_x, h.x_scale_factor, h.x_offset, FALSE);
-    in.min_y = quantized_bound(h.min_y, h.y_scale_factor, h.y_offset, FALSE);
-    in.max_x = quantized_bound(h.max_x, h.x_scale_factor, h.x_offset, TRUE);
-    in.max_y = quantized_bound(h.max_y, h.y_scale_factor, h.y_offset, TRUE);
+    in.min_x = quantized_bound(reader, 0, h.min_x, h.x_scale_factor, h.x_offset, FALSE);
+    in.min_y = quantized_bound(reader, 1, h.min_y, h.y_scale_factor, h.y_offset, FALSE);
+    in.max_x = quantized_bound(reader, 0, h.max_x, h.x_scale_factor, h.x_offset, TRUE);
+    in.max_y = quantized_bound(reader, 1, h.max_y, h.y_scale_factor, h.y_offset, TRUE);
   }
   // the maximum of a rectangle or a circle is outside them
   in.max_excluded = (area_kind == 2 || area_kind == 3);
@@ -515,7 +522,7 @@ static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASheader& 
 
 CanopyGridResult CanopyRun::grid_of(const LASreader* reader, const char* file_name, CanopyGrid& g)
 {
-  return canopy_grid_of(o, reader->header, area_kind_of(reader), file_name, g, FALSE);
+  return canopy_grid_of(o, reader, file_name, g, FALSE);
 }
 
 // The projection of the rasters: the command line's, or the input's.
@@ -775,19 +782,31 @@ void run_canopy(CanopyOptions& options, LASreadOpener& lasreadopener, GeoProject
 // Opens input 'index' (or the merged input) as the run opens it and derives
 // its grid quietly; the opener is left to the caller to reset. What the
 // readers print while they open is the run's to print, once.
-static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& opener, U32 index, CanopyGrid* g)
+// With say, the derivation's own messages (a skip, a refusal) are printed as
+// the run prints them; *opened tells whether the input could be opened.
+static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& opener, U32 index, CanopyGrid* g,
+                                        BOOL say = FALSE, BOOL* opened = nullptr)
 {
-  const platform::SilencedStandardError quiet;
-  if (!opener.is_merged() && !opener.set_file_name_index(index)) return CANOPY_GRID_ERROR;
-  LASreader* reader = canopy_open_input(opener, o);
-  if (reader == nullptr) return CANOPY_GRID_ERROR;
-  // an estimated box is made exact by a pass over the points, as the run does
-  if (!reader->has_exact_bounding_box())
-    while (reader->read_point()) {}
+  if (opened) *opened = FALSE;
+  LASreader* reader = nullptr;
+  {
+    const platform::SilencedStandardError quiet;
+    if (!opener.is_merged() && !opener.set_file_name_index(index)) return CANOPY_GRID_ERROR;
+    reader = canopy_open_input(opener, o);
+    if (reader == nullptr) return CANOPY_GRID_ERROR;
+    // an estimated box is made exact by a pass over the points, as the run does
+    if (!reader->has_exact_bounding_box())
+      while (reader->read_point()) {}
+  }
+  if (opened) *opened = TRUE;
   const std::string name = opener.get_file_name() ? opener.get_file_name() : "";
-  const CanopyGridResult result = canopy_grid_of(o, reader->header, area_kind_of(reader), name.c_str(), *g, TRUE);
-  reader->close(TRUE);
-  delete reader;
+  if (say) warn_about_heights(reader->header, o, name.c_str());
+  const CanopyGridResult result = canopy_grid_of(o, reader, name.c_str(), *g, !say);
+  {
+    const platform::SilencedStandardError quiet;
+    reader->close(TRUE);
+    delete reader;
+  }
   return result;
 }
 
@@ -813,6 +832,30 @@ BOOL canopy_input_skipped(const CanopyOptions& o, LASreadOpener& opener, U32 ind
   const BOOL skipped = open_input_grid(o, opener, index, &g) == CANOPY_GRID_SKIP;
   opener.reset();
   return skipped;
+}
+
+BOOL canopy_grid_refused(const CanopyOptions& o, LASreadOpener& opener)
+{
+  if (!o.raster_mode || !(o.ncols_given || o.nrows_given || opener.is_inside())) return FALSE;
+  const U32 count = opener.is_merged() ? 1 : opener.get_file_name_count();
+  U32 refused = count;
+  for (U32 i = 0; i < count && refused == count; i++)
+  {
+    CanopyGrid g;
+    BOOL opened = FALSE;
+    const CanopyGridResult result = open_input_grid(o, opener, i, &g, FALSE, &opened);
+    if (result == CANOPY_GRID_SKIP) continue;
+    if (result != CANOPY_GRID_ERROR || !opened) break;
+    refused = i;
+  }
+  // the run's messages up to the refusal: the inputs it skips, then the refusal
+  for (U32 i = 0; i <= refused && refused < count; i++)
+  {
+    CanopyGrid g;
+    open_input_grid(o, opener, i, &g, TRUE);
+  }
+  opener.reset();
+  return refused < count;
 }
 
 U32 canopy_first_processed_input(const CanopyOptions& o, LASreadOpener& opener)

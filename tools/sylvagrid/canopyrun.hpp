@@ -26,6 +26,13 @@ class SRwriteOpener;
 // the search (the run ends there). 0 when no input would be processed.
 U32 canopy_first_processed_input(const CanopyOptions& options, LASreadOpener& lasreadopener);
 
+// TRUE after the run's messages when the grid of the first input that the
+// run processes is refused (a given size below one cell, an area of too
+// many cells): the run would end there having written nothing. Looked at
+// only when the options can refuse the grid whatever the input (-ncols,
+// -nrows, an area query); the opener is reset afterwards.
+BOOL canopy_grid_refused(const CanopyOptions& options, LASreadOpener& lasreadopener);
+
 // TRUE when the run skips input 'index' because it lies outside the grid that
 // the options fix, tested as canopy_first_processed_input tests it; FALSE
 // without a fixed grid (every input is processed) and for an input that

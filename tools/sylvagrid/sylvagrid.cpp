@@ -302,6 +302,9 @@ public:
   BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found); }
   I32 hand_over(int argc, char* argv[]) override
   {
+    // a grid that one process refuses at its first input, before anything
+    // is written, is refused once here, before any child starts
+    if (canopy_grid_refused(options, lasreadopener)) return 1;
     return run_multi_core_canopy(argc, argv, &geoprojectionconverter, &lasreadopener, &srwriteopener, options, &first_found);
   }
   I32 run() override { run_canopy(options, lasreadopener, geoprojectionconverter, srwriteopener); }
