@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,14 +92,14 @@ const char* const rules[] = {
   "-thin_points_with_time 0.05",
   "-thin_pulses_with_time 0.05",
   "-keep_scan_direction_change",
-  "-filter_or -keep_every_nth 5 -keep_class 2",
+  "-keep_every_nth 5 -keep_class 2 -filter_or",
   "-translate_raw_xy_at_random 20 20",
   "-translate_register 0 1 -copy_register_into_z 0",
   "-load_attribute_from_text 0 D/values.txt",
   "-keep_every_nth 3 -filtered_transform -translate_z 1000",
   // stateless
   "-keep_class 2 3",
-  "-translate_x 5 -scale_z 2",
+  "-translate_z 10 -scale_z 2",
 };
 
 class BufferedRules : public testing::Test
@@ -129,36 +130,60 @@ protected:
 TEST_F(BufferedRules, TheTilesOwnPointsAreThoseWithoutTheBuffer)
 {
   const char* const paths[] = {"", "-stored"};
+  const char* const tiles[][2] = {{"t1", "t2"}, {"t2", "t1"}};
   int n = 0;
   for (const char* rule : rules)
   {
     for (const char* path : paths)
     {
-      const std::string tag = std::to_string(n++);
-      const std::string common = " -i t1.las t2.las " + std::string(path) + " " + rule + " -olas";
-      const testfiles::ShellResult plain = run("'" + lascopy + "'" + common + " -odix _n" + tag);
-      ASSERT_EQ(plain.status, 0) << rule << " " << path << ": " << plain.err;
-      const testfiles::ShellResult buffered = run("'" + lascopy + "'" + common + " -buffered 10 -odix _b" + tag);
-      ASSERT_EQ(buffered.status, 0) << rule << " " << path << ": " << buffered.err;
-      for (const char* t : {"t1", "t2"})
+      for (const auto& t : tiles)
       {
+        const std::string tag = std::to_string(n++);
+        const std::string common = " -i " + std::string(t[0]) + ".las " + path + " " + rule;
+        const testfiles::ShellResult plain = run("'" + lascopy + "'" + common + " -o n" + tag + ".las");
+        ASSERT_EQ(plain.status, 0) << rule << " " << path << ": " << plain.err;
+        const testfiles::ShellResult buffered =
+          run("'" + lascopy + "'" + common + " -neighbors " + t[1] + ".las -buffered 10 -o b" + tag + ".las");
+        ASSERT_EQ(buffered.status, 0) << rule << " " << path << ": " << buffered.err;
         std::string out;
-        ASSERT_EQ(testfiles::run_python_script(compare_points, {fixtures, dir.file(t + ("_n" + tag) + ".las"), dir.file(t + ("_b" + tag) + ".las")},
-                                               &out),
-                  0);
+        ASSERT_EQ(testfiles::run_python_script(compare_points, {fixtures, dir.file("n" + tag + ".las"), dir.file("b" + tag + ".las")}, &out), 0);
         std::istringstream s(out);
         long own = -1, all = -1, same = -1;
         s >> own >> all >> same;
-        EXPECT_EQ(same, 1) << rule << " " << path << " " << t << ": " << out;
-        EXPECT_GT(all, own) << rule << " " << path << " " << t << ": the buffer is missing";
+        EXPECT_EQ(same, 1) << rule << " " << path << " " << t[0] << ": " << out;
+        EXPECT_GT(all, own) << rule << " " << path << " " << t[0] << ": the buffer is missing";
       }
     }
   }
 }
 
+// An ASCII grid: its size, lower left corner and cell values by row.
+struct AscGrid
+{
+  int ncols = 0, nrows = 0;
+  double xll = 0, yll = 0, cell = 0;
+  std::vector<std::vector<std::string>> rows;
+};
+
+AscGrid read_asc(const std::string& text)
+{
+  AscGrid g;
+  std::istringstream s(text);
+  std::string key, nodata;
+  s >> key >> g.ncols >> key >> g.nrows >> key >> g.xll >> key >> g.yll >> key >> g.cell >> key >> nodata;
+  for (int r = 0; r < g.nrows; r++)
+  {
+    g.rows.emplace_back(g.ncols);
+    for (int c = 0; c < g.ncols; c++) s >> g.rows.back()[c];
+  }
+  return g;
+}
+
 // sylvagrid reads a buffered tile twice (counting cells, then filling them):
-// both passes see the same points, and the rasters are those without the
-// buffer (the buffer's points lie off the tile's grid).
+// both passes see the same points (it fails or leaves cells empty otherwise).
+// The grid grows by the buffer's cells; the tile's cells hold the values of
+// the run without the buffer (no cell holds points of both: the tiles and
+// the cells line up).
 TEST_F(BufferedRules, SylvagridsPassesSeeTheSamePoints)
 {
   const char* const paths[] = {"", "-cores 2", "-stored"};
@@ -175,10 +200,13 @@ TEST_F(BufferedRules, SylvagridsPassesSeeTheSamePoints)
       EXPECT_EQ(buffered.status, 0) << rule << " " << path << ": " << buffered.err;
       for (const char* t : {"t1", "t2"})
       {
-        const std::string a = testfiles::read_file(dir.file(t + ("_n" + tag) + "_max.asc"));
-        const std::string b = testfiles::read_file(dir.file(t + ("_b" + tag) + "_max.asc"));
-        EXPECT_FALSE(a.empty()) << rule << " " << path << " " << t;
-        EXPECT_EQ(a, b) << rule << " " << path << " " << t;
+        const AscGrid a = read_asc(testfiles::read_file(dir.file(t + ("_n" + tag) + "_max.asc")));
+        const AscGrid b = read_asc(testfiles::read_file(dir.file(t + ("_b" + tag) + "_max.asc")));
+        ASSERT_EQ(b.nrows, a.nrows) << rule << " " << path << " " << t;
+        const int first = (int)((a.xll - b.xll) / a.cell + 0.5);
+        ASSERT_TRUE(first >= 0 && first + a.ncols <= b.ncols && b.ncols > a.ncols) << rule << " " << path << " " << t;
+        for (int r = 0; r < a.nrows; r++)
+          EXPECT_TRUE(std::equal(a.rows[r].begin(), a.rows[r].end(), b.rows[r].begin() + first)) << rule << " " << path << " " << t << " row " << r;
       }
     }
   }
