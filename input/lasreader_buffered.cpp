@@ -31,7 +31,7 @@ BOOL readable_file(const char* name)
 
 LASreaderBuffered::LASreaderBuffered()
   : lasreader(nullptr), buffer_size(0.0f), buffered_points(0), buffered_position(0), record_size(0), file_exhausted(FALSE),
-    convert(FALSE), warned_point_type(FALSE), warned_point_size(FALSE)
+    convert(FALSE), rules_copied(TRUE), warned_point_type(FALSE), warned_point_size(FALSE)
 {
   lasreadopener_neighbors.set_merged(TRUE);
   for (int i = 0; i < 3; i++)
@@ -104,6 +104,7 @@ void LASreaderBuffered::adopt_filter(LASfilter* f, LASfilterStage* stage)
   filter_stage = stage;
   lasreadopener.filter = f;
   buffer_filter = f ? f->fresh_copy() : nullptr;
+  if (f && !buffer_filter) rules_copied = FALSE;
   if (lasreader) lasreader->set_filter(f);
 }
 
@@ -113,6 +114,7 @@ void LASreaderBuffered::adopt_transform(LAStransform* t, LAStransformStage* stag
   transform_stage = stage;
   lasreadopener.transform = t;
   buffer_transform = t ? t->fresh_copy() : nullptr;
+  if (t && !buffer_transform) rules_copied = FALSE;
   if (lasreader) lasreader->set_transform(t);
 }
 
@@ -229,11 +231,11 @@ BOOL LASreaderBuffered::requantize_neighbor(const LASquantizer& from)
   return TRUE;
 }
 
-// Reads every point the neighbour reader delivers into the buffer, as read.
-// A merged neighbour reader
-// whose files together exceed the range of the header's scale factors and
-// offsets delivers its points in coarser ones: they are converted to the
-// header's, and a point that the header's cannot hold is left out.
+// Reads every point the neighbour reader delivers into the buffer, as read
+// (neither filtered nor transformed). A merged neighbour reader whose files
+// together exceed the range of the header's scale factors and offsets
+// delivers its points in coarser ones: they are converted to the header's,
+// and a point that the header's cannot hold is left out.
 BOOL LASreaderBuffered::read_buffer(LASreader* neighbors)
 {
   const LASquantizer from = neighbors->header;
@@ -276,6 +278,11 @@ BOOL LASreaderBuffered::open()
   if (lasreadopener.get_file_name_count() == 0)
   {
     fprintf(stderr, "ERROR: no input name\n");
+    return FALSE;
+  }
+  if (!rules_copied)
+  {
+    fprintf(stderr, "ERROR: the filter or transform cannot be copied for the buffer points\n");
     return FALSE;
   }
   if (lasreader)

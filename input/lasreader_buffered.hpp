@@ -112,6 +112,7 @@ private:
   BOOL convert;
   F64 from_scale[3], from_offset[3];
   LASquantizer from_quantizer;   // the same values, for the rules
+  BOOL rules_copied;             // FALSE when a copy for the buffer failed
 
   BOOL warned_point_type, warned_point_size;
 };

@@ -69,17 +69,20 @@ const char* const make_tiles =
   "tile(sys.argv[1] + '/t2.las', 100)\n"
   "open(sys.argv[1] + '/values.txt', 'w').write(''.join('%d\\n' % (i * 3 + 1) for i in range(30000)))\n";
 
-// Prints "N M S" for a file read without a buffer (argv[2]) and the same
-// file read with one (argv[3]): their point counts and 1 when the buffered
-// file's first N points are the other file's points, byte for byte.
+// Prints "N M S T" for a file read without a buffer (argv[2]), the same file
+// read with one (argv[3]) and the neighbour read alone in the buffer's
+// rectangle (argv[4]): the first two point counts, 1 when the buffered
+// file's first N points are the other file's points, byte for byte, and 1
+// when the points after them are the neighbour's.
 const char* const compare_points =
   "import sys\n"
   "sys.path.insert(0, sys.argv[1])\n"
   "import lasfile\n"
   "a = lasfile.read(sys.argv[2]).points\n"
   "b = lasfile.read(sys.argv[3]).points\n"
+  "c = lasfile.read(sys.argv[4]).points\n"
   "n = len(a)\n"
-  "print(n, len(b), int(len(b) >= n and b[:n].tobytes() == a.tobytes()))\n";
+  "print(n, len(b), int(len(b) >= n and b[:n].tobytes() == a.tobytes()), int(b[n:].tobytes() == c.tobytes()))\n";
 
 // The rules that keep state, and rules that keep none (whose outputs the
 // buffer never changed).
@@ -126,11 +129,13 @@ protected:
 } // namespace
 
 // lascopy: for each rule and path, each tile's own points with the buffer are
-// its points without it, and its buffer follows them.
+// its points without it, and the buffer points after them are what the rule
+// gives for the neighbour read alone in the buffer's rectangle (the tile's
+// box grown by 10 m; the rectangle's upper edges keep no point).
 TEST_F(BufferedRules, TheTilesOwnPointsAreThoseWithoutTheBuffer)
 {
   const char* const paths[] = {"", "-stored"};
-  const char* const tiles[][2] = {{"t1", "t2"}, {"t2", "t1"}};
+  const char* const tiles[][3] = {{"t1", "t2", "-9.5 -9.5 109.5 109.5"}, {"t2", "t1", "90.5 -9.5 209.5 109.5"}};
   int n = 0;
   for (const char* rule : rules)
   {
@@ -145,12 +150,19 @@ TEST_F(BufferedRules, TheTilesOwnPointsAreThoseWithoutTheBuffer)
         const testfiles::ShellResult buffered =
           run("'" + lascopy + "'" + common + " -neighbors " + t[1] + ".las -buffered 10 -o b" + tag + ".las");
         ASSERT_EQ(buffered.status, 0) << rule << " " << path << ": " << buffered.err;
+        const testfiles::ShellResult neighbour =
+          run("'" + lascopy + "' -i " + t[1] + ".las " + path + " " + rule + " -inside " + t[2] + " -o r" + tag + ".las");
+        ASSERT_EQ(neighbour.status, 0) << rule << " " << path << ": " << neighbour.err;
         std::string out;
-        ASSERT_EQ(testfiles::run_python_script(compare_points, {fixtures, dir.file("n" + tag + ".las"), dir.file("b" + tag + ".las")}, &out), 0);
+        ASSERT_EQ(testfiles::run_python_script(compare_points, {fixtures, dir.file("n" + tag + ".las"), dir.file("b" + tag + ".las"),
+                                                                dir.file("r" + tag + ".las")},
+                                               &out),
+                  0);
         std::istringstream s(out);
-        long own = -1, all = -1, same = -1;
-        s >> own >> all >> same;
+        long own = -1, all = -1, same = -1, buffer = -1;
+        s >> own >> all >> same >> buffer;
         EXPECT_EQ(same, 1) << rule << " " << path << " " << t[0] << ": " << out;
+        EXPECT_EQ(buffer, 1) << rule << " " << path << " " << t[0] << ": " << out;
         EXPECT_GT(all, own) << rule << " " << path << " " << t[0] << ": the buffer is missing";
       }
     }
