@@ -108,6 +108,16 @@ std::string LASfilter::get_command() const
   return s;
 }
 
+std::unique_ptr<LASfilter> LASfilter::fresh_copy() const
+{
+  std::unique_ptr<LASfilter> copy(new LASfilter());
+  const std::string text = get_command();
+  std::vector<char> words(text.begin(), text.end());
+  words.push_back('\0');
+  if (!copy->parse(words.data())) return nullptr;
+  return copy;
+}
+
 U32 LASfilter::decompress_selective() const
 {
   U32 bits = 0;

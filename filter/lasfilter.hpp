@@ -5,6 +5,7 @@
 
 #include "base/mydefs.hpp"
 #include "core/lasreaderstages.hpp"
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ public:
   void rewind();
   // TRUE when a criterion's state runs on across inputs (every n-th).
   BOOL counts_across_inputs() const;
+  // A separate filter with the same criteria, each in the state it has before
+  // its first point (made from the option text); NULL after a message when
+  // that text does not parse.
+  std::unique_ptr<LASfilter> fresh_copy() const;
   // Appends a criterion; the filter takes ownership.
   void add_criterion(LAScriterion* criterion);
   // Removes the last criterion from the list without deleting it (NULL when

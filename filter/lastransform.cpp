@@ -239,6 +239,32 @@ std::vector<std::string> LAStransform::get_words() const
   return words;
 }
 
+std::unique_ptr<LAStransform> LAStransform::fresh_copy() const
+{
+  std::unique_ptr<LAStransform> copy(new LAStransform());
+  std::vector<std::string> words;
+  for (U32 i = 0; i < num_operations; i++) operations[i]->get_words(words);
+  // parse blanks the words it consumes: each gets a buffer of its own
+  std::vector<std::vector<char>> buffers;
+  buffers.emplace_back(1, '\0');   // the program name's place
+  for (const std::string& word : words)
+  {
+    buffers.emplace_back(word.begin(), word.end());
+    buffers.back().push_back('\0');
+  }
+  std::vector<char*> argv;
+  for (std::vector<char>& b : buffers) argv.push_back(b.data());
+  if (!copy->parse((int)argv.size(), argv.data())) return nullptr;
+  if (filter)
+  {
+    std::unique_ptr<LASfilter> filter_copy = filter->fresh_copy();
+    if (!filter_copy) return nullptr;
+    copy->set_filter(filter_copy.release());
+  }
+  copy->filtered = filtered;
+  return copy;
+}
+
 void LAStransform::report_overflows()
 {
   for (U32 i = 0; i < num_operations; i++)

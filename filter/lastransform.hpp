@@ -6,6 +6,7 @@
 
 #include "base/mydefs.hpp"
 #include "core/lasreaderstages.hpp"
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ public:
   // Before reading the same input once more: as reset, but the owned filter
   // returns to the state its last reset left (see LASfilter::rewind).
   void rewind();
+  // A separate transform with the same operations, owned filter and
+  // `filtered`, each in the state it has before its first point (registers
+  // zero); made from the option words. NULL when they do not parse.
+  std::unique_ptr<LAStransform> fresh_copy() const;
   // Appends an operation; the transform takes ownership.
   void add_operation(LASoperation* operation);
   // Deletes the first operation with that name; nothing when there is none.

@@ -31,7 +31,7 @@ BOOL readable_file(const char* name)
 
 LASreaderBuffered::LASreaderBuffered()
   : lasreader(nullptr), buffer_size(0.0f), buffered_points(0), buffered_position(0), record_size(0), file_exhausted(FALSE),
-    convert(FALSE), warned_point_type(FALSE), warned_point_size(FALSE)
+    convert(FALSE), rules_copied(TRUE), warned_point_type(FALSE), warned_point_size(FALSE)
 {
   lasreadopener_neighbors.set_merged(TRUE);
   for (int i = 0; i < 3; i++)
@@ -95,12 +95,16 @@ BOOL LASreaderBuffered::add_neighbor_file_name(const char* file_name)
   return lasreadopener_neighbors.add_file_name(file_name);
 }
 
-// Both openers lend the caller's filter and transform (they never own them).
+// The file opener lends the caller's filter and transform (it never owns
+// them); the buffer gets copies of its own, and the neighbour opener none:
+// the buffer points are filtered and transformed as they are delivered.
 void LASreaderBuffered::adopt_filter(LASfilter* f, LASfilterStage* stage)
 {
   filter = f;
   filter_stage = stage;
-  both([&](LASreadOpener& o) { o.filter = f; });
+  lasreadopener.filter = f;
+  buffer_filter = f ? f->fresh_copy() : nullptr;
+  if (f && !buffer_filter) rules_copied = FALSE;
   if (lasreader) lasreader->set_filter(f);
 }
 
@@ -108,8 +112,44 @@ void LASreaderBuffered::adopt_transform(LAStransform* t, LAStransformStage* stag
 {
   transform = t;
   transform_stage = stage;
-  both([&](LASreadOpener& o) { o.transform = t; });
+  lasreadopener.transform = t;
+  buffer_transform = t ? t->fresh_copy() : nullptr;
+  if (t && !buffer_transform) rules_copied = FALSE;
   if (lasreader) lasreader->set_transform(t);
+}
+
+void LASreaderBuffered::rewind_buffer_rules()
+{
+  if (buffer_filter) buffer_filter->rewind();
+  if (buffer_transform) buffer_transform->rewind();
+}
+
+BOOL LASreaderBuffered::take_buffer_point(BOOL transform_it)
+{
+  BOOL inside;
+  if (convert)
+  {
+    // the area's coordinates are the header's
+    const I32 X = point.X, Y = point.Y, Z = point.Z;
+    requantize();
+    inside = inside_area_test();
+    point.X = X;
+    point.Y = Y;
+    point.Z = Z;
+  }
+  else
+  {
+    inside = inside_area_test();
+  }
+  if (!inside) return FALSE;
+  // the rules see the point in the scale factors and offsets it came in, as
+  // the file's reader shows the file's points to them
+  const LASquantizer* quantizer = point.quantizer;
+  if (convert) point.quantizer = &from_quantizer;
+  BOOL kept = !(buffer_filter && buffer_filter->filter(&point));
+  if (kept && transform_it && buffer_transform) buffer_transform->transform(&point);
+  point.quantizer = quantizer;
+  return kept;
 }
 
 I32 LASreaderBuffered::get_format() const
@@ -191,11 +231,11 @@ BOOL LASreaderBuffered::requantize_neighbor(const LASquantizer& from)
   return TRUE;
 }
 
-// Reads every point the neighbour reader delivers into the buffer, counting
-// it by return and growing the header's extent. A merged neighbour reader
-// whose files together exceed the range of the header's scale factors and
-// offsets delivers its points in coarser ones: they are converted to the
-// header's, and a point that the header's cannot hold is left out.
+// Reads every point the neighbour reader delivers into the buffer, as read
+// (neither filtered nor transformed). A merged neighbour reader whose files
+// together exceed the range of the header's scale factors and offsets
+// delivers its points in coarser ones: they are converted to the header's,
+// and a point that the header's cannot hold is left out.
 BOOL LASreaderBuffered::read_buffer(LASreader* neighbors)
 {
   const LASquantizer from = neighbors->header;
@@ -224,15 +264,6 @@ BOOL LASreaderBuffered::read_buffer(LASreader* neighbors)
     }
     pack(blocks.back().get() + (size_t)slot * record_size);
     buffered_points++;
-    const U8 r = point.get_return_number();
-    if (r >= 1 && r <= 5) header.number_of_points_by_return[r - 1]++;
-    const F64 x = header.get_x(point.X), y = header.get_y(point.Y), z = header.get_z(point.Z);
-    if (x < header.min_x) header.min_x = x;
-    else if (x > header.max_x) header.max_x = x;
-    if (y < header.min_y) header.min_y = y;
-    else if (y > header.max_y) header.max_y = y;
-    if (z < header.min_z) header.min_z = z;
-    else if (z > header.max_z) header.max_z = z;
   }
   if (left_out)
     fprintf(stderr, "WARNING: left out %" PRIu64 " neighbor points that scale factors %g %g %g and offsets %.10g %.10g %.10g cannot hold\n", left_out,
@@ -247,6 +278,11 @@ BOOL LASreaderBuffered::open()
   if (lasreadopener.get_file_name_count() == 0)
   {
     fprintf(stderr, "ERROR: no input name\n");
+    return FALSE;
+  }
+  if (!rules_copied)
+  {
+    fprintf(stderr, "ERROR: the filter or transform cannot be copied for the buffer points\n");
     return FALSE;
   }
   if (lasreader)
@@ -315,15 +351,37 @@ BOOL LASreaderBuffered::open()
     neighbors->close(TRUE);
     delete neighbors;
     if (!read) return FALSE;
-    if (header.number_of_point_records) header.number_of_point_records += buffered_points;
-    else header.extended_number_of_point_records += buffered_points;
-    fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_points);
+    // the header counts the buffer points the filter keeps, by return, and
+    // grows its extent by them as the transform leaves them
+    rewind_buffer_rules();
+    U32 kept = 0;
+    for (U32 i = 0; i < buffered_points; i++)
+    {
+      unpack(blocks[i / BLOCK_POINTS].get() + (size_t)(i % BLOCK_POINTS) * record_size);
+      if (!take_buffer_point(TRUE)) continue;
+      kept++;
+      const U8 r = point.get_return_number();
+      if (r >= 1 && r <= 5) header.number_of_points_by_return[r - 1]++;
+      const F64 x = header.get_x(point.X), y = header.get_y(point.Y), z = header.get_z(point.Z);
+      if (x < header.min_x) header.min_x = x;
+      else if (x > header.max_x) header.max_x = x;
+      if (y < header.min_y) header.min_y = y;
+      else if (y > header.max_y) header.max_y = y;
+      if (z < header.min_z) header.min_z = z;
+      else if (z > header.max_z) header.max_z = z;
+    }
+    // the buffer's results that did not fit, once (every pass has the same)
+    if (buffer_transform) buffer_transform->report_overflows();
+    rewind_buffer_rules();
+    if (header.number_of_point_records) header.number_of_point_records += kept;
+    else header.extended_number_of_point_records += kept;
   }
 
   // The enlarged extent must fit the header's quantizer; when it has to
   // change, every point (the file's and the buffer's) is converted to it.
   from_scale[0] = header.x_scale_factor; from_scale[1] = header.y_scale_factor; from_scale[2] = header.z_scale_factor;
   from_offset[0] = header.x_offset; from_offset[1] = header.y_offset; from_offset[2] = header.z_offset;
+  from_quantizer = header;
   BOOL rescale = FALSE, reoffset = FALSE;
   for (I32 axis = 0; axis < 3; axis++)
     if (!fit_enlarged_box(header, axis, rescale, reoffset)) return FALSE;
@@ -341,6 +399,7 @@ BOOL LASreaderBuffered::reopen()
   p_count = 0;
   buffered_position = 0;
   file_exhausted = FALSE;
+  rewind_buffer_rules();
   if (lasreader == nullptr) return FALSE;
   return lasreadopener.reopen(lasreader, TRUE);
 }
@@ -382,7 +441,8 @@ void LASreaderBuffered::requantize()
 
 // An area query keeps the points that it keeps without the buffer, and the
 // buffer points inside it: the file's reader serves it for the file's points
-// (with its index), the buffer's are tested as they are read.
+// (with its index), the buffer's are tested as they are read, before the
+// filter and the transform, as the file's are.
 BOOL LASreaderBuffered::inside_none()
 {
   LASreaderHeaderArea::inside_none();
@@ -428,13 +488,29 @@ BOOL LASreaderBuffered::read_point_default()
   {
     unpack(blocks[buffered_position / BLOCK_POINTS].get() + (size_t)(buffered_position % BLOCK_POINTS) * record_size);
     buffered_position++;
-    if (convert) requantize();
     p_count++;
-    if (inside_area_test()) return TRUE;
+    if (!take_buffer_point(TRUE)) continue;
+    if (convert) requantize();
+    return TRUE;
   }
   if (lasreader) lasreader->close(TRUE);
   point.zero();
   return FALSE;
+}
+
+void LASreaderBuffered::report_buffer_points()
+{
+  if (lasreadopener_neighbors.get_file_name_count() == 0) return;
+  rewind_buffer_rules();
+  U32 added = 0;
+  for (U32 i = 0; i < buffered_points; i++)
+  {
+    unpack(blocks[i / BLOCK_POINTS].get() + (size_t)(i % BLOCK_POINTS) * record_size);
+    if (take_buffer_point(FALSE)) added++;
+  }
+  rewind_buffer_rules();
+  point.zero();
+  fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", added);
 }
 
 void LASreaderBuffered::close(BOOL close_stream)

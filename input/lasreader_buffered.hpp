@@ -1,8 +1,16 @@
 // The buffered reader: one file (usually a tile) read together with the
 // points of its neighbour files that lie within a distance of the file's
 // bounding box. Reading delivers the file's own points first, then the
-// buffer points (inside the area query when there is one); the header's original-counts record keeps the file's own
+// buffer points; the header's original-counts record keeps the file's own
 // counts and extent, which drop_buffer_points restores.
+//
+// The file's own points go through the caller's filter and transform, as
+// any input does, so they are the points the file gives without the buffer.
+// The buffer holds the neighbour points as read; each pass takes them
+// through the same steps as the file's points (area query, filter,
+// transform), with a filter and transform of their own that start afresh in
+// every pass, so that every pass delivers the same points in the same order
+// and the state of a rule never passes between the file and its buffer.
 #ifndef QUORVANE_LASREADER_BUFFERED_HPP
 #define QUORVANE_LASREADER_BUFFERED_HPP
 
@@ -47,7 +55,12 @@ public:
   // original-counts record; FALSE when there is none.
   BOOL drop_buffer_points();
 
+  // The neighbour points held (before the area query and the filter).
   U32 get_number_of_buffer_points() const { return buffered_points; }
+  // Prints how many buffer points the reading delivers with the current area
+  // query and filter ("LASreaderBuffered: adding %u buffer points."), when
+  // neighbours were read; the read opener calls it once the area is set.
+  void report_buffer_points();
 
   I32 get_format() const override;
   void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
@@ -72,6 +85,12 @@ private:
   void unpack(const U8* record);
   void requantize();
   void free_buffer();
+  // Starts the buffer's filter and transform afresh.
+  void rewind_buffer_rules();
+  // Whether the unpacked buffer point passes the area query and the buffer's
+  // filter; with `transform` it is then transformed. The point stays in the
+  // scale factors and offsets it was stored in.
+  BOOL take_buffer_point(BOOL transform);
 
   LASreadOpener lasreadopener;            // opens the file
   LASreadOpener lasreadopener_neighbors;  // opens the neighbours, merged
@@ -84,10 +103,16 @@ private:
   U32 record_size;
   BOOL file_exhausted;
 
+  // the buffer's own copies of the caller's filter and transform
+  std::unique_ptr<LASfilter> buffer_filter;
+  std::unique_ptr<LAStransform> buffer_transform;
+
   // Points come in these scale factors and offsets; when the header's had to
   // change to hold the enlarged extent, each point is converted.
   BOOL convert;
   F64 from_scale[3], from_offset[3];
+  LASquantizer from_quantizer;   // the same values, for the rules
+  BOOL rules_copied;             // FALSE when a copy for the buffer failed
 
   BOOL warned_point_type, warned_point_size;
 };

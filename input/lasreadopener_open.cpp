@@ -293,6 +293,7 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
     return nullptr;
   }
   apply_area(buffered, FALSE);
+  buffered->report_buffer_points();
   return wrap(buffered, "lasreaderbuffered");
 }
 
