@@ -19,7 +19,7 @@ class SpillFile
 {
 public:
   // At most this many spill files of the process hold a descriptor at a time.
-  static const int max_open = 8;
+  static constexpr int max_open = 8;
 
   // The file is made on the first append with a unique name
   // "<prefix>XXXXXX<suffix>" (exclusive creation, noted as an unfinished

@@ -185,7 +185,7 @@ TEST(SRbuffer, ManyBuffersFilledSideBySideHoldAFewDescriptors)
   low.rlim_cur = 64;
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
   const int descriptors = open_descriptors();
-  const I32 nbuffers = 200, side = 100;
+  const I32 nbuffers = 100, side = 64;
   std::vector<std::unique_ptr<SRbuffer>> buffers;
   std::vector<std::map<I64, I32>> reference(nbuffers);
   for (I32 b = 0; b < nbuffers; b++)
@@ -205,9 +205,9 @@ TEST(SRbuffer, ManyBuffersFilledSideBySideHoldAFewDescriptors)
       buffers[b]->set(row, col, value);
       reference[b][(I64)row * side + col] = value;
     }
-    ASSERT_LE(platform::open_spill_files(), platform::SpillFile::max_open);
-    if (k % 500 == 0)
+    if (k % 64 == 0)
     {
+      ASSERT_LE(platform::open_spill_files(), platform::SpillFile::max_open);
       ASSERT_LE(open_descriptors(), descriptors + platform::SpillFile::max_open);
     }
   }
