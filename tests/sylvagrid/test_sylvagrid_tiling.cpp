@@ -254,7 +254,7 @@ TEST(SylvagridTiling, ThousandsOfTilesUnderALowOpenFileLimit)
     ASSERT_EQ(0, run("mkdir " + high + " " + low + " && cd " + high + " && " + command, &err)) << err;
     EXPECT_EQ(0, run("cd " + low + " && ulimit -n 64 && " + command, &err)) << err;
     EXPECT_EQ(std::string::npos, err.find("ERROR")) << err;
-    EXPECT_EQ(0, run("test $(ls " + high + "/tl_* | grep -v -e '\\.[tj]fw$' -e '\\.hdr$' -e '\\.blw$' -e '\\.aux\\.xml$' | wc -l) = " + std::to_string(row.tiles)));
+    EXPECT_EQ(0, run("test $(ls " + high + "/tl_* | grep -v -e '\\.[tj]fw$' -e '\\.hdr$' -e '\\.blw$' -e '\\.pgw$' -e '\\.aux\\.xml$' | wc -l) = " + std::to_string(row.tiles)));
     EXPECT_EQ(0, run("diff -r " + high + " " + low));
   }
   run("rm -rf '" + dir + "'");
