@@ -8,6 +8,8 @@
 #     writing no raster ('-nil': the reading and gridding alone), as wall
 #     seconds and peak memory (the check costs what the files there are and
 #     the tiles written cost: the sparse runs stay near their baseline).
+#     A dense 2 km block at step 1 in tiles of 40 cells (2,500 tiles written
+#     side by side), also under 'ulimit -n 64'.
 # (2) Identities: drapehue over 1,000, 2,000 and 4,000 small tiles of which
 #     half have their image beside them, and sylvagrid over as many tiles
 #     listed with '-lof', '-keep_class 9 -remove_empty_raster' (no tile holds
@@ -83,6 +85,23 @@ prepare() { cp "$WORK"/tiles_before/tl_* "$1"; }
 read -r t m < <(measure "$WORK/run" "$SYLVAGRID" -i "$DENSE" -step 1 -max -tiling_ns tl 10)
 unset -f prepare
 row "dense 500 m, tile size 10, over its tiles" "$tb" "$mb" "$t" "$m"
+
+# (1b) many tiles at once: a 2 km block at step 1 in tiles of 40 cells (2,500
+# tiles, each a few KiB of cells that spill; the points come in no order, so
+# every tile is written to again and again), at the usual open-file limit and
+# under 'ulimit -n 64' (a run whose files grow with its tiles fails there).
+BLOCK="$WORK/block.las"
+forest_tile "$BLOCK" 4000000 --width 2000 --height 2000 --epsg 32632
+cat "$BLOCK" > /dev/null
+read -r tb mb < <(measure "$WORK/run" "$SYLVAGRID" -i "$BLOCK" -step 1 -max -nil)
+read -r t m < <(measure "$WORK/run" "$SYLVAGRID" -i "$BLOCK" -step 1 -max -tiling_ns tl 40)
+row "dense 2 km, tile size 40 (2,500 tiles)" "$tb" "$mb" "$t" "$m"
+if low=$(measure "$WORK/run" bash -c 'ulimit -n 64 && exec "$@"' low "$SYLVAGRID" -i "$BLOCK" -step 1 -max -tiling_ns tl 40); then
+  read -r t m <<< "$low"
+  row "dense 2 km, tile size 40, ulimit -n 64" "$tb" "$mb" "$t" "$m"
+else
+  echo "dense 2 km, tile size 40, ulimit -n 64: FAILED"
+fi
 
 # (2) the identity sets
 SMALL="$WORK/small.las"

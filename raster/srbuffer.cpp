@@ -1,6 +1,7 @@
 #include "raster/srbuffer.hpp"
 #include "raster/srwriter.hpp"
 #include "platform/platform.hpp"
+#include "platform/spillfile.hpp"
 
 #include <algorithm>
 #include <cinttypes>
@@ -43,25 +44,30 @@ static std::string default_temp_name()
   return name;
 }
 
-// Creates the spill file with a unique name made from name ("x.tmp" becomes
-// "x.XXXXXX.tmp"), so that two buffers never share a file and no planted file
-// is followed.
-static FILE* create_spill_file(const std::string& name, std::string* made)
+// The spill file of name ("x.tmp" becomes "x.XXXXXX.tmp" when it is made),
+// so that two buffers never share a file and no planted file is followed.
+static platform::SpillFile* new_spill_file(const std::string& name)
 {
   std::string prefix = name;
-  std::string suffix = ".tmp";
   if (prefix.size() >= 4 && prefix.compare(prefix.size() - 4, 4, ".tmp") == 0) prefix.erase(prefix.size() - 4);
-  prefix += ".";
-  return platform::create_unique_file(prefix, suffix, made);
+  return new platform::SpillFile(prefix + ".", ".tmp");
 }
+
+[[noreturn]] static void fatal_exit();
 
 // The temporary bit stream: 32-bit words written little-endian, filled from
 // their most significant bit down; a field of n bits holds the n low bits of
 // its value, most significant first; the last word is padded with zeros.
+// The words stay in memory up to 4 KiB, which then go to the spill file (made
+// by the first of them): a small raster never makes one.
 class SRbitWriter
 {
 public:
-  explicit SRbitWriter(FILE* file) : file(file) {}
+  // 'requested' and 'owner' name the file and the buffer in the message of a
+  // spill file that cannot be opened
+  SRbitWriter(platform::SpillFile* spill, const std::string& requested, const char* owner)
+      : spill(spill), requested(requested), owner(owner) {}
+  ~SRbitWriter() { free(words); }
   void put(U32 value, I32 nbits)
   {
     if (nbits <= 0) return;
@@ -75,7 +81,8 @@ public:
       acc &= (acc_bits ? ((((U64)1) << acc_bits) - 1) : 0);
     }
   }
-  // writes the last partial word and the words still held; FALSE on a write error
+  // writes the last partial word; the words held go to the spill file when
+  // it was made. FALSE after a write error.
   BOOL finish()
   {
     if (acc_bits > 0)
@@ -84,56 +91,84 @@ public:
       acc = 0;
       acc_bits = 0;
     }
-    flush_words();
+    if (spill->created()) flush_words();
     return !error;
   }
-  BOOL failed() const { return error; }
+  // the words that never went to the spill file
+  const U8* held() const { return words; }
+  size_t held_bytes() const { return (size_t)nbytes; }
 
 private:
+  static const I32 full = 4096;
   void put_word(U32 word)
   {
-    U8* b = words + 4 * nwords;
+    if (nbytes == capacity) make_room();
+    U8* b = words + nbytes;
     b[0] = (U8)word;
     b[1] = (U8)(word >> 8);
     b[2] = (U8)(word >> 16);
     b[3] = (U8)(word >> 24);
-    if (++nwords == 1024) flush_words();
+    nbytes += 4;
+  }
+  void make_room()
+  {
+    if (capacity == full)
+    {
+      flush_words();
+      return;
+    }
+    const I32 grown = capacity ? capacity * 2 : 64;
+    U8* more = (U8*)realloc(words, (size_t)grown);
+    if (more == nullptr)
+    {
+      fprintf(stderr, "ERROR: allocating %d bytes in %s\n", grown, owner);
+      fatal_exit();
+    }
+    words = more;
+    capacity = grown;
   }
   void flush_words()
   {
-    if (nwords && fwrite(words, 4, nwords, file) != (size_t)nwords) error = TRUE;
-    nwords = 0;
+    if (nbytes && !error)
+    {
+      const platform::SpillFile::Result result = spill->append(words, (size_t)nbytes);
+      if (result == platform::SpillFile::CANNOT_OPEN)
+      {
+        fprintf(stderr, "ERROR: cannot open file '%s' for write in %s\n", requested.c_str(), owner);
+        fatal_exit();
+      }
+      if (result == platform::SpillFile::CANNOT_WRITE) error = TRUE;
+    }
+    nbytes = 0;
   }
-  FILE* file;
+  platform::SpillFile* spill;
+  std::string requested;
+  const char* owner;
   U64 acc = 0;
   I32 acc_bits = 0;
-  U8 words[4096];
-  I32 nwords = 0;
+  U8* words = nullptr;
+  I32 capacity = 0;
+  I32 nbytes = 0;
   BOOL error = FALSE;
 };
 
-// Drops the bit stream and closes and removes the spill file.
-static void close_spill_file(SRbitWriter** bit_writer, FILE** file, std::string* spill_name)
+// Drops the bit stream and removes the spill file.
+static void close_spill_file(SRbitWriter** bit_writer, platform::SpillFile** spill)
 {
   delete *bit_writer;
   *bit_writer = nullptr;
-  if (*file)
-  {
-    fclose(*file);
-    *file = nullptr;
-  }
-  if (!spill_name->empty())
-  {
-    platform::remove_regular_file(spill_name->c_str());
-    spill_name->clear();
-  }
+  delete *spill;
+  *spill = nullptr;
 }
 
+// Reads the bit stream back from the spill file, or from the words that
+// never left memory.
 class SRbitReader
 {
 public:
   explicit SRbitReader(FILE* file) : file(file) {}
-  // reads the first word; FALSE when the file holds fewer than 4 bytes
+  SRbitReader(const U8* data, size_t size) : data(data), size(size) {}
+  // reads the first word; FALSE when the stream holds fewer than 4 bytes
   BOOL start() { return fill(); }
   U32 get(I32 nbits)
   {
@@ -153,13 +188,25 @@ private:
   BOOL fill()
   {
     U8 b[4];
-    if (fread(b, 1, 4, file) != 4) return FALSE;
+    if (file)
+    {
+      if (fread(b, 1, 4, file) != 4) return FALSE;
+    }
+    else
+    {
+      if (at + 4 > size) return FALSE;
+      memcpy(b, data + at, 4);
+      at += 4;
+    }
     U32 word = (U32)b[0] | ((U32)b[1] << 8) | ((U32)b[2] << 16) | ((U32)b[3] << 24);
     acc = (acc << 32) | word;
     acc_bits += 32;
     return TRUE;
   }
-  FILE* file;
+  FILE* file = nullptr;
+  const U8* data = nullptr;
+  size_t size = 0;
+  size_t at = 0;
   U64 acc = 0;
   I32 acc_bits = 0;
   BOOL error = FALSE;
@@ -270,6 +317,11 @@ void SRbufferInMemory::output(U8* /*sort_buffer*/, SRwriter* writer)
   }
 }
 
+std::string SRbufferRows::get_spill_file_name() const
+{
+  return spill ? spill->name() : std::string();
+}
+
 // ---------------------------------------------------------------------------
 // SRbufferRows and SRbufferRowsLong
 //
@@ -290,7 +342,7 @@ SRbufferRows::~SRbufferRows()
 
 void SRbufferRows::release()
 {
-  close_spill_file(&bit_writer, &file, &spill_name);
+  close_spill_file(&bit_writer, &spill);
   free(cache);
   cache = nullptr;
   free(cached);
@@ -363,14 +415,9 @@ void SRbufferRows::flush_row(I32 row)
 {
   if (!file_opened)
   {
-    file = create_spill_file(file_name, &spill_name);
-    if (file == nullptr)
-    {
-      fprintf(stderr, "ERROR: cannot open file '%s' for write in %s\n", file_name.c_str(), class_name);
-      fatal_exit();
-    }
+    spill = new_spill_file(file_name);
     file_opened = TRUE;
-    bit_writer = new SRbitWriter(file);
+    bit_writer = new SRbitWriter(spill, file_name, class_name);
   }
   Entry* e = cache + (I64)row * 64;
   std::sort(e, e + 64, [](const Entry& a, const Entry& b) { return a.col < b.col; });
@@ -408,18 +455,10 @@ void SRbufferRows::flush_row(I32 row)
 
 void SRbufferRows::output(U8* sort_buffer, SRwriter* writer)
 {
-  if (file_opened)
+  if (file_opened && !bit_writer->finish())
   {
-    BOOL ok = bit_writer->finish();
-    delete bit_writer;
-    bit_writer = nullptr;
-    if (fclose(file) != 0) ok = FALSE;
-    file = nullptr;
-    if (!ok)
-    {
-      fprintf(stderr, "ERROR: cannot write file '%s' in %s\n", spill_name.c_str(), class_name);
-      fatal_exit();
-    }
+    fprintf(stderr, "ERROR: cannot write file '%s' in %s\n", spill->name().c_str(), class_name);
+    fatal_exit();
   }
   if (unclipped == 0)
   {
@@ -444,13 +483,18 @@ void SRbufferRows::output(U8* sort_buffer, SRwriter* writer)
     }
     if (file_opened)
     {
-      FILE* in = fopen(spill_name.c_str(), "rb");
-      if (in == nullptr)
+      const std::string& spill_name = spill->name();
+      FILE* in = nullptr;
+      if (spill->created())
       {
-        fprintf(stderr, "ERROR: cannot re-open file '%s' for read in %s\n", spill_name.c_str(), class_name);
-        fatal_exit();
+        in = spill->open_for_read();
+        if (in == nullptr)
+        {
+          fprintf(stderr, "ERROR: cannot re-open file '%s' for read in %s\n", spill_name.c_str(), class_name);
+          fatal_exit();
+        }
       }
-      SRbitReader reader(in);
+      SRbitReader reader = in ? SRbitReader(in) : SRbitReader(bit_writer->held(), bit_writer->held_bytes());
       if (!reader.start())
       {
         fprintf(stderr, "ERROR: cannot read first 4 bytes from file '%s' in %s\n", spill_name.c_str(), class_name);
@@ -494,7 +538,7 @@ void SRbufferRows::output(U8* sort_buffer, SRwriter* writer)
           fatal_exit();
         }
       }
-      fclose(in);
+      if (in) fclose(in);
     }
     for (I32 r = 0; r < nrows; r++)
     {
@@ -527,11 +571,7 @@ void SRbufferRows::output(U8* sort_buffer, SRwriter* writer)
     free(start_entries);
     free(fill);
   }
-  if (!spill_name.empty())
-  {
-    platform::remove_regular_file(spill_name.c_str());
-    spill_name.clear();
-  }
+  close_spill_file(&bit_writer, &spill);
   file_opened = FALSE;
 }
 
@@ -633,7 +673,14 @@ SRbufferSimple::~SRbufferSimple() { release(); }
 
 void SRbufferSimple::release()
 {
-  close_spill_file(&bit_writer, &file, &spill_name);
+  close_spill_file(&bit_writer, &spill);
+  keeping = FALSE;
+  raster_cells = FALSE;
+}
+
+std::string SRbufferSimple::get_spill_file_name() const
+{
+  return spill ? spill->name() : std::string();
 }
 
 void SRbufferSimple::set_file_name(const char* file_name)
@@ -648,6 +695,19 @@ void SRbufferSimple::set_file_name(const char* file_name)
 
 BOOL SRbufferSimple::init(I32 nrows, I32 ncols, I32 nbits, BOOL is_unsigned)
 {
+  if (keeping && bit_writer && nbits > 0 && nbits <= 32 &&
+      ((nrows == this->nrows && ncols == this->ncols) || (nrows == this->ncols && ncols == this->nrows)))
+  {
+    // the writer of the cells set so far takes them: they are played out
+    // with its cell width and signedness
+    keeping = FALSE;
+    raster_cells = TRUE;
+    this->nrows = nrows;
+    this->ncols = ncols;
+    this->nbits = nbits;
+    this->is_unsigned = is_unsigned;
+    return TRUE;
+  }
   release();
   if (nrows <= 0 || ncols <= 0 || nrows > 65536 || ncols > 65536)
   {
@@ -659,18 +719,19 @@ BOOL SRbufferSimple::init(I32 nrows, I32 ncols, I32 nbits, BOOL is_unsigned)
     fprintf(stderr, "ERROR: nbits = %d not supported by SRbufferSimple\n", nbits);
     return FALSE;
   }
-  file = create_spill_file(file_name, &spill_name);
-  if (file == nullptr)
-  {
-    fprintf(stderr, "ERROR: cannot open file '%s' for write in SRbufferSimple\n", file_name.c_str());
-    return FALSE;
-  }
-  bit_writer = new SRbitWriter(file);
+  spill = new_spill_file(file_name);
+  bit_writer = new SRbitWriter(spill, file_name, "SRbufferSimple");
   start_grid(nrows, ncols, nbits, is_unsigned);
   bits_rows = bits_needed(nrows - 1);
   bits_cols = bits_needed(ncols - 1);
   bits_value = cell_bytes(nbits) * 8;
   return TRUE;
+}
+
+void SRbufferSimple::keep_cells()
+{
+  keeping = TRUE;
+  bits_value = 32;
 }
 
 void SRbufferSimple::set(I32 row, I32 col, I32 value)
@@ -684,18 +745,10 @@ void SRbufferSimple::set(I32 row, I32 col, I32 value)
 
 void SRbufferSimple::output(U8* sort_buffer, SRwriter* writer)
 {
-  if (file)
+  if (bit_writer && !bit_writer->finish())
   {
-    BOOL ok = bit_writer->finish();
-    delete bit_writer;
-    bit_writer = nullptr;
-    if (fclose(file) != 0) ok = FALSE;
-    file = nullptr;
-    if (!ok)
-    {
-      fprintf(stderr, "ERROR: cannot write file '%s' in SRbufferSimple\n", spill_name.c_str());
-      fatal_exit();
-    }
+    fprintf(stderr, "ERROR: cannot write file '%s' in SRbufferSimple\n", spill->name().c_str());
+    fatal_exit();
   }
   if (unclipped == 0)
   {
@@ -704,26 +757,40 @@ void SRbufferSimple::output(U8* sort_buffer, SRwriter* writer)
   }
   else
   {
-    FILE* in = fopen(spill_name.c_str(), "rb");
-    if (in == nullptr)
+    FILE* in = nullptr;
+    if (spill->created())
     {
-      fprintf(stderr, "ERROR: cannot re-open file '%s' for read in SRbufferSimple\n", spill_name.c_str());
-      fatal_exit();
+      in = spill->open_for_read();
+      if (in == nullptr)
+      {
+        fprintf(stderr, "ERROR: cannot re-open file '%s' for read in SRbufferSimple\n", spill->name().c_str());
+        fatal_exit();
+      }
     }
-    // one sort key per entry: row, column, then the value bits
+    SRbitReader reader = in ? SRbitReader(in) : SRbitReader(bit_writer->held(), bit_writer->held_bytes());
+    // one sort key per entry: row, column, then the value bits of the cell
+    // width (kept cells hold whole values, and raster positions that the
+    // writer places in its buffer)
     U64* keys = (U64*)sort_buffer;
-    SRbitReader reader(in);
+    const U64 value_mask = (cell_bytes(nbits) == 4) ? 0xFFFFFFFFull : ((1ull << (cell_bytes(nbits) * 8)) - 1);
     for (I64 i = 0; i < unclipped; i++)
     {
-      const U64 row = reader.get(bits_rows);
-      const U64 col = reader.get(bits_cols);
-      const U64 value = reader.get(bits_value);
+      U64 row = reader.get(bits_rows);
+      U64 col = reader.get(bits_cols);
+      const U64 value = reader.get(bits_value) & value_mask;
+      if (raster_cells)
+      {
+        I32 r = 0, c = 0;
+        writer->buffer_cell((I32)row, (I32)col, &r, &c);
+        row = (U64)(U32)r;
+        col = (U64)(U32)c;
+      }
       keys[i] = (row << 48) | (col << 32) | value;
     }
-    fclose(in);
+    if (in) fclose(in);
     if (reader.failed())
     {
-      fprintf(stderr, "ERROR: cannot read file '%s' in SRbufferSimple\n", spill_name.c_str());
+      fprintf(stderr, "ERROR: cannot read file '%s' in SRbufferSimple\n", spill->name().c_str());
       fatal_exit();
     }
     std::sort(keys, keys + unclipped);
@@ -752,9 +819,5 @@ void SRbufferSimple::output(U8* sort_buffer, SRwriter* writer)
       }
     }
   }
-  if (!spill_name.empty())
-  {
-    platform::remove_regular_file(spill_name.c_str());
-    spill_name.clear();
-  }
+  close_spill_file(&bit_writer, &spill);
 }

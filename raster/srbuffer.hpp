@@ -16,6 +16,10 @@
 #include <string>
 
 class SRwriter;
+namespace platform
+{
+class SpillFile;
+}
 
 class SRbuffer
 {
@@ -103,7 +107,8 @@ public:
   void set(I32 row, I32 col, I32 value) override;
   I64 get_sort_buffer_size() override { return unclipped * 8; }
   void output(U8* sort_buffer, SRwriter* writer) override;
-  const std::string& get_spill_file_name() const { return spill_name; }
+  // the spill file made so far ("" for none)
+  std::string get_spill_file_name() const;
 
 protected:
   const char* class_name;
@@ -113,9 +118,8 @@ private:
   void flush_row(I32 row);
   void release();
   std::string file_name;
-  std::string spill_name;
-  FILE* file = nullptr;
-  BOOL file_opened = FALSE;
+  platform::SpillFile* spill = nullptr;
+  BOOL file_opened = FALSE;  // a block was written
   class SRbitWriter* bit_writer = nullptr;
   Entry* cache = nullptr;     // 64 entries per row
   U8* cached = nullptr;       // entries cached per row
@@ -153,6 +157,10 @@ private:
   SRbufferRows** bands = nullptr;
 };
 
+// The cells of a simple buffer go into a bit stream as they come; a buffer
+// whose stream stays below 4 KiB makes no spill file, and the spill files of
+// many buffers share a few open descriptors (platform::SpillFile): many
+// simple buffers, one per tile of a raster, can be filled side by side.
 class SRbufferSimple : public SRbuffer
 {
 public:
@@ -160,20 +168,30 @@ public:
   ~SRbufferSimple() override;
   void set_file_name(const char* file_name);
   BOOL init(I32 nrows, I32 ncols, I32 nbits, BOOL is_unsigned) override;
+  // Fills the buffer before its writer exists (a tile of a larger raster
+  // whose file is opened only once its cells are all set): after this call,
+  // the cells set keep their whole values, and the next init of the same
+  // size (also with rows and columns swapped) keeps them and gives only the
+  // cell width and signedness they are played out with; the positions are
+  // raster cells, which output places as the writer places them in its
+  // buffer (SRwriter::buffer_cell).
+  void keep_cells();
   void set(I32 row, I32 col, I32 value) override;
   I64 get_sort_buffer_size() override { return unclipped * 8; }
   void output(U8* sort_buffer, SRwriter* writer) override;
-  const std::string& get_spill_file_name() const { return spill_name; }
+  // the spill file made so far ("" for none)
+  std::string get_spill_file_name() const;
 
 private:
   void release();
   std::string file_name;
-  std::string spill_name;
-  FILE* file = nullptr;
+  platform::SpillFile* spill = nullptr;
   class SRbitWriter* bit_writer = nullptr;
   I32 bits_rows = 0;
   I32 bits_cols = 0;
   I32 bits_value = 0;
+  BOOL keeping = FALSE;      // keep_cells was called: the next init keeps the cells
+  BOOL raster_cells = FALSE; // the positions are raster cells of the writer
 };
 
 #endif

@@ -61,6 +61,13 @@ public:
   virtual BOOL write_header() = 0;
   virtual void write_raster(I32 value) = 0;
   virtual void set(I32 row, I32 col, I32 value) { if (buffer) buffer->set(row, col, value); }
+  // The buffer cell that holds raster cell (row, col): the same, except in
+  // writers whose buffer plays the raster out column by column.
+  virtual void buffer_cell(I32 row, I32 col, I32* buffer_row, I32* buffer_col) const
+  {
+    *buffer_row = row;
+    *buffer_col = col;
+  }
   virtual void write_nodata() = 0;
   // Writes the buffered raster and the side files. FALSE when the raster could
   // not be written completely (a failed write, a missing sort buffer).

@@ -78,7 +78,15 @@ void SRwriter_dtm::set(I32 row, I32 col, I32 value)
     buffer->set(-1, -1, value);  // counted as clipped
     return;
   }
-  buffer->set(col, nrows - 1 - row, value);
+  I32 buffer_row, buffer_col;
+  buffer_cell(row, col, &buffer_row, &buffer_col);
+  buffer->set(buffer_row, buffer_col, value);
+}
+
+void SRwriter_dtm::buffer_cell(I32 row, I32 col, I32* buffer_row, I32* buffer_col) const
+{
+  *buffer_row = col;
+  *buffer_col = nrows - 1 - row;
 }
 
 void SRwriter_dtm::write_raster(I32 v)

@@ -13,6 +13,7 @@ public:
   void write_raster(I32 value) override;
   // stores the cell transposed: the buffer's rows are the raster's columns
   void set(I32 row, I32 col, I32 value) override;
+  void buffer_cell(I32 row, I32 col, I32* buffer_row, I32* buffer_col) const override;
   void write_nodata() override;
   BOOL close(BOOL close_file = TRUE, BOOL remove_empty = FALSE) override;
   ~SRwriter_dtm() override;

@@ -261,22 +261,57 @@ std::string SRwriter_tiling::tile_name(I32 a, I32 b) const
   return tile_name(base_name, a, b, opener->get_format());
 }
 
-// The writer of tile (a, b), opened through the opener on its first cell.
-SRwriter* SRwriter_tiling::tile(I32 a, I32 b)
+// The cells of tile (a, b), gathered from its first cell on. The tile's
+// file is opened only when the raster closes, one tile after the other, and
+// the cells wait in a simple buffer: a bit stream in memory, spilled into a
+// temporary file once it grows, whose descriptor the spill files of all tiles
+// share with a few others. The descriptors of a tiling run thus stay the same
+// however many tiles it writes, and the order in which cells come (row by row
+// or as points finish them) does not matter.
+SRbufferSimple* SRwriter_tiling::tile(I32 a, I32 b)
 {
   const I64 index = a + (I64)ntiles_x * b;
   if (index == last_index) return last_tile;
-  SRwriter*& writer = tiles[index];
-  if (writer)
+  SRbufferSimple*& buffer = tiles[index];
+  if (buffer == nullptr)
   {
-    last_index = index;
-    last_tile = writer;
-    return writer;
+    // the spill file lies in the temporary folder, else beside the tile
+    const std::string name = tile_name(a, b);
+    opener->set_file_name(name.c_str());
+    std::string spill = opener->get_file_name() ? opener->get_file_name() : name;
+    const size_t dot = spill.find_last_of("./\\");
+    if (dot != std::string::npos && spill[dot] == '.') spill.erase(dot);
+    if (opener->get_temp_directory())
+    {
+      const size_t slash = spill.find_last_of("/\\");
+      spill = std::string(opener->get_temp_directory()) + "/" + ((slash == std::string::npos) ? spill : spill.substr(slash + 1));
+    }
+    buffer = new SRbufferSimple();
+    buffer->set_file_name((spill + ".tmp").c_str());
+    if (!buffer->init(tile_size, tile_size, 32, is_unsigned))
+    {
+      fprintf(stderr, "ERROR: cannot write header of tile '%s'\n", opener->get_file_name() ? opener->get_file_name() : name.c_str());
+      exit(1);
+    }
+    buffer->keep_cells();
   }
+  last_index = index;
+  last_tile = buffer;
+  return buffer;
+}
+
+// Opens the file of tile (a, b) and writes its cells: NULL after the
+// message when it cannot be opened or its header cannot be written.
+SRwriter* SRwriter_tiling::open_tile(I32 a, I32 b, SRbufferSimple* buffer)
+{
   const std::string name = tile_name(a, b);
   opener->set_file_name(name.c_str());
-  writer = opener->open();
-  if (writer == nullptr) exit(1);
+  SRwriter* writer = opener->open();
+  if (writer == nullptr)
+  {
+    delete buffer;
+    return nullptr;
+  }
   writer->set_nrows(tile_size);
   writer->set_ncols(tile_size);
   if (nbits > 0) writer->set_nbits(nbits);
@@ -287,25 +322,14 @@ SRwriter* SRwriter_tiling::tile(I32 a, I32 b)
   writer->set_scale(scale);
   writer->set_offset(offset);
   writer->set_unsigned(is_unsigned);
-  // the spill file lies in the temporary folder, else beside the tile
-  std::string spill = writer->file_name ? writer->file_name : name;
-  const size_t dot = spill.find_last_of("./\\");
-  if (dot != std::string::npos && spill[dot] == '.') spill.erase(dot);
-  if (opener->get_temp_directory())
-  {
-    const size_t slash = spill.find_last_of("/\\");
-    spill = std::string(opener->get_temp_directory()) + "/" + ((slash == std::string::npos) ? spill : spill.substr(slash + 1));
-  }
-  SRbufferSimple* buffer = new SRbufferSimple();
-  buffer->set_file_name((spill + ".tmp").c_str());
+  // the writer takes the cells gathered for it
   writer->set_buffer(buffer);
   if (!writer->write_header())
   {
     fprintf(stderr, "ERROR: cannot write header of tile '%s'\n", writer->file_name ? writer->file_name : name.c_str());
-    exit(1);
+    delete writer;
+    return nullptr;
   }
-  last_index = index;
-  last_tile = writer;
   return writer;
 }
 
@@ -348,12 +372,14 @@ BOOL SRwriter_tiling::close(BOOL close_file, BOOL remove_empty)
   I64 unclipped = 0;
   for (auto& tile : tiles)
   {
-    SRwriter* writer = tile.second;
-    if (writer == nullptr) continue;
-    if (writer->buffer) unclipped += writer->buffer->unclipped;
+    SRbufferSimple* buffer = tile.second;
+    if (buffer == nullptr) continue;
+    tile.second = nullptr;
+    unclipped += buffer->unclipped;
+    SRwriter* writer = open_tile((I32)(tile.first % ntiles_x), (I32)(tile.first / ntiles_x), buffer);
+    if (writer == nullptr) exit(1);
     if (!writer->close(close_file, remove_empty)) ok = FALSE;
     delete writer;
-    tile.second = nullptr;
   }
   release();
   if (clipped > 0) fprintf(stderr, "there were %" PRId64 " clipped rasters (and %" PRId64 " unclipped ones)\n", clipped, unclipped);

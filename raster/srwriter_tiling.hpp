@@ -1,7 +1,8 @@
 // Splits one raster into square tiles, each written as a raster file of its
 // own in the opener's format, named "%s_%03d_%03d.%s" by tile column and tile
-// row counted from the south-west. A tile is created on its first cell, so
-// tiles without cells are never written.
+// row counted from the south-west. A tile begins with its first cell and is
+// written when the raster closes, one file at a time, so tiles without cells
+// are never written and the files open at a time do not grow with the tiles.
 #ifndef QUORVANE_SRWRITER_TILING_HPP
 #define QUORVANE_SRWRITER_TILING_HPP
 
@@ -48,7 +49,8 @@ public:
                              const std::vector<std::string>& paths, std::vector<I64>* tiles);
 
 private:
-  SRwriter* tile(I32 a, I32 b);
+  SRbufferSimple* tile(I32 a, I32 b);
+  SRwriter* open_tile(I32 a, I32 b, SRbufferSimple* buffer);
   std::string tile_name(I32 a, I32 b) const;
   // FALSE, after the message, when a tile would replace a file the run
   // reads or has written, or two tiles would be one file
@@ -59,12 +61,13 @@ private:
   I32 tile_size = -1;
   I32 ntiles_x = 0;
   I32 ntiles_y = 0;
-  // the tiles opened so far by a + ntiles_x * b (memory follows the tiles
-  // written, not those the raster could hold), and the last one looked up
-  std::map<I64, SRwriter*> tiles;
+  // the cells of the tiles begun so far by a + ntiles_x * b (memory follows
+  // the tiles written, not those the raster could hold), and the last one
+  // looked up
+  std::map<I64, SRbufferSimple*> tiles;
   BOOL started = FALSE;  // between write_header and close
   I64 last_index = -1;
-  SRwriter* last_tile = nullptr;
+  SRbufferSimple* last_tile = nullptr;
   I64 clipped = -1;
 };
 

@@ -4,9 +4,14 @@
 #include "raster/srwriter.hpp"
 #include "raster_test_util.hpp"
 
+#include "platform/spillfile.hpp"
+
 #include <map>
 #include <memory>
 #include <random>
+
+#include <filesystem>
+#include <sys/resource.h>
 
 namespace
 {
@@ -132,10 +137,12 @@ TEST(SRbuffer, RowBufferSpillsFullBlocksAndKeepsTheRestInMemory)
   testfiles::TempDir dir("raster");
   SRbufferRows buffer;
   buffer.set_file_name((dir / "rows.tmp").c_str());
-  ASSERT_TRUE(buffer.init(2, 200, 16, FALSE));
+  const I32 ncols = 5000;
+  ASSERT_TRUE(buffer.init(2, ncols, 16, FALSE));
   for (I32 c = 0; c < 63; c++) buffer.set(1, c, c);
   EXPECT_TRUE(dir.files().empty());  // nothing spilled before a row holds 64 cells
-  for (I32 c = 199; c >= 63; c--) buffer.set(1, c, -c);  // 2 blocks + 9 cached
+  // 77 blocks + 9 cached: the blocks outgrow what stays in memory
+  for (I32 c = ncols - 1; c >= 63; c--) buffer.set(1, c, -c);
   ASSERT_EQ(1u, dir.files().size());
   EXPECT_EQ(buffer.get_spill_file_name(), dir / dir.files()[0]);
   EXPECT_NE(dir / "rows.tmp", buffer.get_spill_file_name());  // a unique name
@@ -143,13 +150,157 @@ TEST(SRbuffer, RowBufferSpillsFullBlocksAndKeepsTheRestInMemory)
   writer.r_count = 0;
   std::vector<U8> sort_buffer((size_t)buffer.get_sort_buffer_size());
   buffer.output(sort_buffer.data(), &writer);
-  ASSERT_EQ(400u, writer.cells.size());
-  for (I32 c = 0; c < 200; c++)
+  ASSERT_EQ(2u * ncols, writer.cells.size());
+  for (I32 c = 0; c < ncols; c++)
   {
     EXPECT_FALSE(writer.cells[c].has_value);
-    ASSERT_TRUE(writer.cells[200 + c].has_value);
-    EXPECT_EQ(c < 63 ? c : -c, writer.cells[200 + c].value);
+    ASSERT_TRUE(writer.cells[ncols + c].has_value);
+    EXPECT_EQ(c < 63 ? c : -c, writer.cells[ncols + c].value);
   }
+  EXPECT_TRUE(dir.files().empty());
+}
+
+namespace
+{
+// The descriptors the process holds now.
+int open_descriptors()
+{
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) n++;
+  return n;
+}
+} // namespace
+
+// Buffers filled side by side, as the tiles of a raster are: their spill
+// files share a few descriptors, under an open-file limit far below their
+// number, and each plays out its own cells. The twin: a buffer whose stream
+// stays small makes no spill file at all.
+TEST(SRbuffer, ManyBuffersFilledSideBySideHoldAFewDescriptors)
+{
+  testfiles::TempDir dir("raster");
+  struct rlimit before;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  struct rlimit low = before;
+  low.rlim_cur = 64;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  const int descriptors = open_descriptors();
+  const I32 nbuffers = 100, side = 64;
+  std::vector<std::unique_ptr<SRbuffer>> buffers;
+  std::vector<std::map<I64, I32>> reference(nbuffers);
+  for (I32 b = 0; b < nbuffers; b++)
+  {
+    buffers.emplace_back(make_buffer(b % 2 ? SIMPLE : ROW_BANDS, dir / ("t" + std::to_string(b) + ".tmp")));
+    ASSERT_TRUE(buffers.back()->init(side, side, 32, FALSE));
+  }
+  // every cell of every buffer, one cell per buffer in turn; the last buffer
+  // gets one cell
+  std::mt19937 random(76);
+  for (I32 k = 0; k < side * side; k++)
+  {
+    for (I32 b = 0; b < nbuffers - (k ? 1 : 0); b++)
+    {
+      const I32 row = k / side, col = (k * 7 + b) % side;
+      const I32 value = (I32)random();
+      buffers[b]->set(row, col, value);
+      reference[b][(I64)row * side + col] = value;
+    }
+    if (k % 64 == 0)
+    {
+      ASSERT_LE(platform::open_spill_files(), platform::SpillFile::max_open);
+      ASSERT_LE(open_descriptors(), descriptors + platform::SpillFile::max_open);
+    }
+  }
+  // every buffer spilled but the last, whose cell stays in memory
+  const std::vector<std::string> spilled = dir.files();
+  EXPECT_GE(spilled.size(), (size_t)nbuffers - 1);
+  for (const std::string& name : spilled) EXPECT_NE(0u, name.rfind("t" + std::to_string(nbuffers - 1) + ".", 0)) << name;
+  for (I32 b = 0; b < nbuffers; b++)
+  {
+    RecordingWriter writer;
+    writer.r_count = 0;
+    std::vector<U8> sort_buffer((size_t)buffers[b]->get_sort_buffer_size());
+    buffers[b]->output(sort_buffer.data(), &writer);
+    ASSERT_EQ((size_t)side * side, writer.cells.size());
+    for (I64 i = 0; i < side * side; i++)
+    {
+      const auto it = reference[b].find(i);
+      ASSERT_EQ(it != reference[b].end(), writer.cells[i].has_value) << "buffer " << b << " cell " << i;
+      if (writer.cells[i].has_value)
+      {
+        ASSERT_EQ(it->second, writer.cells[i].value) << "buffer " << b << " cell " << i;
+      }
+    }
+  }
+  EXPECT_TRUE(dir.files().empty());
+  EXPECT_EQ(0, platform::open_spill_files());
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
+}
+
+namespace
+{
+// A writer whose buffer holds the raster by columns, each from the south.
+class ColumnWriter : public RecordingWriter
+{
+public:
+  void buffer_cell(I32 row, I32 col, I32* buffer_row, I32* buffer_col) const override
+  {
+    *buffer_row = col;
+    *buffer_col = nrows - 1 - row;
+  }
+};
+} // namespace
+
+// Cells kept for a writer that opens later: the writer's init gives the
+// cell width and signedness, and the writer places the raster cells in its
+// buffer; the play-out equals that of a buffer the writer filled itself
+// (values cut to the narrower cell, by columns). An init of another size
+// starts afresh.
+TEST(SRbuffer, KeptCellsPlayOutAsTheirWriterPlacesThem)
+{
+  testfiles::TempDir dir("raster");
+  struct Row { bool by_columns; I32 nbits; bool is_unsigned; } rows[] = {
+      {false, 32, false}, {false, 8, true}, {false, 16, false}, {true, 32, false}, {true, 8, false}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::to_string(row.by_columns) + " " + std::to_string(row.nbits) + " " + std::to_string(row.is_unsigned));
+    std::unique_ptr<RecordingWriter> writer(row.by_columns ? new ColumnWriter() : new RecordingWriter());
+    std::unique_ptr<RecordingWriter> direct(row.by_columns ? new ColumnWriter() : new RecordingWriter());
+    writer->nrows = direct->nrows = 3;
+    writer->ncols = direct->ncols = 3;
+    SRbufferSimple kept, filled;
+    kept.set_file_name((dir / "kept.tmp").c_str());
+    filled.set_file_name((dir / "filled.tmp").c_str());
+    ASSERT_TRUE(kept.init(3, 3, 32, row.is_unsigned));
+    kept.keep_cells();
+    ASSERT_TRUE(filled.init(3, 3, row.nbits, row.is_unsigned));
+    const I32 values[][3] = {{0, 0, 300}, {0, 2, -5}, {1, 1, 70000}, {2, 0, 255}, {2, 2, -129}};
+    for (const auto& v : values)
+    {
+      kept.set(v[0], v[1], v[2]);
+      I32 r, c;
+      direct->buffer_cell(v[0], v[1], &r, &c);
+      filled.set(r, c, v[2]);
+    }
+    ASSERT_TRUE(kept.init(3, 3, row.nbits, row.is_unsigned));
+    writer->r_count = direct->r_count = 0;
+    std::vector<U8> a((size_t)kept.get_sort_buffer_size()), b((size_t)filled.get_sort_buffer_size());
+    kept.output(a.data(), writer.get());
+    filled.output(b.data(), direct.get());
+    ASSERT_EQ(direct->cells.size(), writer->cells.size());
+    for (size_t i = 0; i < writer->cells.size(); i++)
+    {
+      EXPECT_EQ(direct->cells[i].has_value, writer->cells[i].has_value) << i;
+      EXPECT_EQ(direct->cells[i].value, writer->cells[i].value) << i;
+    }
+  }
+  SRbufferSimple fresh;
+  fresh.set_file_name((dir / "fresh.tmp").c_str());
+  ASSERT_TRUE(fresh.init(3, 3, 32, FALSE));
+  fresh.keep_cells();
+  fresh.set(1, 1, 5);
+  ASSERT_TRUE(fresh.init(4, 4, 32, FALSE));
+  EXPECT_EQ(0, fresh.unclipped);
   EXPECT_TRUE(dir.files().empty());
 }
 

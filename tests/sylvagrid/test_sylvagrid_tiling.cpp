@@ -208,3 +208,74 @@ TEST(SylvagridTiling, ASparseExtentIsCheckedByTheFilesThereAre)
     }
   }
 }
+
+namespace
+{
+// A folder with a lattice of 101 x 101 points one unit apart (lattice.txt,
+// "x y z"), z 1 south of y = 50 and 1234567.5 from there on.
+std::string lattice_folder(const std::string& name)
+{
+  const std::string dir = fresh_dir(name);
+  EXPECT_EQ(0, run("cd " + dir + " && awk 'BEGIN { for (y = 0; y <= 100; y++) for (x = 0; x <= 100; x++) "
+                   "print x, y, (y < 50 ? 1 : 1234567.5) }' > lattice.txt"));
+  return dir;
+}
+} // namespace
+
+// A tiling run writes its tiles one file at a time: under an open-file limit
+// of 64 it writes hundreds and thousands of tiles, in every format that
+// tiles, byte for byte as a run without the limit does (there every tile
+// could stay open).
+TEST(SylvagridTiling, ThousandsOfTilesUnderALowOpenFileLimit)
+{
+  const std::string dir = lattice_folder("tiling_many");
+  struct Row
+  {
+    const char* options;
+    int tiles;
+  } rows[] = {
+      {"-oasc -tiling_ns tl 1", 10201},
+      {"-odtm -tiling_ns tl 4", 676},
+      {"-obil -tiling_ns tl 4 -cores 2", 676},
+      // the slower writers over the south-west corner: 100 tiles
+      {"-otif -tiling_ns tl 4 -inside 0 0 40 40", 100},
+      {"-otnx -tiling_ns tl 4 -inside 0 0 40 40", 100},
+      {"-oimg -tiling_ns tl 4 -inside 0 0 40 40", 100},
+      {"-opng -tiling_ns tl 4 -inside 0 0 40 40", 100},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.options);
+    const std::string high = dir + "/high" + std::to_string(k), low = dir + "/low" + std::to_string(k);
+    k++;
+    const std::string command = program + " -i ../lattice.txt -iparse xyz -step 1 -max " + row.options;
+    std::string err;
+    ASSERT_EQ(0, run("mkdir " + high + " " + low + " && cd " + high + " && " + command, &err)) << err;
+    EXPECT_EQ(0, run("cd " + low + " && ulimit -n 64 && " + command, &err)) << err;
+    EXPECT_EQ(std::string::npos, err.find("ERROR")) << err;
+    EXPECT_EQ(0, run("test $(ls " + high + "/tl_* | grep -v -e '\\.[tj]fw$' -e '\\.hdr$' -e '\\.blw$' -e '\\.pgw$' -e '\\.aux\\.xml$' | wc -l) = " + std::to_string(row.tiles)));
+    EXPECT_EQ(0, run("diff -r " + high + " " + low));
+  }
+  run("rm -rf '" + dir + "'");
+}
+
+// The twin: a run whose writes fail part way (each file limited to 1 KiB:
+// the tiles of the northern half, with wide values, do not fit) ends with an
+// error and leaves, under the low open-file limit, only complete tiles: each
+// tile that fits as a run with room writes it, no other tile, no spill file.
+TEST(SylvagridTiling, FailedWritesAmongManyTilesLeaveOnlyCompleteTiles)
+{
+  const std::string dir = lattice_folder("tiling_many_failed");
+  const std::string command = program + " -i ../lattice.txt -iparse xyz -step 1 -max -oasc -tiling_ns tl 10";
+  std::string err;
+  ASSERT_EQ(0, run("mkdir " + dir + "/room " + dir + "/out && cd " + dir + "/room && " + command, &err)) << err;
+  EXPECT_EQ(1, run("cd " + dir + "/out && trap '' XFSZ && ulimit -n 64 && ulimit -f 2 && " + command, &err)) << err;
+  EXPECT_NE(std::string::npos, err.find("ERROR: ")) << err;
+  // the tiles that fit in 1 KiB, and only they
+  EXPECT_EQ(0, run("cd " + dir + "/room && find . -name 'tl_*' -size -1025c | sort > ../fit.txt && test $(wc -l < ../fit.txt) -gt 50"));
+  EXPECT_EQ(0, run("cd " + dir + "/room && test $(find . -name 'tl_*' -size +1024c | wc -l) -gt 40"));
+  EXPECT_EQ(0, run("cd " + dir + "/out && find . -type f | sort > ../left.txt && cmp ../fit.txt ../left.txt"));
+  EXPECT_EQ(0, run("cd " + dir + "/out && for f in tl_*; do cmp \"$f\" ../room/\"$f\" || exit 1; done"));
+  run("rm -rf '" + dir + "'");
+}
