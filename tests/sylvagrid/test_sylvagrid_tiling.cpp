@@ -85,6 +85,8 @@ TEST(SylvagridTiling, ARunIsRefusedBeforeItWritesATile)
        "would both be written to 'tl_002_002_max.xyz'"},
       {"ln -s tl_002_002_max.xyz tl_000_000_max.xyz", "-i a.las b.las -max -step 5 -oxyz -tiling_ns tl 7",
        "would both be written to 'tl_002_002_max.xyz'"},
+      {"ln -s tl_002_002_max.xyz tl_000_000_max.xyz", "-stdin -stored -max -step 5 -oxyz -tiling_ns tl 7 < a.las",
+       "would both be written to 'tl_002_002_max.xyz'"},
       // through a chain of links, in a folder of tiles
       {"mkdir made && ln -s tl_001_002_max.xyz made/chain.xyz && ln -s chain.xyz made/tl_000_001_max.xyz",
        "-i a.las b.las -max -step 5 -oxyz -tiling_ns made/tl 7", "would both be written to 'made/tl_001_002_max.xyz'"},
