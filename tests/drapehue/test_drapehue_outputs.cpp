@@ -448,9 +448,9 @@ TEST_F(DrapehueOutputs, ARerunOverLinkedOutputsLooksAtMissingImagesOnce)
   // the calls that look at a file by its name, in a rerun
   const auto calls = [&](const std::string& trace) {
     const Result r = run_shell("cd " + folder + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
-                               " -e trace=stat,lstat,newfstatat,statx " + command + " && wc -l < " + trace);
+                               " -e trace=stat,lstat,newfstatat,statx " + command + " && wc -l < " + trace + " > " + trace + ".count");
     EXPECT_EQ(0, r.status) << r.err;
-    return atol(r.out.c_str());
+    return atol(read_file(folder + "/" + trace + ".count").c_str());
   };
   const long single = calls("single.txt");
   ASSERT_EQ(0, run_shell("cd " + folder + " && cp -al out links").status);
