@@ -440,8 +440,8 @@ TEST_F(DrapehueOutputs, ARerunOverLinkedOutputsLooksAtMissingImagesOnce)
   if (run_shell("command -v strace >/dev/null").status != 0) GTEST_SKIP() << "strace is not installed";
   const std::string folder = work + "/linked";
   std::string make = "rm -rf " + folder + " && mkdir -p " + folder + "/tiles " + folder + "/out && cd " + folder +
-                     " && for i in $(seq -w 1 200); do cp " + work + "/points.las tiles/t$i.las; if [ $((10#$i % 2)) = 0 ]; then cp " + image +
-                     " tiles/t$i.tif; fi; done";
+                     " && for i in $(seq -w 1 200); do cp " + work + "/points.las tiles/t$i.las; case $i in *[02468]) cp " + image +
+                     " tiles/t$i.tif;; esac; done";
   ASSERT_EQ(0, run_shell(make).status);
   const std::string command = drapehue + " -i 'tiles/*.las' -odir out -olas -quiet 2>/dev/null";
   ASSERT_EQ(0, run_shell("cd " + folder + " && " + command + " && cp -r out first").status);
