@@ -17,6 +17,8 @@
 #     the missing names (every image present; no '-remove_empty_raster'), and
 #     as seconds per 1,000 inputs: linear runs keep that figure as the inputs
 #     double.
+# (3) Identities over outputs of two links: drapehue's rerun of (2) over its
+#     outputs once they also have a second link ('cp -al').
 #   [REPEAT=n] [TILEPLAN_SKIP_SIZE1=1] bench/tileplan.sh [BUILD]
 # TILEPLAN_SKIP_SIZE1=1 leaves out tile size 1 over the 4 km extent (a build
 # that looks at every possible tile takes most of an hour for it).
@@ -158,4 +160,28 @@ for n in 1000 2000 4000; do
   row "sylvagrid -lof, $n inputs, empty rasters dropped" "$tb" "$mb" "$t" "$m" \
     "$(awk -v t="$t" -v n="$n" 'BEGIN{printf "%.2f s per 1,000 inputs", t * 1000 / n}')"
 done
+
+# (3) Identities over outputs of two links: drapehue again over the outputs of
+#     a first run once they also have a second link ('cp -al' of them, as a
+#     snapshot backup makes), over 1,000, 2,000 and 4,000 small tiles of which
+#     half have their image beside them. Each against the same rerun over
+#     outputs of one link, and as seconds per 1,000 inputs: linear runs keep
+#     that figure as the inputs double.
+for n in 1000 2000 4000; do
+  d=$(inputs "$n")
+  first="$WORK/outputs_${n}"
+  if [ ! -d "$first" ]; then
+    rm -rf "$first.tmp"; mkdir -p "$first.tmp"
+    (cd "$first.tmp" && "$DRAPEHUE" -lof "$d/list.txt" -odir . -olas -quiet 2>/dev/null)
+    mv "$first.tmp" "$first"
+  fi
+  prepare() { cp "$first"/* "$1/"; }
+  read -r tb mb < <(measure "$WORK/run" "$DRAPEHUE" -lof "$d/list.txt" -odir . -olas -quiet)
+  prepare() { cp "$first"/* "$1/"; rm -rf "$WORK/run_links"; cp -al "$1" "$WORK/run_links"; }
+  read -r t m < <(measure "$WORK/run" "$DRAPEHUE" -lof "$d/list.txt" -odir . -olas -quiet)
+  unset -f prepare
+  row "drapehue, $n inputs, outputs of two links" "$tb" "$mb" "$t" "$m" \
+    "$(awk -v t="$t" -v n="$n" 'BEGIN{printf "%.2f s per 1,000 inputs", t * 1000 / n}')"
+done
+rm -rf "$WORK/run_links"
 rm -rf "$WORK/run"

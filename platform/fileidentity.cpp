@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,14 +154,17 @@ static std::string last_part(const std::string& path)
   return (slash == std::string::npos) ? path : path.substr(slash + 1);
 }
 
-bool FileIdentitySet::note_created(unsigned long long serial)
+// The folder of a path key ("p/a/b" -> "/a", "p/b" -> "/").
+static std::string key_folder(const std::string& path)
 {
-  auto pending = not_yet_created.find(serial);
-  if (pending == not_yet_created.end()) return false;
-  struct stat st;
-  if (stat(pending->second.second.c_str() + 1, &st) != 0) return false;
-  if (S_ISREG(st.st_mode)) names.emplace(inode_key(st), pending->second.first);
-  const std::string entry = last_part(pending->second.second);
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash <= 1) return "/";
+  return path.substr(1, slash - 1);
+}
+
+void FileIdentitySet::forget_waiting(unsigned long long serial, const std::string& path)
+{
+  const std::string entry = last_part(path);
   auto range = not_yet_created_by_entry.equal_range(entry);
   for (auto it = range.first; it != range.second; ++it)
   {
@@ -170,8 +174,66 @@ bool FileIdentitySet::note_created(unsigned long long serial)
       break;
     }
   }
+  auto folder = waiting_folders.find(key_folder(path));
+  if (folder != waiting_folders.end())
+  {
+    folder->second.serials.erase(serial);
+    if (folder->second.serials.empty()) waiting_folders.erase(folder);
+  }
+}
+
+bool FileIdentitySet::note_created(unsigned long long serial)
+{
+  auto pending = not_yet_created.find(serial);
+  if (pending == not_yet_created.end()) return false;
+  struct stat st;
+  if (stat(pending->second.second.c_str() + 1, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) names.emplace(inode_key(st), pending->second.first);
+  forget_waiting(serial, pending->second.second);
   not_yet_created.erase(pending);
   return true;
+}
+
+void FileIdentitySet::note_created_in_changed_folders(std::vector<unsigned long long> serials)
+{
+  // A change of a folder after now gives it a time of at least now, less the
+  // file system's granularity of times (whole seconds when its times have no
+  // fraction, two on some; else a hundredth at most): a folder whose times lie
+  // further back than that cannot take a new entry and keep them, so its
+  // names need no new look while its state stays. A folder changed since,
+  // or too recently for that, is looked at again.
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const long long now_ns = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+  for (auto& folder : waiting_folders)
+  {
+    struct stat st;
+    std::array<long long, 10> state{};
+    if (stat(folder.first.c_str(), &st) == 0)
+    {
+      state = {1,
+               (long long)st.st_dev,
+               (long long)st.st_ino,
+               (long long)st.st_size,
+               (long long)st.st_nlink,
+               (long long)st.st_ctim.tv_sec,
+               (long long)st.st_ctim.tv_nsec,
+               (long long)st.st_mtim.tv_sec,
+               (long long)st.st_mtim.tv_nsec,
+               (long long)st.st_mode};
+    }
+    if (folder.second.known && folder.second.state == state) continue;
+    folder.second.state = state;
+    // a folder that is not there stays so until it is made
+    const long long margin = (state[6] != 0 || state[8] != 0) ? 100000000LL : 3000000000LL;
+    const long long changed = state[5] * 1000000000LL + state[6], modified = state[7] * 1000000000LL + state[8];
+    folder.second.known = (state[0] == 0) || (changed < now_ns - margin && modified < now_ns - margin);
+    serials.insert(serials.end(), folder.second.serials.begin(), folder.second.serials.end());
+  }
+  std::sort(serials.begin(), serials.end());
+  serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
+  // in the order of noting: the first noted name of a file is its name
+  for (unsigned long long serial : serials) note_created(serial);
 }
 
 void FileIdentitySet::note_created(const char* name, const FileIdentity& identity)
@@ -179,24 +241,23 @@ void FileIdentitySet::note_created(const char* name, const FileIdentity& identit
   if (not_yet_created.empty()) return;
   struct stat st;
   if (stat(name, &st) != 0) return;
+  // its folder entries that may have the name of a file noted before it
+  // existed: the name that an open reaches, or the name as given (a link made
+  // since to the file)
   std::vector<unsigned long long> serials;
+  for (const std::string& entry : {last_part(identity.path), last_part(name)})
+  {
+    auto range = not_yet_created_by_entry.equal_range(entry);
+    for (auto it = range.first; it != range.second; ++it) serials.push_back(it->second);
+  }
   if (st.st_nlink > 1)
   {
     // another folder entry of this file may have any name
-    for (const auto& pending : not_yet_created) serials.push_back(pending.first);
+    note_created_in_changed_folders(serials);
+    return;
   }
-  else
-  {
-    // its one folder entry: the name that an open reaches, or the name as
-    // given (a link made since to the file)
-    for (const std::string& entry : {last_part(identity.path), last_part(name)})
-    {
-      auto range = not_yet_created_by_entry.equal_range(entry);
-      for (auto it = range.first; it != range.second; ++it) serials.push_back(it->second);
-    }
-    std::sort(serials.begin(), serials.end());
-    serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
-  }
+  std::sort(serials.begin(), serials.end());
+  serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
   // in the order of noting: the first noted name of a file is its name
   for (unsigned long long serial : serials) note_created(serial);
 }
@@ -209,6 +270,8 @@ void FileIdentitySet::add(const char* name)
   {
     not_yet_created.emplace(next_serial, std::make_pair(std::string(name), identity.path));
     not_yet_created_by_entry.emplace(last_part(identity.path), next_serial);
+    // seen missing now: the folder's state, when known, stays true of it
+    waiting_folders[key_folder(identity.path)].serials.insert(next_serial);
     next_serial++;
   }
   add(identity, name);
@@ -248,18 +311,16 @@ void FileIdentitySet::remove(const char* name)
   }
   const std::string path = "p" + opened_file_path(name);
   names.erase(path);
+  std::vector<unsigned long long> serials;
   auto range = not_yet_created_by_entry.equal_range(last_part(path));
-  for (auto it = range.first; it != range.second;)
+  for (auto it = range.first; it != range.second; ++it)
   {
-    if (not_yet_created[it->second].second == path)
-    {
-      not_yet_created.erase(it->second);
-      it = not_yet_created_by_entry.erase(it);
-    }
-    else
-    {
-      ++it;
-    }
+    if (not_yet_created[it->second].second == path) serials.push_back(it->second);
+  }
+  for (unsigned long long serial : serials)
+  {
+    forget_waiting(serial, path);
+    not_yet_created.erase(serial);
   }
 }
 
@@ -268,6 +329,7 @@ void FileIdentitySet::clear()
   names.clear();
   not_yet_created.clear();
   not_yet_created_by_entry.clear();
+  waiting_folders.clear();
 }
 
 std::vector<std::string> FileIdentitySet::paths() const

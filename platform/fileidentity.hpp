@@ -10,7 +10,9 @@
 #ifndef QUORVANE_FILEIDENTITY_HPP
 #define QUORVANE_FILEIDENTITY_HPP
 
+#include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,7 +63,10 @@ std::string opened_file_path(const char* name);
 // many noted files were never made: the files noted before they existed are
 // looked at only when the name looked up is an existing file whose inode is
 // not noted, and then only those whose folder entry has its name (a file of
-// one link has one folder entry), or every one for a file of several links.
+// one link has one folder entry). For a file of several links (another entry
+// of it may have any name) the folders of those files are looked at, one stat
+// each: only the names in a folder that has changed since it was last looked
+// at (an entry made there changes its time of change) are looked at again.
 // Not locked: its owner locks.
 class FileIdentitySet
 {
@@ -94,6 +99,24 @@ private:
   std::map<unsigned long long, std::pair<std::string, std::string>> not_yet_created;
   // the last part of the path key (the folder entry) -> serial
   std::multimap<std::string, unsigned long long> not_yet_created_by_entry;
+  // the files noted before they existed by the folder of their path key, and
+  // that folder as it was when each of its names was last seen missing
+  struct WaitingFolder
+  {
+    std::set<unsigned long long> serials;
+    // the folder's state then can be trusted: none of its names can have
+    // been made since without changing it
+    bool known = false;
+    // existence, device, inode, size, links, times of change and of
+    // modification (seconds, nanoseconds)
+    std::array<long long, 10> state{};
+  };
+  std::map<std::string, WaitingFolder> waiting_folders;
+  // notes the files noted before they existed in folders changed since they
+  // were last looked at, and 'serials' (in the order of noting)
+  void note_created_in_changed_folders(std::vector<unsigned long long> serials);
+  // forgets 'serial' in its folder
+  void forget_waiting(unsigned long long serial, const std::string& path);
   unsigned long long next_serial = 0;
 };
 } // namespace platform

@@ -16,6 +16,8 @@
 #include "platform/runinputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -170,23 +172,31 @@ struct SRoptionParser : OptionParserState
     fprintf(stderr, "ERROR: '%s' is not a valid directory\n", a.text[0]);
     return OPTION_FAILED;
   }
-  // the tile size is a count of raster cells: decimal digits (a '+' in
-  // front allowed) of a number from 1 to the largest I32, nothing else
-  // ("1e6", "14.5", "0", "-3")
+  // the tile size is a count of raster cells: a decimal number whose value
+  // is whole, from 1 to the largest size of a tile ("14", "+0014", "14.0",
+  // "14.", "1e1", " 14"), nothing else ("14.5", "0", "-3", "0x10", "inf",
+  // "9q", "70000")
   static OptionResult tiling(SRoptionParser& p, OptionArgs& a)
   {
-    const char* size = a.text[1] + (a.text[1][0] == '+' ? 1 : 0);
-    I64 value = 0;
-    BOOL whole = (size[0] != '\0');
-    for (const char* c = size; *c && whole; c++)
+    const char* size = a.text[1];
+    BOOL whole = (strspn(size, "0123456789+-.eE \t") == strlen(size));
+    F64 value = 0;
+    if (whole)
     {
-      whole = (*c >= '0' && *c <= '9');
-      value = value * 10 + (*c - '0');
-      if (value > 2147483647) whole = FALSE;
+      char* end = nullptr;
+      errno = 0;
+      value = strtod(size, &end);
+      while (end != size && (*end == ' ' || *end == '\t')) end++;
+      whole = (end != size && *end == '\0' && errno == 0 && value >= 1 && value == floor(value));
     }
-    if (!whole || value == 0)
+    if (!whole)
     {
       fprintf(stderr, "ERROR: the tile size of '%s' is a whole number of cells above 0, not '%s'\n", a.kw(), a.text[1]);
+      return OPTION_FAILED;
+    }
+    if (value > SRwriter_tiling::MAX_TILE_SIZE)
+    {
+      fprintf(stderr, "ERROR: the tile size of '%s' is at most %d cells, not '%s'\n", a.kw(), SRwriter_tiling::MAX_TILE_SIZE, a.text[1]);
       return OPTION_FAILED;
     }
     p.o->set_tiling(a.text[0], (I32)value);

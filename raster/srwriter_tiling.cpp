@@ -6,11 +6,13 @@
 #include "platform/fileidentity.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 
 SRwriter_tiling::SRwriter_tiling()
 {
@@ -64,9 +66,7 @@ BOOL SRwriter_tiling::write_header()
     return FALSE;
   }
   if (tile_size <= 0) tile_size = 1024;
-  // every tile spills its cells through a simple buffer, which holds at most
-  // 65536 rows and columns
-  if (tile_size > 65536)
+  if (tile_size > MAX_TILE_SIZE)
   {
     fprintf(stderr, "ERROR: tile size %d not supported by SRwriter_tiling\n", tile_size);
     return FALSE;
@@ -224,24 +224,61 @@ BOOL SRwriter_tiling::tiles_to_check(SRwriteOpener* opener, const char* base, I3
     }
     return -1;
   };
-  // the files in the tiles' folder
-  if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str()))
+  // the folder of the tiles as an open reaches it
+  const std::string absolute = platform::absolute_file_path(first[0].c_str());
+  const std::string absolute_folder = absolute.substr(0, absolute.find_last_of('/') + 1);
+  // the tile of an absolute path in the tiles' folder, -1 for none
+  auto tile_of_path = [&](const std::string& path) -> I64 {
+    if (path.size() <= absolute_folder.size() || path.compare(0, absolute_folder.size(), absolute_folder) != 0) return -1;
+    if (path.find('/', absolute_folder.size()) != std::string::npos) return -1;
+    return tile_of(path.substr(absolute_folder.size()));
+  };
+  // the files in the tiles' folder; a symbolic link named like a tile is
+  // also the tile whose name it leads to (a dangling link there writes that
+  // tile's file). A folder that cannot be listed (one that can be written
+  // but not read) hides which files are there: every tile is looked at.
+  const char* listed = folder.empty() ? "." : folder.c_str();
+  BOOL every_tile = FALSE;
+  errno = 0;
+  if (DIR* dir = opendir(listed))
   {
-    while (struct dirent* entry = readdir(dir))
+    while (true)
     {
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr)
+      {
+        every_tile = (errno != 0);
+        break;
+      }
       const I64 tile = tile_of(entry->d_name);
-      if (tile >= 0) tiles->push_back(tile);
+      if (tile < 0) continue;
+      tiles->push_back(tile);
+      struct stat st;
+      const std::string name = folder + entry->d_name;
+      if ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      {
+        const I64 target = tile_of_path(platform::opened_file_path(name.c_str()));
+        if (target >= 0) tiles->push_back(target);
+      }
     }
     closedir(dir);
   }
+  else
+  {
+    // a folder that is not there holds no file (each tile's open fails)
+    every_tile = (errno != ENOENT && errno != ENOTDIR);
+  }
+  if (every_tile)
+  {
+    tiles->clear();
+    for (I64 tile = 0; tile < (I64)ntiles_x * ntiles_y; tile++) tiles->push_back(tile);
+    return TRUE;
+  }
   // the paths of files the run has (a tile that does not exist is its path)
-  const std::string absolute = platform::absolute_file_path(first[0].c_str());
-  const std::string absolute_folder = absolute.substr(0, absolute.find_last_of('/') + 1);
   for (const std::string& path : paths)
   {
-    if (path.size() <= absolute_folder.size() || path.compare(0, absolute_folder.size(), absolute_folder) != 0) continue;
-    if (path.find('/', absolute_folder.size()) != std::string::npos) continue;
-    const I64 tile = tile_of(path.substr(absolute_folder.size()));
+    const I64 tile = tile_of_path(path);
     if (tile >= 0) tiles->push_back(tile);
   }
   std::sort(tiles->begin(), tiles->end());

@@ -17,6 +17,9 @@ class SRwriteOpener;
 class SRwriter_tiling : public SRwriter
 {
 public:
+  // the largest tile size: every tile spills its cells through a simple
+  // buffer, which holds at most 65536 rows and columns
+  static const I32 MAX_TILE_SIZE = 65536;
   SRwriter_tiling();
   BOOL open(SRwriteOpener* opener);
   void set_base_name(const char* name);
@@ -40,9 +43,11 @@ public:
   // order of writing (row by row from the south): those of which a file (the
   // tile or a side file) exists in the tiles' folder, or has one of the
   // absolute 'paths' (of files the run reads or writes and that may not
-  // exist yet). Every other tile is a name of its own that replaces nothing:
+  // exist yet), and the tile whose name a symbolic link named like a tile
+  // leads to. Every other tile is a name of its own that replaces nothing:
   // the cost follows the files there are, not the tiles the extent could
-  // hold. A cut that reaches into the tile numbers makes names that repeat:
+  // hold. A folder that exists but cannot be listed gives every tile of the
+  // extent. A cut that reaches into the tile numbers makes names that repeat:
   // then every tile up to the first repeated name. FALSE, after the message,
   // when the cut leaves a tile no name.
   static BOOL tiles_to_check(SRwriteOpener* opener, const char* base, I32 ntiles_x, I32 ntiles_y,

@@ -429,6 +429,38 @@ TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
   }
 }
 
+// A rerun over outputs that also have a second link (a copy made with
+// 'cp -al') looks at the images that are missing as a rerun over outputs of
+// one link does: once per change of their folder, not once per output. The
+// calls that look at files by name stay within half again of that rerun's
+// (each output looking at every missing image made them nearly four times as
+// many at 200 inputs, and quadratic in the inputs); the outputs are the same.
+TEST_F(DrapehueOutputs, ARerunOverLinkedOutputsLooksAtMissingImagesOnce)
+{
+  if (run_shell("command -v strace >/dev/null").status != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string folder = work + "/linked";
+  std::string make = "rm -rf " + folder + " && mkdir -p " + folder + "/tiles " + folder + "/out && cd " + folder +
+                     " && for i in $(seq -w 1 200); do cp " + work + "/points.las tiles/t$i.las; case $i in *[02468]) cp " + image +
+                     " tiles/t$i.tif;; esac; done";
+  ASSERT_EQ(0, run_shell(make).status);
+  const std::string command = drapehue + " -i 'tiles/*.las' -odir out -olas -quiet 2>/dev/null";
+  ASSERT_EQ(0, run_shell("cd " + folder + " && " + command + " && cp -r out first").status);
+  // the calls that look at a file by its name, in a rerun
+  const auto calls = [&](const std::string& trace) {
+    const Result r = run_shell("cd " + folder + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
+                               " -e trace=stat,lstat,newfstatat,statx " + command + " && wc -l < " + trace + " > " + trace + ".count");
+    EXPECT_EQ(0, r.status) << r.err;
+    return atol(read_file(folder + "/" + trace + ".count").c_str());
+  };
+  const long single = calls("single.txt");
+  ASSERT_EQ(0, run_shell("cd " + folder + " && cp -al out links").status);
+  const long linked = calls("linked.txt");
+  EXPECT_GT(single, 0);
+  EXPECT_LT(linked, single * 3 / 2) << "single links: " << single << " calls, two links: " << linked;
+  EXPECT_EQ(0, run_shell("diff -r " + folder + "/first " + folder + "/out").status);
+  EXPECT_EQ(0, run_shell("diff -r " + folder + "/first " + folder + "/links").status);
+}
+
 // A neighbour whose name holds a line break would be split in two by the job
 // list of a buffered run: the run is refused before any child starts.
 TEST_F(DrapehueOutputs, NamesTheJobListCannotCarryAreRefused)

@@ -9,6 +9,7 @@
 #include "tests/support/testfiles.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -122,4 +123,51 @@ TEST(FileIdentity, NamesNotedBeforeTheirFilesExist)
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 20.0);
   EXPECT_EQ(d + "/missing_9999.asc", set.find((d + "/missing_9999.asc").c_str()));
+}
+
+// A file of several links may be a name noted before it existed under any
+// name: the folders of such names are looked at again once they change. A
+// folder left alone long enough to be trusted, then given the noted name as a
+// link to a file that other names reach, and a folder made after the name was
+// noted, are both found; names in folders that did not change stay unknown.
+TEST(FileIdentity, NamesNotedBeforeTheirFilesExistAreFoundThroughOtherLinks)
+{
+  testfiles::ScratchDir dir("platform");
+  const std::string d = dir.path();
+  ASSERT_EQ(0, mkdir((d + "/old").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((d + "/files").c_str(), 0700));
+  std::ofstream(d + "/files/one.asc") << "one";
+  std::ofstream(d + "/files/two.asc") << "two";
+  std::ofstream(d + "/files/three.asc") << "three";
+  for (const char* name : {"one", "two", "three"})
+  {
+    ASSERT_EQ(0, link((d + "/files/" + name + ".asc").c_str(), (d + "/files/" + name + "_link.asc").c_str()));
+  }
+  platform::FileIdentitySet set;
+  set.add((d + "/old/waiting.asc").c_str());
+  set.add((d + "/old/never.asc").c_str());
+  set.add((d + "/new/waiting.asc").c_str());
+  // until the folder's last change lies further back than the file system's
+  // granularity of times (its state is trusted only then)
+  struct stat st;
+  ASSERT_EQ(0, stat((d + "/old").c_str(), &st));
+  const double changed = st.st_ctim.tv_sec + st.st_ctim.tv_nsec * 1e-9;
+  const double settle = (st.st_ctim.tv_nsec != 0) ? 0.5 : 4.5;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit)
+  {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec + now.tv_nsec * 1e-9 > changed + settle) break;
+    usleep(50000);
+  }
+  // a look-up of a file of several links takes the state of both folders
+  EXPECT_EQ("", set.find((d + "/files/one.asc").c_str()));
+  ASSERT_EQ(0, link((d + "/files/two.asc").c_str(), (d + "/old/waiting.asc").c_str()));
+  EXPECT_EQ(d + "/old/waiting.asc", set.find((d + "/files/two_link.asc").c_str()));
+  ASSERT_EQ(0, mkdir((d + "/new").c_str(), 0700));
+  ASSERT_EQ(0, link((d + "/files/three.asc").c_str(), (d + "/new/waiting.asc").c_str()));
+  EXPECT_EQ(d + "/new/waiting.asc", set.find((d + "/files/three.asc").c_str()));
+  EXPECT_EQ("", set.find((d + "/files/one_link.asc").c_str()));
+  EXPECT_EQ(d + "/old/never.asc", set.find((d + "/old/never.asc").c_str()));
 }

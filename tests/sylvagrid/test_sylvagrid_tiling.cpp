@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace sylvagrid_run;
 
 namespace
@@ -78,6 +80,16 @@ TEST(SylvagridTiling, ARunIsRefusedBeforeItWritesATile)
        "ERROR: output 't1_max.tnx' would replace the input 't1_max.tnx'"},
       {"cp a.tnx a1.tnx && cp b.tnx a2.tnx", "-i a.tnx a1.tnx a2.tnx -max -oasc -ocut 1 -tiling_ns tl 50",
        "ERROR: input files 'a1.tnx' and 'a2.tnx' would both be written to 'a_max.asc'."},
+      // a dangling link named like a tile leads to another tile's name
+      {"ln -s tl_002_002_max.xyz tl_000_000_max.xyz", "-i a.las -max -step 5 -oxyz -tiling_ns tl 7",
+       "would both be written to 'tl_002_002_max.xyz'"},
+      {"ln -s tl_002_002_max.xyz tl_000_000_max.xyz", "-i a.las b.las -max -step 5 -oxyz -tiling_ns tl 7",
+       "would both be written to 'tl_002_002_max.xyz'"},
+      {"ln -s tl_002_002_max.xyz tl_000_000_max.xyz", "-stdin -stored -max -step 5 -oxyz -tiling_ns tl 7 < a.las",
+       "would both be written to 'tl_002_002_max.xyz'"},
+      // through a chain of links, in a folder of tiles
+      {"mkdir made && ln -s tl_001_002_max.xyz made/chain.xyz && ln -s chain.xyz made/tl_000_001_max.xyz",
+       "-i a.las b.las -max -step 5 -oxyz -tiling_ns made/tl 7", "would both be written to 'made/tl_001_002_max.xyz'"},
       // one raster is tiled
       {"", "-i a.las b.las -max -avg -step 5 -oasc -tiling_ns nt 7",
        "ERROR: '-tiling_ns' tiles one raster, but 2 rasters are asked for (one per metric). ask for one metric"},
@@ -88,7 +100,8 @@ TEST(SylvagridTiling, ARunIsRefusedBeforeItWritesATile)
   for (const Row& row : rows)
   {
     const std::string dir = tiling_folder("tiling_refused" + std::to_string(k++));
-    ASSERT_EQ(0, run("cd " + dir + " && mkdir tiles && " + row.setup + (row.setup[0] ? " && " : "") + "touch -d '2001-01-01' *"));
+    // (the times of links themselves: touch would make a dangling link's target)
+    ASSERT_EQ(0, run("cd " + dir + " && mkdir tiles && " + row.setup + (row.setup[0] ? " && " : "") + "touch -h -d '2001-01-01' *"));
     const std::string before = folder_state(dir);
     for (const char* cores : {"", " -cores 2", " -cores 3"})
     {
@@ -117,6 +130,8 @@ TEST(SylvagridTiling, CoresWriteTheTilesOfOneProcess)
       // a tile number beyond the raster's tiles
       {"cp b.las tl_000_009.las", "-i a.las tl_000_009.las -max -step 10 -tiling_ns tl 5", "tl_000_001_max.asc tl_000_009_max.asc"},
       {"", "-i a.las b.las -p 50 -step 5 -otif -tiling_ns tl 7", "tl_002_002_p50.tif tl_002_002_p50.tfw b_p50.tif"},
+      // a link named like a tile that leads to a name of no tile is written through
+      {"ln -s kept.xyz tl_000_000_max.xyz", "-i a.las b.las -max -step 5 -oxyz -tiling_ns tl 7", "kept.xyz tl_002_002_max.xyz b_max.xyz"},
   };
   int k = 0;
   for (const Row& row : rows)
@@ -278,4 +293,38 @@ TEST(SylvagridTiling, FailedWritesAmongManyTilesLeaveOnlyCompleteTiles)
   EXPECT_EQ(0, run("cd " + dir + "/out && find . -type f | sort > ../left.txt && cmp ../fit.txt ../left.txt"));
   EXPECT_EQ(0, run("cd " + dir + "/out && for f in tl_*; do cmp \"$f\" ../room/\"$f\" || exit 1; done"));
   run("rm -rf '" + dir + "'");
+}
+
+// A folder of tiles that can be written but not listed (mode 0333, for a user
+// who is not root) hides which files are there: each tile of the extent is
+// looked at by its name instead. A tile there that is a hard link of an input
+// is refused before any tile replaces the tiles of an earlier run, in one
+// process and under -cores, every file kept; without that link the same runs
+// write the tiles that a listable folder gets.
+TEST(SylvagridTiling, ATileFolderThatCannotBeListedIsCheckedTileByTile)
+{
+  // root lists any folder: the runs go as the user nobody then
+  const std::string as_user = (geteuid() == 0) ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (!as_user.empty() && run("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+  const std::string dir = tiling_folder("tiling_unlisted");
+  ASSERT_EQ(0, run("cd " + dir + " && chmod 0777 . && chmod 0644 a.las b.las && mkdir -m 0777 tiles listed"));
+  if (run(as_user + "test -r " + dir + "/a.las -a -w " + dir) != 0) GTEST_SKIP() << "the test folder is out of reach of the user nobody";
+  const std::string tiling = " -i a.las b.las -max -step 10 -oasc -tiling_ns tiles/tl 5";
+  std::string err;
+  // the earlier run's tiles, and the tiles of a listable folder
+  ASSERT_EQ(0, run("cd " + dir + " && " + as_user + program + tiling + " && cp -r tiles expected && rm b_max.asc", &err)) << err;
+  ASSERT_EQ(0, run("cd " + dir + " && rm tiles/tl_001_001_max.asc && ln a.las tiles/tl_001_001_max.asc && chmod 0333 tiles"));
+  const std::string before = folder_state(dir);
+  for (const char* cores : {"", " -cores 2"})
+  {
+    EXPECT_EQ(1, run("cd " + dir + " && " + as_user + program + tiling + cores, &err)) << cores << "\n" << err;
+    EXPECT_NE(std::string::npos, err.find("ERROR: output 'tiles/tl_001_001_max.asc' would replace the input 'a.las'")) << cores << "\n" << err;
+    EXPECT_EQ(before, folder_state(dir)) << cores;
+  }
+  ASSERT_EQ(0, run("cd " + dir + " && rm tiles/tl_001_001_max.asc"));
+  for (const char* cores : {"", " -cores 2"})
+  {
+    EXPECT_EQ(0, run("cd " + dir + " && " + as_user + program + tiling + cores, &err)) << cores << "\n" << err;
+    EXPECT_EQ(0, run("cd " + dir + " && chmod 0777 tiles && diff -r expected tiles && chmod 0333 tiles")) << cores;
+  }
 }

@@ -133,7 +133,7 @@ static BOOL tile_extent(LASreadOpener& lasreadopener, const SRwriteOpener& srwri
   CanopyGrid grid;
   if (canopy_input_grid(options, lasreadopener, input, &grid) != CANOPY_GRID_OK) return TRUE;
   const I32 size = srwriteopener.get_tile_size() > 0 ? srwriteopener.get_tile_size() : 1024;
-  if (grid.nrows <= 0 || grid.ncols <= 0 || size > 65536) return TRUE;  // the tiled writer refuses it
+  if (grid.nrows <= 0 || grid.ncols <= 0 || size > SRwriter_tiling::MAX_TILE_SIZE) return TRUE;  // the tiled writer refuses it
   SRwriteOpener tiles;
   tile_naming(srwriteopener, &tiles);
   std::vector<std::string> names;
