@@ -257,7 +257,8 @@ BOOL LASreaderBuffered::open()
   free_buffer();
   // the neighbour points come in the file's quantization: one the reader
   // chooses itself holds the file's box grown by the buffer
-  lasreadopener.set_box_margin(lasreadopener_neighbors.get_file_name_count() ? (F64)buffer_size : 0.0);
+  const BOOL neighbors_given = lasreadopener_neighbors.get_file_name_count() > 0;
+  lasreadopener.set_box_margin((neighbors_given || neighbors_out_of_reach) ? (F64)buffer_size : 0.0);
   lasreader = lasreadopener.open();
   if (lasreader == nullptr)
   {
@@ -282,7 +283,7 @@ BOOL LASreaderBuffered::open()
   record_size = point.total_point_size;
   convert = FALSE;
 
-  if (lasreadopener_neighbors.get_file_name_count())
+  if (neighbors_given)
   {
     lasreadopener_neighbors.set_inside_rectangle(header.min_x - buffer_size, header.min_y - buffer_size, header.max_x + buffer_size,
                                                  header.max_y + buffer_size);
@@ -317,6 +318,11 @@ BOOL LASreaderBuffered::open()
     if (!read) return FALSE;
     if (header.number_of_point_records) header.number_of_point_records += buffered_points;
     else header.extended_number_of_point_records += buffered_points;
+    fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_points);
+  }
+  else if (neighbors_out_of_reach)
+  {
+    header.set_lasoriginal();
     fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_points);
   }
 

@@ -128,6 +128,8 @@ LASreadOpener::LASreadOpener()
 
 LASreadOpener::~LASreadOpener()
 {
+  forget_header_boxes(FALSE);
+  forget_header_boxes(TRUE);
   delete file_kdtree;
   delete neighbor_kdtree;
   delete[] temp_files_base;
@@ -401,6 +403,7 @@ BOOL LASreadOpener::store_file_name(const char* name, BOOL unique, StoreKind kin
       if (stored_name == name) return FALSE;
   }
   if (kind != STORE_PLAIN && file_names_ID.empty() && file_name_count) file_names_ID.assign(file_name_count, LAS_READ_OPENER_NO_ID);
+  forget_header_boxes(FALSE);
   // the tree exists exactly when the list keeps boxes
   if (kind == STORE_BOX && file_kdtree == nullptr)
   {
@@ -449,6 +452,7 @@ BOOL LASreadOpener::store_neighbor_file_name(const char* name, BOOL unique, BOOL
     for (const std::string& stored_name : neighbor_file_names)
       if (stored_name == name) return FALSE;
   }
+  forget_header_boxes(TRUE);
   if (with_box && neighbor_kdtree == nullptr)
   {
     neighbor_kdtree = new LASkdtreeRectangles();
