@@ -15,6 +15,7 @@
 #include "filter/lastransform.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
+#include "platform/runnervariables.hpp"
 
 #include <cinttypes>
 #include <cstdio>
@@ -569,11 +570,18 @@ static void note_index_beside(const std::string& point_file_name)
 
 void LASreadOpener::note_read_files() const
 {
+  // A child of the multi-core runner reads, of the neighbour list of all
+  // inputs, the files near its own input only: it notes those (the parent
+  // checked the outputs of every child against every input), so that a child
+  // costs the same whatever the number of inputs.
+  const std::vector<std::string> neighbors = (platform::is_runner_child() && file_name_count == 1 && is_buffered_input())
+                                                 ? const_cast<LASreadOpener*>(this)->collect_neighbors(nullptr, 0)
+                                                 : neighbor_file_names;
   for (const std::string& name : file_names) platform::note_input_file(name.c_str());
-  for (const std::string& name : neighbor_file_names) platform::note_input_file(name.c_str());
+  for (const std::string& name : neighbors) platform::note_input_file(name.c_str());
   for (const std::string& name : list_file_names) platform::note_input_file(name.c_str());
   for (const std::string& name : file_names) note_index_beside(name);
-  for (const std::string& name : neighbor_file_names) note_index_beside(name);
+  for (const std::string& name : neighbors) note_index_beside(name);
   if (is_stdin()) platform::note_standard_input();
   // the files the transform's operations read (maps, lists of values)
   if (transform)

@@ -665,8 +665,8 @@ TEST(LASreadOpener, BufferedNeighborsFromHeaderBoxes)
     U32 index;
     std::vector<std::string> neighbors;
   } rows[] = {
-    {5, 4, {}},
-    {10, 4, tiles({0, 1, 2, 3, 5, 6, 7, 8})},  // touching sides and corners
+    {10, 4, {}},                               // the boxes are 10.01 apart
+    {11, 4, tiles({0, 1, 2, 3, 5, 6, 7, 8})},  // sides and corners
     {15, 0, tiles({1, 3, 4})},
     {15, 8, tiles({4, 5, 7})},
   };
