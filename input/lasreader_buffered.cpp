@@ -293,7 +293,8 @@ BOOL LASreaderBuffered::open()
   free_buffer();
   // the neighbour points come in the file's quantization: one the reader
   // chooses itself holds the file's box grown by the buffer
-  lasreadopener.set_box_margin(lasreadopener_neighbors.get_file_name_count() ? (F64)buffer_size : 0.0);
+  const BOOL neighbors_given = lasreadopener_neighbors.get_file_name_count() > 0;
+  lasreadopener.set_box_margin((neighbors_given || neighbors_out_of_reach) ? (F64)buffer_size : 0.0);
   lasreader = lasreadopener.open();
   if (lasreader == nullptr)
   {
@@ -318,7 +319,7 @@ BOOL LASreaderBuffered::open()
   record_size = point.total_point_size;
   convert = FALSE;
 
-  if (lasreadopener_neighbors.get_file_name_count())
+  if (neighbors_given)
   {
     lasreadopener_neighbors.set_inside_rectangle(header.min_x - buffer_size, header.min_y - buffer_size, header.max_x + buffer_size,
                                                  header.max_y + buffer_size);
@@ -375,6 +376,11 @@ BOOL LASreaderBuffered::open()
     rewind_buffer_rules();
     if (header.number_of_point_records) header.number_of_point_records += kept;
     else header.extended_number_of_point_records += kept;
+  }
+  else if (neighbors_out_of_reach)
+  {
+    header.set_lasoriginal();
+    fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", buffered_points);
   }
 
   // The enlarged extent must fit the header's quantizer; when it has to

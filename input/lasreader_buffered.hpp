@@ -45,6 +45,10 @@ public:
   BOOL set_file_name(const char* file_name);
   BOOL add_neighbor_file_name(const char* file_name);
   void set_buffer_size(const F32 buffer_size) { this->buffer_size = buffer_size; }
+  // The file has neighbour files, none of which can reach into its buffer
+  // (their boxes told): it is read as buffered all the same, with an
+  // original-counts record and a buffer of no points.
+  void set_neighbors_out_of_reach(const BOOL value) { neighbors_out_of_reach = value; }
   F32 get_buffer_size() const { return buffer_size; }
 
   // Opens the file and reads the buffer points of the neighbours into memory.
@@ -96,6 +100,7 @@ private:
   LASreadOpener lasreadopener_neighbors;  // opens the neighbours, merged
   LASreader* lasreader;                   // owned; the file's reader
   F32 buffer_size;
+  BOOL neighbors_out_of_reach = FALSE;
 
   std::vector<std::unique_ptr<U8[]>> blocks;
   U32 buffered_points;

@@ -15,6 +15,7 @@
 #include "filter/lastransform.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
+#include "platform/runnervariables.hpp"
 
 #include <cinttypes>
 #include <cstdio>
@@ -128,6 +129,8 @@ LASreadOpener::LASreadOpener()
 
 LASreadOpener::~LASreadOpener()
 {
+  forget_header_boxes(FALSE);
+  forget_header_boxes(TRUE);
   delete file_kdtree;
   delete neighbor_kdtree;
   delete[] temp_files_base;
@@ -401,6 +404,7 @@ BOOL LASreadOpener::store_file_name(const char* name, BOOL unique, StoreKind kin
       if (stored_name == name) return FALSE;
   }
   if (kind != STORE_PLAIN && file_names_ID.empty() && file_name_count) file_names_ID.assign(file_name_count, LAS_READ_OPENER_NO_ID);
+  forget_header_boxes(FALSE);
   // the tree exists exactly when the list keeps boxes
   if (kind == STORE_BOX && file_kdtree == nullptr)
   {
@@ -449,6 +453,7 @@ BOOL LASreadOpener::store_neighbor_file_name(const char* name, BOOL unique, BOOL
     for (const std::string& stored_name : neighbor_file_names)
       if (stored_name == name) return FALSE;
   }
+  forget_header_boxes(TRUE);
   if (with_box && neighbor_kdtree == nullptr)
   {
     neighbor_kdtree = new LASkdtreeRectangles();
@@ -565,11 +570,18 @@ static void note_index_beside(const std::string& point_file_name)
 
 void LASreadOpener::note_read_files() const
 {
+  // A child of the multi-core runner reads, of the neighbour list of all
+  // inputs, the files near its own input only: it notes those (the parent
+  // checked the outputs of every child against every input), so that a child
+  // costs the same whatever the number of inputs.
+  const std::vector<std::string> neighbors = (platform::is_runner_child() && file_name_count == 1 && is_buffered_input())
+                                                 ? const_cast<LASreadOpener*>(this)->collect_neighbors(nullptr, 0)
+                                                 : neighbor_file_names;
   for (const std::string& name : file_names) platform::note_input_file(name.c_str());
-  for (const std::string& name : neighbor_file_names) platform::note_input_file(name.c_str());
+  for (const std::string& name : neighbors) platform::note_input_file(name.c_str());
   for (const std::string& name : list_file_names) platform::note_input_file(name.c_str());
   for (const std::string& name : file_names) note_index_beside(name);
-  for (const std::string& name : neighbor_file_names) note_index_beside(name);
+  for (const std::string& name : neighbors) note_index_beside(name);
   if (is_stdin()) platform::note_standard_input();
   // the files the transform's operations read (maps, lists of values)
   if (transform)

@@ -215,8 +215,18 @@ public:
   BOOL reopen(LASreader* lasreader, BOOL remain_buffered = TRUE);
 
   // The neighbour files of a buffered input: of the explicit name, else of
-  // list entry index (see open).
-  std::vector<std::string> collect_neighbors(const char* other_file_name, U32 index);
+  // list entry index (see open). A list without boxes is looked up by the
+  // boxes of the files' headers (each read once); an input that its list gave
+  // no box takes the box that the neighbour list gives its file, else its
+  // header's. *by_own_box (when given) tells whether the input's box came so
+  // (not from its list, nor left unknown for an explicit name).
+  std::vector<std::string> collect_neighbors(const char* other_file_name, U32 index, BOOL* by_own_box = nullptr);
+
+  // The box by which input file index (neighbor: neighbour file index) is
+  // found as a neighbour: the one its list gave, else its header's; FALSE when
+  // neither is known (a file without points, a header box that is not the
+  // points' extent, a file that is not LAS or does not open).
+  BOOL get_file_box(U32 index, BOOL neighbor, F64 box[4]) const;
 
   // The reader class of a name: the substring tests of open and reopen.
   static LASreadOpenerKind get_kind_by_name(const char* name);
@@ -231,6 +241,14 @@ private:
   void set_current_file_name(const char* name);
   BOOL read_list_of_files(const char* list_file_name, BOOL unique, BOOL neighbor);
   void rebuild_kdtree(BOOL neighbor);
+  // The boxes of the headers of the inputs (1: of the neighbour files) and
+  // their tree, read at the first look-up; nullptr for a list with a file
+  // that is not LAS.
+  struct HeaderBoxes;
+  mutable HeaderBoxes* header_boxes[2] = {nullptr, nullptr};
+  HeaderBoxes* read_header_boxes(BOOL neighbor) const;
+  void forget_header_boxes(BOOL neighbor);
+  BOOL own_box(U32 index, const std::string& current, F64 box[4]) const;
   BOOL parse_end(int argc, char* argv[]);
   BOOL is_merged_input() const;
   BOOL is_buffered_input() const;

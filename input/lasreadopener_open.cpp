@@ -18,7 +18,11 @@
 #include "filter/lastransform.hpp"
 #include "formats/lasreader_foreign.hpp"
 #include "formats/lasreader_txt.hpp"
+#include "platform/fileidentity.hpp"
 #include "platform/platform.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 #include <cstring>
@@ -200,51 +204,189 @@ BOOL same_input(const std::string& a, const std::string& b)
 }
 } // namespace
 
-// The neighbours of a buffered input: with boxes from a list file, the files
-// and neighbour files whose boxes overlap the input's box enlarged by the
-// buffer (touching boxes count), in list order; without boxes all of them.
-// The input itself (the same list entry, or a name of the same file) is never
-// its own neighbour. An input without a known box takes every neighbour.
-std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file_name, U32 index)
+// ---------------------------------------------------------------- neighbours
+
+// The boxes of the headers of a list of LAS files, by which a buffered input
+// passes over the files that cannot reach into its buffer: a file's box is
+// the one by which the merged reader of its neighbours passes it over (its
+// header's box when the file has points and the box is their extent); any
+// other file is always a neighbour (the whole plane), and the merged reader
+// decides on it as before.
+struct LASreadOpener::HeaderBoxes
+{
+  BOOL usable = FALSE;  // every file is LAS
+  std::vector<LASkdtreeRectangle> boxes;
+  std::vector<BOOL> known;
+  LASkdtreeRectangles tree;
+};
+
+namespace
+{
+// The header box of a LAS file, read from its header alone; FALSE (nothing
+// said) when the file does not open as LAS, has no points, or its box is not
+// its points' extent.
+BOOL las_header_box(const std::string& name, F64 box[4])
+{
+  FILE* probe = fopen(name.c_str(), "rb");
+  if (probe == nullptr) return FALSE;
+  fclose(probe);
+  LASreaderLAS reader;
+  if (!reader.open(name.c_str(), 512, TRUE)) return FALSE;
+  const LASheader& h = reader.header;
+  const BOOL known = (h.number_of_point_records || h.extended_number_of_point_records) && reader.has_exact_bounding_box();
+  box[0] = h.min_x;
+  box[1] = h.min_y;
+  box[2] = h.max_x;
+  box[3] = h.max_y;
+  reader.close(TRUE);
+  return known;
+}
+
+// A box that the input's own list did not give is grown by a trace of its
+// size before the look-up, so that a rounding of the box that the buffered
+// reader takes from the file cannot leave out a file it would read.
+F64 rounding_margin(const F64 box[4])
+{
+  F64 largest = 1.0;
+  for (int i = 0; i < 4; i++) largest = std::max(largest, std::fabs(box[i]));
+  return largest * 1e-9;
+}
+} // namespace
+
+void LASreadOpener::forget_header_boxes(BOOL neighbor)
+{
+  delete header_boxes[neighbor ? 1 : 0];
+  header_boxes[neighbor ? 1 : 0] = nullptr;
+}
+
+LASreadOpener::HeaderBoxes* LASreadOpener::read_header_boxes(BOOL neighbor) const
+{
+  HeaderBoxes*& boxes = header_boxes[neighbor ? 1 : 0];
+  if (boxes) return boxes->usable ? boxes : nullptr;
+  boxes = new HeaderBoxes();
+  const std::vector<std::string>& names = neighbor ? neighbor_file_names : file_names;
+  for (const std::string& name : names)
+    if (get_kind_by_name(name.c_str()) != LAS_READ_OPENER_KIND_LAS) return nullptr;  // every file is a neighbour
+  boxes->usable = TRUE;
+  boxes->tree.init();
+  for (const std::string& name : names)
+  {
+    F64 box[4];
+    const BOOL known = las_header_box(name, box);
+    if (known) boxes->boxes.emplace_back(box[0], box[1], box[2], box[3]);
+    else boxes->boxes.emplace_back(F64_MIN, F64_MIN, F64_MAX, F64_MAX);
+    boxes->known.push_back(known);
+    const LASkdtreeRectangle& r = boxes->boxes.back();
+    boxes->tree.add(r.min_x, r.min_y, r.max_x, r.max_y);
+  }
+  boxes->tree.build();
+  return boxes;
+}
+
+BOOL LASreadOpener::get_file_box(U32 index, BOOL neighbor, F64 box[4]) const
+{
+  const std::vector<F64>& min_x = neighbor ? neighbor_file_names_min_x : file_names_min_x;
+  if (index >= (neighbor ? neighbor_file_name_count : file_name_count)) return FALSE;
+  if (!min_x.empty())
+  {
+    if (min_x[index] == F64_MIN) return FALSE;
+    box[0] = min_x[index];
+    box[1] = (neighbor ? neighbor_file_names_min_y : file_names_min_y)[index];
+    box[2] = (neighbor ? neighbor_file_names_max_x : file_names_max_x)[index];
+    box[3] = (neighbor ? neighbor_file_names_max_y : file_names_max_y)[index];
+    return TRUE;
+  }
+  const HeaderBoxes* boxes = read_header_boxes(neighbor);
+  if (boxes == nullptr || !boxes->known[index]) return FALSE;
+  const LASkdtreeRectangle& r = boxes->boxes[index];
+  box[0] = r.min_x;
+  box[1] = r.min_y;
+  box[2] = r.max_x;
+  box[3] = r.max_y;
+  return TRUE;
+}
+
+// The box of input index that its list did not give: the box that the
+// neighbour list gives its file (a child of the multi-core runner finds its
+// input there among the others), else its header's.
+BOOL LASreadOpener::own_box(U32 index, const std::string& current, F64 box[4]) const
+{
+  if (!neighbor_file_names_min_x.empty())
+  {
+    const std::string full = platform::full_file_name(current);
+    for (U32 i = 0; i < neighbor_file_name_count; i++)
+    {
+      if (neighbor_file_names[i] != current && neighbor_file_names[i] != full) continue;
+      if (get_file_box(i, TRUE, box)) return TRUE;
+      break;
+    }
+  }
+  return get_file_box(index, FALSE, box);
+}
+
+// The neighbours of a buffered input: the files and neighbour files whose
+// boxes overlap the input's box enlarged by the buffer (touching boxes
+// count), in list order. The boxes are those the lists gave, else those of
+// the files' headers; a file whose box is not known is always a neighbour,
+// and an input whose box is not known takes every file. The input itself
+// (the same list entry, or a name of the same file) is never its own
+// neighbour. An explicit name takes every other file.
+std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file_name, U32 index, BOOL* by_own_box)
 {
   std::vector<std::string> neighbors;
   const std::string current = other_file_name ? other_file_name : file_names[index];
+  if (by_own_box) *by_own_box = FALSE;
+  if (other_file_name)
+  {
+    for (const std::string& name : file_names)
+      if (!same_input(name, current)) neighbors.push_back(name);
+    for (const std::string& name : neighbor_file_names)
+      if (!same_input(name, current)) neighbors.push_back(name);
+    return neighbors;
+  }
   F64 min_x = F64_MIN, min_y = F64_MIN, max_x = F64_MAX, max_y = F64_MAX;
-  if (other_file_name == nullptr && !file_names_min_x.empty())
+  if (!file_names_min_x.empty())
   {
     min_x = file_names_min_x[index] - buffer_size;
     min_y = file_names_min_y[index] - buffer_size;
     max_x = file_names_max_x[index] + buffer_size;
     max_y = file_names_max_y[index] + buffer_size;
   }
-  if (other_file_name)
+  else
   {
-    for (const std::string& name : file_names)
-      if (!same_input(name, current)) neighbors.push_back(name);
+    if (by_own_box) *by_own_box = TRUE;
+    F64 box[4];
+    if (own_box(index, current, box))
+    {
+      const F64 margin = buffer_size + rounding_margin(box);
+      min_x = box[0] - margin;
+      min_y = box[1] - margin;
+      max_x = box[2] + margin;
+      max_y = box[3] + margin;
+    }
   }
-  else if (file_kdtree)
-  {
-    if (!file_kdtree->is_built()) file_kdtree->build();
-    file_kdtree->overlap(min_x, min_y, max_x, max_y);
+  // the tree of the list's boxes, else of the headers'
+  auto query = [&](BOOL neighbor, LASkdtreeRectangles* tree) {
+    if (!tree->is_built()) tree->build();
+    tree->overlap(min_x, min_y, max_x, max_y);
     U32 i;
-    if (file_kdtree->overlap_count())
-      while (file_kdtree->next_overlap(i))
-        if (i != index) neighbors.push_back(file_names[i]);
-  }
+    if (tree->overlap_count())
+      while (tree->next_overlap(i))
+      {
+        if (!neighbor && i != index) neighbors.push_back(file_names[i]);
+        if (neighbor && !same_input(neighbor_file_names[i], current)) neighbors.push_back(neighbor_file_names[i]);
+      }
+  };
+  HeaderBoxes* boxes = nullptr;
+  if (file_kdtree) query(FALSE, file_kdtree);
+  else if (file_name_count > 1 && (boxes = read_header_boxes(FALSE)) != nullptr) query(FALSE, &boxes->tree);
   else
   {
     for (U32 i = 0; i < file_name_count; i++)
       if (i != index) neighbors.push_back(file_names[i]);
   }
-  if (neighbor_kdtree && other_file_name == nullptr)
-  {
-    if (!neighbor_kdtree->is_built()) neighbor_kdtree->build();
-    neighbor_kdtree->overlap(min_x, min_y, max_x, max_y);
-    U32 i;
-    if (neighbor_kdtree->overlap_count())
-      while (neighbor_kdtree->next_overlap(i))
-        if (!same_input(neighbor_file_names[i], current)) neighbors.push_back(neighbor_file_names[i]);
-  }
+  if (neighbor_kdtree) query(TRUE, neighbor_kdtree);
+  else if (neighbor_file_name_count && (boxes = read_header_boxes(TRUE)) != nullptr) query(TRUE, &boxes->tree);
   else
   {
     for (const std::string& name : neighbor_file_names)
@@ -267,7 +409,8 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
     set_current_file_name(file_names[file_name_index].c_str());
     file_name_index++;
   }
-  const std::vector<std::string> neighbors = collect_neighbors(other_file_name, index);
+  BOOL by_own_box = FALSE;
+  const std::vector<std::string> neighbors = collect_neighbors(other_file_name, index, &by_own_box);
 
   LASreaderBuffered* buffered = new LASreaderBuffered();
   buffered->set_buffer_size(buffer_size);
@@ -283,6 +426,15 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
   buffered->set_text_options(*this);
   buffered->set_file_name(file_name);
   for (const std::string& name : neighbors) buffered->add_neighbor_file_name(name.c_str());
+  // files passed over by the boxes of their headers (or of a child's list)
+  // would each have been read for no point: the input is buffered as with them
+  if (neighbors.empty() && by_own_box)
+  {
+    const std::string& current = file_names[index];
+    BOOL other = (file_name_count > 1) || (neighbor_file_name_count > 1);
+    if (!other && neighbor_file_name_count == 1) other = !same_input(neighbor_file_names[0], current);
+    buffered->set_neighbors_out_of_reach(other);
+  }
   // the buffer's points keep their point source IDs
   point_source_placeholder(FALSE, 0);
   lend_rules(buffered);

@@ -432,17 +432,20 @@ int run_processes(const std::string& executable, const std::vector<MultiCoreJob>
 
 namespace
 {
-// The line of neighbour file i in a list of neighbours: with the box that the
-// user's list gave it ("0,count,min_x,min_y,max_x,max_y,name", each number
-// reading back exactly), so that the child picks the neighbours of its input
-// by the same boxes; without one, the name alone.
-std::string neighbor_line(const LASreadOpener* o, U32 i, const std::string& full_name)
+// The line of a file in the list of neighbours that buffered children read:
+// with the box by which it is found as a neighbour (the one the user's list
+// gave it, else its header's: "0,count,min_x,min_y,max_x,max_y,name", each
+// number reading back exactly), so that each child passes over the files
+// that cannot reach into its buffer by the boxes one process uses, and finds
+// its own input's box there; without one, the name alone.
+std::string neighbor_line(const LASreadOpener* o, U32 i, BOOL neighbor, const std::string& full_name)
 {
-  if (o->neighbor_file_names_min_x.size() <= i || o->neighbor_file_names_min_x[i] == F64_MIN) return full_name;
+  F64 box[4];
+  if (!o->get_file_box(i, neighbor, box)) return full_name;
+  const std::vector<I64>& counts = neighbor ? o->neighbor_file_names_npoints : o->file_names_npoints;
   char numbers[160];
-  snprintf(numbers, sizeof(numbers), "0,%" PRId64 ",%.17g,%.17g,%.17g,%.17g,", o->neighbor_file_names_npoints[i],
-           o->neighbor_file_names_min_x[i], o->neighbor_file_names_min_y[i], o->neighbor_file_names_max_x[i],
-           o->neighbor_file_names_max_y[i]);
+  snprintf(numbers, sizeof(numbers), "0,%" PRId64 ",%.17g,%.17g,%.17g,%.17g,", (i < counts.size()) ? counts[i] : (I64)-1, box[0], box[1],
+           box[2], box[3]);
   return numbers + full_name;
 }
 
@@ -512,9 +515,9 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
   platform::HeldTerminationSignals held;
 
   // the list of all input files, for merged runs and for the neighbours of
-  // buffered ones; with neighbour files the user named, a list of the
-  // neighbours as well (the inputs and those files), which buffered children
-  // read in its place
+  // buffered ones; for buffered runs a list of the neighbours as well (the
+  // inputs and the neighbour files the user named, with their boxes), which
+  // buffered children read in its place
   std::string job_list, neighbor_list;
   if (lasreadopener->is_merged() || lasreadopener->is_buffered())
   {
@@ -531,9 +534,9 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
       }
     }
     std::vector<std::string> neighbors;
-    if (lasreadopener->is_buffered() && lasreadopener->get_neighbor_file_name_count() > 0)
+    if (lasreadopener->is_buffered())
     {
-      neighbors = listed;
+      for (U32 i = 0; i < lasreadopener->get_file_name_count(); i++) neighbors.push_back(neighbor_line(lasreadopener, i, FALSE, listed[i]));
       for (U32 i = 0; i < lasreadopener->get_neighbor_file_name_count(); i++)
       {
         const char* name = lasreadopener->get_neighbor_file_name(i);
@@ -543,7 +546,7 @@ int run_multi_core(int argc, char* argv[], const GeoProjectionConverter* convert
           fprintf(stderr, "ERROR: cannot hand the file name '%s' to child processes in a list of files\n", name);
           return 1;
         }
-        neighbors.push_back(neighbor_line(lasreadopener, i, full));
+        neighbors.push_back(neighbor_line(lasreadopener, i, TRUE, full));
       }
     }
     if (!write_list_of_files(lasreadopener, "file_list_buffered.", listed, &job_list)) return 1;

@@ -746,3 +746,56 @@ TEST_F(Drapehue, AnOutputNamedLikeItsInputIsRefusedWithoutAdviceThatCannotWork)
   EXPECT_EQ(twin.status, 0) << twin.err;
   EXPECT_TRUE(exists(work + "/odir_out/odir_in.las"));
 }
+
+// Under -cores the '-o' name goes to the first input whose image serves by
+// its header, and the jobs after it wait until it has ended (it hands the
+// name on should its image fail in the decoding). When no input's image
+// serves, no input can take the name and no job waits: the parent starts as
+// many children as -cores allows before it reaps the first. The parent's
+// process calls are traced, not timed. The twin: with the third input's image
+// there, the first three children start and the others wait for the third,
+// which writes the output of one process.
+TEST_F(Drapehue, ChildrenWaitForTheOutputNameOnlyWhenAnImageCanTakeIt)
+{
+  if (run_shell("command -v strace >/dev/null").status != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string d = work + "/held";
+  ASSERT_EQ(run_shell("mkdir -p " + d + "/ortho").status, 0);
+  std::vector<std::string> makes;
+  for (int i = 0; i < 6; i++) makes.push_back(make_command(d + "/in" + std::to_string(i) + ".las", img("strip16_rgb8.tif"), 1, 2));
+  ASSERT_EQ(oracle_batch(makes).status, 0);
+  // the children started before the first one is reaped
+  auto started_at_once = [](const std::string& trace) {
+    size_t started = 0;
+    size_t from = 0;
+    for (size_t end = trace.find('\n'); end != std::string::npos; from = end + 1, end = trace.find('\n', from))
+    {
+      const std::string line = trace.substr(from, end - from);
+      const size_t result = line.rfind(") = ");
+      if (result == std::string::npos || atol(line.c_str() + result + 4) <= 0) continue;
+      if (line.rfind("wait4(", 0) == 0) break;
+      const bool spawn = line.rfind("clone", 0) == 0 || line.rfind("vfork(", 0) == 0 || line.rfind("fork(", 0) == 0;
+      if (spawn && line.find("CLONE_THREAD") == std::string::npos) started++;
+    }
+    return started;
+  };
+  struct Row
+  {
+    bool image;     // the third input's image is there
+    int status;
+    size_t at_once;
+  } rows[] = {{false, 1, 4}, {true, 0, 3}};
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.image ? "an image" : "no image");
+    if (r.image) { ASSERT_EQ(run_shell("cp " + img("strip16_rgb8.tif") + " " + d + "/ortho/in2.tif").status, 0); }
+    const std::string run = drapehue + " -i " + d + "/in*.las -imagedir " + d + "/ortho -o " + d + "/x.las";
+    const Result one = run_shell(run + " && mv " + d + "/x.las " + d + "/one.las");
+    EXPECT_EQ(one.status, r.status) << one.err;
+    // the leak checker of sanitizer builds cannot run under ptrace
+    const Result cores = run_shell("ASAN_OPTIONS=detect_leaks=0 strace -e trace=process -o " + d + "/trace.txt " + run + " -cores 4");
+    EXPECT_EQ(cores.status, r.status) << cores.err;
+    EXPECT_EQ(started_at_once(read_file(d + "/trace.txt")), r.at_once) << read_file(d + "/trace.txt");
+    if (r.image) { EXPECT_EQ(read_file(d + "/one.las"), read_file(d + "/x.las")); }
+    else { EXPECT_EQ(run_shell("test ! -e " + d + "/x.las").status, 0); }
+  }
+}

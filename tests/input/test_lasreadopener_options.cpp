@@ -640,3 +640,97 @@ TEST(LASreadOpener, BufferedNeighborsFromListBoxes)
   // an explicit name takes every other name
   EXPECT_EQ(12u, o.collect_neighbors("t4.las", 0).size());
 }
+
+// Without boxes in the lists, the neighbours are found by the boxes of the
+// files' headers, as a list with boxes finds them: the same neighbours. A
+// file whose header says nothing of its points (no points, a box no point
+// can have) is always a neighbour; a list that is not all LAS takes every
+// file. An input given alone takes its box from the neighbour list that a
+// child of the multi-core runner reads, where its file is listed among the
+// others; without it, from its own header.
+TEST(LASreadOpener, BufferedNeighborsFromHeaderBoxes)
+{
+  testsupport::ScratchDir dir;
+  ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("make_tile_grid.py"), dir.path(), "3", "3", "--size", "100", "--gap",
+                                        "10", "--points", "20"}));
+  auto tile = [&](int i) { return dir.file("t0000" + std::to_string(i) + ".las"); };
+  auto tiles = [&](std::initializer_list<int> indices) {
+    std::vector<std::string> names;
+    for (int i : indices) names.push_back(tile(i));
+    return names;
+  };
+  struct Row
+  {
+    F32 buffer;
+    U32 index;
+    std::vector<std::string> neighbors;
+  } rows[] = {
+    {10, 4, {}},                               // the boxes are 10.01 apart
+    {11, 4, tiles({0, 1, 2, 3, 5, 6, 7, 8})},  // sides and corners
+    {15, 0, tiles({1, 3, 4})},
+    {15, 8, tiles({4, 5, 7})},
+  };
+  for (const char* list : {"plain.lof", "boxed.lof"})
+  {
+    for (const Row& r : rows)
+    {
+      LASreadOpener o;
+      ASSERT_TRUE(o.add_list_of_files(dir.file(list).c_str()));
+      o.set_buffer_size(r.buffer);
+      BOOL by_own_box = FALSE;
+      EXPECT_EQ(r.neighbors, o.collect_neighbors(nullptr, r.index, &by_own_box)) << list << " " << r.buffer << " " << r.index;
+      EXPECT_EQ(by_own_box, std::string(list) == "plain.lof");
+    }
+  }
+
+  // a file without points and one whose box no point can have are neighbours
+  // of every tile; the others are still passed over by their boxes
+  const std::string empty = dir.file("empty.las"), unknown = dir.file("unknown.las");
+  ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("lasfile.py"), "make", empty, "--format", "1", "--version", "1.2",
+                                        "--count", "0"}));
+  ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("lasfile.py"), "make", unknown, "--format", "1", "--version", "1.2",
+                                        "--count", "5"}));
+  {
+    // an inverted box
+    FILE* f = fopen(unknown.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const double inverted[2] = {-1.0, 1.0};  // max_x, min_x
+    ASSERT_EQ(0, fseek(f, 179, SEEK_SET));
+    ASSERT_EQ(2u, fwrite(inverted, sizeof(double), 2, f));
+    fclose(f);
+  }
+  {
+    LASreadOpener o;
+    ASSERT_TRUE(o.add_list_of_files(dir.file("plain.lof").c_str()));
+    ASSERT_TRUE(o.add_file_name(empty.c_str()));
+    ASSERT_TRUE(o.add_file_name(unknown.c_str()));
+    o.set_buffer_size(15);
+    CaptureStderr();
+    const std::vector<std::string> found = o.collect_neighbors(nullptr, 0);
+    GetCapturedStderr();
+    EXPECT_EQ((std::vector<std::string>{tile(1), tile(3), tile(4), empty, unknown}), found);
+    // the file without a known box takes every other file
+    EXPECT_EQ(10u, o.collect_neighbors(nullptr, 10).size());
+  }
+  // a list that is not all LAS: every other file, as the merged reader then decides
+  {
+    ASSERT_TRUE(testsupport::write_file(dir.file("p.txt"), "1 2 3\n"));
+    LASreadOpener o;
+    ASSERT_TRUE(o.add_list_of_files(dir.file("plain.lof").c_str()));
+    ASSERT_TRUE(o.add_file_name(dir.file("p.txt").c_str()));
+    o.set_buffer_size(5);
+    EXPECT_EQ(9u, o.collect_neighbors(nullptr, 4).size());
+  }
+  // one input and the list of all tiles as neighbours (plain, and with boxes
+  // as the multi-core runner writes it): the tile's box is found either way
+  for (const char* list : {"plain.lof", "boxed.lof"})
+  {
+    LASreadOpener o;
+    ASSERT_TRUE(o.add_file_name(tile(0).c_str()));
+    ASSERT_TRUE(o.add_neighbor_list_of_files(dir.file(list).c_str()));
+    o.set_buffer_size(15);
+    BOOL by_own_box = FALSE;
+    EXPECT_EQ(tiles({1, 3, 4}), o.collect_neighbors(nullptr, 0, &by_own_box)) << list;
+    EXPECT_TRUE(by_own_box);
+  }
+}

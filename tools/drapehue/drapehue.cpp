@@ -163,9 +163,11 @@ public:
       return 1;
     }
     // the '-o' name starts with the first input whose image serves by its
-    // header; a child whose image then fails in the decoding hands it on
+    // header; a child whose image then fails in the decoding hands it on.
+    // When no image serves, no input can take the name: no child waits for it
+    const U32 first = first_processed_input();
     return run_multi_core(argc, argv, &geoprojectionconverter, &lasreadopener, &laswriteopener, options.cores, {}, options.cpu64,
-                          nullptr, first_processed_input(), TRUE);
+                          nullptr, first, name_taker_found);
   }
   I32 run() override { run_drape(options, lasreadopener, geoprojectionconverter, laswriteopener); }
 
@@ -183,10 +185,12 @@ private:
       if (named && count > 1)
       {
         // when no image serves, every input is skipped and nothing is named
+        name_taker_found = FALSE;
         for (U32 i = 0; i < count; i++)
         {
           if (!image_serves(i)) continue;
           first_found = i;
+          name_taker_found = TRUE;
           break;
         }
       }
@@ -208,6 +212,7 @@ private:
   LASwriteOpener laswriteopener;
   DrapeOptions options;
   I64 first_found = -1;         // the first input processed, -1 until it is found
+  BOOL name_taker_found = TRUE; // FALSE when no input's image serves the '-o' name
   std::vector<signed char> probed; // per input: -1 not probed, 0 its image fails, 1 it serves
 };
 } // namespace

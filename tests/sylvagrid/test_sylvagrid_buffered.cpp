@@ -1,0 +1,57 @@
+// sylvagrid -buffered over a lattice of tiles: the neighbours of each tile
+// are found by boxes (the list's, else the headers', each header read once),
+// in one process and in the children of -cores, so that a tile is opened a
+// number of times that does not grow with the number of tiles; the rasters
+// stay those of one process.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace sylvagrid_run;
+
+namespace
+{
+size_t count_of(const std::string& text, const std::string& what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+} // namespace
+
+// The opens of two tiles (a corner and one inside) are counted, not timed: a
+// run that looks at every other tile's header for each tile opens each about
+// three times per tile of the run (about 300 here); found by boxes, a tile is
+// opened by the tiles within the buffer of it only.
+TEST(SylvagridBuffered, EachTileIsOpenedByTheTilesNearItOnly)
+{
+  if (run("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string dir = fresh_dir("buffered_opens");
+  ASSERT_EQ(0, run(python + " " + fixtures + "make_tile_grid.py " + dir + "/tiles 10 10 --size 10 --points 30"));
+  const std::string grid = " -buffered 5 -step 5 -max -oasc -odir ";
+  std::string err;
+  ASSERT_EQ(0, run("mkdir -p " + dir + "/one && " + program + " -lof " + dir + "/tiles/boxed.lof" + grid + dir + "/one", &err)) << err;
+  struct Row
+  {
+    const char* list;
+    const char* cores;
+  } rows[] = {{"plain", ""}, {"boxed", ""}, {"plain", " -cores 3"}, {"boxed", " -cores 3"}};
+  int k = 0;
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(std::string(r.list) + r.cores);
+    const std::string out = dir + "/out" + std::to_string(k++);
+    const std::string trace = out + ".trace";
+    // the leak checker of sanitizer builds cannot run under ptrace
+    ASSERT_EQ(0, run("mkdir -p " + out + " && ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=openat -o " + trace + " " + program + " -lof " +
+                         dir + "/tiles/" + r.list + ".lof" + grid + out + r.cores,
+                     &err))
+        << err;
+    const std::string text = read_file(trace);
+    // its own run, its header, and a few opens by each of its (at most 8) neighbours
+    EXPECT_LE(count_of(text, "/t00099.las\""), 40u);
+    EXPECT_LE(count_of(text, "/t00044.las\""), 60u);
+    EXPECT_GE(count_of(text, "/t00044.las\""), 9u);  // its neighbours do read it
+    EXPECT_EQ(0, run("diff -r " + dir + "/one " + out));
+  }
+}
