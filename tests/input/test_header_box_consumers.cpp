@@ -134,6 +134,13 @@ TEST_F(DamagedHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
     {{"/bin/sh", "-c", "'" + sylvagrid + "' -stdin -stored -pipe_on -max -step 5 -o D/ssp.asc < D/t.las > /dev/null"}, {"ssp_max.asc"}},
     {{"/bin/sh", "-c", "'" + sylvagrid + "' -i D/t.las -stored -pipe_on -lor D/r.txt -max -avg -o D/spplots.asc > /dev/null"},
      {"spplots.csv"}},
+    // an area on cell edges, through the memory: the grid of the area
+    {{sylvagrid, "-i", "D/t.las", "-stored", "-inside", "632010", "5340010", "632030", "5340030", "-max", "-step", "5", "-o", "D/sin.asc"},
+     {"sin_max.asc"}},
+    {{"/bin/sh", "-c", "'" + sylvagrid + "' -stdin -stored -inside_circle 632030 5340030 20 -max -step 5 -o D/sic.asc < D/t.las"},
+     {"sic_max.asc"}},
+    {{"/bin/sh", "-c", "'" + sylvagrid + "' -i D/t.las -stored -pipe_on -inside 632010 5340010 632030 5340030 -max -step 5 -o D/spin.asc > /dev/null"},
+     {"spin_max.asc"}},
   };
   for (const auto& c : cases)
   {

@@ -116,15 +116,21 @@ TEST_F(SylvagridInputs, StandardInputReadMoreThanOnceIsRefusedInOneLine)
     piped + " -pipe_on -max -step 4 -o " + dir + "/n.asc > /dev/null",
     // a filter makes a plot list read the points once per plot
     piped + " -loc " + dir + "/c.txt -keep_class 1 5 -max -o " + dir + "/n.csv",
+    // ... and nothing is passed on before the refusal
+    piped + " -pipe_on -loc " + dir + "/c.txt -keep_class 1 5 -max -o " + dir + "/n.csv > " + dir + "/stream.las",
+    piped + " -pipe_on -lor " + dir + "/r.txt -translate_x 1 -max -o " + dir + "/n.csv > " + dir + "/stream.las",
   };
+  write_text(dir + "/r.txt", "632000 5340000 632010 5340010\n632010 5340010 632020 5340020\n");
   for (const std::string& c : cases)
   {
     std::string err;
+    write_text(dir + "/stream.las", "");
     EXPECT_EQ(run(c, &err), 1) << c;
     EXPECT_EQ(err, "ERROR: this run reads the points more than once but standard input can be read only once. "
                    "add '-stored' to keep them in memory or give them as a file\n") << c;
     EXPECT_NE(access((dir + "/n_max.asc").c_str(), F_OK), 0) << c;
     EXPECT_NE(access((dir + "/n.csv").c_str(), F_OK), 0) << c;
+    EXPECT_EQ(read_file(dir + "/stream.las"), "") << c;
   }
 }
 
