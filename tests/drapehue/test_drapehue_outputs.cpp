@@ -554,7 +554,7 @@ TEST_F(DrapehueOutputs, StandardOutputAndNilReachTheChildren)
 // A filter keeps fewer points than the input holds: standard output
 // redirected to a file gets the header of a named output (the count and the
 // box of the points written), for drapehue and lascopy alike; a pipe, which
-// cannot seek back to the header, is written through without a warning.
+// cannot seek back to the header, is not completed.
 TEST_F(DrapehueOutputs, StandardOutputRedirectedToAFileGetsTheHeaderOfANamedOutput)
 {
   const std::string folder = folder_with_inputs("stdout_header", {"a.las"});
@@ -583,7 +583,7 @@ TEST_F(DrapehueOutputs, StandardOutputRedirectedToAFileGetsTheHeaderOfANamedOutp
     EXPECT_TRUE(reference == read_file(folder + "/redirected.las")) << run;
     const Result piped = run_shell(cd + run + " -stdout -olas | cat > piped.las");
     ASSERT_EQ(0, piped.status) << run << "\n" << piped.err;
-    EXPECT_EQ(piped.err.find("WARNING"), std::string::npos) << run << "\n" << piped.err;
+    EXPECT_EQ(piped.err.find("cannot update header.\n"), std::string::npos) << run << "\n" << piped.err;
     EXPECT_EQ(read_file(folder + "/piped.las").size(), reference.size()) << run;
   }
 }

@@ -271,7 +271,8 @@ TEST_F(SylvagridPlotPasses, EveryReaderPathGivesTheTableOfPlainInput)
       }
     }
   }
-  // numpy: every third point of each circle's own points in file order
+  // numpy: every third point of each circle's own points in file order (the
+  // average of those above the height cutoff)
   ASSERT_EQ(run(command_of("cat g.las | SG -stdin -stored ARGS", dir, "-loc c.txt -keep_every_nth 3 -all -max -avg -o out.csv")), 0);
   const std::string oracle =
       "import sys; sys.path.insert(0, '" + fixtures + "'); import lasfile, numpy as np\n"
@@ -280,7 +281,7 @@ TEST_F(SylvagridPlotPasses, EveryReaderPathGivesTheTableOfPlainInput)
       "for row, (cx, cy, r) in zip(rows, [(50, 50, 20), (20, 20, 10), (95, 5, 8)]):\n"
       "  kept = z[(cx - x) ** 2 + (cy - y) ** 2 < r * r][2::3]\n"
       "  f = row.split(',')\n"
-      "  assert int(f[4]) == len(kept) and float(f[5]) == kept.max() and abs(float(f[6]) - kept.mean()) < 0.006, (row, len(kept), kept.mean())\n";
+      "  assert int(f[4]) == len(kept) and float(f[5]) == kept.max() and abs(float(f[6]) - kept[kept >= 1.37].mean()) < 0.006, (row, len(kept), kept.mean())\n";
   std::string oracle_err;
   EXPECT_EQ(run_program({python, "-c", oracle}, nullptr, &oracle_err), 0) << oracle_err;
 
