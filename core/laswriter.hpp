@@ -39,6 +39,11 @@ public:
   virtual BOOL update_inventory(const LASpoint* point) { return inventory.add(point); }
   virtual BOOL chunk() = 0;
   virtual BOOL update_header(const LASheader* header, BOOL use_inventory = FALSE, BOOL update_extra_bytes = FALSE) = 0;
+  // TRUE when update_header can complete the header already written: an
+  // output that can seek back to it (a named file, or standard output
+  // redirected to one; not a pipe). Outputs whose header is never completed
+  // answer FALSE.
+  virtual BOOL header_updatable() const { return FALSE; }
   // Ends the output; the number of bytes written (0 when finishing failed).
   virtual I64 close(BOOL update_npoints = TRUE) = 0;
   // TRUE when close returned `bytes` for an output that it finished without a

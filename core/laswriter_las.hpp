@@ -37,6 +37,7 @@ public:
   BOOL chunk() override;
   BOOL update_header(const LASheader* header, BOOL use_inventory = FALSE, BOOL update_extra_bytes = FALSE) override;
   I64 close(BOOL update_npoints = TRUE) override;
+  BOOL header_updatable() const override { return patch_possible(); }
 
   ByteStreamOut* get_stream() const { return stream; }
 

@@ -82,6 +82,8 @@ int main(int argc, char* argv[])
   opener.note_read_files();
   if (in_name) LASreadOpener::note_read_file(in_name);
   if (ilay && input) note_lay_input(input, ilay_dir);
+  // -pipe_on passes on the points with their layers
+  opener.set_layers_follow(ilay);
   std::unique_ptr<LASreader> reader((use_stdin || opener.get_file_name_count()) ? opener.open() : opener.open(in_name));
   if (!reader)
   {
@@ -92,7 +94,8 @@ int main(int argc, char* argv[])
   {
     // the layers of the input's LAY file are applied while copying
     LASreader* plain = reader.release();
-    reader.reset(lasreader_lay_wrap(plain, input ? input : "", ilay_dir, I32_MAX));
+    reader.reset(opener.wrap_pipe_on(lasreader_lay_wrap(plain, input ? input : "", ilay_dir, I32_MAX)));
+    if (!reader) return 1;
   }
   if (seek_to >= 0 && !reader->seek(seek_to))
   {
@@ -137,8 +140,9 @@ int main(int argc, char* argv[])
   }
   // the header written at open holds the box and counts the reader had then
   // (an estimate for some inputs, the file's for a filtered copy): a LAS file
-  // gets those of the points written (other outputs ignore the update)
-  if (ok && copied > 0 && out_file && !writer->update_header(&reader->header, TRUE)) ok = FALSE;
+  // gets those of the points written (other outputs ignore the update), also
+  // on standard output redirected to a file
+  if (ok && copied > 0 && (out_file || writer->header_updatable()) && !writer->update_header(&reader->header, TRUE)) ok = FALSE;
   // an empty text output legitimately ends with no byte written
   const I64 bytes = writer->close(TRUE);
   if (!writer->closed_ok(bytes)) ok = FALSE;

@@ -691,8 +691,11 @@ BOOL LASreaderInner::take_over(LASreader* inner)
 void LASreaderInner::follow_inner()
 {
   if (lasreader == nullptr) return;
-  filter = lasreader->get_filter();
-  transform = lasreader->get_transform();
+  if (!rules_kept)
+  {
+    filter = lasreader->get_filter();
+    transform = lasreader->get_transform();
+  }
   area_kind = lasreader->get_area_kind();
   tile_ll_x = lasreader->get_t_ll_x();
   tile_ll_y = lasreader->get_t_ll_y();
@@ -712,8 +715,8 @@ void LASreaderInner::pass_held_rules_on()
   if (held)
   {
     held = FALSE;
-    if (filter) lasreader->set_filter(filter);
-    if (transform) lasreader->set_transform(transform);
+    if (filter && !rules_kept) lasreader->set_filter(filter);
+    if (transform && !rules_kept) lasreader->set_transform(transform);
     if (area_kind == 1) lasreader->inside_tile(tile_ll_x, tile_ll_y, tile_size);
     else if (area_kind == 2) lasreader->inside_circle(circle_center_x, circle_center_y, circle_radius);
     else if (area_kind == 3) lasreader->inside_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);

@@ -96,6 +96,9 @@ protected:
   void pass_held_rules_on();
   LASreader* lasreader = nullptr;   // owned
   BOOL held = FALSE;                // rules wait for the next inner reader
+  // The wrapper applies the filter and the transform itself (the inner
+  // reader only its area query): they are its own, not the inner reader's.
+  BOOL rules_kept = FALSE;
 };
 
 class LASreaderMerged : public LASreaderHeaderArea
@@ -135,6 +138,8 @@ public:
 
   U32 get_file_count() const { return (U32)file_names.size(); }
   BOOL get_rescale() const { return rescale; }
+  // Whether the transform gets a point source value of its own for each file.
+  BOOL sets_point_source() const { return files_are_flightlines || apply_file_source_ID; }
   BOOL get_reoffset() const { return reoffset; }
 
   I32 get_format() const override;

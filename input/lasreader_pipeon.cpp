@@ -69,12 +69,13 @@ struct LAScounts
 };
 
 // Whether reading can deliver fewer points than the reader announces: a
-// filter or an area query on it or on a reader it wraps.
+// filter or an area query on it or on a reader it wraps, or layers (which
+// delete and add points).
 BOOL may_drop_points(const LASreader* reader)
 {
   while (reader)
   {
-    if (reader->get_filter() || reader->get_area_kind()) return TRUE;
+    if (reader->get_filter() || reader->get_area_kind() || reader->has_layers()) return TRUE;
     const LASreaderInner* wrapper = dynamic_cast<const LASreaderInner*>(reader);
     reader = wrapper ? wrapper->get_inner() : nullptr;
   }
@@ -170,6 +171,21 @@ BOOL LASreaderPipeOn::read_point_default()
   }
   point.zero();
   return FALSE;
+}
+
+LASreader* LASreaderPipeOn::release_inner()
+{
+  LASreader* inner = lasreader;
+  lasreader = nullptr;
+  return inner;
+}
+
+void LASreaderPipeOn::put_back(LASreader* inner)
+{
+  delete lasreader;
+  lasreader = inner;
+  follow_inner();
+  p_count = 0;
 }
 
 void LASreaderPipeOn::close(BOOL close_stream)

@@ -20,6 +20,12 @@ public:
   // over and writes the header to the output (standard output unless given).
   BOOL open(LASreader* lasreader, FILE* output = stdout);
 
+  // The inner reader handed out (NULL here until put back), so that a tool
+  // can read it once more in a new wrapper of its own (layers); put_back
+  // takes that one in its place, without writing anything.
+  LASreader* release_inner();
+  void put_back(LASreader* inner);
+
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
   // FALSE while the LAS header box of the input is one that its points cannot

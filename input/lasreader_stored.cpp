@@ -6,6 +6,9 @@
 #include "base/bytestreamout.hpp"
 #include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
+#include "filter/lasfilter.hpp"
+#include "filter/lastransform.hpp"
+#include "input/lasreader_buffered.hpp"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -43,6 +46,7 @@ LASreaderStored::LASreaderStored()
 
 LASreaderStored::~LASreaderStored()
 {
+  if (rule_transform) rule_transform->report_overflows();
   if (lasreader || laswriter) close(TRUE);
   delete lasreader;
   delete laswriter;
@@ -53,7 +57,22 @@ LASreaderStored::~LASreaderStored()
 
 BOOL LASreaderStored::open(LASreader* inner)
 {
+  // the filter and the transform move from the inner reader here
+  LASfilter* f = nullptr;
+  LAStransform* t = nullptr;
+  const LASreaderMerged* merged = dynamic_cast<const LASreaderMerged*>(inner);
+  rules_kept = inner && dynamic_cast<const LASreaderBuffered*>(inner) == nullptr &&
+               !(merged && merged->sets_point_source() && inner->get_transform());
+  if (rules_kept)
+  {
+    f = inner->get_filter();
+    t = inner->get_transform();
+    if (f) inner->set_filter(nullptr);
+    if (t) inner->set_transform(nullptr);
+  }
   if (!take_over(inner)) return FALSE;
+  if (f) set_filter(f);
+  if (t) set_transform(t);
   box_exact = copied_box_exact(inner);
 
   // the announced count is outside input: it only sizes the first allocation
@@ -91,11 +110,33 @@ void LASreaderStored::close_writer()
   laswriter = nullptr;
 }
 
+void LASreaderStored::adopt_filter(LASfilter* f, LASfilterStage* stage)
+{
+  if (!rules_kept)
+  {
+    LASreaderInner::adopt_filter(f, stage);
+    return;
+  }
+  filter = f;
+  rule_filter = stage;
+}
+
+void LASreaderStored::adopt_transform(LAStransform* t, LAStransformStage* stage)
+{
+  if (!rules_kept)
+  {
+    LASreaderInner::adopt_transform(t, stage);
+    return;
+  }
+  transform = t;
+  rule_transform = stage;
+}
+
 BOOL LASreaderStored::read_point_default()
 {
   if (lasreader)
   {
-    if (lasreader->read_point())
+    while (lasreader->read_point())
     {
       copy_wrapped_point(point, lasreader->point);
       if (laswriter && !laswriter->write_point(&point))
@@ -104,10 +145,20 @@ BOOL LASreaderStored::read_point_default()
         close_writer();
       }
       p_count++;
+      if (rule_filter && rule_filter->filter(&point)) continue;
+      if (rule_transform) rule_transform->transform(&point);
       return TRUE;
     }
     // read to its end, the inner reader knows its count (maybe estimated at open)
     npoints = lasreader->npoints;
+    if (laswriter)
+    {
+      stored_area_kind = lasreader->get_area_kind();
+      stored_tile[0] = lasreader->get_t_ll_x(); stored_tile[1] = lasreader->get_t_ll_y(); stored_tile[2] = lasreader->get_t_size();
+      stored_circle[0] = lasreader->get_c_center_x(); stored_circle[1] = lasreader->get_c_center_y(); stored_circle[2] = lasreader->get_c_radius();
+      stored_rect[0] = lasreader->get_r_min_x(); stored_rect[1] = lasreader->get_r_min_y();
+      stored_rect[2] = lasreader->get_r_max_x(); stored_rect[3] = lasreader->get_r_max_y();
+    }
     if (!box_exact && lasreader->has_exact_bounding_box() && lasreader->get_area_kind() == 0)
     {
       // the extent of the points replaces the box none of them could have,
@@ -174,10 +225,22 @@ BOOL LASreaderStored::reopen()
   box_exact = las->has_exact_bounding_box();
   take_over_header(header, lasreader->header);
   if (!setup_point_for_header(point, header)) return FALSE;
-  // the replay applies no rules of its own (its points are those the first
-  // pass delivered), only those given since, which wait for it: a layered
-  // reader on top read the stored points before its rules and gives them back
+  // the area query given since waits for the replay; the filter and the
+  // transform stay here (unless the inner reader kept them: then the replay
+  // applies none but those given since, as a layered reader on top gives its
+  // rules back)
+  const BOOL area_given = held;
   pass_held_rules_on();
+  if (!area_given && stored_area_kind)
+  {
+    // the memory file holds only points inside the first pass's query, and
+    // its header that query's box: the replay reports that query (which it
+    // need not apply), so that its box is read as the query's
+    area_kind = stored_area_kind;
+    tile_ll_x = stored_tile[0]; tile_ll_y = stored_tile[1]; tile_size = stored_tile[2];
+    circle_center_x = stored_circle[0]; circle_center_y = stored_circle[1]; circle_radius = stored_circle[2];
+    rect_min_x = stored_rect[0]; rect_min_y = stored_rect[1]; rect_max_x = stored_rect[2]; rect_max_y = stored_rect[3];
+  }
   npoints = header.get_number_of_point_records();
   p_count = 0;
   return TRUE;

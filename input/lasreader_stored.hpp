@@ -1,6 +1,15 @@
 // The stored reader: keeps every point of the first pass over the reader it
 // wraps in memory, as a compressed LAS file, and serves every later pass from
 // that memory file. The way to read standard input twice.
+//
+// It keeps the points as read (inside the area query of the first pass) and
+// applies the filter and the transform itself to every pass, first and
+// replayed, as a reader opened once more would: a replay with another area
+// query (a plot of a list) selects by the coordinates as read, and the
+// filter and transform start from the state the opener rewound them to. Over
+// a buffered reader (own and buffer points filtered apart) and over merged
+// files whose transform sets each file's point source, the inner reader
+// keeps the rules and the memory file what they delivered.
 #ifndef QUORVANE_LASREADER_STORED_HPP
 #define QUORVANE_LASREADER_STORED_HPP
 
@@ -27,6 +36,10 @@ public:
 
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
+
+protected:
+  void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
+  void adopt_transform(LAStransform* transform, LAStransformStage* stage) override;
   // FALSE while the LAS header box of the input is one that its points cannot
   // reach; the first pass finds their extent, which the memory file keeps.
   BOOL has_exact_bounding_box() const override { return box_exact; }
@@ -40,6 +53,14 @@ private:
   U8* data;                          // owned (C allocator): the memory file's bytes once stored
   I64 data_size;
   BOOL box_exact;
+  // the area query of the first pass, which every point of the memory file
+  // lies in: a replay reports it (and its box) until another query is given
+  U32 stored_area_kind = 0;
+  F32 stored_tile[3] = {0, 0, 0};
+  F64 stored_circle[3] = {0, 0, 0};
+  F64 stored_rect[4] = {0, 0, 0, 0};
+  LASfilterStage* rule_filter = nullptr;         // borrowed, with rules_kept
+  LAStransformStage* rule_transform = nullptr;   // borrowed, with rules_kept
 };
 
 #endif

@@ -105,6 +105,7 @@ public:
   BOOL populate_header;
   BOOL keep_lastiling;
   BOOL pipe_on;
+  BOOL layers_follow = FALSE;
   BOOL stdin_requested;
   BOOL unique;
   LASfilter* filter;
@@ -181,6 +182,14 @@ public:
   void set_auto_reoffset(const BOOL auto_reoffset) { this->auto_reoffset = auto_reoffset; }
   void set_apply_file_source_ID(const BOOL apply_file_source_ID) { this->apply_file_source_ID = apply_file_source_ID; }
   void set_pipe_on(const BOOL pipe_on) { this->pipe_on = pipe_on; }
+  // The tool wraps every reader it opens in its layers: -pipe_on is then
+  // left to wrap_pipe_on, so that the points passed on are those the tool
+  // reads (layers, then filter, transform and area).
+  void set_layers_follow(const BOOL layers_follow) { this->layers_follow = layers_follow; }
+  // With -pipe_on and layers following: the reader (with its layers) wrapped
+  // in the pipe-on reader, which writes its header now; NULL after a message
+  // (the reader is deleted). Otherwise the reader itself.
+  LASreader* wrap_pipe_on(LASreader* reader);
   void set_populate_header(const BOOL populate_header) { this->populate_header = populate_header; }
   void set_buffer_size(const F32 buffer_size) { this->buffer_size = buffer_size; }
   F32 get_buffer_size() const { return buffer_size; }

@@ -132,7 +132,7 @@ LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL f
     }
     reader = s;
   }
-  if (pipe_on)
+  if (pipe_on && !layers_follow)
   {
     LASreaderPipeOn* p = new LASreaderPipeOn();
     if (!p->open(reader))
@@ -144,6 +144,19 @@ LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL f
     reader = p;
   }
   return reader;
+}
+
+LASreader* LASreadOpener::wrap_pipe_on(LASreader* reader)
+{
+  if (reader == nullptr || !pipe_on || !layers_follow) return reader;
+  LASreaderPipeOn* p = new LASreaderPipeOn();
+  if (!p->open(reader))
+  {
+    fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s\n", reader->has_layers() ? "lasreaderlay" : "lasreader");
+    delete p;   // with the reader it took
+    return nullptr;
+  }
+  return p;
 }
 
 // Hands the text settings (also to a merged or buffered reader of text files).

@@ -288,8 +288,15 @@ TEST_F(DrapehueLayers, FilterLayerCountsInLas14Header)
 // -stored, -pipe_on or both, a layered input gives the points and rasters of
 // the plain read, with the filter, the transform and the area query applied
 // after the layers (none of them dropped, no layer value on another point).
+// The points passed on to standard output are those the program reads.
 TEST_F(DrapehueLayers, StoredAndPipedOnInputsApplyTheRulesAfterTheLayers)
 {
+  // the point records of two LAS files are the same bytes
+  const auto same_points = [&](const std::string& a, const std::string& b) {
+    return run_shell(python + " -c \"import sys; sys.path.insert(0, '" + source + "/tests/fixtures'); import lasfile; "
+                     "a = lasfile.read('" + a + "').points; b = lasfile.read('" + b + "').points; "
+                     "sys.exit(0 if len(a) and a.tobytes() == b.tobytes() else 1)\"").status == 0;
+  };
   const std::string in = make_input("paths.las", "gray16.tif", 1, 2);
   ASSERT_EQ(run_shell(drapehue + " -i " + in + " -image " + images + "/gray16.tif -intensity -olay").status, 0);
   // the lower left quarter of the points' box
@@ -318,9 +325,11 @@ TEST_F(DrapehueLayers, StoredAndPipedOnInputsApplyTheRulesAfterTheLayers)
     {
       const std::string out = work + "/paths_out.las";
       std::remove(out.c_str());
-      r = run_shell(lascopy + " -i " + in + " -ilay" + rule + path + " " + out + " > /dev/null");
+      const std::string stream = work + "/paths_stream.las";
+      r = run_shell(lascopy + " -i " + in + " -ilay" + rule + path + " " + out + " > " + stream);
       EXPECT_EQ(r.status, 0) << rule << path << "\n" << r.err;
       EXPECT_TRUE(read_file(out) == expected) << rule << path;
+      if (std::string(path).find("-pipe_on") != std::string::npos) EXPECT_TRUE(same_points(stream, ref)) << rule << path;
     }
   }
   // drapehue's ignore rules reach it through the wrappers as well
@@ -337,10 +346,14 @@ TEST_F(DrapehueLayers, StoredAndPipedOnInputsApplyTheRulesAfterTheLayers)
   const std::string metrics = " -int_avg -max -step 2 -inside " + quarter + " -keep_every_nth 2 -translate_z 100";
   Result s = run_shell(sylvagrid + " -i " + in + " -ilay" + metrics + " -o " + work + "/paths_ref.asc");
   ASSERT_EQ(s.status, 0) << s.err;
+  const std::string read_points = work + "/paths_read.las";
+  ASSERT_EQ(run_shell(lascopy + " -i " + in + " -ilay -inside " + quarter + " -keep_every_nth 2 -translate_z 100 " + read_points).status, 0);
   for (const char* path : paths)
   {
-    s = run_shell(sylvagrid + " -i " + in + " -ilay" + metrics + path + " -o " + work + "/paths_out.asc > /dev/null");
+    s = run_shell(sylvagrid + " -i " + in + " -ilay" + metrics + path + " -o " + work + "/paths_out.asc > " + work + "/paths_stream.las");
     EXPECT_EQ(s.status, 0) << path << "\n" << s.err;
+    if (std::string(path).find("-pipe_on") != std::string::npos)
+      EXPECT_TRUE(same_points(work + "/paths_stream.las", read_points)) << "sylvagrid" << path;
     for (const char* metric : {"_int_avg.asc", "_max.asc"})
     {
       const std::string a = read_file(work + "/paths_ref" + metric);

@@ -583,6 +583,43 @@ TEST_F(DrapehueOutputs, StandardOutputAndNilReachTheChildren)
   EXPECT_EQ("a.las b.las cpu64.txt one.txt shared.las", joined(listing(folder)));
 }
 
+// A filter keeps fewer points than the input holds: standard output
+// redirected to a file gets the header of a named output (the count and the
+// box of the points written), for drapehue and lascopy alike; a pipe, which
+// cannot seek back to the header, is not completed.
+TEST_F(DrapehueOutputs, StandardOutputRedirectedToAFileGetsTheHeaderOfANamedOutput)
+{
+  const std::string folder = folder_with_inputs("stdout_header", {"a.las"});
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  // the points in the western half
+  const Result half = run_shell(std::string(QUORVANE_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + QUORVANE_SOURCE_DIR +
+                                "/tests/fixtures'); import lasfile; h = lasfile.read('" + folder + "/a.las').header; "
+                                "print((h['min_x'] + h['max_x']) / 2)\" > " + folder + "/half.txt");
+  ASSERT_EQ(0, half.status) << half.err;
+  const std::string middle = read_file(folder + "/half.txt");
+  const std::string filter = " -drop_x_above " + middle.substr(0, middle.find('\n'));
+  const std::string runs[] = {
+      drapehue + " -i a.las -image " + image + " -quiet" + filter,
+      lascopy + " -i a.las" + filter,
+  };
+  for (const std::string& run : runs)
+  {
+    const std::string cd = "cd " + folder + " && ";
+    const Result named = run_shell(cd + run + " -o named.las");
+    ASSERT_EQ(0, named.status) << run << "\n" << named.err;
+    const Result redirected = run_shell(cd + run + " -stdout -olas > redirected.las");
+    ASSERT_EQ(0, redirected.status) << run << "\n" << redirected.err;
+    const std::string reference = read_file(folder + "/named.las");
+    EXPECT_GT(reference.size(), 1000u);
+    EXPECT_LT(reference.size(), read_file(folder + "/a.las").size());
+    EXPECT_TRUE(reference == read_file(folder + "/redirected.las")) << run;
+    const Result piped = run_shell(cd + run + " -stdout -olas | cat > piped.las");
+    ASSERT_EQ(0, piped.status) << run << "\n" << piped.err;
+    EXPECT_EQ(piped.err.find("cannot update header.\n"), std::string::npos) << run << "\n" << piped.err;
+    EXPECT_EQ(read_file(folder + "/piped.las").size(), reference.size()) << run;
+  }
+}
+
 // Standard input has no name: its output is named "output" with the format's
 // extension, in the -odir folder when one is given, and holds what a named
 // output of the same run holds.

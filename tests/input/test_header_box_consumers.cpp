@@ -187,6 +187,30 @@ TEST_F(DamagedHeaderBox, EveryToolGivesTheOutputsOfTheSoundHeader)
   // and no other file either (a projection file guessed from the box)
   const std::string written = testfiles::capture("ls '" + dir.file("good") + "'");
   for (const auto& d : damaged) EXPECT_EQ(testfiles::capture("ls '" + dir.file(d.folder) + "'"), written) << d.folder;
+
+  // an area on cell edges read through the memory of -stored: the grid of
+  // the area, as for the sound box (the memory file of a swapped box names
+  // its z bounds once per pass, which is left out here)
+  const std::string areas[] = {
+    "'" + sylvagrid + "' -i D/t.las -stored -inside 632010 5340010 632030 5340030 -max -step 5 -o D/sin.asc",
+    "'" + sylvagrid + "' -stdin -stored -inside_circle 632030 5340030 20 -max -step 5 -o D/sin.asc < D/t.las",
+    "'" + sylvagrid + "' -i D/t.las -stored -pipe_on -inside 632010 5340010 632030 5340030 -max -step 5 -o D/sin.asc > /dev/null",
+  };
+  for (const std::string& area : areas)
+  {
+    std::string reference;
+    for (const std::string sub : {"good", "far", "zero", "swapped", "nan"})
+    {
+      std::string line = area;
+      for (size_t at = line.find(" D/"); at != std::string::npos; at = line.find(" D/", at + 1)) line.replace(at + 1, 1, dir.file(sub));
+      std::string err;
+      EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", line}, nullptr, &err), 0) << line << "\n" << err;
+      const std::string raster = testfiles::read_file(dir.file(sub + "/sin_max.asc"));
+      if (sub == "good") reference = raster;
+      EXPECT_FALSE(raster.empty()) << line;
+      EXPECT_TRUE(raster == reference) << line;
+    }
+  }
 }
 
 // The one warning of a copy, and the points of the copy: those of the file.

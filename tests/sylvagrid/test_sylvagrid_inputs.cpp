@@ -53,7 +53,8 @@ TEST_F(SylvagridInputs, StandardInputStoredInMemoryGivesTheRastersOfTheFile)
 // fewer points than the input announces; the memory file keeps what was
 // delivered, which is no short write: standard error and rasters equal those
 // of the file run, whether standard input is a pipe or a file, under -cores,
-// and for a plot list. The points passed on with -pipe_on into a file whose
+// and for a plot list; with moved coordinates the grid clips the same
+// points in both passes. The points passed on with -pipe_on into a file whose
 // counts are patched at the end warn about nothing either, and the patched
 // count is that of the points that pass the filter.
 TEST_F(SylvagridInputs, AFilteredStoredInputIsNoShortWrite)
@@ -62,6 +63,7 @@ TEST_F(SylvagridInputs, AFilteredStoredInputIsNoShortWrite)
   const std::string piped = "cat " + dir + "/f.las | " + program + " -stdin -stored";
   const std::string file = program + " -i " + dir + "/f.las";
   const std::string rasters = " -max -avg -p 50 -step 4 -o ";
+  const std::string grid = " -ll 632000 5340000 -ncols 6 -nrows 6";
   // standard input is one input: -cores says so and runs one process
   const std::string one_process = "WARNING: only 0 input file(s). ignoring '-cores 2' ...\n";
   const struct
@@ -75,6 +77,10 @@ TEST_F(SylvagridInputs, AFilteredStoredInputIsNoShortWrite)
     {piped + rasters, file + rasters, "s.asc", ""},
     {piped + " -keep_class 1 5 -loc " + dir + "/c.txt -max -avg -o ", file + " -keep_class 1 5 -loc " + dir + "/c.txt -max -avg -o ", "s.csv", ""},
     {file + " -keep_class 5 -pipe_on" + rasters, file + " -keep_class 5" + rasters, "s.asc > " + dir + "/piped.las", ""},
+    // moved coordinates on a grid of its own: the points off it are clipped
+    // alike in both passes of every path
+    {file + " -stored -translate_xyz 6 6 0" + grid + rasters, file + " -translate_xyz 6 6 0" + grid + rasters, "s.asc", ""},
+    {piped + " -rotate_xy 20 632020 5340020 -keep_every_nth 2" + grid + rasters, file + " -rotate_xy 20 632020 5340020 -keep_every_nth 2" + grid + rasters, "s.asc", ""},
   };
   for (const auto& c : cases)
   {
@@ -116,15 +122,21 @@ TEST_F(SylvagridInputs, StandardInputReadMoreThanOnceIsRefusedInOneLine)
     piped + " -pipe_on -max -step 4 -o " + dir + "/n.asc > /dev/null",
     // a filter makes a plot list read the points once per plot
     piped + " -loc " + dir + "/c.txt -keep_class 1 5 -max -o " + dir + "/n.csv",
+    // ... and nothing is passed on before the refusal
+    piped + " -pipe_on -loc " + dir + "/c.txt -keep_class 1 5 -max -o " + dir + "/n.csv > " + dir + "/stream.las",
+    piped + " -pipe_on -lor " + dir + "/r.txt -translate_x 1 -max -o " + dir + "/n.csv > " + dir + "/stream.las",
   };
+  write_text(dir + "/r.txt", "632000 5340000 632010 5340010\n632010 5340010 632020 5340020\n");
   for (const std::string& c : cases)
   {
     std::string err;
+    write_text(dir + "/stream.las", "");
     EXPECT_EQ(run(c, &err), 1) << c;
     EXPECT_EQ(err, "ERROR: this run reads the points more than once but standard input can be read only once. "
                    "add '-stored' to keep them in memory or give them as a file\n") << c;
     EXPECT_NE(access((dir + "/n_max.asc").c_str(), F_OK), 0) << c;
     EXPECT_NE(access((dir + "/n.csv").c_str(), F_OK), 0) << c;
+    EXPECT_EQ(read_file(dir + "/stream.las"), "") << c;
   }
 }
 

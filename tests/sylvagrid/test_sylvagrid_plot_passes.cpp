@@ -160,6 +160,13 @@ TEST_F(SylvagridPlotPasses, EveryReaderPathGivesTheTableOfPlainInput)
                 "w('g.json', pts); w('t1.json', [p for p in pts if p[0] < 5000]); w('t2.json', [p for p in pts if p[0] >= 5000])\" && " +
                 python + " " + make + " g.json g.las && " + python + " " + make + " t1.json t1.las && " + python + " " + make +
                 " t2.json t2.las"), 0);
+  // GPS times rising in file order and scan directions that change every
+  // few points, for the rules that thin by time and keep direction changes
+  ASSERT_EQ(run("cd '" + dir + "' && " + python + " -c \"import sys; sys.path.insert(0, '" + fixtures + "'); import lasfile\n"
+                "for n in ['g.las', 't1.las', 't2.las']:\n"
+                "  f = lasfile.read(n); p = f.points; i = (p['X'] // 100) * 101 + p['Y'] // 100\n"
+                "  p['gps_time'] = i * 0.003; p['return_byte'] = (p['return_byte'] & 63) | (((i // 3 + i // 7) % 2) << 6)\n"
+                "  lasfile.write(n, f)\""), 0);
   write_text(dir + "/c.txt", "50 50 20\n20 20 10\n95 5 8\n");
   write_text(dir + "/r.txt", "40 40 60 60\n10 70 30 100\n");
   write_text(dir + "/p.txt", "10 10\n40 10\n40 20\n20 20\n20 40\n10 40\n10 10\n\n60 60\n90 60\n75 90\n60 60\n");
@@ -213,6 +220,70 @@ TEST_F(SylvagridPlotPasses, EveryReaderPathGivesTheTableOfPlainInput)
       EXPECT_EQ(occurrences(err, "does not work with"), l.warning[0] ? 1u : 0u) << cmd << "\n" << err;
     }
   }
+
+  // Moved coordinates and rules with a state: each plot selects its points
+  // by their coordinates as read, and the rules start afresh in each plot,
+  // as when the input is opened again for every plot. Standard input that
+  // is not stored cannot be, and is refused before anything is written.
+  const char* const reopening_paths[] = {
+      "SG -i g.las -stored ARGS",
+      "SG -stdin -stored ARGS < g.las",
+      "cat g.las | SG -stdin -stored ARGS",
+      "SG -i g.las -pipe_on ARGS > /dev/null",
+      "SG -i g.las -stored -pipe_on ARGS > /dev/null",
+      "cat g.las | SG -stdin -stored -pipe_on ARGS > /dev/null",
+      "SG -i t1.las t2.las ARGS",
+      "SG -i t1.las t2.las -merged -stored ARGS",
+      "SG -i t1.las t2.las -cores 2 ARGS",
+  };
+  const struct
+  {
+    const char* rules;
+    BOOL every_list;   // also with rectangles and polygons
+  } rule_rows[] = {
+      {" -translate_xyz 10 20 30", TRUE},
+      {" -rotate_xy 10 50 50", TRUE},
+      {" -switch_x_y", FALSE},
+      {" -keep_every_nth 3", TRUE},
+      {" -drop_every_nth 4", FALSE},
+      {" -keep_random_fraction 0.5", FALSE},
+      {" -thin_with_grid 3", TRUE},
+      {" -thin_points_with_time 0.01", FALSE},
+      {" -keep_scan_direction_change", FALSE},
+      {" -translate_register 0 1 -copy_register_into_z 0", TRUE},
+      {" -keep_every_nth 2 -translate_xyz -5 0 0 -thin_with_grid 2", FALSE},
+  };
+  for (const auto& r : rule_rows)
+  {
+    for (const char* list : {"-loc c.txt", "-lor r.txt", "-lop p.txt"})
+    {
+      if (!r.every_list && std::string(list) != "-loc c.txt") continue;
+      const std::string args = std::string(list) + r.rules + plot_metrics;
+      ASSERT_EQ(run(command_of("SG -i g.las ARGS", dir, args + " -o ref.csv")), 0) << args;
+      const std::string ref = read_file(dir + "/ref.csv");
+      for (const char* path : reopening_paths)
+      {
+        std::remove((dir + "/out.csv").c_str());
+        std::string err;
+        const std::string cmd = command_of(path, dir, args + " -o out.csv");
+        EXPECT_EQ(run(cmd, &err), 0) << cmd << "\n" << err;
+        EXPECT_EQ(read_file(dir + "/out.csv"), ref) << cmd;
+      }
+    }
+  }
+  // numpy: every third point of each circle's own points in file order (the
+  // average of those above the height cutoff)
+  ASSERT_EQ(run(command_of("cat g.las | SG -stdin -stored ARGS", dir, "-loc c.txt -keep_every_nth 3 -all -max -avg -o out.csv")), 0);
+  const std::string oracle =
+      "import sys; sys.path.insert(0, '" + fixtures + "'); import lasfile, numpy as np\n"
+      "p = lasfile.read('" + dir + "/g.las').points; x = p['X'] / 100.0; y = p['Y'] / 100.0; z = p['Z'] / 100.0\n"
+      "rows = open('" + dir + "/out.csv').read().split()[1:]\n"
+      "for row, (cx, cy, r) in zip(rows, [(50, 50, 20), (20, 20, 10), (95, 5, 8)]):\n"
+      "  kept = z[(cx - x) ** 2 + (cy - y) ** 2 < r * r][2::3]\n"
+      "  f = row.split(',')\n"
+      "  assert int(f[4]) == len(kept) and float(f[5]) == kept.max() and abs(float(f[6]) - kept[kept >= 1.37].mean()) < 0.006, (row, len(kept), kept.mean())\n";
+  std::string oracle_err;
+  EXPECT_EQ(run_program({python, "-c", oracle}, nullptr, &oracle_err), 0) << oracle_err;
 
   // files as plots: the area clips each file (10 by 20 points of each half)
   const struct

@@ -692,7 +692,9 @@ void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string
   covered = 0;
   classified = 0;
   const BOOL write_ok = colour_points(reader.get(), writer.get(), output_point.get(), zero, extend);
-  if (write_ok && !o.olay && wopener.get_file_name()) writer->update_header(&header, TRUE);
+  // the header of a named output, or of standard output redirected to a
+  // file, gets the counts and box of the points written
+  if (write_ok && !o.olay && (wopener.get_file_name() || writer->header_updatable())) writer->update_header(&header, TRUE);
   const I64 bytes = writer->close(TRUE);
   const BOOL writer_closed_ok = writer->closed_ok(bytes);
   writer.reset();
@@ -725,6 +727,8 @@ void DrapeRun::run()
   if (o.image_given) load_single_image();
 
   U32 files = 0;
+  // -pipe_on passes on the points with their layers
+  opener.set_layers_follow(o.ilay);
   while (opener.has_more_input())
   {
     const F64 start = process_seconds();
@@ -739,7 +743,12 @@ void DrapeRun::run()
     if (o.ilay)
     {
       LASreader* plain = reader.release();
-      reader.reset(lasreader_lay_wrap(plain, input_name.c_str(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), I32_MAX));
+      reader.reset(opener.wrap_pipe_on(lasreader_lay_wrap(plain, input_name.c_str(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), I32_MAX)));
+      if (!reader)
+      {
+        fprintf(stderr, "ERROR: could not open lasreader\n");
+        exit_program(TRUE);
+      }
     }
     process_file(std::move(reader), input_name, start);
   }

@@ -1,18 +1,33 @@
 #include "tools/sylvagrid/canopylayers.hpp"
 
+#include "input/lasreader_pipeon.hpp"
 #include "layers/lasreader_lay.hpp"
 
 #include <cstdio>
 
 LASreader* canopy_open_input(LASreadOpener& opener, const CanopyOptions& o)
 {
+  // -pipe_on passes on the points with their layers
+  opener.set_layers_follow(o.ilay);
   LASreader* reader = opener.open(nullptr, TRUE);
   if (reader == nullptr || !o.ilay) return reader;
-  return lasreader_lay_wrap(reader, opener.get_file_name(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), o.ilay_count);
+  reader = lasreader_lay_wrap(reader, opener.get_file_name(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), o.ilay_count);
+  return opener.wrap_pipe_on(reader);
 }
 
 BOOL canopy_reopen_input(LASreadOpener& opener, const CanopyOptions& o, LASreader*& reader)
 {
+  // layers under the pipe-on reader: the layered reader is made anew, and
+  // the pipe-on reader (which passes on the first pass only) stays
+  LASreaderPipeOn* piped = dynamic_cast<LASreaderPipeOn*>(reader);
+  if (piped && piped->get_inner() && piped->get_inner()->has_layers())
+  {
+    LASreader* layered = piped->release_inner();
+    const BOOL ok = canopy_reopen_input(opener, o, layered);
+    piped->put_back(layered);
+    return ok;
+  }
+
   // an input without a name is standard input, which cannot be opened again:
   // only a stored input replays its points
   if (opener.get_file_name_count() == 0 && !opener.is_stored())

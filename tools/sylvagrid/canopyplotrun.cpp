@@ -455,6 +455,14 @@ void PlotRun::run(F64 run_start)
     finish(run_start);
   }
   if (batches_possible()) run_batches(run_start);
+  // one plot after the other reopens the input after every plot but the
+  // last: standard input that is not stored cannot be, which is refused
+  // before anything is read or passed on
+  if (read_once() && plots.plots.size() > 1)
+  {
+    print_canopy_stdin_passes_error();
+    fatal();
+  }
   run_one_by_one();
   finish(run_start);
 }
