@@ -413,6 +413,9 @@ TEST_F(Drapehue, MultiCoreRunPrintsTheWarningsOfOneProcess)
     inputs += " " + work + "/" + n + ".las";
   }
   ASSERT_EQ(oracle_batch(commands).status, 0);
+  // the same pixels as a 4-band GeoTIFF without a nodata tag
+  const std::string image = work + "/w4.tif";
+  ASSERT_EQ(run_shell("gdal_translate -q -a_nodata none -b 1 -b 2 -b 3 -b 1 " + img("strip16_rgb8.tif") + " " + image).status, 0);
   const auto warnings = [](const std::string& err) {
     std::vector<std::string> lines;
     std::istringstream in(err);
@@ -423,7 +426,7 @@ TEST_F(Drapehue, MultiCoreRunPrintsTheWarningsOfOneProcess)
   };
   for (const char* faf : {" -faf -faf_index 65534", " -faf 65535", ""})
   {
-    const std::string all = " -i" + inputs + " -image " + img("strip16_rgb8.tif") + faf + " -quiet";
+    const std::string all = " -i" + inputs + " -image " + image + faf + " -quiet";
     const Result one = run_shell(drapehue + all + " -odix _w1");
     ASSERT_EQ(one.status, 0) << one.err;
     const std::vector<std::string> once = warnings(one.err);

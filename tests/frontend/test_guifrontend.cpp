@@ -567,9 +567,10 @@ TEST_F(Frame, TheReadmeSaysHowLoadedNamesReachTheCommand)
   f.file_name = "scan[1].las";
   s.files.files.push_back(std::move(f));
   s.files.selected = 0;
-  for (const bool escaped_exists : {false, true})
+  for (const bool escaped_exists : {true, false})
   {
     if (escaped_exists) touch(dir + "/scan\\[1\\].las");
+    else ASSERT_EQ(0, remove((dir + "/scan\\[1\\].las").c_str()));
     GuiCommand command = {"sylvagrid"};
     testing::internal::CaptureStderr();
     gui_append_input(s.compose, command, FALSE, FALSE);
@@ -580,7 +581,9 @@ TEST_F(Frame, TheReadmeSaysHowLoadedNamesReachTheCommand)
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(!escaped_exists, start->is_enabled());
     EXPECT_EQ(escaped_exists, !s.compose.refusal.empty());
-    if (!escaped_exists) EXPECT_EQ("sylvagrid -i \"" + dir + "/scan\\\\[1\\\\].las\"", s.gui_buffer);
+    if (!escaped_exists) { EXPECT_EQ("sylvagrid -i \"" + dir + "/scan\\\\[1\\\\].las\"", s.gui_buffer); }
+    click(in(ui::Master::instance().find_window("RUN"), "CANCEL"));
+    EXPECT_EQ(s.start_window, nullptr);
   }
 }
 
