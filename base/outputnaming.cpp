@@ -65,6 +65,7 @@ void OutputNaming::replace_file_name(const char* name)
   file_name = name ? name : "";
   emptied_by_cut = FALSE;
   cut_applied = FALSE;
+  emptied_by_appendix = FALSE;
 }
 
 BOOL OutputNaming::has_stem(const std::string& name) const
@@ -120,7 +121,10 @@ void OutputNaming::set_appendix(const char* app)
 {
   has_appendix = (app != nullptr);
   appendix = app ? app : "";
-  if (app && has_file_name) add_appendix();
+  if (app == nullptr || !has_file_name) return;
+  add_appendix();
+  // outside the options the name is made at once
+  settle_cut();
 }
 
 BOOL OutputNaming::set_cut(U32 n)
@@ -154,6 +158,7 @@ void OutputNaming::add_appendix(const char* app)
   if (app == nullptr) app = get_appendix();
   if (!has_file_name || app == nullptr || !appendix_in_names) return;
   const std::string text = app;  // may be the stored appendix itself
+  const std::string before = file_name;
   if (emptied_by_cut)
   {
     // the appendix takes the place of the stem the cut removed, in front of the extension
@@ -169,12 +174,28 @@ void OutputNaming::add_appendix(const char* app)
   // where the appendix follows the cut, the name is made now: its file name
   // itself (an appendix may hold folders) needs something in front of the
   // extension
-  if (cut_applied && !rules.cut_last_and_once) emptied_by_cut = !has_stem(file_name);
+  if (rules.cut_last_and_once) return;
+  if (cut_applied)
+  {
+    emptied_by_cut = !has_stem(file_name);
+  }
+  else
+  {
+    // a name given without a stem stays the user's; one the appendix emptied is none
+    emptied_by_appendix = has_stem(before) && !has_stem(file_name);
+    appended_to = before;
+    emptying_appendix = text;
+  }
 }
 
 void OutputNaming::refuse_cut(U32 n, const std::string& name) const
 {
   if (!quiet) fprintf(stderr, "ERROR: cutting %u characters from '%s' leaves no file name\n", n, name.c_str());
+}
+
+void OutputNaming::refuse_appendix(const std::string& app, const std::string& name) const
+{
+  if (!quiet) fprintf(stderr, "ERROR: appending '%s' to '%s' leaves no file name\n", app.c_str(), name.c_str());
 }
 
 BOOL OutputNaming::cut_characters(U32 n)
@@ -220,8 +241,9 @@ BOOL OutputNaming::cut_in_place(U32 n)
 
 BOOL OutputNaming::settle_cut()
 {
-  if (!emptied_by_cut || holding_refusals) return TRUE;
-  refuse_cut(emptied_cut, emptied_name);
+  if ((!emptied_by_cut && !emptied_by_appendix) || holding_refusals) return TRUE;
+  if (emptied_by_cut) refuse_cut(emptied_cut, emptied_name);
+  else refuse_appendix(emptying_appendix, appended_to);
   replace_file_name(nullptr);
   return FALSE;
 }
@@ -255,10 +277,11 @@ std::string OutputNaming::derived_from_stem(const char* input_name, const char* 
   if (cut) p = ((I64)cut >= (I64)(p - (sep + 1))) ? sep + 1 : p - (I32)cut;
   const char* insert = has_appendix ? appendix.c_str() : ((!has_directory && cut == 0) ? "_1" : "");
   std::string name = std::string(input_name, (size_t)p) + insert + "." + extension;
-  if (cut && !has_stem(name))
+  if (!has_stem(name))
   {
     // nothing is left in front of the extension of the file name itself
-    refuse_cut(cut, input_name);
+    if (cut) refuse_cut(cut, input_name);
+    else refuse_appendix(insert, input_name);
     return "";
   }
   if (has_directory)

@@ -104,6 +104,10 @@ public:
   // ".asc"): an error message, the name cleared, FALSE. Where the appendix
   // follows the cut (point outputs), the appendix takes the stem's place and
   // only a name that is still empty once made is refused.
+  // Where the appendix is the last step (point outputs), an appendix that
+  // ends in a folder separator ("sub/") leaves the file part of the name
+  // nothing in front of its extension ("gsub/.las"): such a name is refused
+  // as one the cut left empty, with a message that names the appendix.
   BOOL cut_characters(U32 cut = 0);
 
   // The index of the '.' before the extension of a name's file part (a
@@ -135,10 +139,12 @@ private:
   BOOL settle_collision(const char* input_name, const char* extension, BOOL force, OutputCollision collision);
   // The error of a cut of n characters that leaves nothing of 'name'.
   void refuse_cut(U32 n, const std::string& name) const;
+  // The error of an appendix that leaves 'name' no file name.
+  void refuse_appendix(const std::string& appendix, const std::string& name) const;
   // The cut alone; FALSE when it is refused at once (the cut is the last step).
   BOOL cut_in_place(U32 n);
-  // Refuses a name that a cut left with nothing in front of its extension
-  // (unless refusals are held).
+  // Refuses a name that a cut or an appendix left with nothing in front of
+  // its extension (unless refusals are held).
   BOOL settle_cut();
   // the index of the last '.' or separator at or above dot_search_end, or -1
   I32 last_dot_or_separator(const std::string& name) const;
@@ -166,6 +172,11 @@ private:
   BOOL cut_applied = FALSE;
   std::string emptied_name;
   U32 emptied_cut = 0;
+  // without a cut: the appendix left the file name only its extension; the
+  // name before the appendix and the appendix, for the message
+  BOOL emptied_by_appendix = FALSE;
+  std::string appended_to;
+  std::string emptying_appendix;
   BOOL holding_refusals = FALSE;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/filebytes.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -171,7 +172,9 @@ BOOL LASreaderBIL::read_blw(const std::string& base)
   F32 width = 0.0f, height = 0.0f;
   F64 x = 0.0, y = 0.0;
   if (!complete || sscanf(lines[0].c_str(), "%f", &width) != 1 || sscanf(lines[3].c_str(), "%f", &height) != 1 ||
-      sscanf(lines[4].c_str(), "%lf", &x) != 1 || sscanf(lines[5].c_str(), "%lf", &y) != 1)
+      sscanf(lines[4].c_str(), "%lf", &x) != 1 || sscanf(lines[5].c_str(), "%lf", &y) != 1 ||
+      // "nan" and "inf" parse as numbers but place no cell; a step of 0 puts every cell on one line
+      !std::isfinite(width) || !std::isfinite(height) || !std::isfinite(x) || !std::isfinite(y) || width == 0.0f || height == 0.0f)
   {
     fprintf(stderr, "WARNING: corrupt world file\n");
     return FALSE;

@@ -3,6 +3,8 @@
 #include "frontend/guifrontend.hpp"
 
 #include "input/lasreadopener.hpp"
+#include "platform/fileidentity.hpp"
+#include "platform/platform.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -124,13 +126,37 @@ void go(const std::string& directory, ui::FileBrowser* browser)
   if (!browser->change_directory(directory)) fprintf(stderr, "WARNING: cannot change to directory '%s'\n", directory.c_str());
 }
 
-void add_input(const std::string& name_or_wildcard)
+// Adds files to the inputs, each unless the list holds it already under
+// whatever name (a name relative to the start folder, another spelling, a
+// link): the identity of the file decides, as for the outputs of a run.
+void add_inputs(const std::vector<std::string>& names)
 {
   GuiFrame& s = gui_frame();
   if (!s.lasreadopener) return;
-  s.lasreadopener->add_file_name(name_or_wildcard.c_str(), TRUE);
+  LASreadOpener& opener = *s.lasreadopener;
+  platform::FileIdentitySet listed;
+  for (U32 i = 0; i < opener.get_file_name_count(); i++) listed.add(s.compose.full_file_name(opener.get_file_name(i)).c_str());
+  for (const std::string& name : names)
+  {
+    if (!listed.find(name.c_str()).empty()) continue;
+    opener.add_file_name(name.c_str(), TRUE);
+    listed.add(name.c_str());
+  }
   if (s.hooks.load_files) s.hooks.load_files();
   gui_redisplay();
+}
+
+// The files that "add" takes for the typed text: the typed text names a file
+// in the current folder, or is a pattern matched there (a text that begins
+// with '/' stands for itself). The folder is taken as it is named, so that
+// '[', ']', '*' or '?' in its name match nothing but themselves: only the
+// typed text is a pattern.
+std::vector<std::string> typed_inputs(const std::string& typed)
+{
+  const std::string folder = (typed[0] == '/') ? std::string() : current_directory() + "/";
+  const std::string named = folder + typed;
+  if (platform::file_exists(named.c_str()) && !platform::is_directory(named.c_str())) return {named};
+  return platform::expand_wildcards(platform::escaped_wildcards(folder) + typed);
 }
 } // namespace
 
@@ -214,9 +240,9 @@ void gui_input_callback(int id)
   GuiFrame& s = gui_frame();
   switch (id)
   {
-  case GUI_ID_BROWSE_FILE: add_input(current_directory() + "/" + b.browser->get_file()); break;
+  case GUI_ID_BROWSE_FILE: add_inputs({current_directory() + "/" + b.browser->get_file()}); break;
   case GUI_ID_BROWSE_WILDCARD:
-    if (!b.wildcard.empty()) add_input(b.wildcard[0] == '/' ? b.wildcard : current_directory() + "/" + b.wildcard);
+    if (!b.wildcard.empty()) add_inputs(typed_inputs(b.wildcard));
     break;
   case GUI_ID_BROWSE_DIRECTORY: go(b.directory, b.browser); break;
   case GUI_ID_BROWSE_EXTENSIONS:

@@ -159,9 +159,13 @@ void LASreadOpener::set_transform(LAStransform* transform)
   this->transform = transform;
 }
 
+// A child of the multi-core runner gets the '-faf_index' of its input's
+// place in the parent's list, which may read as too large where the parent's
+// own options did not: the parent has warned about the run's options once.
 void LASreadOpener::set_files_are_flightlines(const I32 files_are_flightlines)
 {
   this->files_are_flightlines = files_are_flightlines;
+  if (platform::is_runner_child()) return;
   if (files_are_flightlines > 65535)
   {
     fprintf(stderr, "WARNING: files_are_flightlines start value %d is too large\n", files_are_flightlines);
@@ -175,6 +179,7 @@ void LASreadOpener::set_files_are_flightlines(const I32 files_are_flightlines)
 void LASreadOpener::set_files_are_flightlines_index(const I32 files_are_flightlines_index)
 {
   this->files_are_flightlines_index = (I32)((I64)files_are_flightlines_index - 1);
+  if (platform::is_runner_child()) return;
   if (files_are_flightlines_index > 65535)
   {
     fprintf(stderr, "WARNING: files_are_flightlines_index index value %d is too large\n", files_are_flightlines_index);

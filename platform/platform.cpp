@@ -126,6 +126,11 @@ std::string escaped_pattern(const std::string& name)
 }
 } // namespace
 
+std::string escaped_wildcards(const std::string& name)
+{
+  return escaped_pattern(name);
+}
+
 std::string literal_wildcard(const std::string& name)
 {
   if (!has_wildcards(name)) return name;
@@ -746,6 +751,49 @@ SilencedStandardError::~SilencedStandardError()
   fflush(stderr);
   dup2(saved, STDERR_FILENO);
   close(saved);
+}
+
+HeldStandardError::HeldStandardError()
+{
+  fflush(stderr);
+  held = anonymous_temp_file();
+  // nothing to hold the text in: it goes out as it comes
+  if (held == nullptr) return;
+  saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved >= 0 && dup2(fileno(held), STDERR_FILENO) < 0)
+  {
+    close(saved);
+    saved = -1;
+  }
+}
+
+bool HeldStandardError::restore()
+{
+  if (saved < 0) return false;
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  saved = -1;
+  return true;
+}
+
+void HeldStandardError::release()
+{
+  if (!restore()) return;
+  // the text was written through a descriptor that shares the file's offset
+  if (fseeko(held, 0, SEEK_SET) == 0)
+  {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), held)) > 0) fwrite(buffer, 1, n, stderr);
+    fflush(stderr);
+  }
+}
+
+HeldStandardError::~HeldStandardError()
+{
+  restore();
+  if (held) fclose(held);
 }
 
 } // namespace platform

@@ -59,6 +59,10 @@ bool has_wildcards(const std::string& name);
 // wildcard character, else the name itself. Empty when the escaped text
 // itself names a file, which the expansion would take instead.
 std::string literal_wildcard(const std::string& name);
+// A name with every character that the wildcard expansion reads as a pattern
+// or an escape ('*', '?', '[', ']', '\\') escaped: as the start of a
+// pattern, a folder taken as it is named.
+std::string escaped_wildcards(const std::string& name);
 
 // File times: year and day of year (1-based) of the file's last modification.
 bool file_year_and_day(const char* file_name, int* year, int* day_of_year);
@@ -204,6 +208,28 @@ public:
 
 private:
   int saved = -1;  // standard error as it was
+};
+
+// While one lives, what the program writes to standard error is held back;
+// release() writes it out then, and what is never released goes nowhere:
+// for work whose messages another process printed already, unless the work
+// fails here (a child of the multi-core runner opening the image that its
+// parent tried).
+class HeldStandardError
+{
+public:
+  HeldStandardError();
+  ~HeldStandardError();
+  HeldStandardError(const HeldStandardError&) = delete;
+  HeldStandardError& operator=(const HeldStandardError&) = delete;
+  // Ends the holding and writes what was held to standard error.
+  void release();
+
+private:
+  // standard error as it was again; FALSE when nothing was held
+  bool restore();
+  int saved = -1;          // standard error as it was
+  FILE* held = nullptr;    // what was written meanwhile
 };
 } // namespace platform
 

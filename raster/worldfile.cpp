@@ -1,6 +1,7 @@
 #include "raster/worldfile.hpp"
 #include "raster/srreader.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -80,19 +81,31 @@ BOOL WorldFile::read(const char* image_name, const WorldFileRules& rules)
       return FALSE;
     }
     F64 value;
-    if (sscanf(line, "%lf", &value) == 1)
-    {
-      *values[i] = (i == 3) ? -value : value;
-    }
-    else if (rules.number_required)
+    const BOOL number = (sscanf(line, "%lf", &value) == 1);
+    // "nan" and "inf" parse as numbers, but place no pixel anywhere
+    if ((number && !std::isfinite(value)) || (!number && rules.number_required))
     {
       fprintf(stderr, "WARNING: corrupt world file\n");
       fclose(file);
       return FALSE;
     }
+    if (number) *values[i] = (i == 3) ? -value : value;
   }
   fclose(file);
+  if (!places_pixels())
+  {
+    fprintf(stderr, "WARNING: corrupt world file\n");
+    return FALSE;
+  }
   return TRUE;
+}
+
+BOOL WorldFile::places_pixels() const
+{
+  // the map from column and row to x and y must be invertible: without
+  // rotation terms neither step may be zero
+  if (rotation_d == 0.0 && rotation_b == 0.0) return step_x != 0.0 && step_y != 0.0;
+  return step_x * -step_y - rotation_b * rotation_d != 0.0;
 }
 
 void WorldFile::georeference(SRreader& reader) const

@@ -43,8 +43,13 @@ public:
   // Reads the world file of an image: the image name up to the dot of its
   // extension (searched from the third-last character down to the second,
   // then the first as the rules say) followed by "." and the lower-case
-  // extension, else the upper-case one. FALSE after a message.
+  // extension, else the upper-case one. FALSE after a message, also for a
+  // term that is not finite ("nan", "inf") or terms that map every pixel
+  // onto a line or a point (a step of 0), which read as a corrupt file.
   BOOL read(const char* image_name, const WorldFileRules& rules);
+
+  // Whether the terms map the pixels onto an area (an invertible map).
+  BOOL places_pixels() const;
 
   // The world file that read() opens for the image: the lower-case name when
   // that file exists, else the upper-case one when it exists; "" when neither

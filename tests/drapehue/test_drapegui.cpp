@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "frontend/guibrowse.hpp"
 #include "frontend/guifiles.hpp"
 #include "frontend/guifrontend.hpp"
 #include "frontend/guipanels.hpp"
@@ -249,4 +250,53 @@ TEST(DrapeGui, AVanishedFileIsNotReplacedByFilesMatchingItsName)
     EXPECT_NE(std::string::npos, err.find("scan\\[1\\].las' of list of files")) << composed << "\n" << err;
   }
   ASSERT_EQ(0, chdir(cwd));
+}
+
+// "add" in a folder whose name is a pattern ("sc[1]", beside "sc1") takes the
+// folder's own files: a file loaded by its name relative to the folder
+// (-gui -i start.las) is not listed twice, and START colours the folder's
+// files as the command typed by hand does, not the files of "sc1".
+TEST(DrapeGui, AddInAFolderNamedLikeAPatternTakesItsOwnFilesOnce)
+{
+  const std::string dir = std::string(QUORVANE_BINARY_DIR) + "/tests/drapehue/gui_add";
+  drapefixture::make(dir);
+  const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
+  const std::string image = dir + "/images/strip16_rgb8.tif";
+  const std::string folder = dir + "/sc[1]";
+  ASSERT_EQ(0, std::system(("cd '" + dir + "' && mkdir 'sc[1]' sc1 hand && cp points.las 'sc[1]/start.las' && " +
+                            "cp points.las 'sc[1]/in_bracket.las' && cp points.las sc1/decoy.las && " + program +
+                            " -i 'sc[1]/start.las' 'sc[1]/in_bracket.las' -image " + image + " -odir hand -otnx -quiet")
+                               .c_str()));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(folder.c_str()));
+  gui_reset_frame();
+  gui_install_panels();
+  drape_panel() = DrapePanel();
+  drape_panel().image_name = image;
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.add_file_name("start.las"));
+  char name[] = "drapehue";
+  char* argv[] = {name, nullptr};
+  testing::internal::CaptureStderr();
+  gui_build(1, argv, &opener, 125, build_color_panel, "drapehue", TRUE, TRUE);
+  GuiFrame& frame = gui_frame();
+  frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue";
+  gui_browse_state().wildcard = "*.las";
+  gui_input_callback(GUI_ID_BROWSE_WILDCARD);
+  ASSERT_EQ(2, frame.files.count());
+  EXPECT_EQ("start.las", frame.files.files[0].file_name);
+  EXPECT_EQ(folder + "/in_bracket.las", frame.files.files[1].file_name);
+  frame.compose.jobs = 2;
+  const std::string out = dir + "/window";
+  ASSERT_EQ(0, mkdir(out.c_str(), 0777));
+  frame.compose.output_directory = out;
+  ui::Master::instance().click(frame.right->find("RUN32"));
+  ASSERT_NE(nullptr, frame.start_window);
+  const std::string composed = frame.gui_buffer;
+  gui_run_command(GUI_ID_START);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gui_reset_frame();
+  ASSERT_EQ(0, chdir(cwd));
+  EXPECT_EQ(0, std::system(("diff -r " + out + " " + dir + "/hand").c_str())) << composed << "\n" << err;
 }

@@ -478,28 +478,36 @@ TEST_F(DrapehueOutputs, NamesTheJobListCannotCarryAreRefused)
 // in one process and with -cores: an '-o' name cut before or after it is
 // given, a name derived from an input (the only one, or a later one of two),
 // and one whose appendix holds a folder, so that the file name itself would
-// be only its extension. The twins: a cut that leaves a name writes that name, and so does a
-// cut of the whole stem followed by an appendix (cut, then appendix).
+// be only its extension, also without a cut (the folder of -odir then
+// takes a file named only ".las"). The twins: a cut that leaves a name
+// writes that name, and so does a cut of the whole stem followed by an
+// appendix (cut, then appendix), or an appendix with a file name after its
+// folder.
 TEST_F(DrapehueOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
 {
   const struct
   {
     std::vector<std::string> inputs;
-    std::string options, cut, written; // cut: what the message quotes ("" for a twin)
+    std::string options, refusal, written; // refusal: what the message says ("" for a twin)
   } rows[] = {
-      {{"a.las"}, "-i a.las -o q.las -ocut 3", "3 characters from 'q.las'", ""},
-      {{"a.las", "b.las"}, "-i a.las b.las -ocut 1 -o q.las", "1 characters from 'q.las'", ""},
-      {{"ab.las"}, "-i ab.las -ocut 5", "5 characters from 'ab.las'", ""},
-      {{"abcd.las", "ab.las"}, "-i abcd.las ab.las -ocut 2", "2 characters from 'ab.las'", ""},
-      {{"ab.las"}, "-i ab.las -ocut 2 -olas", "2 characters from 'ab.las'", ""},
+      {{"a.las"}, "-i a.las -o q.las -ocut 3", "cutting 3 characters from 'q.las'", ""},
+      {{"a.las", "b.las"}, "-i a.las b.las -ocut 1 -o q.las", "cutting 1 characters from 'q.las'", ""},
+      {{"ab.las"}, "-i ab.las -ocut 5", "cutting 5 characters from 'ab.las'", ""},
+      {{"abcd.las", "ab.las"}, "-i abcd.las ab.las -ocut 2", "cutting 2 characters from 'ab.las'", ""},
+      {{"ab.las"}, "-i ab.las -ocut 2 -olas", "cutting 2 characters from 'ab.las'", ""},
       // an appendix that holds a folder leaves the file name only its extension
-      {{"ab.las", "abcd.las"}, "-i ab.las abcd.las -ocut 2 -odix ./", "2 characters from 'ab.las'", ""},
-      {{"a.las"}, "-i a.las -o ab.las -ocut 2 -odix ./", "2 characters from 'ab.las'", ""},
+      {{"ab.las", "abcd.las"}, "-i ab.las abcd.las -ocut 2 -odix ./", "cutting 2 characters from 'ab.las'", ""},
+      {{"a.las"}, "-i a.las -o ab.las -ocut 2 -odix ./", "cutting 2 characters from 'ab.las'", ""},
       {{"ab.las", "abcd.las"}, "-i ab.las abcd.las -ocut 2 -odix _c -olas", "", "_c.las ab_c.las"},
       {{"a.las"}, "-i a.las -o ab.las -ocut 2 -odix _c", "", "_c.las"},
       {{"a.las"}, "-i a.las -o qqqq.las -ocut 3", "", "q.las"},
       {{"ab.las"}, "-i ab.las -ocut 2 -odix ./x", "", "x.las"},
       {{"abcd.las", "xyzw.las"}, "-i abcd.las xyzw.las -ocut 2", "", "ab.las xy.las"},
+      {{"a.las"}, "-i a.las -odir . -odix x/ -olas", "appending 'x/' to 'a.las'", ""},
+      {{"a.las", "b.las"}, "-i a.las b.las -odir . -odix x/ -olas", "appending 'x/' to 'a.las'", ""},
+      {{"a.las"}, "-i a.las -o q.las -odix ./", "appending './' to 'q.las'", ""},
+      {{"a.las"}, "-i a.las -odir . -odix x/y -olas", "", "y.las"},
+      {{"a.las", "b.las"}, "-i a.las b.las -odix _x -olas", "", "a_x.las b_x.las"},
   };
   int k = 0;
   for (const auto& row : rows)
@@ -509,7 +517,7 @@ TEST_F(DrapehueOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
       const std::string folder = folder_with_inputs("cut" + std::to_string(k++), row.inputs);
       const std::string before = joined(listing(folder));
       const Result r = run_shell("cd " + folder + " && " + drapehue + " " + row.options + " -image " + image + cores + " -quiet");
-      if (row.cut.empty())
+      if (row.refusal.empty())
       {
         EXPECT_EQ(0, r.status) << row.options << cores << "\n" << r.err;
         for (const std::string& name : {row.written.substr(0, row.written.find(' ')), row.written.substr(row.written.rfind(' ') + 1)})
@@ -517,7 +525,7 @@ TEST_F(DrapehueOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
         continue;
       }
       EXPECT_EQ(1, r.status) << row.options << cores;
-      EXPECT_NE(std::string::npos, r.err.find("ERROR: cutting " + row.cut + " leaves no file name\n")) << row.options << cores << "\n" << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("ERROR: " + row.refusal + " leaves no file name\n")) << row.options << cores << "\n" << r.err;
       EXPECT_EQ(before, joined(listing(folder))) << row.options << cores;
     }
   }

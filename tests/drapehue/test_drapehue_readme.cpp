@@ -283,6 +283,66 @@ TEST(DrapehueReadmeFile, CorrectedClaimsHoldInRuns)
   ASSERT_EQ(testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && mv p.wld p.pgw"}), 0);
   readmetext::expect_claims_hold(readme_file, program, dir.path, {table.end() - 2, table.end()});
 
+  // f6.las: g.las in point format 6 of LAS 1.4; ge.las: g.las with the
+  // GeoTIFF keys of EPSG 32632
+  const std::string head = R"({"scale": [0.01, 0.01, 0.01], "offset": [1000, 1950, 0], "points": [)" + points + "]";
+  testfiles::write_file(dir / "f6.json", head + R"(, "format": 6, "version": [1, 4]})");
+  testfiles::write_file(dir / "ge.json", head + R"(, "format": 1, "epsg": 32632})");
+  ASSERT_EQ(testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + python + " " + fixtures +
+                                                         "make_points_las.py f6.json f6.las && " + python + " " + fixtures +
+                                                         "make_points_las.py ge.json ge.las && cp g.las kept.las"}),
+            0);
+  const std::string keys = claims + " geokeys ";
+  const std::string refused_pipe = "ERROR: child processes cannot pass the points on to standard output";
+  const std::vector<readmetext::Claim> more = {
+      // compressed output of formats 6 to 10 in the older coding is refused; the rest as without it
+      {"a compressed output of the point formats 6 to 10 with -compatible ends the run with an ERROR (\"point type 7 "
+       "requires ...\") before it is written.",
+       "-i f6.las -image c3.tif -compatible -o f6c.tnx", 1, "ls f6c.tnx 2>/dev/null; echo none", "none\n", "ERROR: ",
+       "point type 7 requires"},
+      {"layered (-native, the default)", "-i f6.las -image c3.tif -o f6n.tnx", 0, "ls f6n.tnx", "f6n.tnx\n", "", ""},
+      {"Other outputs are those without it.", "-i f6.las -image c3.tif -compatible -o f6c.las", 0,
+       program + " -i f6.las -image c3.tif -o f6n.las 2>/dev/null && cmp f6c.las f6n.las && echo same", "same\n", "", ""},
+      // -optx of a LAS input: the PTS header, as -opts writes it
+      {"-optx text output starts with a PTX header (the scan's lines of a PTX input). An input without a PTX record, "
+       "such as a LAS file, gives \"WARNING: found no VLR with PTX info.\" and the PTS header instead.",
+       "-i g.las -image c3.tif -otxt -optx -o x.txt", 0,
+       program + " -i g.las -image c3.tif -otxt -opts -o y.txt 2>/dev/null && cmp x.txt y.txt && head -1 x.txt | tr -d ' '",
+       "200\n", "WARNING: found no VLR with PTX info.", ""},
+      // the keys: a horizontal system replaces them, with what is given beside it
+      {"with one that names a horizontal system (-epsg, -utm, -sp83, -sp27, -lcc, -tm, -aeac, -longlat, -latlong, "
+       "-ecef) the output files carry its GeoTIFF keys, with the datum, units and vertical datum given beside it, in "
+       "place of the input's.",
+       "-i ge.las -image c3.tif -utm 33n -feet -vertical_navd88 -o pu.las", 0, keys + "pu.las",
+       "1024=1 3072=32633 3076=9002 4099=9001 4096=5103\n", "", ""},
+      {"The datum, unit and vertical options alone (-wgs84, -feet, -vertical_navd88, ...) leave the input's keys as "
+       "they are.",
+       "-i ge.las -image c3.tif -nad83 -feet -vertical_navd88 -o pk.las", 0, keys + "pk.las; " + keys + "ge.las",
+       "1024=1 1025=1 3072=32632 3076=9001\n1024=1 1025=1 3072=32632 3076=9001\n", "", ""},
+      // -pipe_on: refused where children would share the stream; one input pipes
+      {"Refused with -cpu64, and with -cores for several inputs, before any child starts",
+       "-i g.las beside/b.las -image c3.tif -pipe_on -cores 2 -odix _pp > piped2.las", 1,
+       "ls g_pp.las b_pp.las 2>/dev/null; wc -c < piped2.las", "0\n", refused_pipe, ""},
+      {"Refused with -cpu64", "-i g.las -image c3.tif -pipe_on -cpu64 -o p64.las > piped3.las", 1,
+       "ls p64.las 2>/dev/null; wc -c < piped3.las", "0\n", refused_pipe, ""},
+      {"a run of one input ignores -cores (WARNING) and pipes.", "-i g.las -image c3.tif -pipe_on -cores 2 -o pp.las > piped.las",
+       0, claims + " las piped.las; " + sum + "pp.las", "format 1 intensity 7 class 0\nformat 3 intensity 7 class 0\n",
+       "WARNING: ", "ignoring '-cores 2'"},
+  };
+  readmetext::expect_claims_hold(readme_file, program, dir.path, more);
+
+  // README.md: an -o that names the input
+  const std::vector<readmetext::Claim> overview = {
+      {"for `drapehue -o` naming its input \"ERROR: input and output file name are identical\", followed by the usage "
+       "when the name is written as the input's",
+       "-i g.las -image c3.tif -o g.las", 1, "cmp g.las kept.las && echo kept", "kept\n",
+       "ERROR: input and output file name are identical", ""},
+      {"followed by the usage", "-i g.las -image c3.tif -o g.las", 1, "cmp g.las kept.las && echo kept", "kept\n", "usage:", ""},
+      {"\"ERROR: input and output file name are identical\"", "-i g.las -image c3.tif -o ./g.las", 1,
+       "cmp g.las kept.las && echo kept", "kept\n", "ERROR: input and output file name are identical", "", "usage:"},
+  };
+  readmetext::expect_claims_hold(std::string(QUORVANE_SOURCE_DIR) + "/README.md", program, dir.path, overview);
+
   // with -cores the parent alone names a target projection
   std::string err;
   EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + program +

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -394,6 +396,52 @@ TEST_F(Drapehue, MultiCoreFlightLineNumbersFollowTheParentsList)
   EXPECT_EQ(c.status, 0) << c.err;
   for (const char* name : {"faf_a", "faf_b", "faf_c"})
     EXPECT_EQ(read_file(work + "/" + name + "_one.las"), read_file(work + "/" + name + "_three.las")) << name;
+}
+
+// A run on -cores prints the warnings of one process, each as often: the
+// flight-line index that the runner hands each child (which may read as too
+// large where the user's options did not) warns of nothing, and the image's
+// own warning (no GDAL nodata tag) comes once, from the parent that tried
+// the image, not once more from every child. The outputs are the same.
+TEST_F(Drapehue, MultiCoreRunPrintsTheWarningsOfOneProcess)
+{
+  std::vector<std::string> commands;
+  std::string inputs;
+  for (const char* n : {"w_a", "w_b", "w_c"})
+  {
+    commands.push_back(make_command(work + "/" + n + ".las", img("strip16_rgb8.tif"), 1, 2, 0, 20));
+    inputs += " " + work + "/" + n + ".las";
+  }
+  ASSERT_EQ(oracle_batch(commands).status, 0);
+  // the same pixels as a 4-band GeoTIFF without a nodata tag
+  const std::string image = work + "/w4.tif";
+  ASSERT_EQ(run_shell("gdal_translate -q -a_nodata none -b 1 -b 2 -b 3 -b 1 " + img("strip16_rgb8.tif") + " " + image).status, 0);
+  const auto warnings = [](const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+      if (line.compare(0, 8, "WARNING:") == 0) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  for (const char* faf : {" -faf -faf_index 65534", " -faf 65535", ""})
+  {
+    const std::string all = " -i" + inputs + " -image " + image + faf + " -quiet";
+    const Result one = run_shell(drapehue + all + " -odix _w1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::vector<std::string> once = warnings(one.err);
+    ASSERT_EQ(1, std::count(once.begin(), once.end(), "WARNING: failed to get TIFFTAG_GDAL_NODATA. assuming nodata is -32767"))
+        << one.err;
+    for (const char* cores : {" -cores 2", " -cores 3"})
+    {
+      SCOPED_TRACE(std::string(faf) + cores);
+      const Result many = run_shell(drapehue + all + cores + " -odix _w2");
+      ASSERT_EQ(many.status, 0) << many.err;
+      EXPECT_EQ(once, warnings(many.err)) << one.err << "\n" << many.err;
+      for (const char* n : {"w_a", "w_b", "w_c"})
+        EXPECT_EQ(read_file(work + "/" + n + "_w1.las"), read_file(work + "/" + n + "_w2.las")) << n;
+    }
+  }
 }
 
 // Images whose headers claim 20000 rows of RGB pixels over a few kilobytes
@@ -797,5 +845,71 @@ TEST_F(Drapehue, ChildrenWaitForTheOutputNameOnlyWhenAnImageCanTakeIt)
     EXPECT_EQ(started_at_once(read_file(d + "/trace.txt")), r.at_once) << read_file(d + "/trace.txt");
     if (r.image) { EXPECT_EQ(read_file(d + "/one.las"), read_file(d + "/x.las")); }
     else { EXPECT_EQ(run_shell("test ! -e " + d + "/x.las").status, 0); }
+  }
+}
+
+// A world file whose terms place no pixel (a centre of nan or inf, a step of
+// 0) reads as corrupt: the run ends with exit code 1 before anything is
+// written, in one process and with -cores, for a PNG's .pgw and a GeoTIFF's
+// .tfw alike. The twin: the same image with its sound world file colours the
+// points.
+TEST_F(Drapehue, AWorldFileThatPlacesNoPixelEndsTheRun)
+{
+  const std::string a = make_input("wf_a.las", img("rgb8.png"), 1, 2, 0, 30);
+  const std::string b = make_input("wf_b.las", img("rgb8.png"), 1, 2, 0, 30);
+  // wf.png with rgb8's world file; wf.tif the same pixels without georeference
+  ASSERT_EQ(run_shell("cp " + img("rgb8.png") + " " + work + "/wf.png && " + python +
+                      " -c \"from osgeo import gdal; s = gdal.Open('" + img("rgb8.png") + "'); d = gdal.GetDriverByName('GTiff')"
+                      ".Create('" + work + "/wf.tif', s.RasterXSize, s.RasterYSize, 3, gdal.GDT_Byte); "
+                      "d.WriteRaster(0, 0, s.RasterXSize, s.RasterYSize, s.ReadRaster())\"")
+                .status,
+            0);
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(img("rgb8.pgw"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 6u);
+  auto world = [&](size_t at, const std::string& term) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); i++) text += (i == at ? term : lines[i]) + "\n";
+    return text;
+  };
+  struct Row
+  {
+    const char* image;
+    std::string world;
+    bool placed;
+  };
+  const Row rows[] = {
+      {"wf.png", world(4, "nan"), false}, {"wf.tif", world(4, "nan"), false}, {"wf.png", world(5, "inf"), false},
+      {"wf.png", world(0, "0"), false},   {"wf.tif", world(3, "-0"), false},  {"wf.png", world(4, "-nan"), false},
+      {"wf.png", world(6, ""), true},     {"wf.tif", world(6, ""), true},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    const std::string image = work + "/" + row.image;
+    const std::string side = image.substr(0, image.size() - 3) + (std::string(row.image).find(".png") != std::string::npos ? "pgw" : "tfw");
+    std::remove((work + "/wf.pgw").c_str());
+    std::remove((work + "/wf.tfw").c_str());
+    std::ofstream(side) << row.world;
+    for (const char* cores : {"", " -cores 2"})
+    {
+      const std::string out = work + "/wf_out" + std::to_string(k++);
+      ASSERT_EQ(run_shell("mkdir " + out).status, 0);
+      const Result r = run_shell(drapehue + " -i " + a + " " + b + " -image " + image + " -odir " + out + " -olas" + cores);
+      SCOPED_TRACE(std::string(row.image) + cores + "\n" + row.world + r.err);
+      if (row.placed)
+      {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find("colored "), std::string::npos);
+        EXPECT_EQ(r.err.find("colored 0 points"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("WARNING: corrupt world file\n"), std::string::npos);
+      EXPECT_EQ(testfiles::capture("ls -A " + out), "");
+    }
   }
 }

@@ -121,6 +121,41 @@ TEST(LASreaderBIL, HandWrittenHeaders)
   }
 }
 
+// A world file whose terms place no cell (not finite, a step of 0) is
+// corrupt: the header's map values stay. The twins: sound world files, also
+// with exponents, win over them.
+TEST(LASreaderBIL, AWorldFileThatPlacesNoCellIsCorrupt)
+{
+  const struct
+  {
+    const char* blw;
+    F64 min_x, max_y;
+  } cases[] = {
+    {"2\n0\n0\n-2\n101\n205\n", 101.0, 205.0},
+    {"2e0\n0\n0\n-2E0\n1.01e2\n2.05e+2\n", 101.0, 205.0},
+    {"2\n0\n0\n-2\nnan\n205\n", 7.0, 9.0},
+    {"2\n0\n0\n-2\n101\ninf\n", 7.0, 9.0},
+    {"0\n0\n0\n-2\n101\n205\n", 7.0, 9.0},
+    {"2\n0\n0\n-0\n101\n205\n", 7.0, 9.0},
+    {"1e99\n0\n0\n-2\n101\n205\n", 7.0, 9.0},  // no finite single-precision step
+  };
+  formatstest::ScratchDir dir;
+  ASSERT_TRUE(formatstest::write_file(dir.file("r.hdr"), "ncols 2\nnrows 2\nnbands 1\nnbits 8\nulxmap 7\nulymap 9\nxdim 1\nydim 1\n"));
+  ASSERT_TRUE(formatstest::write_file(dir.file("r.bil"), std::string("\x01\x02\x03\x04", 4)));
+  for (const auto& c : cases)
+  {
+    ASSERT_TRUE(formatstest::write_file(dir.file("r.blw"), c.blw));
+    LASreaderBIL reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(dir.file("r.bil").c_str())) << c.blw;
+    const std::string messages = testing::internal::GetCapturedStderr();
+    const bool corrupt = c.min_x == 7.0;
+    EXPECT_EQ(corrupt, messages.find("WARNING: corrupt world file\n") != std::string::npos) << c.blw << messages;
+    EXPECT_DOUBLE_EQ(reader.header.min_x, c.min_x) << c.blw;
+    EXPECT_DOUBLE_EQ(reader.header.max_y, c.max_y) << c.blw;
+  }
+}
+
 TEST(LASreaderBIL, SideFileNamesAreBuiltFromTheRastersOwnName)
 {
   formatstest::ScratchDir dir;

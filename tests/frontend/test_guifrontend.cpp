@@ -7,6 +7,7 @@
 #include "frontend/guifrontend.hpp"
 #include "frontend/ui/uicontrol.hpp"
 #include "input/lasreadopener.hpp"
+#include "tests/support/readmetext.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -538,6 +539,134 @@ TEST_F(Frame, InputRolloutListsByFormatAndAddsChosenFiles)
   ASSERT_TRUE(getcwd(now, sizeof(now)));
   EXPECT_EQ(std::string(now), dir + "/sub");
   EXPECT_EQ(b.browser->entries(), std::vector<std::string>{"../"});
+}
+
+// README.md's window section: a loaded name with wildcard characters goes
+// into the command in full, escaped, and shows so in the START window; a
+// file named as the escaped text disables START with the reason. What it
+// says of "add" the tests below show.
+TEST_F(Frame, TheReadmeSaysHowLoadedNamesReachTheCommand)
+{
+  const std::string text = readmetext::flowing_text(std::string(QUORVANE_SOURCE_DIR) + "/README.md");
+  for (const char* claim :
+       {"A loaded name that holds `*`, `?`, `[` or `]` appears in the composed command (and in the list) in full, with a "
+        "backslash before each of these characters",
+        "(shown by the rule above as `-i \"/data/scan\\\\[1\\\\].las\"`); START is disabled too, and the START window says "
+        "why, when a file is named as that escaped text",
+        "The \"add\" button of \"browse ...\" matches only the typed text (such as `*.las`) in the current folder, whose name "
+        "is taken as it is: in a folder `sc[1]` it adds the files of `sc[1]`, never those of `sc1`.",
+        "It skips a file that the list holds already under another name (a file loaded as `-i start.las` is not added "
+        "again)."})
+    EXPECT_NE(text.find(claim), std::string::npos) << claim;
+
+  build();
+  GuiFrame& s = gui_frame();
+  s.compose.opener = nullptr; // the file below is not the opener's
+  touch(dir + "/scan[1].las");
+  LASfile f;
+  f.file_name = "scan[1].las";
+  s.files.files.push_back(std::move(f));
+  s.files.selected = 0;
+  for (const bool escaped_exists : {true, false})
+  {
+    if (escaped_exists) touch(dir + "/scan\\[1\\].las");
+    else ASSERT_EQ(0, remove((dir + "/scan\\[1\\].las").c_str()));
+    GuiCommand command = {"sylvagrid"};
+    testing::internal::CaptureStderr();
+    gui_append_input(s.compose, command, FALSE, FALSE);
+    gui_set_command(command);
+    gui_show_start_window();
+    testing::internal::GetCapturedStderr();
+    ui::Control* start = in(ui::Master::instance().find_window("RUN"), "START");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(!escaped_exists, start->is_enabled());
+    EXPECT_EQ(escaped_exists, !s.compose.refusal.empty());
+    if (!escaped_exists) { EXPECT_EQ("sylvagrid -i \"" + dir + "/scan\\\\[1\\\\].las\"", s.gui_buffer); }
+    click(in(ui::Master::instance().find_window("RUN"), "CANCEL"));
+    EXPECT_EQ(s.start_window, nullptr);
+  }
+}
+
+// "add" takes the current folder as it is named and matches only the typed
+// text: a folder whose name holds '[', ']', '*' or '?' adds its own files,
+// never those of the folders its name matches as a pattern. A text that
+// names a file adds that file.
+TEST_F(Frame, AddMatchesOnlyTheTypedTextInTheFolderAsItIsNamed)
+{
+  const struct
+  {
+    const char* folder;
+    std::vector<const char*> files;  // in the folder
+    std::vector<const char*> others; // folders its name matches, each with decoy.las
+    const char* typed;
+    std::vector<const char*> added;
+  } rows[] = {
+      {"sc[1]", {"in_bracket.las"}, {"sc1"}, "*.las", {"in_bracket.las"}},
+      {"d*", {"own.las"}, {"da", "db"}, "*.las", {"own.las"}},
+      {"q?", {"own.las", "own.tnx"}, {"qa"}, "*.las", {"own.las"}},
+      {"e[x]", {"a[1].las", "a1.las"}, {"ex"}, "a[1].las", {"a[1].las"}},  // a typed name: that file
+      {"f[x]", {"a1.las", "a2.las"}, {"fx"}, "a[12].las", {"a1.las", "a2.las"}},
+      {"g[x]", {"a.las"}, {"gx"}, "*.tnx", {}},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.folder);
+    const std::string folder = dir + "/" + row.folder;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const char* name : row.files) touch(folder + "/" + name);
+    for (const char* other : row.others)
+    {
+      ASSERT_EQ(mkdir((dir + "/" + other).c_str(), 0755), 0);
+      touch(dir + "/" + other + "/decoy.las");
+      touch(dir + "/" + other + "/" + row.files[0]);
+    }
+    gui_reset_frame();
+    build();
+    GuiBrowseState& b = gui_browse_state();
+    b.directory = folder;
+    gui_input_callback(GUI_ID_BROWSE_DIRECTORY);
+    b.wildcard = row.typed;
+    gui_input_callback(GUI_ID_BROWSE_WILDCARD);
+    LASreadOpener* opener = gui_frame().lasreadopener;
+    std::vector<std::string> listed, expected;
+    for (U32 i = 0; i < opener->get_file_name_count(); i++) listed.push_back(opener->get_file_name(i));
+    for (const char* name : row.added) expected.push_back(folder + "/" + name);
+    EXPECT_EQ(listed, expected);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+}
+
+// A file that the list holds already under another name (relative to the
+// start folder as on the command line, through "..", or a link) is not
+// added again, by "add" nor by a click in the browser; the others are.
+TEST_F(Frame, AddSkipsFilesTheListHoldsUnderAnotherName)
+{
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  for (const char* name : {"start.las", "other.las", "sub/deep.las"}) touch(dir + "/" + name);
+  ASSERT_EQ(symlink("other.las", (dir + "/link.las").c_str()), 0);
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.add_file_name("start.las"));
+  ASSERT_TRUE(opener.add_file_name("sub/../sub/deep.las"));
+  char name[] = "sylvagrid";
+  char* argv[] = {name, nullptr};
+  gui_build(1, argv, &opener, 123, nullptr, "sylvagrid test", TRUE, TRUE);
+  GuiBrowseState& b = gui_browse_state();
+  b.wildcard = "*.las";
+  gui_input_callback(GUI_ID_BROWSE_WILDCARD);
+  // other.las once: link.las is the same file
+  const std::vector<std::string> after_add = {"start.las", "sub/../sub/deep.las", dir + "/link.las"};
+  std::vector<std::string> listed;
+  for (U32 i = 0; i < opener.get_file_name_count(); i++) listed.push_back(opener.get_file_name(i));
+  EXPECT_EQ(listed, after_add);
+  gui_input_callback(GUI_ID_BROWSE_WILDCARD);
+  ASSERT_TRUE(b.browser->open_entry("start.las"));
+  b.directory = dir + "/sub";
+  gui_input_callback(GUI_ID_BROWSE_DIRECTORY);
+  ASSERT_TRUE(b.browser->open_entry("deep.las"));
+  listed.clear();
+  for (U32 i = 0; i < opener.get_file_name_count(); i++) listed.push_back(opener.get_file_name(i));
+  EXPECT_EQ(listed, after_add);
+  gui_reset_frame();
 }
 
 TEST_F(Frame, BrowseWindowsFillTheirTargetAndRestoreTheDirectory)

@@ -110,6 +110,17 @@ TEST(LascopyOutput, StandardOutputNilRoundTripAndDerivedNames)
   EXPECT_FALSE(platform::path_exists(s.file(".las").c_str()));
   ASSERT_EQ(run({las, "-ocut", "1", "-odix", "./x", "-olas"}), 0);
   EXPECT_EQ(python({fixture("lasfile.py"), "compare", las, s.file("x.las")}), 0);
+  // the same without a cut: "asub/.las", or ".las" in the folder of -odir,
+  // derived or given, is refused; an appendix with a file name after its
+  // folder is taken
+  ASSERT_EQ(mkdir(s.file("asub").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(s.file("xsub").c_str(), 0700), 0);
+  EXPECT_EQ(run({las, "-odix", "sub/", "-olas"}), 1);
+  EXPECT_EQ(run({las, "-odir", s.file("out"), "-odix", "sub/", "-olas"}), 1);
+  EXPECT_EQ(run({las, "-o", s.file("x.las"), "-odix", "sub/"}), 1);
+  for (const char* never : {"asub/.las", "out/.las", "xsub/.las"}) EXPECT_FALSE(platform::path_exists(s.file(never).c_str())) << never;
+  ASSERT_EQ(run({las, "-odix", "sub/y", "-olas"}), 0);
+  EXPECT_EQ(python({fixture("lasfile.py"), "compare", las, s.file("asub/y.las")}), 0);
 }
 
 TEST(LascopyOutput, FailuresExitWithOne)

@@ -251,6 +251,13 @@ TEST(LASwriteOpenerParse, ANameIsRefusedOnlyWhenNothingIsLeftInFrontOfItsExtensi
     {{"-ocut", "2", "-odix", "sub/", "-o", "ab.las"}, nullptr, "ERROR: cutting 2 characters from 'ab.las' leaves no file name\n"},
     {{"-o", "abcd.las", "-ocut", "2", "-odix", "sub/"}, nullptr, "ERROR: cutting 2 characters from 'abcd.las' leaves no file name\n"},
     {{"-o", "ab.las", "-ocut", "2", "-odix", "sub/x"}, "sub/x.las", ""},
+    // without a cut the same: the appendix leaves no file name
+    {{"-o", "x.las", "-odix", "sub/"}, nullptr, "ERROR: appending 'sub/' to 'x.las' leaves no file name\n"},
+    {{"-odix", "sub/", "-o", "x.las", "-olas"}, nullptr, "ERROR: appending 'sub/' to 'x.las' leaves no file name\n"},
+    {{"-o", "d/x.las", "-odix", "/"}, nullptr, "ERROR: appending '/' to 'd/x.las' leaves no file name\n"},
+    {{"-o", "x.las", "-odix", "sub/x"}, "xsub/x.las", ""},
+    {{"-o", "x.las", "-odix", "_x"}, "x_x.las", ""},
+    {{"-o", "x.las", "-odix", "sub/", "-odix", "_x"}, "xsub/_x.las", ""},  // a later appendix fills it
   };
   for (const Row& r : rows)
   {
@@ -295,4 +302,28 @@ TEST(LASwriteOpenerParse, ANameIsRefusedOnlyWhenNothingIsLeftInFrontOfItsExtensi
     EXPECT_STREQ(derived_opener.get_file_name(), d.name) << d.dix << " " << d.input;
     EXPECT_EQ(message, d.name ? "" : "ERROR: cutting 2 characters from '" + std::string(d.input) + "' leaves no file name\n");
   }
+  // and without a cut, by the appendix alone
+  const Derived uncut[] = {
+    {"sub/", "g.las", nullptr},
+    {"/", "d/g", nullptr},
+    {"sub/x", "g.las", "gsub/x.las"},
+    {"_x", "d/g.las", "d/g_x.las"},
+  };
+  for (const Derived& d : uncut)
+  {
+    LASwriteOpener derived_opener;
+    derived_opener.set_appendix(d.dix);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(derived_opener.make_file_name(d.input), d.name != nullptr) << d.dix << " " << d.input;
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(derived_opener.get_file_name(), d.name) << d.dix << " " << d.input;
+    EXPECT_EQ(message, d.name ? "" : "ERROR: appending '" + std::string(d.dix) + "' to '" + d.input + "' leaves no file name\n");
+  }
+  // a name given after the options: the setter refuses it at once
+  LASwriteOpener late;
+  ASSERT_TRUE(late.set_file_name("x.las"));
+  testing::internal::CaptureStderr();
+  late.set_appendix("sub/");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: appending 'sub/' to 'x.las' leaves no file name\n");
+  EXPECT_EQ(late.get_file_name(), nullptr);
 }

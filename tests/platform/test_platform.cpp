@@ -63,6 +63,27 @@ TEST(Platform, WildcardsSpawnAndExitStatus)
   platform::run_and_wait({"rm", "-rf", d});
 }
 
+// Held messages go nowhere unless released; released ones come in their
+// order, before what follows the holding.
+TEST(Platform, HeldStandardErrorIsWrittenOnlyWhenReleased)
+{
+  testing::internal::CaptureStderr();
+  {
+    platform::HeldStandardError held;
+    fprintf(stderr, "WARNING: dropped\n");
+  }
+  {
+    platform::HeldStandardError held;
+    fprintf(stderr, "WARNING: one\n");
+    fprintf(stderr, "ERROR: two\n");
+    held.release();
+    fprintf(stderr, "three\n");
+    held.release();
+  }
+  fprintf(stderr, "four\n");
+  EXPECT_EQ("WARNING: one\nERROR: two\nthree\nfour\n", testing::internal::GetCapturedStderr());
+}
+
 TEST(Platform, UniqueFilesDirectoriesAndMemory)
 {
   char dir[] = "/tmp/qv_platformXXXXXX";

@@ -76,6 +76,49 @@ TEST(WorldFile, RulesOfPngAndTifImages)
   }
 }
 
+// A term that parses as a number but is not finite ("nan", "inf"), or terms
+// that put every pixel on one line (a step of 0, or rotation terms that
+// cancel the steps), place no image: the file reads as corrupt under both
+// rules. The twins: a positive y step (south-up), rotation terms written as
+// 0.0, exponents, a rotated file, and a quarter turn whose steps are 0.
+TEST(WorldFile, TermsThatPlaceNoPixelMakeTheFileCorrupt)
+{
+  testfiles::ScratchDir dir("raster");
+  struct Row
+  {
+    const char* text;
+    BOOL read;
+  };
+  const Row rows[] = {
+      {"1\n0\n0\n-1\nnan\n1999\n", FALSE},
+      {"NaN\n0\n0\n-1\n1000\n1999\n", FALSE},
+      {"1\n0\n0\n-1\ninf\n1999\n", FALSE},
+      {"1\n0\n0\n-infinity\n1000\n1999\n", FALSE},
+      {"1\n0\n0\n-1\n1000\n1e999\n", FALSE},  // out of range: inf
+      {"0\n0\n0\n-1\n1000\n1999\n", FALSE},
+      {"1\n0\n0\n-0.0\n1000\n1999\n", FALSE},
+      {"1\n1\n1\n-1\n1000\n1999\n", TRUE},   // rotated: 1 * -1 - 1 * 1 != 0
+      {"1\n1\n-1\n-1\n1000\n1999\n", FALSE},  // 1 * -1 - (-1) * 1 == 0: a line
+      {"1\n0\n0\n-1\n1000\n1999\n", TRUE},
+      {"0.5\n0.0\n0.0\n0.5\n1000\n1999\n", TRUE},  // south-up
+      {"5e-1\n0\n0\n-5E-1\n1.0e+03\n1.999E3\n", TRUE},
+      {"0\n2\n2\n0\n1000\n1999\n", TRUE},  // a quarter turn: both steps 0
+  };
+  for (const Row& row : rows)
+  {
+    const BOOL read = row.read;
+    for (const WorldFileRules* rules : {&PNG_WORLD_FILE, &TIF_WORLD_FILE})
+    {
+      SCOPED_TRACE(std::string(row.text) + rules->lower);
+      ASSERT_TRUE(testfiles::write_file(dir.file(std::string("w.") + rules->lower), row.text));
+      WorldFile world;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(read, world.read(dir.file("w.img").c_str(), *rules));
+      EXPECT_EQ(read ? "" : "WARNING: corrupt world file\n", testing::internal::GetCapturedStderr());
+    }
+  }
+}
+
 TEST(ImageFormats, TheNamePicksTheFirstFormatItContains)
 {
   const struct

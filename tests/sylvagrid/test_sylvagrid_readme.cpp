@@ -393,12 +393,36 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
       // plot tables: a final .asc becomes .csv, another raster format is refused
       {"-o t.asc writes t.csv (the final .asc replaced)", "-i h.las -loc c.txt -max -o pt.asc", 0, "ls pt.*",
        "pt.csv\n", "", "", ""},
-      {"Another raster format, by the -o name (-o t.tif) or by its switch (-otif, also without -o), ends the run with "
-       "an ERROR before anything is written",
+      {"Another raster format, by the -o name (-o t.tif) or by its switch without an -o name (-otif), ends the run "
+       "with an ERROR before anything is written",
        "-i h.las -loc c.txt -max -otif", 1, "ls h.tif h.csv 2>/dev/null; echo none", "none\n", "ERROR: ", "-o NAME.csv",
        ""},
       {"by the -o name (-o t.tif)", "-i h.las -loc c.txt -max -o pt.tif", 1, "ls pt.tif 2>/dev/null; echo none",
        "none\n", "ERROR: ", "-o NAME.csv", ""},
+      {"With -o NAME.csv (or -o t.asc) or -stdout a raster switch changes nothing: -otif -o t.csv writes the table "
+       "t.csv.",
+       "-i h.las -loc c.txt -max -otif -o pt2.csv", 0, "cat pt2.csv; ls pt2.*",
+       "index,center_x,center_y,radius,max\n0,1005.000,2005.000,8,6\npt2.csv\n", "", "", "ERROR"},
+      {"(or -o t.asc)", "-i h.las -loc c.txt -max -o pt3.asc -otif", 0, "ls pt3.*", "pt3.csv\n", "", "", "ERROR"},
+      {"or -stdout a raster switch changes nothing", "-i h.las -loc c.txt -max -otif -stdout > pt4.txt", 0, "cat pt4.txt",
+       "index,center_x,center_y,radius,max\n0,1005.000,2005.000,8,6\n", "", "", "ERROR"},
+      // the vertical datum: in the .prj and the keys of -otnx, not in GeoTIFF rasters
+      {"the vertical datum of z, written with the projection into the .prj files and the GeoTIFF keys of -otnx "
+       "rasters; the keys of GeoTIFF rasters (-otif) do not record it.",
+       "-i n.las -step 10 -max -epsg 32632 -vertical_navd88 -oasc -odix _v", 0, claims + " vertical n_v_max.asc",
+       "NAVD88\n", "", "", ""},
+      {"and the GeoTIFF keys of -otnx rasters", "-i n.las -step 10 -max -epsg 32632 -vertical_navd88 -otnx -odix _v", 0,
+       claims + " geokeys n_v_max.tnx", "1024=1 3072=32632 3076=9001 4099=9001 4096=5103\n", "", "", ""},
+      {"the keys of GeoTIFF rasters (-otif) do not record it", "-i n.las -step 10 -max -epsg 32632 -vertical_navd88 -otif -odix _v",
+       0, claims + " vertical n_v_max.tif", "none\n", "", "", ""},
+      // -pipe_on: refused where children would share the stream; one input pipes
+      {"Refused with -cpu64, and with -cores for several inputs, before any child starts",
+       "-i h.las n.las -step 10 -max -pipe_on -cores 2 -oasc -odix _pc2 > hp2.las", 1,
+       "ls h_pc2_max.asc n_pc2_max.asc 2>/dev/null; wc -c < hp2.las", "0\n",
+       "ERROR: child processes cannot pass the points on to standard output", "", ""},
+      {"a run of one input ignores -cores (WARNING) and pipes.", "-i h.las -step 10 -max -pipe_on -cores 2 -oasc -odix _pc > hp.las",
+       0, claims + " las hp.las; ls h_pc_max.asc", "format 1 intensity 10 20 30 40 50 class 0\nh_pc_max.asc\n", "WARNING: ",
+       "ignoring '-cores 2'", ""},
       // a coordinate system only in WKT2: rasters without one, -epsg gives it
       {"its rasters are written without a projection (no .prj, no GeoTIFF keys, no KML)",
        "-i w.las -step 10 -max -o w.asc", 0, "ls w_max.*", "w_max.asc\n", "WARNING: ", "OGC WKT", ""},

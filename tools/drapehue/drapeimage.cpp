@@ -73,6 +73,15 @@ static BOOL usable(const SRreader& reader)
 // is freed once the name selects an image kind.
 std::unique_ptr<SRreader> DrapeImage::open_usable(const char* file_name)
 {
+  if (!open_messages_printed) return open_usable_here(file_name);
+  platform::HeldStandardError held;
+  std::unique_ptr<SRreader> reader = open_usable_here(file_name);
+  if (!reader) held.release();
+  return reader;
+}
+
+std::unique_ptr<SRreader> DrapeImage::open_usable_here(const char* file_name)
+{
   if (file_name == nullptr)
   {
     fprintf(stderr, "ERROR: file_name pointer is zero\n");

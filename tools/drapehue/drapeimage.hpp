@@ -24,6 +24,10 @@ public:
   F64 ur_x = 0.0, ur_y = 0.0; // upper right corner
   F64 step_x = 0.0, step_y = 0.0;
   F64 a = 0.0, b = 0.0, c = 0.0, d = 0.0; // rotated images: step x, the two rotation terms, step y
+  // Another process printed the messages of opening the image already (the
+  // parent of a multi-core run tried it): they are held back, and printed
+  // only when the image cannot be opened here.
+  BOOL open_messages_printed = FALSE;
 
   DrapeImage() {}
   ~DrapeImage() { free_image(); }
@@ -84,6 +88,7 @@ private:
   }
   BOOL rotated_world_to_pixel(F64 x, F64 y, I32* col, I32* row) const;
   std::unique_ptr<SRreader> open_usable(const char* file_name);
+  std::unique_ptr<SRreader> open_usable_here(const char* file_name);
 
   U8* pixels8 = nullptr;
   U16* pixels16 = nullptr;

@@ -560,6 +560,9 @@ void DrapeRun::load_single_image()
 {
   const F64 start = process_seconds();
   const char* name = o.image_file_name.c_str();
+  // the parent of a multi-core run tried the image before it started the
+  // children, with its messages: they come once per run
+  image.open_messages_printed = is_multi_core_child();
   if (!image.load_image(name))
   {
     fprintf(stderr, "ERROR: reading '%s'\n", name);
