@@ -329,7 +329,7 @@ TEST_F(DrapehueLayers, StoredAndPipedOnInputsApplyTheRulesAfterTheLayers)
       r = run_shell(lascopy + " -i " + in + " -ilay" + rule + path + " " + out + " > " + stream);
       EXPECT_EQ(r.status, 0) << rule << path << "\n" << r.err;
       EXPECT_TRUE(read_file(out) == expected) << rule << path;
-      if (std::string(path).find("-pipe_on") != std::string::npos) EXPECT_TRUE(same_points(stream, ref)) << rule << path;
+      if (std::string(path).find("-pipe_on") != std::string::npos) { EXPECT_TRUE(same_points(stream, ref)) << rule << path; }
     }
   }
   // drapehue's ignore rules reach it through the wrappers as well
@@ -353,7 +353,9 @@ TEST_F(DrapehueLayers, StoredAndPipedOnInputsApplyTheRulesAfterTheLayers)
     s = run_shell(sylvagrid + " -i " + in + " -ilay" + metrics + path + " -o " + work + "/paths_out.asc > " + work + "/paths_stream.las");
     EXPECT_EQ(s.status, 0) << path << "\n" << s.err;
     if (std::string(path).find("-pipe_on") != std::string::npos)
+    {
       EXPECT_TRUE(same_points(work + "/paths_stream.las", read_points)) << "sylvagrid" << path;
+    }
     for (const char* metric : {"_int_avg.asc", "_max.asc"})
     {
       const std::string a = read_file(work + "/paths_ref" + metric);
