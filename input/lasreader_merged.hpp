@@ -94,6 +94,13 @@ protected:
   static BOOL copied_box_exact(const LASreader* inner);
   // Gives the rules that wait (see above) to the inner reader.
   void pass_held_rules_on();
+
+public:
+  // Whether the wrapper applies the filter and the transform to its points
+  // itself (see rules_kept).
+  BOOL applies_rules() const { return rules_kept; }
+
+protected:
   LASreader* lasreader = nullptr;   // owned
   BOOL held = FALSE;                // rules wait for the next inner reader
   // The wrapper applies the filter and the transform itself (the inner

@@ -605,12 +605,19 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     return FALSE;
   }
   lasreader->close(TRUE);
-  // the same input once more: the rules return to the state of the first pass
-  if (filter) filter->rewind();
-  if (transform) transform->rewind();
+  // the same input once more: the rules return to the state of the first
+  // pass. A stored reader that replays what its inner reader's rules
+  // delivered applies none of them: they keep the state the first pass left,
+  // which is the state a second pass through them would leave too.
+  LASreaderPipeOn* piped = dynamic_cast<LASreaderPipeOn*>(lasreader);
+  const LASreaderStored* replay = dynamic_cast<const LASreaderStored*>(piped ? piped->get_inner() : lasreader);
+  if (replay == nullptr || replay->applies_rules())
+  {
+    if (filter) filter->rewind();
+    if (transform) transform->rewind();
+  }
 
   // a pipe-on reader passes the points of the reader it wraps on once only
-  LASreaderPipeOn* piped = dynamic_cast<LASreaderPipeOn*>(lasreader);
   if (piped)
   {
     piped->p_count = 0;
