@@ -28,6 +28,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace
 {
 const char* point_source_operation = "set_point_source";
@@ -237,9 +239,12 @@ namespace
 {
 // The header box of a LAS file, read from its header alone; FALSE (nothing
 // said) when the file does not open as LAS, has no points, or its box is not
-// its points' extent.
+// its points' extent. Only a regular file is looked at: a FIFO would block the
+// look-up until a writer comes, and its points can be read only once.
 BOOL las_header_box(const std::string& name, F64 box[4])
 {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
   FILE* probe = fopen(name.c_str(), "rb");
   if (probe == nullptr) return FALSE;
   fclose(probe);

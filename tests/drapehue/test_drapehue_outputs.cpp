@@ -556,7 +556,7 @@ TEST_F(DrapehueOutputs, TerminationStopsTheChildrenAndRemovesTheJobList)
       if (children.size() < 2) usleep(10000);
     }
     ASSERT_EQ(2u, children.size());
-    EXPECT_EQ(1u, listing(folder + "/temp").size()) << "the job list of the buffered run";
+    EXPECT_EQ(2u, listing(folder + "/temp").size()) << "the job list and the neighbour list of the buffered run";
     kill(parent, signal_number);
     int status = 0;
     ASSERT_EQ(parent, waitpid(parent, &status, 0));
