@@ -13,6 +13,13 @@ ByteStreamInFileLE::ByteStreamInFileLE(FILE* file) : file(file), count(0)
   if (seekable) count = platform::ftell64(file);
 }
 
+ByteStreamInFileLE* ByteStreamInFileLE::from_here(FILE* file)
+{
+  ByteStreamInFileLE* stream = new ByteStreamInFileLE(file);
+  if (stream->seekable && stream->count > 0) stream->origin = stream->count;
+  return stream;
+}
+
 U32 ByteStreamInFileLE::get_byte()
 {
   // streams are used by one thread only: no locking per byte
@@ -60,14 +67,15 @@ BOOL ByteStreamInFileLE::is_seekable() const
 I64 ByteStreamInFileLE::tell() const
 {
   if (!seekable) return count;
-  return platform::ftell64(file);
+  return platform::ftell64(file) - origin;
 }
 
 BOOL ByteStreamInFileLE::seek(const I64 position)
 {
   if (!seekable) return (position == count);
   if (tell() == position) return TRUE;
-  return platform::fseek64(file, position, SEEK_SET);
+  if (position < 0) return FALSE;
+  return platform::fseek64(file, origin + position, SEEK_SET);
 }
 
 BOOL ByteStreamInFileLE::seek_end(const I64 distance)

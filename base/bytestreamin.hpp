@@ -48,10 +48,16 @@ protected:
 
 // Reads a borrowed C stream. On a stream that cannot seek (a pipe, standard
 // input) the stream counts the bytes it delivered and returns that from tell().
+// A stream made by from_here() reads data that begins where the C stream
+// stands when it is made (standard input from a file whose first bytes
+// someone else read, or the second of two files one after the other): its
+// positions count from there, so the positions that the data holds (of its
+// records, of a chunk table) are found where the data put them.
 class ByteStreamInFileLE : public ByteStreamIn
 {
 public:
   ByteStreamInFileLE(FILE* file);
+  static ByteStreamInFileLE* from_here(FILE* file);
   U32 get_byte() override;
   void get_bytes(U8* bytes, const U32 num_bytes) override;
   void get_16bits_le(U8* bytes) override;
@@ -69,6 +75,8 @@ protected:
   BOOL seekable;
   I64 count;         // bytes read, the position of a stream that cannot seek
   U8 swap_buffer[8];
+private:
+  I64 origin = 0;    // the file position of byte 0 of this stream
 };
 
 // The big-endian file stream: its little-endian getters reverse the bytes and

@@ -3,16 +3,32 @@
 #include <cstdlib>
 #include <cstring>
 
-ByteStreamOutFileLE::ByteStreamOutFileLE(FILE* file) : file(file), count(0)
+ByteStreamOutFileLE::ByteStreamOutFileLE(FILE* file) : file(file), count(0), origin(-1), written_end(0)
 {
   seekable = platform::file_is_seekable(file);
   if (seekable) count = platform::ftell64(file);
 }
 
+ByteStreamOutFileLE::ByteStreamOutFileLE(FILE* file, I64 origin) : file(file), seekable(origin >= 0), count(0), origin(origin), written_end(0)
+{
+}
+
+BOOL ByteStreamOutFileLE::can_patch_from_here(FILE* file)
+{
+  return platform::file_is_seekable(file) && !platform::file_appends(file);
+}
+
+ByteStreamOutFileLE* ByteStreamOutFileLE::from_here(FILE* file)
+{
+  I64 here = -1;
+  if (can_patch_from_here(file)) here = platform::ftell64(file);
+  return new ByteStreamOutFileLE(file, here < 0 ? -1 : here);
+}
+
 BOOL ByteStreamOutFileLE::put_byte(U8 byte)
 {
   if (fputc(byte, file) != (int)byte) return FALSE;
-  count++;
+  moved_by(1);
   return TRUE;
 }
 
@@ -20,7 +36,7 @@ BOOL ByteStreamOutFileLE::put_bytes(const U8* bytes, U32 num_bytes)
 {
   if (num_bytes == 0) return TRUE;
   size_t n = fwrite(bytes, 1, num_bytes, file);
-  count += (I64)n;
+  moved_by((I64)n);
   return (n == num_bytes);
 }
 
@@ -44,20 +60,25 @@ BOOL ByteStreamOutFileLE::put_64bits_be(const U8* bytes)
 
 I64 ByteStreamOutFileLE::tell() const
 {
-  if (!seekable) return count;
+  if (!seekable || origin >= 0) return count;
   return platform::ftell64(file);
 }
 
 BOOL ByteStreamOutFileLE::seek(const I64 position)
 {
   if (!seekable) return FALSE;
-  return platform::fseek64(file, position, SEEK_SET);
+  if (origin < 0) return platform::fseek64(file, position, SEEK_SET);
+  // only the bytes this stream wrote
+  if (position < 0 || position > written_end || !platform::fseek64(file, origin + position, SEEK_SET)) return FALSE;
+  count = position;
+  return TRUE;
 }
 
 BOOL ByteStreamOutFileLE::seek_end()
 {
   if (!seekable) return FALSE;
-  return platform::fseek64(file, 0, SEEK_END);
+  if (origin < 0) return platform::fseek64(file, 0, SEEK_END);
+  return seek(written_end);
 }
 
 ByteStreamOutArray::ByteStreamOutArray(I64 alloc) : data(nullptr), alloc(0), size(0), curr(0)

@@ -30,10 +30,22 @@ public:
 // Writes to a borrowed C stream. On a stream that cannot seek (standard output,
 // a pipe) it counts the bytes written and returns that count from tell(), so
 // positions recorded while writing (chunk sizes, table offsets) stay right.
+//
+// A stream made by from_here() shares its descriptor with whatever the caller
+// wrote before or writes after (standard output after a prefix, two runs on
+// one descriptor, a longer file opened for reading and writing): its
+// positions count from where the C stream stood when it was made, seek()
+// reaches only the bytes it wrote itself and seek_end() returns to the end of
+// those, not to the end of the file. A descriptor opened for appending
+// cannot rewrite anything in place and is taken as a stream that cannot seek.
 class ByteStreamOutFileLE : public ByteStreamOut
 {
 public:
   ByteStreamOutFileLE(FILE* file);
+  static ByteStreamOutFileLE* from_here(FILE* file);
+  // Whether a stream from_here() on this C stream can seek back to patch
+  // what it wrote.
+  static BOOL can_patch_from_here(FILE* file);
   BOOL put_byte(U8 byte) override;
   BOOL put_bytes(const U8* bytes, U32 num_bytes) override;
   BOOL put_16bits_le(const U8* bytes) override { return put_bytes(bytes, 2); }
@@ -52,6 +64,17 @@ protected:
   BOOL seekable;
   I64 count;
   U8 swap_buffer[8];
+private:
+  ByteStreamOutFileLE(FILE* file, I64 origin);
+  void moved_by(I64 n)
+  {
+    count += n;
+    if (count > written_end) written_end = count;
+  }
+  // from_here(): the file position of byte 0 of this stream; -1 otherwise
+  I64 origin;
+  // from_here(): the end of the bytes written, relative to origin
+  I64 written_end;
 };
 
 // Writes into a block that the stream owns and grows (C allocator).

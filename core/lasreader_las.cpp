@@ -389,7 +389,9 @@ BOOL LASreaderLAS::open(FILE* in, BOOL peek_only, U32 decompress_selective)
     return FALSE;
   }
   if (point_reader || stream || file || file_name) close(TRUE);
-  return open(new ByteStreamInFileLE(in), peek_only, decompress_selective);
+  // the file may begin after bytes read before (standard input after a
+  // prefix): its positions count from where the stream stands
+  return open(ByteStreamInFileLE::from_here(in), peek_only, decompress_selective);
 }
 
 BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selective)

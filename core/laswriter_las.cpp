@@ -53,7 +53,8 @@ BOOL put_system_vlr_header(ByteStreamOut* stream, const char* user_id, U16 recor
 LASwriterLAS::LASwriterLAS()
   : file(nullptr), stream(nullptr), delete_stream(TRUE), writer(nullptr), opened(FALSE), header_start_position(0), header_size(0), version_minor(0),
     point_data_format(0), compressor(0), writing_las_1_4(FALSE), writing_new_point_type(FALSE),
-    start_of_first_extended_variable_length_record(0), number_of_extended_variable_length_records(0), evlrs(nullptr), count_unknown(FALSE), count_estimated(FALSE)
+    start_of_first_extended_variable_length_record(0), number_of_extended_variable_length_records(0), evlrs(nullptr), count_unknown(FALSE), count_estimated(FALSE),
+    announce_no_points(FALSE)
 {
 }
 
@@ -107,7 +108,22 @@ BOOL LASwriterLAS::open(FILE* out, const LASheader* header, U32 compressor, I32 
   {
     fprintf(stderr, "ERROR: cannot set stdout to binary (untranslated) mode\n");
   }
-  return open(new ByteStreamOutFileLE(out), header, compressor, requested_version, chunk_size);
+  // the caller's stream may hold bytes before and after this output (standard
+  // output after a prefix, a longer file, two runs on one descriptor): the
+  // writer completes only its own header and goes on at its own end
+  return open(ByteStreamOutFileLE::from_here(out), header, compressor, requested_version, chunk_size);
+}
+
+BOOL LASwriterLAS::open_count_unknown(FILE* out, const LASheader* header)
+{
+  if (header && header->number_of_extended_variable_length_records)
+    fprintf(stderr, "WARNING: the point count is not known in advance. the %u extended variable length records are not passed on to the pipe\n",
+            header->number_of_extended_variable_length_records);
+  announce_no_points = TRUE;
+  const BOOL ok = open(out, header, 0, 0, 50000);
+  announce_no_points = FALSE;
+  if (ok) set_count_unknown(TRUE);
+  return ok;
 }
 
 BOOL LASwriterLAS::open(const LASheader* header, U32 compressor, I32 requested_version, I32 chunk_size)
@@ -132,7 +148,7 @@ BOOL LASwriterLAS::open(ByteStreamOut* out, const LASheader* header, U32 compres
 }
 
 // Refuses headers that cannot be written and warns of doubtful values.
-static BOOL check_header(const LASheader* header)
+static BOOL check_header(const LASheader* header, BOOL announces_points)
 {
   if (strncmp(header->file_signature, "LASF", 4) != 0)
   {
@@ -159,7 +175,7 @@ static BOOL check_header(const LASheader* header)
   if (header->y_scale_factor == 0) fprintf(stderr, "WARNING: y scale factor is zero.\n");
   if (header->z_scale_factor == 0) fprintf(stderr, "WARNING: z scale factor is zero.\n");
   if ((!(header->max_x >= header->min_x) || !(header->max_y >= header->min_y) || !(header->max_z >= header->min_z)) &&
-      (header->number_of_point_records || header->extended_number_of_point_records))
+      announces_points && (header->number_of_point_records || header->extended_number_of_point_records))
   {
     fprintf(stderr, "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", header->min_x, header->min_y, header->min_z, header->max_x,
             header->max_y, header->max_z);
@@ -314,6 +330,8 @@ BOOL LASwriterLAS::write_header_block(const LASheader* header, Tarnex* tarnex, U
   point_data_format = format;
   U8 point_data_format_written = (U8)(format | (compressor ? 0x80 : 0));
 
+  // a header that announces no points holds no counts and no EVLRs
+  const U32 zero_count = 0;
   ByteStreamOut* s = stream;
   BOOL ok = put_field(s, header->file_signature, 4, "ERROR: writing header->file_signature\n") &&
             put_field(s, &header->file_source_ID, 2, "ERROR: writing header->file_source_ID\n") &&
@@ -333,9 +351,10 @@ BOOL LASwriterLAS::write_header_block(const LASheader* header, Tarnex* tarnex, U
             put_field(s, &number_of_vlrs, 4, "ERROR: writing header->number_of_variable_length_records\n") &&
             put_field(s, &point_data_format_written, 1, "ERROR: writing header->point_data_format\n") &&
             put_field(s, &header->point_data_record_length, 2, "ERROR: writing header->point_data_record_length\n") &&
-            put_field(s, &header->number_of_point_records, 4, "ERROR: writing header->number_of_point_records\n");
+            put_field(s, announce_no_points ? &zero_count : &header->number_of_point_records, 4, "ERROR: writing header->number_of_point_records\n");
   for (int i = 0; ok && i < 5; i++)
-    ok = put_field(s, &header->number_of_points_by_return[i], 4, "ERROR: writing header->number_of_points_by_return[%d]\n", i);
+    ok = put_field(s, announce_no_points ? &zero_count : &header->number_of_points_by_return[i], 4,
+                   "ERROR: writing header->number_of_points_by_return[%d]\n", i);
   ok = ok && put_field(s, &header->x_scale_factor, 8, "ERROR: writing header->x_scale_factor\n") &&
        put_field(s, &header->y_scale_factor, 8, "ERROR: writing header->y_scale_factor\n") &&
        put_field(s, &header->z_scale_factor, 8, "ERROR: writing header->z_scale_factor\n") &&
@@ -363,15 +382,16 @@ BOOL LASwriterLAS::write_header_block(const LASheader* header, Tarnex* tarnex, U
   evlrs = nullptr;
   number_of_extended_variable_length_records = 0;
   start_of_first_extended_variable_length_record = 0;
-  const I64 announced = (header->number_of_point_records != 0) ? (I64)header->number_of_point_records : (I64)header->extended_number_of_point_records;
+  I64 announced = (header->number_of_point_records != 0) ? (I64)header->number_of_point_records : (I64)header->extended_number_of_point_records;
+  if (announce_no_points) announced = 0;
   if (ok && version_minor >= 4)
   {
     writing_las_1_4 = TRUE;
     writing_new_point_type = (format >= 6);
     // only the EVLRs the header actually holds are announced and written
     evlrs = header->evlrs;
-    number_of_extended_variable_length_records = evlrs ? header->number_of_extended_variable_length_records : 0;
-    start_of_first_extended_variable_length_record = header->start_of_first_extended_variable_length_record;
+    number_of_extended_variable_length_records = (evlrs && !announce_no_points) ? header->number_of_extended_variable_length_records : 0;
+    start_of_first_extended_variable_length_record = announce_no_points ? 0 : header->start_of_first_extended_variable_length_record;
     if (number_of_extended_variable_length_records && compressor == 0)
     {
       // raw points: the EVLRs follow the announced points
@@ -379,6 +399,7 @@ BOOL LASwriterLAS::write_header_block(const LASheader* header, Tarnex* tarnex, U
     }
     U64 extended_number_of_point_records =
       header->number_of_point_records ? (U64)header->number_of_point_records : header->extended_number_of_point_records;
+    if (announce_no_points) extended_number_of_point_records = 0;
     ok = put_field(s, &start_of_first_extended_variable_length_record, 8, "ERROR: writing header->start_of_first_extended_variable_length_record\n") &&
          put_field(s, &number_of_extended_variable_length_records, 4, "ERROR: writing header->number_of_extended_variable_length_records\n") &&
          put_field(s, &extended_number_of_point_records, 8, "ERROR: writing header->extended_number_of_point_records\n");
@@ -386,6 +407,7 @@ BOOL LASwriterLAS::write_header_block(const LASheader* header, Tarnex* tarnex, U
     {
       U64 n = (i < 5 && header->number_of_points_by_return[i]) ? (U64)header->number_of_points_by_return[i]
                                                                 : header->extended_number_of_points_by_return[i];
+      if (announce_no_points) n = 0;
       ok = put_field(s, &n, 8, "ERROR: writing header->extended_number_of_points_by_return[%d]\n", i);
     }
   }
@@ -496,7 +518,7 @@ BOOL LASwriterLAS::write_own_vlrs_and_user_data(const LASheader* header)
 
 BOOL LASwriterLAS::write_header(const LASheader* header, U32 compressor_requested, I32 requested_version, I32 chunk_size)
 {
-  if (!check_header(header)) return FALSE;
+  if (!check_header(header, !announce_no_points)) return FALSE;
   quantizer = *static_cast<const LASquantizer*>(header);
   U8 format = 0;
   Tarnex* tarnex = nullptr;

@@ -30,6 +30,13 @@ public:
   BOOL open(FILE* file, const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = 50000);
   // On a stream, which the writer deletes on close.
   BOOL open(ByteStreamOut* stream, const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = 50000);
+  // Points whose number is not known in advance, on a stream that cannot
+  // seek back to their header (a pipe): the header written announces no
+  // points and no EVLRs (those are left out, with a warning), the points are
+  // written uncompressed and nothing follows them, so that our reader takes
+  // every point up to the end of the stream and nothing else. close neither
+  // warns about the count nor patches it (see set_count_unknown).
+  BOOL open_count_unknown(FILE* file, const LASheader* header);
   // On a new stream that stores nothing and counts the bytes (output to nothing).
   BOOL open(const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = 50000);
 
@@ -83,6 +90,7 @@ private:
   const LASevlr* evlrs;           // the header's, borrowed until close
   BOOL count_unknown;
   BOOL count_estimated;
+  BOOL announce_no_points;        // while open_count_unknown writes the header
 };
 
 #endif

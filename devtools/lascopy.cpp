@@ -123,6 +123,7 @@ int main(int argc, char* argv[])
   // the writer's open refuses an output that is a file being read (or still
   // to be read): writing onto it would destroy it
   const char* out_file = write_opener.use_nil ? nullptr : write_opener.get_file_name();
+  write_opener.set_count_estimated(!count_all);
   std::unique_ptr<LASwriter> writer(write_opener.open(&reader->header));
   if (!writer) return 1;
   BOOL ok = TRUE;

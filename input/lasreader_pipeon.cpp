@@ -24,54 +24,10 @@ LASreaderPipeOn::~LASreaderPipeOn()
   }
 }
 
-namespace
-{
-// The point counts and EVLR count of a header, taken out (zeroed) for a
-// header that announces no points, and given back.
-struct LAScounts
-{
-  U32 legacy = 0;
-  U32 legacy_by_return[5] = {0, 0, 0, 0, 0};
-  U64 extended = 0;
-  U64 extended_by_return[15] = {};
-  U32 evlrs = 0;
-  U64 evlr_start = 0;
-  void take(LASheader& h)
-  {
-    evlr_start = h.start_of_first_extended_variable_length_record;
-    h.start_of_first_extended_variable_length_record = 0;
-    legacy = h.number_of_point_records;
-    extended = h.extended_number_of_point_records;
-    evlrs = h.number_of_extended_variable_length_records;
-    h.number_of_point_records = 0;
-    h.extended_number_of_point_records = 0;
-    h.number_of_extended_variable_length_records = 0;
-    for (int i = 0; i < 5; i++)
-    {
-      legacy_by_return[i] = h.number_of_points_by_return[i];
-      h.number_of_points_by_return[i] = 0;
-    }
-    for (int i = 0; i < 15; i++)
-    {
-      extended_by_return[i] = h.extended_number_of_points_by_return[i];
-      h.extended_number_of_points_by_return[i] = 0;
-    }
-  }
-  void give(LASheader& h) const
-  {
-    h.start_of_first_extended_variable_length_record = evlr_start;
-    h.number_of_point_records = legacy;
-    h.extended_number_of_point_records = extended;
-    h.number_of_extended_variable_length_records = evlrs;
-    for (int i = 0; i < 5; i++) h.number_of_points_by_return[i] = legacy_by_return[i];
-    for (int i = 0; i < 15; i++) h.extended_number_of_points_by_return[i] = extended_by_return[i];
-  }
-};
-
 // Whether reading can deliver fewer points than the reader announces: a
 // filter or an area query on it or on a reader it wraps, or layers (which
 // delete and add points).
-BOOL may_drop_points(const LASreader* reader)
+BOOL reader_may_drop_points(const LASreader* reader)
 {
   while (reader)
   {
@@ -82,9 +38,13 @@ BOOL may_drop_points(const LASreader* reader)
   return FALSE;
 }
 
+namespace
+{
+// Whether the counts can be patched at the end: a descriptor opened for
+// appending cannot rewrite them in place and is taken as a pipe.
 BOOL is_seekable(FILE* file)
 {
-  return platform::ftell64(file) >= 0 && platform::fseek64(file, 0, SEEK_CUR);
+  return platform::ftell64(file) >= 0 && platform::fseek64(file, 0, SEEK_CUR) && !platform::file_appends(file);
 }
 } // namespace
 
@@ -100,7 +60,7 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   // no records after the points), and our LAS reader then reads the points
   // until the pipe ends.
   const I32 format = lasreader->get_format();
-  const BOOL count_known = !may_drop_points(lasreader) && !(format == 6 && header.get_number_of_point_records() == 0) && format != 7;
+  const BOOL count_known = !reader_may_drop_points(lasreader) && !(format == 6 && header.get_number_of_point_records() == 0) && format != 7;
   const BOOL count_unknown = !count_known && !is_seekable(output);
 
   delete laswriter;
@@ -108,14 +68,7 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   BOOL opened;
   if (count_unknown)
   {
-    LAScounts counts;
-    counts.take(header);
-    if (header.number_of_extended_variable_length_records)
-      fprintf(stderr, "WARNING: the point count is not known in advance. the %u extended variable length records are not passed on to the pipe\n",
-              header.number_of_extended_variable_length_records);
-    opened = laswriter->open(output, &header, 0, 0, 50000);
-    counts.give(header);
-    laswriter->set_count_unknown(TRUE);
+    opened = laswriter->open_count_unknown(output, &header);
   }
   else
   {

@@ -10,6 +10,11 @@
 
 class LASwriterLAS;
 
+// Whether reading can deliver fewer points than the reader announces: a
+// filter or an area query on it or on a reader it wraps, or layers (which
+// delete and add points).
+BOOL reader_may_drop_points(const LASreader* reader);
+
 class LASreaderPipeOn : public LASreaderInner
 {
 public:

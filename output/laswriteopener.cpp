@@ -29,7 +29,7 @@ char* copy_string(const char* text)
 
 LASwriteOpener::LASwriteOpener()
   : io_obuffer_size(262144), opts(FALSE), optx(FALSE), parse_string(nullptr), separator(nullptr), scale_rgb(1.0f), format(0),
-    specified(FALSE), force(FALSE), native(TRUE), chunk_size(50000), use_stdout(FALSE), use_nil(FALSE),
+    specified(FALSE), force(FALSE), native(TRUE), chunk_size(50000), use_stdout(FALSE), use_nil(FALSE), count_estimated(FALSE),
     naming(POINT_OUTPUT_NAMING)
 {
 }
@@ -316,10 +316,14 @@ LASwriter* LASwriteOpener::open_writer(const LASheader* header)
   case 0: case 1: case 2:
   {
     LASwriterLAS* writer = new LASwriterLAS();
-    return opened(writer,
-                  name ? writer->open(name, header, compressor, 2, (I32)chunk_size, (I32)io_obuffer_size)
-                       : writer->open(stdout, header, compressor, 2, (I32)chunk_size),
-                  "laswriterlas", name);
+    BOOL ok;
+    if (name) ok = writer->open(name, header, compressor, 2, (I32)chunk_size, (I32)io_obuffer_size);
+    else if (count_estimated && !ByteStreamOutFileLE::can_patch_from_here(stdout))
+      // the header cannot get the count of the points written at the end: it
+      // announces none, as the points passed on by -pipe_on do
+      ok = writer->open_count_unknown(stdout, header);
+    else ok = writer->open(stdout, header, compressor, 2, (I32)chunk_size);
+    return opened(writer, ok, "laswriterlas", name);
   }
   case 6:
   {

@@ -47,6 +47,11 @@ public:
   void set_separator(const char* separator);
   void set_scale_rgb(F32 scale_rgb) { this->scale_rgb = scale_rgb; }
   void set_io_obuffer_size(U32 size) { io_obuffer_size = size; }
+  // The header given to open announces the points of the input, but fewer
+  // may be written (a filter, an area or layers drop some). Standard output
+  // whose header cannot be completed at the end (a pipe, a descriptor opened
+  // for appending) then gets a LAS header that announces no points.
+  void set_count_estimated(BOOL count_estimated) { this->count_estimated = count_estimated; }
 
   // Derives the output name of one input file: the input's name with "_1",
   // the appendix or the cut before the format's extension (the cut first,
@@ -101,6 +106,8 @@ public:
   BOOL use_nil;
 
 private:
+  BOOL count_estimated;
+
   LASwriter* open_writer(const LASheader* header);
 
   // the output name, directory, appendix and cut

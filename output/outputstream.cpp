@@ -89,7 +89,8 @@ BOOL BinaryPointOutput::open(FILE* out, const std::function<BOOL(ByteStreamOut*)
   if (!check_binary_output_stream(out)) return FALSE;
   file = out;
   own_file = FALSE;
-  stream = new ByteStreamOutFileLE(file);
+  // the count in the header is patched relative to where this output begins
+  stream = ByteStreamOutFileLE::from_here(file);
   if (start(stream)) return TRUE;
   delete stream;
   stream = nullptr;

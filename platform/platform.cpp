@@ -46,6 +46,13 @@ bool file_is_seekable(FILE* file)
   return ftello(file) >= 0;
 }
 
+bool file_appends(FILE* file)
+{
+  if (file == nullptr) return false;
+  const int flags = fcntl(fileno(file), F_GETFL);
+  return flags != -1 && (flags & O_APPEND) != 0;
+}
+
 bool is_stdin(FILE* file) { return file && fileno(file) == STDIN_FILENO; }
 bool is_stdout(FILE* file) { return file && fileno(file) == STDOUT_FILENO; }
 bool set_binary_mode(FILE*) { return true; }

@@ -18,6 +18,10 @@ int64_t ftell64(FILE* file);
 // True when the stream can be repositioned (a regular file or block device),
 // false for pipes, sockets and terminals.
 bool file_is_seekable(FILE* file);
+// True when the stream's descriptor was opened for appending (O_APPEND, the
+// shell's `>>`): every write lands at the end of the file whatever the
+// position, so bytes written earlier cannot be rewritten in place.
+bool file_appends(FILE* file);
 bool is_stdin(FILE* file);
 bool is_stdout(FILE* file);
 // Binary mode of standard streams: there is no text mode here, so always true.

@@ -9,6 +9,7 @@
 #include "filter/lasignore.hpp"
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
+#include "input/lasreader_pipeon.hpp"
 #include "layers/lasreader_lay.hpp"
 #include "output/laswriteopener.hpp"
 #include "output/laswriter_lay.hpp"
@@ -629,6 +630,8 @@ std::unique_ptr<LASwriter> DrapeRun::open_writer(LASreader* reader, BOOL upgrade
     exit_program(TRUE);
   }
   add_projection_vlrs();
+  // a filter, an area or layers may write fewer points than the header announces
+  wopener.set_count_estimated(reader_may_drop_points(reader));
   writer.reset(wopener.open(&header));
   if (!writer)
   {
