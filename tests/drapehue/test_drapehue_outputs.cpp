@@ -628,6 +628,36 @@ TEST_F(DrapehueOutputs, StandardOutputRedirectedToAFileGetsTheHeaderOfANamedOutp
   }
 }
 
+// Standard output that shares its descriptor with other bytes: the completed
+// header and the BIN count land in the bytes the output wrote (after a
+// prefix, a second run after the first, a longer file opened for reading and
+// writing keeps its bytes after the output), and a descriptor opened for
+// appending receives what a pipe receives.
+TEST_F(DrapehueOutputs, StandardOutputPatchesOnlyTheBytesItWrote)
+{
+  const std::string folder = folder_with_inputs("stdout_shared", {"a.las"});
+  const std::string cd = "cd " + folder + " && ";
+  for (const char* format : {" -olas", " -obin"})
+  {
+    SCOPED_TRACE(format);
+    const std::string all = drapehue + " -i a.las -image " + image + " -quiet" + format;
+    const std::string half = all + " -keep_every_nth 2";
+    ASSERT_EQ(0, run_shell(cd + half + " -o named.out").status);
+    ASSERT_EQ(0, run_shell(cd + all + " -o all.out").status);
+    const std::string named = read_file(folder + "/named.out");
+    ASSERT_GT(named.size(), 1000u);
+    const std::string longer(named.size() + 5000, 'x');
+    ASSERT_TRUE(testfiles::write_file(folder + "/longer.out", longer));
+    ASSERT_EQ(0, run_shell(cd + half + " -stdout 1<> longer.out").status);
+    EXPECT_TRUE(read_file(folder + "/longer.out") == named + longer.substr(named.size()));
+    ASSERT_EQ(0, run_shell(cd + "{ printf abc; " + half + " -stdout; " + all + " -stdout; printf xyz; } > two.out").status);
+    EXPECT_TRUE(read_file(folder + "/two.out") == "abc" + named + read_file(folder + "/all.out") + "xyz");
+    ASSERT_EQ(0, run_shell(cd + half + " -stdout | cat > piped.out").status);
+    ASSERT_EQ(0, run_shell(cd + "printf abc > appended.out && " + half + " -stdout >> appended.out").status);
+    EXPECT_TRUE(read_file(folder + "/appended.out") == "abc" + read_file(folder + "/piped.out"));
+  }
+}
+
 // Standard input has no name: its output is named "output" with the format's
 // extension, in the -odir folder when one is given, and holds what a named
 // output of the same run holds.
