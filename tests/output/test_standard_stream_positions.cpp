@@ -295,3 +295,40 @@ TEST_F(StandardStreamPositions, StandardInputFromTheMiddleOfAFile)
   EXPECT_TRUE(bytes("first.las") == bytes("copy12.las"));
   EXPECT_TRUE(bytes("second.las") == bytes("copy14.las"));
 }
+
+// The points that -pipe_on passes on to a descriptor opened for appending
+// are written as to a pipe (a header without counts, nothing after the
+// points); after a prefix on a plain file the counts are patched where the
+// header is (twin). lascopy and sylvagrid share the writer.
+TEST_F(StandardStreamPositions, PipeOnOutputOnAnAppendingDescriptor)
+{
+  const std::string sylvagrid = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid/sylvagrid";
+  const std::vector<std::vector<std::string>> runs = {
+      {lascopy(), file("t14.las"), "-keep_class", "2", "-pipe_on", "-o", file("copy.las")},
+      {sylvagrid, "-i", file("t14.las"), "-keep_class", "2", "-step", "100", "-max", "-o", file("grid.asc"), "-pipe_on"},
+  };
+  for (const std::vector<std::string>& run : runs)
+  {
+    SCOPED_TRACE(run[0]);
+    std::string piped;
+    ASSERT_EQ(0, run_piped(run, &piped));
+    ASSERT_TRUE(testfiles::write_file(file("piped.las"), piped));
+    ASSERT_EQ(0, platform::run_and_wait({lascopy(), file("t14.las"), "-keep_class", "2", "-o", file("reference.las")}));
+    std::string out;
+    EXPECT_EQ(0, testfiles::run_python_script(CHECK_UNANNOUNCED, {QUORVANE_SOURCE_DIR, file("piped.las"), file("reference.las")}, &out)) << out;
+    const int fd = open_with("appended.out", O_WRONLY | O_APPEND, "abc");
+    ASSERT_EQ(0, run_on(run, -1, fd));
+    close(fd);
+    EXPECT_TRUE(bytes("appended.out") == "abc" + piped);
+    // twin: a plain file, alone and after a prefix
+    const int plain = open_with("plain.out", O_WRONLY);
+    ASSERT_EQ(0, run_on(run, -1, plain));
+    close(plain);
+    const int prefixed = open_with("prefixed.out", O_WRONLY, "abc");
+    ASSERT_EQ(3, lseek(prefixed, 3, SEEK_SET));
+    ASSERT_EQ(0, run_on(run, -1, prefixed));
+    close(prefixed);
+    EXPECT_TRUE(bytes("prefixed.out") == "abc" + bytes("plain.out"));
+    EXPECT_GT(bytes("plain.out").size(), 1000u);
+  }
+}
