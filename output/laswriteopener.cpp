@@ -4,6 +4,7 @@
 #include "output/laswriter_txt.hpp"
 #include "output/laswriter_wrl.hpp"
 #include "core/laswriter_las.hpp"
+#include "base/bytestreamout.hpp"
 #include "base/lasoptiontable.hpp"
 #include "platform/platform.hpp"
 
