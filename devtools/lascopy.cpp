@@ -83,7 +83,7 @@ int main(int argc, char* argv[])
 
   // the points passed on and the copy cannot share one stream; refused
   // before the open writes the points' header there
-  if (!readonly && pipe_on_refuses_standard_output(opener.pipe_on, write_opener.use_stdout && !write_opener.use_nil)) return 1;
+  if (!readonly && pipe_on_refuses_standard_output(opener.pipe_on, write_opener.use_stdout && !write_opener.use_nil && !write_opener.get_file_name())) return 1;
   // every file the copy reads, noted before the open reads standard input
   opener.note_read_files();
   if (in_name) LASreadOpener::note_read_file(in_name);
