@@ -101,6 +101,8 @@ TEST(LascopyStandardOutput, PipeOnAndStdoutCannotShareTheStream)
                     {"LASCOPY t.las -stdout > s.out", 0, "", "s.out", "ref.las"},
                     {"LASCOPY t.las -otxt -stdout | cat > s.out", 0, "", "s.out", "ref.txt"},
                     {"LASCOPY t.las -pipe_on -o o.las > s.out", 0, "", "o.las", "ref.las"},
+                    // an output name takes the copy in place of -stdout
+                    {"LASCOPY t.las o.las -stdout -pipe_on > s.out", 0, "", "s.out", "ref.las"},
                 });
 }
 
