@@ -10,10 +10,13 @@
 // output name is derived from the input's. An output that is the input file
 // itself, or another input, is refused. A LAS output carries the bounding box
 // and the counts by return of the points written. Exit code 0 when every point the input holds
-// was copied (every point the filter and area keep) and its reader reported
-// no damage, else 1; an output whose writing failed is removed.
+// was copied (every point the filter and area keep), its reader reported no
+// damage and the points passed on with -pipe_on were all written, else 1; an
+// output whose writing failed is removed. -pipe_on together with -stdout is
+// refused: both would go into one stream.
 #include "core/lasreader.hpp"
 #include "core/laswriter.hpp"
+#include "input/lasreader_pipeon.hpp"
 #include "input/lasreadopener.hpp"
 #include "layers/lasreader_lay.hpp"
 #include "layers/layheader.hpp"
@@ -78,6 +81,9 @@ int main(int argc, char* argv[])
   }
   if (!readonly && !write_opener.active()) return usage();
 
+  // the points passed on and the copy cannot share one stream; refused
+  // before the open writes the points' header there
+  if (!readonly && pipe_on_refuses_standard_output(opener.pipe_on, write_opener.use_stdout && !write_opener.use_nil && !write_opener.get_file_name())) return 1;
   // every file the copy reads, noted before the open reads standard input
   opener.note_read_files();
   if (in_name) LASreadOpener::note_read_file(in_name);
@@ -108,7 +114,9 @@ int main(int argc, char* argv[])
   // unknown or only an estimate before reading (text without -populate,
   // shapefiles, LAS from a pipe that announces none) know it exactly by then
   const auto expected = [&]() { return reader->npoints - (seek_to > 0 ? seek_to : 0); };
-  const auto damaged = []() { return LASreader::get_read_error_count() != 0; };
+  // the points passed on to standard output (-pipe_on) that could not all be
+  // written are lost data as well
+  const auto damaged = []() { return LASreader::get_read_error_count() != 0 || LASreaderPipeOn::passing_on_failed(); };
 
   if (readonly)
   {

@@ -5,8 +5,18 @@
 #include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 
 #include <cinttypes>
+
+I32 LASreaderPipeOn::pass_on_failures = 0;
+
+BOOL pipe_on_refuses_standard_output(BOOL pipe_on, BOOL output_on_stdout)
+{
+  if (!pipe_on || !output_on_stdout) return FALSE;
+  fprintf(stderr, "ERROR: the points passed on and the output cannot share standard output. use '-pipe_on' without '-stdout'\n");
+  return TRUE;
+}
 
 LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), box_exact(TRUE)
 {
@@ -51,6 +61,9 @@ BOOL is_seekable(FILE* file)
 BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
 {
   if (!take_over(inner)) return FALSE;
+  // standard output redirected onto a file the run reads is refused as a
+  // named output onto it is
+  if (output == stdout) platform::refuse_standard_output_replacing_input();
   box_exact = copied_box_exact(inner);
 
   // The number of points passed on is not known in advance when reading may
@@ -95,6 +108,7 @@ BOOL LASreaderPipeOn::close_writer()
   const BOOL ok = laswriter->close(TRUE) > 0;
   delete laswriter;
   laswriter = nullptr;
+  if (!ok) pass_on_failures++;
   return ok;
 }
 
@@ -106,6 +120,7 @@ BOOL LASreaderPipeOn::read_point_default()
     if (laswriter && !laswriter->write_point(&point))
     {
       fprintf(stderr, "ERROR: writing point %" PRId64 " to stdout failed. no more points are passed on\n", p_count);
+      pass_on_failures++;
       close_writer();
     }
     p_count++;

@@ -37,11 +37,22 @@ public:
   // reach, until a pass over all of them has found their extent.
   BOOL has_exact_bounding_box() const override { return box_exact; }
 
+  // TRUE once writing the points passed on failed in this process (a full
+  // disk, a closed pipe, a descriptor not open for writing): the run has
+  // lost data and ends with exit code 1.
+  static BOOL passing_on_failed() { return pass_on_failures != 0; }
+
 private:
   BOOL close_writer();
 
+  static I32 pass_on_failures;
   LASwriterLAS* laswriter; // owned until the first pass ends
   BOOL box_exact;
 };
+
+// With -pipe_on, another output of the run on standard output as well would
+// mix its bytes into the points passed on: TRUE after "ERROR: ..." when
+// output_on_stdout is set together with pipe_on.
+BOOL pipe_on_refuses_standard_output(BOOL pipe_on, BOOL output_on_stdout);
 
 #endif

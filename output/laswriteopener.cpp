@@ -7,6 +7,7 @@
 #include "base/bytestreamout.hpp"
 #include "base/lasoptiontable.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +312,9 @@ LASwriter* LASwriteOpener::open_writer(const LASheader* header)
     fprintf(stderr, "ERROR: no laswriter output specified\n");
     return nullptr;
   }
+  // standard output redirected onto a file the run reads is refused as a
+  // named output onto it is
+  if (name == nullptr) platform::refuse_standard_output_replacing_input();
   // a file when named, standard output otherwise
   switch (format)
   {

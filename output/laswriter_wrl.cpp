@@ -169,8 +169,12 @@ I64 LASwriterWRL::close(BOOL)
   fprintf(file, "\t}\n");
   fprintf(file, "}\n");
   fflush(file);
+  // the scene's header and closing lines are always written, so the count
+  // only tells success here: a pipe has no position, and a device such as
+  // /dev/null (also standard output opened there when it was closed) stays
+  // at position 0
   I64 bytes = platform::ftell64(file);
-  if (bytes < 0) bytes = 1;   // a pipe has no position; the count only tells success here
+  if (bytes <= 0) bytes = 1;
   if (!finish_output_stream(file, own_file, file_name)) bytes = 0;
   file = nullptr;
   free(rgb);

@@ -300,6 +300,18 @@ std::string FileIdentitySet::find(const char* name)
   return (found != names.end()) ? found->second : "";
 }
 
+std::string FileIdentitySet::find_descriptor_file(const FileIdentity& identity)
+{
+  if (names.empty() || identity.inode.empty()) return "";
+  auto found = names.find(identity.inode);
+  if (found != names.end()) return found->second;
+  // the file has no name here: any file noted before it existed may be it
+  if (not_yet_created.empty()) return "";
+  note_created_in_changed_folders(std::vector<unsigned long long>());
+  found = names.find(identity.inode);
+  return (found != names.end()) ? found->second : "";
+}
+
 void FileIdentitySet::remove(const char* name)
 {
   if (name == nullptr || name[0] == '\0') return;

@@ -77,6 +77,9 @@ public:
   void add(const FileIdentity& identity, const std::string& label);
   // The name as noted of the file that 'name' is, "" when none.
   std::string find(const char* name);
+  // The name as noted of the file that an open descriptor is (its identity
+  // from descriptor_identity), "" when none.
+  std::string find_descriptor_file(const FileIdentity& identity);
   // Forgets the file that 'name' is.
   void remove(const char* name);
   void clear();

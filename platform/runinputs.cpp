@@ -77,6 +77,24 @@ bool output_replaces_input(const char* output)
   return true;
 }
 
+std::string input_at_standard_output()
+{
+  const FileIdentity identity = descriptor_identity(STDOUT_FILENO);
+  if (identity.none()) return "";
+  InputFiles* t = inputs.get();
+  std::lock_guard<std::mutex> lock(t->mutex);
+  return t->files.find_descriptor_file(identity);
+}
+
+void refuse_standard_output_replacing_input()
+{
+  const std::string input = input_at_standard_output();
+  if (input.empty()) return;
+  fprintf(stderr, "ERROR: output 'stdout' would replace the input '%s'\n", input.c_str());
+  fflush(stderr);
+  exit(1);
+}
+
 void refuse_output_replacing_input(const char* output)
 {
   if (!output_replaces_input(output)) return;

@@ -43,6 +43,15 @@ bool output_replaces_input(const char* output);
 // Ends the program with the line above and exit code 1 when writing 'output'
 // would replace a noted input; returns otherwise. The output stays untouched.
 void refuse_output_replacing_input(const char* output);
+// The noted input (spelled as noted) that standard output is: descriptor 1
+// open on a regular file that the run reads ("> x", ">> x" or "1<> x" onto
+// it), which writing there would replace or extend. "" when none (a pipe, a
+// terminal, a device, another file).
+std::string input_at_standard_output();
+// Ends the program with "ERROR: output 'stdout' would replace the input 'Y'"
+// and exit code 1 when standard output is a noted input; returns otherwise.
+// The file stays untouched.
+void refuse_standard_output_replacing_input();
 } // namespace platform
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
+#include "input/lasreader_pipeon.hpp"
 #include "toolsupport/multicore.hpp"
 
 #include <cstdio>
@@ -80,6 +81,9 @@ I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
   ToolInputFacts inputs = tool_input_facts(tool.lasreadopener);
   result = tool.check_options(inputs);
   if (result == TOOL_GUI) return tool.open_window(argc, argv, &tool.lasreadopener);
+  // one process would write the points passed on and its output into one
+  // stream (child processes refuse -pipe_on by themselves)
+  if (result == TOOL_CONTINUE && pipe_on_refuses_standard_output(tool.lasreadopener.pipe_on, tool.writes_standard_output())) return 1;
   if ((result == TOOL_HAND_OVER || result == TOOL_CONTINUE) && !tool.output_names_differ()) return 1;
   if (result == TOOL_HAND_OVER) return tool.hand_over(argc, argv);
   if (result != TOOL_CONTINUE) return result;

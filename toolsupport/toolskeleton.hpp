@@ -40,6 +40,9 @@ public:
   // The checks after the loop: TOOL_CONTINUE, TOOL_GUI, TOOL_HAND_OVER or
   // the exit code.
   virtual I32 check_options(ToolInputFacts& inputs) = 0;
+  // TRUE when the tool's own run writes an output to standard output (which
+  // -pipe_on then cannot have for its points).
+  virtual BOOL writes_standard_output() const { return FALSE; }
   // FALSE (after the message) when two inputs would be written to one name.
   virtual BOOL output_names_differ() = 0;
   // Hands the run to child processes: the program's exit code.

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,4 +171,32 @@ TEST(FileIdentity, NamesNotedBeforeTheirFilesExistAreFoundThroughOtherLinks)
   EXPECT_EQ(d + "/new/waiting.asc", set.find((d + "/files/three.asc").c_str()));
   EXPECT_EQ("", set.find((d + "/files/one_link.asc").c_str()));
   EXPECT_EQ(d + "/old/never.asc", set.find((d + "/old/never.asc").c_str()));
+}
+
+// An open descriptor (a redirected standard output) is found by its inode:
+// a noted file, also one noted before it existed and made since (by a link
+// of any name), and nothing for another file or a device.
+TEST(FileIdentity, DescriptorsAreFoundByTheirFiles)
+{
+  testfiles::ScratchDir dir("platform");
+  const std::string noted = dir.file("in.las"), later = dir.file("later.las"), other = dir.file("other.las");
+  std::ofstream(noted) << "points";
+  std::ofstream(other) << "points";
+  platform::FileIdentitySet set;
+  set.add(noted.c_str());
+  set.add(later.c_str());
+  const auto found = [&](const std::string& name) {
+    const int fd = open(name.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << name;
+    const std::string s = set.find_descriptor_file(platform::descriptor_identity(fd));
+    close(fd);
+    return s;
+  };
+  EXPECT_EQ(found(noted), noted);
+  EXPECT_EQ(found(other), "");
+  EXPECT_EQ(found("/dev/null"), "");
+  // made after it was noted, under another name linked to it
+  std::ofstream(dir.file("made.las")) << "points";
+  ASSERT_EQ(0, link(dir.file("made.las").c_str(), later.c_str()));
+  EXPECT_EQ(found(dir.file("made.las")), later);
 }

@@ -137,6 +137,12 @@ public:
     inputs.same_name = input_name && output_name && strcmp(input_name, output_name) == 0;
     return check_drape_options(options, inputs);
   }
+  // the points of '-stdout' (none with '-olay', which writes layer files,
+  // nor with an output name, which takes the points in its place)
+  BOOL writes_standard_output() const override
+  {
+    return !options.olay && laswriteopener.use_stdout && !laswriteopener.use_nil && !laswriteopener.get_file_name();
+  }
   BOOL output_names_differ() override
   {
     return drape_output_names_differ(lasreadopener, laswriteopener, options, first_processed_input(),

@@ -8,6 +8,7 @@
 #include "core/tarnex.hpp"
 #include "filter/lasignore.hpp"
 #include "geo/geoprojectionconverter.hpp"
+#include "input/lasreader_pipeon.hpp"
 #include "input/lasreadopener.hpp"
 #include "input/lasreader_pipeon.hpp"
 #include "layers/lasreader_lay.hpp"
@@ -777,7 +778,9 @@ void DrapeRun::run()
     fprintf(stderr, "done with all files. total time for %u files %g sec.\n", files, process_seconds());
   }
   // the output of an input that ended early or was damaged holds what could be read
-  exit_program(LASreader::get_read_error_count() != 0);
+  // (exit code 1); so do the finished outputs of a run whose points passed on
+  // to standard output could not all be written
+  exit_program(LASreader::get_read_error_count() != 0 || LASreaderPipeOn::passing_on_failed());
 }
 
 // The input's image is tried as the run tries it before it colours the input.

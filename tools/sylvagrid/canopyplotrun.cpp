@@ -13,6 +13,7 @@
 #include "toolsupport/toolfunctions.hpp"
 
 #include "core/lasreader.hpp"
+#include "input/lasreader_pipeon.hpp"
 #include "input/lasreadopener.hpp"
 #include "tools/sylvagrid/canopylayers.hpp"
 #include "raster/srwriteopener.hpp"
@@ -315,6 +316,9 @@ void PlotRun::open_table()
 {
   if (o.table_stdout)
   {
+    // standard output redirected onto a file the run reads is refused as a
+    // named table onto it is
+    platform::refuse_standard_output_replacing_input();
     table = stdout;
     table_name = "stdout";
   }
@@ -537,7 +541,9 @@ void PlotRun::finish(F64 run_start)
     table = nullptr;
   }
   // the rows of an input that ended early or was damaged hold what could be read
-  exit_program(LASreader::get_read_error_count() != 0);
+  // (exit code 1); so do the finished outputs of a run whose points passed on
+  // to standard output could not all be written
+  exit_program(LASreader::get_read_error_count() != 0 || LASreaderPipeOn::passing_on_failed());
 }
 
 BOOL PlotRun::batches_possible() const

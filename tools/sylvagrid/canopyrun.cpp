@@ -18,6 +18,7 @@
 #include "filter/lastransform.hpp"
 #include "input/lasquadtree.hpp"
 #include "input/lasreader_merged.hpp"
+#include "input/lasreader_pipeon.hpp"
 #include "input/lasreadopener.hpp"
 #include "raster/srbuffer.hpp"
 #include "raster/srwriteopener.hpp"
@@ -768,7 +769,9 @@ void CanopyRun::run()
   if (o.verbose)
     fprintf(stderr, "done with all. skipped %u files. total time %g sec.\n", skipped, process_seconds() - run_start);
   // the rasters of an input that ended early or was damaged hold what could be read
-  exit_program(LASreader::get_read_error_count() != 0);
+  // (exit code 1); so do the finished outputs of a run whose points passed on
+  // to standard output could not all be written
+  exit_program(LASreader::get_read_error_count() != 0 || LASreaderPipeOn::passing_on_failed());
 }
 } // namespace
 

@@ -299,6 +299,8 @@ public:
     if ((result == TOOL_CONTINUE || result == TOOL_HAND_OVER) && !tiling_takes_one_raster(srwriteopener, options)) return 1;
     return result;
   }
+  // the plot table of '-stdout'
+  BOOL writes_standard_output() const override { return !options.raster_mode && options.table_stdout; }
   BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found); }
   I32 hand_over(int argc, char* argv[]) override
   {

@@ -1,0 +1,133 @@
+// drapehue's standard output: the points of -stdout, or those passed on with
+// -pipe_on. A stream that cannot take the points passed on fails the run; the
+// two cannot share the one stream; standard output redirected onto a file the
+// run reads is refused as a named output onto it is; a VRML scene on
+// /dev/null is a success as every other format is there.
+#include "platform/platform.hpp"
+#include "tests/support/testrun.hpp"
+
+#include "drapefixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+// one folder per test process: ctest runs the tests of this file in parallel
+const std::string work = std::string("/tmp/drape_stdout_") + std::to_string(getpid());
+const std::string drapehue = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
+
+struct Row
+{
+  std::string command;  // run in the folder; DRAPE is the program with its image
+  int status;
+  std::string err;      // the exact standard error, or "*" for any
+  std::string file;     // a file of the folder checked afterwards ("" none)
+  std::string equals;   // ... to hold the bytes of this file ("" for none at all)
+};
+
+class DrapehueStandardOutput : public ::testing::Test
+{
+public:
+  static void SetUpTestSuite()
+  {
+    drapefixture::make(work);
+    // the outputs of the runs without standard output
+    const std::string run = "cd " + work + " && " + drapehue + " -i points.las -image images/strip16_rgb8.tif -quiet -o ";
+    ASSERT_EQ(0, std::system((run + "ref.las && " + run + "ref.wrl").c_str()));
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf " + work).c_str()); }
+
+  static void check_rows(const std::vector<Row>& rows)
+  {
+    const std::string program = drapehue + " -image images/strip16_rgb8.tif -quiet";
+    for (const Row& row : rows)
+    {
+      std::string command = row.command;
+      for (size_t at = command.find("DRAPE"); at != std::string::npos; at = command.find("DRAPE", at + program.size()))
+        command.replace(at, 5, program);
+      SCOPED_TRACE(row.command);
+      std::system(("cd " + work + " && rm -f s.out y.las && cp points.las a.las").c_str());
+      // nothing here may hang: a stopped reader of a pipe is bounded
+      const testfiles::ShellResult r = testfiles::run_shell("cd " + work + " && timeout 120 sh -c '" + command + "'");
+      EXPECT_EQ(r.status, row.status) << r.err;
+      if (row.err != "*")
+      {
+        EXPECT_EQ(r.err, row.err);
+      }
+      if (row.file.empty()) continue;
+      const std::string got = testfiles::read_file(work + "/" + row.file);
+      if (row.equals.empty())
+      {
+        EXPECT_EQ(got.size(), 0u) << row.file << " is not empty";
+        continue;
+      }
+      EXPECT_TRUE(got == testfiles::read_file(work + "/" + row.equals)) << row.file << " differs from " << row.equals;
+    }
+  }
+};
+} // namespace
+
+// Points passed on with -pipe_on that standard output cannot take (a full
+// device, a write limit with SIGXFSZ ignored, a descriptor open for reading
+// only) end the run with exit code 1; the coloured output, written whole,
+// stays. Onto a file or a pipe every point is passed on as read, exit 0.
+TEST_F(DrapehueStandardOutput, PointsThatCannotBePassedOnFailTheRun)
+{
+  std::vector<Row> rows = {
+      {"DRAPE -i a.las -o y.las -pipe_on > s.out", 0, "", "s.out", "points.las"},
+      {"DRAPE -i a.las -o y.las -pipe_on | cat > s.out", 0, "", "y.las", "ref.las"},
+      {"trap \"\" XFSZ; ulimit -f 4; DRAPE -i a.las -nil -pipe_on > s.out", 1, "*", "", ""},
+      {"touch s.out && DRAPE -i a.las -nil -pipe_on 1< s.out", 1, "*", "s.out", ""},
+  };
+  if (platform::file_exists("/dev/full")) rows.push_back({"DRAPE -i a.las -o y.las -pipe_on > /dev/full", 1, "*", "y.las", "ref.las"});
+  check_rows(rows);
+}
+
+// The points of -stdout and those of -pipe_on would go into one stream:
+// refused before anything is written. -stdout alone writes the points of -o;
+// an output name takes the points in place of -stdout, so -pipe_on keeps the
+// stream; under -cores, -pipe_on is refused as before.
+TEST_F(DrapehueStandardOutput, PipeOnAndStdoutCannotShareTheStream)
+{
+  const std::string refused = "ERROR: the points passed on and the output cannot share standard output. use '-pipe_on' without '-stdout'\n";
+  check_rows({
+      {"DRAPE -i a.las -stdout -pipe_on > s.out", 1, refused, "s.out", ""},
+      {"DRAPE -i a.las -stdout -otxt -pipe_on > s.out", 1, refused, "s.out", ""},
+      {"DRAPE -i a.las -stdout > s.out", 0, "", "s.out", "ref.las"},
+      {"DRAPE -i a.las -o y.las -stdout -pipe_on > s.out", 0, "", "s.out", "points.las"},
+      {"DRAPE -i a.las points.las -stdout -pipe_on -cores 2 > s.out", 1,
+       "ERROR: child processes cannot pass the points on to standard output. use '-pipe_on' without '-cores' and '-cpu64'\n", "s.out", ""},
+  });
+}
+
+// Standard output on an input (">>", "1<>", standard input from that file)
+// is refused with the line of a named output onto it, and the input stays as
+// it was; standard input from a file onto another file is coloured.
+TEST_F(DrapehueStandardOutput, StandardOutputNeverReplacesAnInput)
+{
+  const std::string refused = "ERROR: output 'stdout' would replace the input 'a.las'\n";
+  check_rows({
+      {"DRAPE -i a.las -stdout >> a.las", 1, refused, "a.las", "points.las"},
+      {"DRAPE -i a.las -stdout -otxt 1<> a.las", 1, refused, "a.las", "points.las"},
+      {"DRAPE -i a.las -o y.las -pipe_on 1<> a.las", 1, refused, "a.las", "points.las"},
+      {"DRAPE -stdin -stdout < a.las 1<> a.las", 1, "ERROR: output 'stdout' would replace the input 'standard input'\n", "a.las", "points.las"},
+      {"DRAPE -stdin -stdout < a.las > s.out", 0, "", "s.out", "ref.las"},
+  });
+}
+
+// A VRML scene on /dev/null or on a closed standard output exits 0 as the
+// other formats do there; onto a file it is the scene of -o.
+TEST_F(DrapehueStandardOutput, VrmlOnDevNullSucceeds)
+{
+  check_rows({
+      {"DRAPE -i a.las -owrl -stdout > /dev/null", 0, "", "", ""},
+      {"DRAPE -i a.las -owrl -stdout >&-", 0, "", "", ""},
+      {"DRAPE -i a.las -owrl -stdout > s.out", 0, "", "s.out", "ref.wrl"},
+  });
+}

@@ -1,0 +1,148 @@
+// Standard output as lascopy's output or as the stream of -pipe_on: a stream
+// that cannot take the points passed on fails the run; -pipe_on and -stdout
+// cannot share the one stream; standard output redirected onto a file the run
+// reads is refused as a named output onto it is; a VRML scene on /dev/null or
+// a closed standard output is a success as every other format is there.
+#include "writer_test_util.hpp"
+#include "platform/platform.hpp"
+#include "tests/support/testrun.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace writertest;
+
+namespace
+{
+const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+const std::string lasfile = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/lasfile.py";
+
+struct Row
+{
+  std::string command;  // run in the scratch folder; LASCOPY is the program
+  int status;
+  std::string err;      // the exact standard error, or "*" for any
+  std::string file;     // a file of the folder checked afterwards ("" none)
+  std::string equals;   // ... to hold the bytes of this file ("" for none at all)
+};
+
+std::string expand(std::string command)
+{
+  const std::string key = "LASCOPY";
+  for (size_t at = command.find(key); at != std::string::npos; at = command.find(key, at + lascopy.size()))
+    command.replace(at, key.size(), lascopy);
+  return command;
+}
+
+void check_rows(const Scratch& s, const std::vector<Row>& rows)
+{
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.command);
+    testfiles::sh("cd '" + s.path() + "' && rm -f s.out o.las && cp t.las in.las");
+    // a pipe reader that stops is bounded: nothing here may hang
+    const testfiles::ShellResult r = testfiles::run_shell("cd '" + s.path() + "' && timeout 120 sh -c '" + expand(row.command) + "'");
+    EXPECT_EQ(r.status, row.status) << r.err;
+    if (row.err != "*")
+    {
+      EXPECT_EQ(r.err, row.err);
+    }
+    if (row.file.empty()) continue;
+    if (row.equals.empty())
+    {
+      EXPECT_EQ(read_text(s.file(row.file)).size(), 0u) << row.file << " is not empty";
+      continue;
+    }
+    EXPECT_TRUE(read_bytes(s.file(row.file)) == read_bytes(s.file(row.equals))) << row.file << " differs from " << row.equals;
+  }
+}
+
+void make_input(const Scratch& s)
+{
+  // 2,000 points of 28 bytes: more than a write limit of 20 blocks takes
+  ASSERT_EQ(platform::run_and_wait({QUORVANE_PYTHON, lasfile, "make", s.file("t.las"), "--format", "1", "--version", "1.2", "--count", "2000"}), 0);
+  // the copy of every point as a file, which -pipe_on writes as well
+  ASSERT_EQ(platform::run_and_wait({lascopy, s.file("t.las"), s.file("ref.las")}), 0);
+  ASSERT_EQ(platform::run_and_wait({lascopy, s.file("t.las"), s.file("ref.txt"), "-otxt"}), 0);
+  ASSERT_EQ(platform::run_and_wait({lascopy, s.file("t.las"), s.file("ref.wrl")}), 0);
+}
+} // namespace
+
+// The points passed on with -pipe_on that standard output cannot take (a full
+// device, a write limit with SIGXFSZ ignored, a descriptor open for reading
+// only) end the run with exit code 1; its output, which was written whole,
+// stays. The same runs onto a file or a pipe pass every point on, exit 0.
+TEST(LascopyStandardOutput, PointsThatCannotBePassedOnFailTheRun)
+{
+  Scratch s;
+  make_input(s);
+  const std::string limit = "trap \"\" XFSZ; ulimit -f 20; ";
+  std::vector<Row> rows = {
+      {"LASCOPY t.las -pipe_on -o o.las > s.out", 0, "", "s.out", "ref.las"},
+      {"LASCOPY t.las -pipe_on -nil | cat > s.out", 0, "", "s.out", "ref.las"},
+      {limit + "LASCOPY t.las -pipe_on -nil > s.out", 1, "*", "", ""},
+      {"touch s.out && LASCOPY t.las -pipe_on -nil 1< s.out", 1, "*", "s.out", ""},
+  };
+  if (platform::file_exists("/dev/full")) rows.push_back({"LASCOPY t.las -pipe_on -o o.las > /dev/full", 1, "*", "o.las", "ref.las"});
+  check_rows(s, rows);
+}
+
+// -pipe_on together with -stdout would write two streams into one: refused
+// before anything is written, in every output format. Either alone writes
+// its stream.
+TEST(LascopyStandardOutput, PipeOnAndStdoutCannotShareTheStream)
+{
+  Scratch s;
+  make_input(s);
+  const std::string refused = "ERROR: the points passed on and the output cannot share standard output. use '-pipe_on' without '-stdout'\n";
+  check_rows(s, {
+                    {"LASCOPY t.las -stdout -pipe_on > s.out", 1, refused, "s.out", ""},
+                    {"LASCOPY t.las -pipe_on -otxt -stdout > s.out", 1, refused, "s.out", ""},
+                    {"LASCOPY -stdin -stdout -pipe_on < t.las > s.out", 1, refused, "s.out", ""},
+                    {"LASCOPY t.las -stdout > s.out", 0, "", "s.out", "ref.las"},
+                    {"LASCOPY t.las -otxt -stdout | cat > s.out", 0, "", "s.out", "ref.txt"},
+                    {"LASCOPY t.las -pipe_on -o o.las > s.out", 0, "", "o.las", "ref.las"},
+                    // an output name takes the copy in place of -stdout
+                    {"LASCOPY t.las o.las -stdout -pipe_on > s.out", 0, "", "s.out", "ref.las"},
+                });
+}
+
+// Standard output on a file that the run reads (by ">", ">>" or "1<>", as
+// -stdout's output or as the stream of -pipe_on; standard input redirected
+// from that file) is refused as a named output onto it is, and the file stays
+// as it was. Standard output on another file, or a named output elsewhere,
+// is written.
+TEST(LascopyStandardOutput, StandardOutputNeverReplacesAnInput)
+{
+  Scratch s;
+  make_input(s);
+  const std::string refused = "ERROR: output 'stdout' would replace the input 'in.las'\n";
+  check_rows(s, {
+                    {"LASCOPY in.las -stdout -otxt 1<> in.las", 1, refused, "in.las", "t.las"},
+                    {"LASCOPY in.las -stdout -otxt >> in.las", 1, refused, "in.las", "t.las"},
+                    {"LASCOPY -i in.las -keep_class 2 -stdout 1<> in.las", 1, refused, "in.las", "t.las"},
+                    {"LASCOPY -i t.las in.las -merged -stdout -obin >> in.las", 1, refused, "in.las", "t.las"},
+                    {"LASCOPY in.las -keep_class 2 -pipe_on -o o.las 1<> in.las", 1, refused, "in.las", "t.las"},
+                    {"LASCOPY -stdin -stdout -otxt < in.las 1<> in.las", 1,
+                     "ERROR: output 'stdout' would replace the input 'standard input'\n", "in.las", "t.las"},
+                    {"cp t.las s.out && LASCOPY in.las -stdout -otxt 1<> s.out", 0, "", "s.out", "ref.txt"},
+                    {"LASCOPY -stdin -stdout < in.las > s.out", 0, "", "s.out", "ref.las"},
+                    {"LASCOPY in.las -pipe_on -o o.las > s.out", 0, "", "s.out", "ref.las"},
+                });
+}
+
+// A VRML scene on standard output that is /dev/null, or closed (the program
+// opens /dev/null there), is written as every other format writes there:
+// exit code 0. A full device still fails it.
+TEST(LascopyStandardOutput, VrmlOnDevNullSucceeds)
+{
+  Scratch s;
+  make_input(s);
+  std::vector<Row> rows = {
+      {"LASCOPY t.las -owrl -stdout > /dev/null", 0, "", "", ""},
+      {"LASCOPY t.las -owrl -stdout >&-", 0, "", "", ""},
+      {"LASCOPY t.las -owrl -stdout | cat > s.out", 0, "", "s.out", "ref.wrl"},
+      {"LASCOPY t.las -olas -stdout >&-", 0, "", "", ""},
+  };
+  if (platform::file_exists("/dev/full")) rows.push_back({"LASCOPY t.las -owrl -stdout > /dev/full", 1, "*", "", ""});
+  check_rows(s, rows);
+}

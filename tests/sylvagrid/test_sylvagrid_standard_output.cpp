@@ -1,0 +1,111 @@
+// sylvagrid's standard output: the points passed on with -pipe_on, or the
+// plot table of -stdout. A stream that cannot take the points fails the run;
+// the two cannot share the one stream; standard output redirected onto a file
+// the run reads is refused as a named output onto it is.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace sylvagrid_run;
+
+namespace
+{
+struct Row
+{
+  std::string command;  // run in the folder; SYLVAGRID is the program
+  int status;
+  std::string err;      // the exact standard error, or "*" for any
+  std::string file;     // a file of the folder checked afterwards ("" none)
+  std::string equals;   // ... to hold the bytes of this file ("" for none at all)
+};
+
+void check_rows(const std::string& dir, const std::vector<Row>& rows)
+{
+  for (const Row& row : rows)
+  {
+    std::string command = row.command;
+    for (size_t at = command.find("SYLVAGRID"); at != std::string::npos; at = command.find("SYLVAGRID", at + program.size()))
+      command.replace(at, 9, program);
+    SCOPED_TRACE(row.command);
+    run("cd " + dir + " && rm -f s.out r_max.asc r_max.prj t.csv && cp f.las g.las && cp c.txt d.txt");
+    std::string err;
+    // nothing here may hang: a stopped reader of a pipe is bounded
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'", &err), row.status) << err;
+    if (row.err != "*")
+    {
+      EXPECT_EQ(err, row.err);
+    }
+    if (row.file.empty()) continue;
+    const std::string got = read_file(dir + "/" + row.file);
+    if (row.equals.empty())
+    {
+      EXPECT_EQ(got.size(), 0u) << row.file << " is not empty";
+      continue;
+    }
+    EXPECT_TRUE(got == read_file(dir + "/" + row.equals)) << row.file << " differs from " << row.equals;
+  }
+}
+
+std::string make_folder(const char* name)
+{
+  const std::string dir = fresh_dir(name);
+  make_forest(dir, "f.las", 3000, 1, "--width 60 --height 60 --origin 500000 5400000");
+  write_text(dir + "/c.txt", "500010 5400010 5\n500030 5400030 6\n");
+  // the outputs of the runs without standard output
+  EXPECT_EQ(run("cd " + dir + " && " + program + " -i f.las -step 5 -max -o ref.asc && " + program + " -i f.las -loc c.txt -max -o ref.csv"), 0);
+  return dir;
+}
+} // namespace
+
+// Points passed on with -pipe_on that standard output cannot take (a full
+// device, a write limit with SIGXFSZ ignored, a descriptor open for reading
+// only) end the run with exit code 1; the rasters, written whole, stay as the
+// run without -pipe_on writes them. Onto a file or a pipe every point is
+// passed on (an unfiltered LAS input comes out as it is) and the run exits 0.
+TEST(SylvagridStandardOutput, PointsThatCannotBePassedOnFailTheRun)
+{
+  const std::string dir = make_folder("stdout_pipe_on");
+  const std::string limit = "trap \"\" XFSZ; ulimit -f 20; ";
+  std::vector<Row> rows = {
+      {"SYLVAGRID -i f.las -step 5 -max -o r.asc -pipe_on > s.out", 0, "", "s.out", "f.las"},
+      {"SYLVAGRID -i f.las -loc c.txt -max -o t.csv -pipe_on | cat > s.out", 0, "", "s.out", "f.las"},
+      {limit + "SYLVAGRID -i f.las -loc c.txt -max -o t.csv -pipe_on > s.out", 1, "*", "t.csv", "ref.csv"},
+      {"touch s.out && SYLVAGRID -i f.las -step 5 -max -o r.asc -pipe_on 1< s.out", 1, "*", "r_max.asc", "ref_max.asc"},
+  };
+  if (platform::file_exists("/dev/full")) rows.push_back({"SYLVAGRID -i f.las -step 5 -max -o r.asc -pipe_on > /dev/full", 1, "*", "r_max.asc", "ref_max.asc"});
+  check_rows(dir, rows);
+  run("rm -rf '" + dir + "'");
+}
+
+// The plot table of -stdout and the points of -pipe_on would go into one
+// stream: refused before anything is written. -stdout alone writes the table
+// of -o; with a raster run, which writes no table, -pipe_on passes the points
+// on; under -cores, -pipe_on is refused as before.
+TEST(SylvagridStandardOutput, PipeOnAndThePlotTableCannotShareTheStream)
+{
+  const std::string dir = make_folder("stdout_shared");
+  check_rows(dir, {
+                      {"SYLVAGRID -i f.las -loc c.txt -max -stdout -pipe_on > s.out", 1,
+                       "ERROR: the points passed on and the output cannot share standard output. use '-pipe_on' without '-stdout'\n", "s.out", ""},
+                      {"SYLVAGRID -i f.las -loc c.txt -max -stdout > s.out", 0, "", "s.out", "ref.csv"},
+                      {"SYLVAGRID -i f.las -step 5 -max -o r.asc -stdout -pipe_on > s.out", 0, "", "s.out", "f.las"},
+                      {"SYLVAGRID -i f.las g.las -step 5 -max -odix _c -oasc -stdout -pipe_on -cores 2 > s.out", 1,
+                       "ERROR: child processes cannot pass the points on to standard output. use '-pipe_on' without '-cores' and '-cpu64'\n", "s.out", ""},
+                  });
+  run("rm -rf '" + dir + "'");
+}
+
+// Standard output on a file the run reads (an input by ">>" or "1<>", the plot
+// list) is refused with the line of a named output onto it, and the file stays
+// as it was; the table appended to another file is written.
+TEST(SylvagridStandardOutput, StandardOutputNeverReplacesAnInput)
+{
+  const std::string dir = make_folder("stdout_inputs");
+  check_rows(dir, {
+                      {"SYLVAGRID -i g.las -loc c.txt -max -stdout >> g.las", 1, "ERROR: output 'stdout' would replace the input 'g.las'\n", "g.las", "f.las"},
+                      {"SYLVAGRID -i f.las -loc d.txt -max -stdout 1<> d.txt", 1, "ERROR: output 'stdout' would replace the input 'd.txt'\n", "d.txt", "c.txt"},
+                      {"SYLVAGRID -i g.las -step 5 -max -o r.asc -pipe_on 1<> g.las", 1, "ERROR: output 'stdout' would replace the input 'g.las'\n", "g.las", "f.las"},
+                      {"SYLVAGRID -i f.las -loc c.txt -max -stdout >> s.out", 0, "", "s.out", "ref.csv"},
+                  });
+  run("rm -rf '" + dir + "'");
+}
