@@ -209,7 +209,13 @@ BOOL SRwriter_img::close(BOOL /*close_file*/, BOOL remove_empty)
 {
   BOOL empty = FALSE;
   BOOL ok = play_out(remove_empty, &empty);
-  if (dataset == nullptr || write_failed) ok = FALSE;
+  if (dataset == nullptr) ok = FALSE;
+  // a block that could not be written (a full disk) is reported once here
+  if (write_failed)
+  {
+    fprintf(stderr, "ERROR: writing '%s'\n", img_file_name ? img_file_name : "raster");
+    ok = FALSE;
+  }
   if (dataset)
   {
     // the library reports a failed write of the file's last parts (a full
@@ -219,7 +225,7 @@ BOOL SRwriter_img::close(BOOL /*close_file*/, BOOL remove_empty)
     release();
     if (CPLGetLastErrorType() >= CE_Failure)
     {
-      fprintf(stderr, "ERROR: writing '%s'\n", img_file_name ? img_file_name : "raster");
+      if (!write_failed) fprintf(stderr, "ERROR: writing '%s'\n", img_file_name ? img_file_name : "raster");
       ok = FALSE;
     }
   }
