@@ -82,11 +82,17 @@ BOOL SRwriter_img::write_header()
   GDALDriverH driver = GDALGetDriverByName("HFA");
   char** options = nullptr;
   options = CSLSetNameValue(options, "COMPRESSED", "YES");
+  // the library's reason goes into the one message of a failed create
+  CPLErrorReset();
+  CPLPushErrorHandler(CPLQuietErrorHandler);
   GDALDatasetH ds = driver ? GDALCreate(driver, img_file_name ? img_file_name : "", ncols, nrows, nbands, type, options) : nullptr;
+  CPLPopErrorHandler();
   CSLDestroy(options);
   if (ds == nullptr)
   {
-    fprintf(stderr, "ERROR in SRwriter_img::write_header: HFACreate() failed.\n");
+    const char* reason = CPLGetLastErrorMsg();
+    fprintf(stderr, "ERROR in SRwriter_img::write_header: HFACreate() failed for '%s'%s%s\n", img_file_name ? img_file_name : "",
+            (reason && reason[0]) ? ": " : ".", (reason && reason[0]) ? reason : "");
     return FALSE;
   }
   dataset = ds;
