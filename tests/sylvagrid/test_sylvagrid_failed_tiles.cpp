@@ -180,3 +180,38 @@ TEST_F(SylvagridFailedTiles, WithRoomEveryTileIsWritten)
   }
 }
 } // namespace
+
+// An untiled raster that does not fit (each file limited to 4 KiB) in a
+// folder where an earlier run left that raster with its side files: the new
+// raster goes, and so do the side files of its name, which would describe no
+// raster. The GeoTIFF writer reports the failed write once, naming the file
+// and the cause, not a library line for each further row. With room the run
+// writes what the earlier one wrote.
+TEST_F(SylvagridFailedTiles, AFailedRasterGoesWithTheSideFilesOfItsName)
+{
+  for (const char* format : {"tif", "bil", "png", "jpg", "img", "asc"})
+  {
+    SCOPED_TRACE(format);
+    const std::string out = out_dir(std::string("rerun_") + format);
+    const std::string command = program + " -i ../f.las -step 1 -max -odir . -o" + format;
+    std::string err;
+    ASSERT_EQ(0, run("cd " + out + " && " + command + " && mkdir ../earlier_" + format + " && cp * ../earlier_" + format, &err)) << err;
+    ASSERT_GE(listing(out).size(), 2u);
+    EXPECT_EQ(1, run("cd " + out + " && trap '' XFSZ && ulimit -f 8 && exec " + command, &err)) << err;
+    EXPECT_EQ(std::set<std::string>(), listing(out)) << err;
+    const std::vector<std::string> errors = error_lines(err);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("f_max." + std::string(format)), std::string::npos) << err;
+    if (std::string(format) == "tif")
+    {
+      // one ERROR with the cause, then the run's line about the raster
+      EXPECT_EQ(errors[0].rfind("ERROR: writing './f_max.tif': ", 0), 0u) << err;
+      EXPECT_NE(errors[0].find("Write error"), std::string::npos) << err;
+      EXPECT_EQ(2u, errors.size()) << err;
+      EXPECT_EQ(std::string::npos, err.find("Scanline")) << err;
+      EXPECT_EQ(std::string::npos, err.find("random access")) << err;
+    }
+    EXPECT_EQ(0, run("cd " + out + " && " + command, &err)) << err;
+    EXPECT_EQ(0, run("diff -r " + out + " " + dir + "/earlier_" + format));
+  }
+}
