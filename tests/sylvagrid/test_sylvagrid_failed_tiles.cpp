@@ -199,8 +199,9 @@ TEST_F(SylvagridFailedTiles, AFailedRasterGoesWithTheSideFilesOfItsName)
     ASSERT_GE(listing(out).size(), 2u);
     EXPECT_EQ(1, run("cd " + out + " && trap '' XFSZ && ulimit -f 8 && exec " + command, &err)) << err;
     EXPECT_EQ(std::set<std::string>(), listing(out)) << err;
-    const std::vector<std::string> errors = error_lines(err);
-    ASSERT_FALSE(errors.empty());
+    std::vector<std::string> errors = error_lines(err);
+    EXPECT_FALSE(errors.empty()) << err;
+    if (errors.empty()) errors.push_back("");
     EXPECT_NE(errors[0].find("f_max." + std::string(format)), std::string::npos) << err;
     if (std::string(format) == "tif")
     {
