@@ -105,6 +105,8 @@ TEST_F(SylvagridFailedTiles, TheFirstTileThatDoesNotFitEndsTheRunAndLeavesNothin
     {
       // PNG tiles of this size fit in the limit: they fail in the next test
       if (format == "png") continue;
+      // under -cores the child's writers are the same: a few formats show it
+      if (cores[0] && format != "asc" && format != "img" && format != "tif") continue;
       SCOPED_TRACE(format + cores);
       const std::string out = out_dir("limited_" + format);
       const std::string limit = (format == "img") ? "4" : "1";
@@ -137,6 +139,7 @@ TEST_F(SylvagridFailedTiles, ALaterTileThatFailsGoesWithItsSideFilesAndTheFinish
   {
     for (const Row& row : rows)
     {
+      if (cores[0] && !(row.failing == "asc" || row.failing == "tif" || row.failing == "tfw" || row.failing == "hdr")) continue;
       SCOPED_TRACE(row.format + " failing " + row.failing + cores);
       const std::string out = out_dir("full_" + row.format);
       const std::string room = dir + "/room_" + row.format;
