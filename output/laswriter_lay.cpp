@@ -410,8 +410,16 @@ I64 LASwriterLAY::close(BOOL)
     ok = FALSE;
   }
   file = nullptr;
+  // a layer file this writer created and could not finish is no layer file
+  if (!ok) remove_created_file();
   platform::forget_output(file_name.c_str());
   npoints = p_count;
   p_count = 0;
   return ok ? written : 0;
+}
+
+void LASwriterLAY::remove_created_file()
+{
+  if (created && !file_name.empty()) platform::remove_regular_file(file_name.c_str());
+  created = FALSE;
 }

@@ -33,6 +33,10 @@ public:
   I64 close(BOOL update_npoints = TRUE) override;
 
   const char* get_file_name() const { return file_name.c_str(); }
+  // After close, for a run whose points were not all written: removes the
+  // layer file when this writer created it (a file updated in place keeps
+  // its earlier layers). close does the same after a failure of its own.
+  void remove_created_file();
   U32 get_number_of_layers() const { return (U32)layers.size(); }
 
 private:

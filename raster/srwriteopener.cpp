@@ -512,6 +512,18 @@ std::vector<std::string> SRwriteOpener::side_file_names(const char* raster_name)
   return names;
 }
 
+void SRwriteOpener::remove_unfinished_raster(const char* raster_name, const std::vector<std::string>& written_side_files) const
+{
+  if (raster_name == nullptr || raster_name[0] == '\0') return;
+  std::vector<std::string> names = side_file_names(raster_name);
+  names.insert(names.begin(), raster_name);
+  names.insert(names.end(), written_side_files.begin(), written_side_files.end());
+  for (const std::string& name : names)
+  {
+    if (platform::input_replaced_by(name.c_str()).empty()) platform::remove_regular_file(name.c_str());
+  }
+}
+
 BOOL SRwriteOpener::shared_file() const
 {
   const SRoutputFormat* row = find_output_format(format);

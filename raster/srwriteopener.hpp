@@ -101,6 +101,11 @@ public:
   // The side files (header, world file, projection file, KML overlay) that a
   // raster of this format and these settings may write beside 'raster_name'.
   std::vector<std::string> side_file_names(const char* raster_name) const;
+  // Removes a raster that could not be finished together with the side files
+  // of its name (those this format may write, plus 'written_side_files'):
+  // side files of an earlier run beside it would describe no raster. Only
+  // regular files go, never a file the run reads.
+  void remove_unfinished_raster(const char* raster_name, const std::vector<std::string>& written_side_files) const;
   // TRUE when every raster of one input goes into one file (a table).
   BOOL shared_file() const;
   void add_directory(const char* directory = nullptr);

@@ -82,11 +82,17 @@ BOOL SRwriter_img::write_header()
   GDALDriverH driver = GDALGetDriverByName("HFA");
   char** options = nullptr;
   options = CSLSetNameValue(options, "COMPRESSED", "YES");
+  // the library's reason goes into the one message of a failed create
+  CPLErrorReset();
+  CPLPushErrorHandler(CPLQuietErrorHandler);
   GDALDatasetH ds = driver ? GDALCreate(driver, img_file_name ? img_file_name : "", ncols, nrows, nbands, type, options) : nullptr;
+  CPLPopErrorHandler();
   CSLDestroy(options);
   if (ds == nullptr)
   {
-    fprintf(stderr, "ERROR in SRwriter_img::write_header: HFACreate() failed.\n");
+    const char* reason = CPLGetLastErrorMsg();
+    fprintf(stderr, "ERROR in SRwriter_img::write_header: HFACreate() failed for '%s'%s%s\n", img_file_name ? img_file_name : "",
+            (reason && reason[0]) ? ": " : ".", (reason && reason[0]) ? reason : "");
     return FALSE;
   }
   dataset = ds;
@@ -209,7 +215,13 @@ BOOL SRwriter_img::close(BOOL /*close_file*/, BOOL remove_empty)
 {
   BOOL empty = FALSE;
   BOOL ok = play_out(remove_empty, &empty);
-  if (dataset == nullptr || write_failed) ok = FALSE;
+  if (dataset == nullptr) ok = FALSE;
+  // a block that could not be written (a full disk) is reported once here
+  if (write_failed)
+  {
+    fprintf(stderr, "ERROR: writing '%s'\n", img_file_name ? img_file_name : "raster");
+    ok = FALSE;
+  }
   if (dataset)
   {
     // the library reports a failed write of the file's last parts (a full
@@ -219,7 +231,7 @@ BOOL SRwriter_img::close(BOOL /*close_file*/, BOOL remove_empty)
     release();
     if (CPLGetLastErrorType() >= CE_Failure)
     {
-      fprintf(stderr, "ERROR: writing '%s'\n", img_file_name ? img_file_name : "raster");
+      if (!write_failed) fprintf(stderr, "ERROR: writing '%s'\n", img_file_name ? img_file_name : "raster");
       ok = FALSE;
     }
   }

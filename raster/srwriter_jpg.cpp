@@ -9,8 +9,9 @@
 // the compressor with its error manager, kept with the writer
 struct SRjpegState
 {
-  jpeg_compress_struct cinfo;
+  jpeg_compress_struct cinfo;  // first: the library's pointer is the state's
   jpeg_error_mgr jerr;
+  const char* file_name;       // the writer's, for the error message
 };
 
 // The destination manager: a 4096-byte buffer written to the C stream when
@@ -51,13 +52,14 @@ static void sr_term_destination(j_compress_ptr cinfo)
 }
 
 // The library's error exit with the suite's fatal message: one "ERROR: " line
-// with the library's text, exit code 1 (the outputs this run has not finished
-// go at that exit).
+// that names the file and gives the library's text, exit code 1 (the outputs
+// this run has not finished go at that exit).
 static void sr_jpeg_error_exit(j_common_ptr cinfo)
 {
   char message[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, message);
-  fprintf(stderr, "ERROR: %s\n", message);
+  const char* name = reinterpret_cast<SRjpegState*>(cinfo)->file_name;
+  fprintf(stderr, "ERROR: writing '%s' failed: %s\n", name ? name : "stdout", message);
   jpeg_destroy(cinfo);
   exit(1);
 }
@@ -126,6 +128,7 @@ BOOL SRwriter_jpg::write_header()
     nbands = 1;
   }
   state = new SRjpegState();
+  state->file_name = file_name;
   state->cinfo.err = jpeg_std_error(&state->jerr);
   state->jerr.error_exit = sr_jpeg_error_exit;
   jpeg_create_compress(&state->cinfo);
@@ -147,8 +150,10 @@ BOOL SRwriter_jpg::write_header()
   row_pos = 0;
   if (!init_buffer(nrows, ncols, nbands * nbits, is_unsigned)) return FALSE;
   if (world_file && file_name) write_world_file("jgw");
+  // a side file that did not reach the disk fails the raster: no further one
+  if (side_file_write_error) return FALSE;
   if (kml) write_kml();
-  return TRUE;
+  return !side_file_write_error;
 }
 
 void SRwriter_jpg::put_pixel(I32 value)

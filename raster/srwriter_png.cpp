@@ -134,8 +134,10 @@ BOOL SRwriter_png::write_header()
   row_pos = 0;
   if (!init_buffer(nrows, ncols, nbands * nbits, is_unsigned)) return FALSE;
   if (world_file && file_name) write_world_file("pgw");
+  // a side file that did not reach the disk fails the raster: no further one
+  if (side_file_write_error) return FALSE;
   if (kml) write_kml();
-  return TRUE;
+  return !side_file_write_error;
 }
 
 void SRwriter_png::put_pixel(I32 value, BOOL transparent)

@@ -3,6 +3,8 @@
 #include "platform/platform.hpp"
 #include "geo/geoprojectionconverter.hpp"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -185,10 +187,19 @@ BOOL SRwriter_tif::write_header()
     fprintf(stderr, "WARNING: nodata %d out-of-range of unsigned 32 bits integer. using 0.\n", nodata);
     nodata = 0;
   }
-  TIFF* t = XTIFFOpen(tif_file_name ? tif_file_name : "", "w");
+  // the GeoTIFF tags as XTIFFOpen declares them, the library's errors taken
+  // by this writer
+  XTIFFInitialize();
+  library_error.clear();
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, (TIFFErrorHandlerExtR)take_library_error, this);
+  errno = 0;
+  TIFF* t = TIFFOpenExt(tif_file_name ? tif_file_name : "", "w", options);
+  const int open_errno = errno;
+  TIFFOpenOptionsFree(options);
   if (t == nullptr)
   {
-    fprintf(stderr, "ERROR: cannot open '%s' for write\n", tif_file_name ? tif_file_name : "");
+    fprintf(stderr, "ERROR: cannot open '%s' for write: %s\n", tif_file_name ? tif_file_name : "", failure_cause(open_errno).c_str());
     return FALSE;
   }
   tif = t;
@@ -246,6 +257,35 @@ BOOL SRwriter_tif::write_header()
   return init_buffer(nrows, ncols, nbands * nbits, is_unsigned);
 }
 
+int SRwriter_tif::take_library_error(void*, void* writer, const char* module, const char* format, va_list args)
+{
+  SRwriter_tif* self = static_cast<SRwriter_tif*>(writer);
+  if (self->library_error.empty())
+  {
+    char text[512];
+    vsnprintf(text, sizeof(text), format, args);
+    // the library names the file as the module of its open errors
+    if (module && module[0] && !(self->tif_file_name && strcmp(module, self->tif_file_name) == 0))
+      self->library_error = std::string(module) + ": " + text;
+    else
+      self->library_error = text;
+    while (!self->library_error.empty() && (self->library_error.back() == '\n' || self->library_error.back() == '.'))
+      self->library_error.pop_back();
+  }
+  return 1;  // handled: the library prints nothing
+}
+
+std::string SRwriter_tif::failure_cause(int error_number) const
+{
+  std::string cause = library_error;
+  if (error_number != 0)
+  {
+    const std::string system = strerror(error_number);
+    if (cause.find(system) == std::string::npos) cause = cause.empty() ? system : cause + " (" + system + ")";
+  }
+  return cause.empty() ? std::string("write failed") : cause;
+}
+
 void SRwriter_tif::put_sample(I32 v, BOOL is_nodata)
 {
   if (tif == nullptr)
@@ -288,9 +328,11 @@ void SRwriter_tif::put_sample(I32 v, BOOL is_nodata)
   }
   if (++row_pos == ncols)
   {
-    if (TIFFWriteScanline((TIFF*)tif, row, (uint32_t)row_number, 0) != 1)
+    // after a failed row the file cannot be completed: the rows after it
+    // are not handed to the library
+    if (!write_failed && TIFFWriteScanline((TIFF*)tif, row, (uint32_t)row_number, 0) != 1)
     {
-      TIFFError("WriteImage", "failure in WriteScanline\n");
+      write_errno = errno;
       write_failed = TRUE;
     }
     row_number++;
@@ -314,10 +356,14 @@ BOOL SRwriter_tif::close(BOOL /*close_file*/, BOOL remove_empty)
   BOOL empty = FALSE;
   BOOL ok = play_out(remove_empty, &empty);
   if (tif == nullptr) ok = FALSE;
-  if (write_failed) ok = FALSE;
-  if (tif && TIFFFlush((TIFF*)tif) != 1)
+  if (write_failed)
   {
-    fprintf(stderr, "ERROR: writing '%s'\n", tif_file_name);
+    fprintf(stderr, "ERROR: writing '%s': %s\n", tif_file_name, failure_cause(write_errno).c_str());
+    ok = FALSE;
+  }
+  else if (tif && (errno = 0, TIFFFlush((TIFF*)tif) != 1))
+  {
+    fprintf(stderr, "ERROR: writing '%s': %s\n", tif_file_name, failure_cause(errno).c_str());
     ok = FALSE;
   }
   release();

@@ -6,6 +6,9 @@
 
 #include "raster/srwriter.hpp"
 
+#include <cstdarg>
+#include <string>
+
 class SRwriter_tif : public SRwriter
 {
 public:
@@ -31,6 +34,14 @@ private:
   I32 compression = 1;
   BOOL float_output = FALSE;
   BOOL write_failed = FALSE;
+  int write_errno = 0;
+  // The first error that libtiff reported for this file ("" for none): the
+  // library's lines are not printed; a failure is reported once, in one
+  // ERROR line that names the file and gives this cause.
+  std::string library_error;
+  static int take_library_error(void* tif, void* writer, const char* module, const char* format, va_list args);
+  // the cause of a failure: the library's error, else the system's
+  std::string failure_cause(int error_number) const;
 };
 
 #endif

@@ -414,9 +414,21 @@ BOOL SRwriter_tiling::close(BOOL close_file, BOOL remove_empty)
     tile.second = nullptr;
     unclipped += buffer->unclipped;
     SRwriter* writer = open_tile((I32)(tile.first % ntiles_x), (I32)(tile.first / ntiles_x), buffer);
-    if (writer == nullptr) exit(1);
-    if (!writer->close(close_file, remove_empty)) ok = FALSE;
+    if (writer && writer->close(close_file, remove_empty))
+    {
+      delete writer;
+      continue;
+    }
+    // the tile is unfinished: it goes with every side file of its name (also
+    // those its writer made before the failure), and the run ends here; the
+    // tiles written before stay whole, the cells of the others are dropped
+    std::vector<std::string> sides;
+    if (writer) sides = writer->get_side_files();
     delete writer;
+    const std::string name = opener->get_file_name() ? opener->get_file_name() : "";
+    opener->remove_unfinished_raster(name.c_str(), sides);
+    ok = FALSE;
+    break;
   }
   release();
   if (clipped > 0) fprintf(stderr, "there were %" PRId64 " clipped rasters (and %" PRId64 " unclipped ones)\n", clipped, unclipped);

@@ -277,7 +277,9 @@ BOOL SRwriter_tnx::close(BOOL /*close_file*/, BOOL remove_empty)
   }
   else if (!ok && file_name)
   {
-    // a point file that could not be completed is not left behind
+    // a point file that could not be completed is not left behind; the
+    // point writer's messages do not name it
+    fprintf(stderr, "ERROR: writing '%s'\n", file_name);
     platform::remove_regular_file(file_name);
   }
   check_r_count(remove_empty, empty);

@@ -364,3 +364,57 @@ TEST_F(DrapehueLayers, StoredAndPipedOnInputsApplyTheRulesAfterTheLayers)
     }
   }
 }
+
+// A new LAY file that does not fit (each file limited to 512 bytes, SIGXFSZ
+// ignored: the write fails as on a full disk) is removed, in one process and
+// under -cores, and the ERROR names it, not the input. A LAY file updated in
+// place keeps its earlier layers: the points read with it stay as before the
+// failed run. The twin: with room the same runs write layer files that read
+// back as before.
+TEST_F(DrapehueLayers, ALayFileThatDoesNotFitIsRemovedAndNamed)
+{
+  const std::string intensity = " -image " + images + "/gray16.tif -intensity";
+  for (const char* name : {"big_a", "big_b"})
+  {
+    const Result m = run_shell(python + " " + source + "/tests/fixtures/drape_oracle.py make " + work + "/" + name + ".las " + images +
+                               "/gray16.tif --format 1 --version 2 --count 20000 --extra 0");
+    ASSERT_EQ(m.status, 0) << m.err;
+  }
+  const std::string a = work + "/big_a", b = work + "/big_b";
+  const std::string limited = "trap '' XFSZ && ulimit -f 1 && exec ";
+  struct Row
+  {
+    std::string inputs;
+    std::vector<std::string> stems;
+  } rows[] = {
+      {" -i " + a + ".las", {a}},
+      {" -i " + a + ".las " + b + ".las -cores 2", {a, b}},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.inputs);
+    for (const std::string& stem : row.stems) std::remove((stem + ".lay").c_str());
+    Result d = run_shell(limited + drapehue + row.inputs + intensity + " -olay");
+    EXPECT_EQ(d.status, 1) << d.err;
+    bool named = false;
+    for (const std::string& stem : row.stems)
+    {
+      EXPECT_NE(access((stem + ".lay").c_str(), F_OK), 0) << stem;
+      named = named || d.err.find("ERROR: writing '" + stem + ".lay' failed") != std::string::npos;
+      EXPECT_EQ(d.err.find("ERROR: writing '" + stem + ".las' failed"), std::string::npos) << d.err;
+    }
+    EXPECT_TRUE(named) << d.err;
+    // the twin: with room
+    d = run_shell(drapehue + row.inputs + intensity + " -olay");
+    ASSERT_EQ(d.status, 0) << d.err;
+    for (const std::string& stem : row.stems) EXPECT_EQ(num_layers(stem + ".lay"), 1u) << stem;
+  }
+  // an update in place that does not fit keeps the earlier layer
+  ASSERT_EQ(run_shell(lascopy + " -i " + a + ".las -ilay " + a + "_one.las").status, 0);
+  const std::string classify = " -image " + images + "/strip16_rgb8.tif -classify_black -classify_as 7 -band 0";
+  Result d = run_shell(limited + drapehue + " -i " + a + ".las -ilay" + classify + " -olay");
+  EXPECT_EQ(d.status, 1) << d.err;
+  EXPECT_EQ(num_layers(a + ".lay"), 1u);
+  ASSERT_EQ(run_shell(lascopy + " -i " + a + ".las -ilay " + a + "_kept.las").status, 0);
+  EXPECT_TRUE(read_file(a + "_one.las") == read_file(a + "_kept.las"));
+}

@@ -212,7 +212,7 @@ TEST(SRwriterImage, FailuresAndForcedSettings)
   writer->set(0, 0, 1);
   EXPECT_FALSE(writer->close(TRUE, FALSE));
   const std::string messages = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, messages.find("ERROR: cannot open '" + dir / "a.tif" + "' for write\n")) << messages;
+  EXPECT_NE(std::string::npos, messages.find("ERROR: cannot open '" + dir / "a.tif" + "' for write: ")) << messages;
 
   // JPEG forces 8 bits; its quality stays within 10..90
   SRwriteOpener jpg;

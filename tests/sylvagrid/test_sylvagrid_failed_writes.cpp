@@ -127,7 +127,7 @@ TEST(SylvagridFailedWrites, AnErrorStartsALineOfItsOwnAfterAJpegWarning)
     std::string after;         // what follows the error's line
   } rows[] = {
       {limited("-i big.las -step 1 -max -p 50 -ojpg"), 1, warning + warning,
-       "ERROR: Output file write error", ""},
+       "ERROR: writing 'big_max.jpg' failed: Output file write error", ""},
       {program + " -i small.las cut.las -step 1 -max -p 50 -ojpg", 1, warning + warning,
        "ERROR: 'end-of-file' after 700 of ", warning + warning},
       {program + " -i big.las -step 1 -max -p 50 -ojpg", 0, warning + warning, "", ""},

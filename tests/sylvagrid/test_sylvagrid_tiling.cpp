@@ -277,8 +277,10 @@ TEST(SylvagridTiling, ThousandsOfTilesUnderALowOpenFileLimit)
 
 // The twin: a run whose writes fail part way (each file limited to 1 KiB:
 // the tiles of the northern half, with wide values, do not fit) ends with an
-// error and leaves, under the low open-file limit, only complete tiles: each
-// tile that fits as a run with room writes it, no other tile, no spill file.
+// error at the first tile that does not fit and leaves, under the low
+// open-file limit, only complete tiles: each tile written before that one (row
+// by row from the south) as a run with room writes it, no other tile, no
+// spill file.
 TEST(SylvagridTiling, FailedWritesAmongManyTilesLeaveOnlyCompleteTiles)
 {
   const std::string dir = lattice_folder("tiling_many_failed");
@@ -287,8 +289,9 @@ TEST(SylvagridTiling, FailedWritesAmongManyTilesLeaveOnlyCompleteTiles)
   ASSERT_EQ(0, run("mkdir " + dir + "/room " + dir + "/out && cd " + dir + "/room && " + command, &err)) << err;
   EXPECT_EQ(1, run("cd " + dir + "/out && trap '' XFSZ && ulimit -n 64 && ulimit -f 2 && " + command, &err)) << err;
   EXPECT_NE(std::string::npos, err.find("ERROR: ")) << err;
-  // the tiles that fit in 1 KiB, and only they
-  EXPECT_EQ(0, run("cd " + dir + "/room && find . -name 'tl_*' -size -1025c | sort > ../fit.txt && test $(wc -l < ../fit.txt) -gt 50"));
+  // the tiles in front of the first one that does not fit in 1 KiB, and only they
+  EXPECT_EQ(0, run("cd " + dir + "/room && for f in $(ls tl_* | sort -t_ -k3,3n -k2,2n); do test $(stat -c %s $f) -gt 1024 && break; "
+                   "echo ./$f; done | sort > ../fit.txt && test $(wc -l < ../fit.txt) -gt 50"));
   EXPECT_EQ(0, run("cd " + dir + "/room && test $(find . -name 'tl_*' -size +1024c | wc -l) -gt 40"));
   EXPECT_EQ(0, run("cd " + dir + "/out && find . -type f | sort > ../left.txt && cmp ../fit.txt ../left.txt"));
   EXPECT_EQ(0, run("cd " + dir + "/out && for f in tl_*; do cmp \"$f\" ../room/\"$f\" || exit 1; done"));

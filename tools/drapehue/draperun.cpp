@@ -704,6 +704,17 @@ void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string
   if (write_ok && !o.olay && (wopener.get_file_name() || writer->header_updatable())) writer->update_header(&header, TRUE);
   const I64 bytes = writer->close(TRUE);
   const BOOL writer_closed_ok = writer->closed_ok(bytes);
+  if (o.olay)
+  {
+    // a layer file this run created and did not finish goes; the message
+    // names the layer file, not the input
+    LASwriterLAY* lay = static_cast<LASwriterLAY*>(writer.get());
+    if (!write_ok || !writer_closed_ok)
+    {
+      lay->remove_created_file();
+      output_name = lay->get_file_name();
+    }
+  }
   writer.reset();
   reader->close();
   reader.reset();

@@ -387,7 +387,8 @@ void CanopyRun::close_writers()
     const BOOL remove_empty = (outputs[k].row == 15) ? FALSE : o.remove_empty_raster;
     if (!failed && !writers[k]->close(TRUE, remove_empty))
     {
-      fprintf(stderr, "ERROR: cannot write raster '%s'\n", writers[k]->file_name ? writers[k]->file_name : "");
+      // a tiled writer has no name of its own and has named the failed tile
+      if (writers[k]->file_name) fprintf(stderr, "ERROR: cannot write raster '%s'\n", writers[k]->file_name);
       failed = TRUE;
     }
     if (failed) continue;
@@ -405,10 +406,12 @@ void CanopyRun::discard_writers()
   for (SRwriter* writer : writers)
   {
     if (writer == nullptr) continue;
-    std::vector<std::string> names = writer->get_side_files();
-    if (writer->file_name) names.push_back(writer->file_name);
+    const std::vector<std::string> sides = writer->get_side_files();
+    const std::string name = writer->file_name ? writer->file_name : "";
     delete writer;
-    for (const std::string& name : names) platform::remove_regular_file(name.c_str());
+    // the side files of its name from an earlier run go with it
+    if (!name.empty()) sr.remove_unfinished_raster(name.c_str(), sides);
+    else for (const std::string& side : sides) platform::remove_regular_file(side.c_str());
   }
   writers.clear();
 }
