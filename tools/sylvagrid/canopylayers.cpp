@@ -29,10 +29,15 @@ BOOL canopy_reopen_input(LASreadOpener& opener, const CanopyOptions& o, LASreade
   }
 
   // an input without a name is standard input, which cannot be opened again:
-  // only a stored input replays its points
+  // only a stored input replays its points. So is a FIFO.
   if (opener.get_file_name_count() == 0 && !opener.is_stored())
   {
     print_canopy_stdin_passes_error();
+    return FALSE;
+  }
+  if (!opener.is_stored() && LASreadOpener::is_read_once_file(opener.get_file_name()))
+  {
+    print_canopy_read_once_error(opener.get_file_name());
     return FALSE;
   }
   if (reader->has_layers())

@@ -392,6 +392,12 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
     print_canopy_stdin_passes_error();
     return ERROR_EXIT;
   }
+  // so is a named input that is not a regular file (a FIFO)
+  if (o.raster_mode && inputs.read_once_input && !inputs.stored)
+  {
+    print_canopy_read_once_error(inputs.read_once_input);
+    return ERROR_EXIT;
+  }
 
   return CANOPY_CONTINUE;
 }
@@ -400,4 +406,16 @@ void print_canopy_stdin_passes_error()
 {
   fprintf(stderr, "ERROR: this run reads the points more than once but standard input can be read only once. "
                   "add '-stored' to keep them in memory or give them as a file\n");
+}
+
+void print_canopy_read_once_error(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    print_canopy_stdin_passes_error();
+    return;
+  }
+  fprintf(stderr, "ERROR: this run reads the points more than once but '%s' is not a regular file and can be read only once. "
+                  "add '-stored' to keep them in memory or give them as a regular file\n",
+          file_name);
 }
