@@ -2,6 +2,7 @@
 
 #include "input/lasreader_pipeon.hpp"
 #include "layers/lasreader_lay.hpp"
+#include "layers/layheader.hpp"
 
 #include <cstdio>
 
@@ -42,6 +43,12 @@ BOOL canopy_reopen_input(LASreadOpener& opener, const CanopyOptions& o, LASreade
   }
   if (reader->has_layers())
   {
+    const std::string lay = lay_file_name_for(opener.get_file_name(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str());
+    if (LASreadOpener::is_read_once_file(lay.c_str()))
+    {
+      print_canopy_layer_file_read_once_error(lay.c_str());
+      return FALSE;
+    }
     LASreader* inner = lasreader_lay_unwrap(reader);
     reader = inner;
     if (inner == nullptr || !opener.reopen(inner, TRUE))

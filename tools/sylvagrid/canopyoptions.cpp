@@ -419,3 +419,10 @@ void print_canopy_read_once_error(const char* file_name)
                   "add '-stored' to keep them in memory or give them as a regular file\n",
           file_name);
 }
+
+void print_canopy_layer_file_read_once_error(const char* lay_file_name)
+{
+  fprintf(stderr, "ERROR: this run reads the layers more than once but '%s' is not a regular file and can be read only once. "
+                  "give it as a regular file\n",
+          lay_file_name);
+}
