@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,7 @@ TEST(SylvagridFifoInputs, AFifoReadMoreThanOnceIsRefusedBeforeAnyOutput)
   } rows[] = {
       {program, {"-i", fifo, "-step", "2", "-max", "-oasc", "-odir"}, stored_cure},
       {program, {"-i", fifo, "-loc", f.plots, "-keep_class", "2", "-max", "-odir"}, stored_cure},
+      {program, {"-i", f.a, fifo, "-step", "2", "-max", "-oasc", "-cores", "2", "-odir"}, stored_cure},
       {program, {"-i", f.a, fifo, "-merged", "-step", "2", "-max", "-oasc", "-odir"}, merged_cure},
       {program, {"-i", f.a, fifo, "-merged", "-stored", "-step", "2", "-max", "-oasc", "-odir"}, merged_cure},
       {program, {"-i", f.a, fifo, "-buffered", "5", "-stored", "-step", "2", "-max", "-oasc", "-odir"}, buffered_cure},
@@ -213,4 +215,60 @@ TEST(SylvagridFifoInputs, AFifoReadOnceGivesTheRegularFilesOutputs)
   const std::string piped = f.dir + "/list_pipe.csv";
   EXPECT_EQ(0, run("cat '" + f.plots + "' | timeout 60 '" + program + "' -i '" + f.a + "' -loc /dev/stdin -max -o '" + piped + "'", &err)) << err;
   EXPECT_TRUE(read_file(piped) == expected) << read_file(piped);
+}
+
+// A layer file that is a FIFO: a raster run reads the layers with each of its
+// two passes, -stored or not, and a stored plot run reads them again after
+// its first pass: both are refused, before any output, and the FIFO's writer
+// goes. A run that reads the layers once (drapehue) gives the regular layer
+// file's output.
+TEST(SylvagridFifoInputs, ALayerFileReadMoreThanOnceIsRefused)
+{
+  const Fixture& f = fixture();
+  const std::string dir = f.dir + "/layers";
+  ASSERT_EQ(0, run("rm -rf '" + dir + "' && mkdir -p '" + dir + "/images'"));
+  if (run(python + " " + fixtures + "make_drape_images.py '" + dir + "/images' strip16_rgb8.tif >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no GDAL for the image of the layers";
+  const std::string image = dir + "/images/strip16_rgb8.tif";
+  const std::string las = make_forest(dir, "l.las", 12000, 7, "--origin 1000 1950 --width 40 --height 40");
+  std::string err;
+  ASSERT_EQ(0, run_program({drapehue, "-i", las, "-image", image, "-olay", "-quiet"}, nullptr, &err)) << err;
+  const std::string lay = dir + "/l.lay";
+  const std::string source = dir + "/source.lay";
+  ASSERT_EQ(0, rename(lay.c_str(), source.c_str()));
+  write_text(dir + "/plots.csv", "1010 1960 5\n1020 1970 5\n");
+
+  const std::string message = "ERROR: this run reads the layers more than once but '" + lay +
+                              "' is not a regular file and can be read only once. give it as a regular file\n";
+  const std::vector<std::vector<std::string>> refused = {
+      {"-ilay", "-step", "2", "-max", "-oasc", "-odir"},
+      {"-ilay", "-stored", "-step", "2", "-max", "-oasc", "-odir"},
+      {"-ilay", "-stored", "-loc", dir + "/plots.csv", "-max", "-odir"},
+  };
+  int k = 0;
+  for (const auto& args : refused)
+  {
+    const std::string out = dir + "/refused" + std::to_string(k++);
+    ASSERT_EQ(0, run("mkdir '" + out + "'"));
+    std::vector<std::string> argv = {program, "-i", las};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(out);
+    SCOPED_TRACE(words(argv));
+    const Outcome o = run_with_fifo(argv, lay, source);
+    EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+    EXPECT_EQ(1, o.status) << o.err;
+    EXPECT_NE(std::string::npos, o.err.find(message)) << o.err;
+    EXPECT_EQ(std::string::npos, o.err.find("ERROR: ", o.err.find(message) + 1)) << "one ERROR line\n" << o.err;
+    EXPECT_TRUE(o.writer_ended) << "the FIFO's writer is left waiting";
+    EXPECT_EQ("", listing(out));
+  }
+
+  const Outcome o = run_with_fifo({drapehue, "-i", las, "-ilay", "-image", image, "-o", dir + "/fifo.las", "-quiet"}, lay, source);
+  EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+  EXPECT_EQ(0, o.status) << o.err;
+  ASSERT_EQ(0, run("cp '" + source + "' '" + lay + "'"));
+  ASSERT_EQ(0, run_program({drapehue, "-i", las, "-ilay", "-image", image, "-o", dir + "/regular.las", "-quiet"}, nullptr, &err)) << err;
+  const std::string expected = read_file(dir + "/regular.las");
+  EXPECT_FALSE(expected.empty());
+  EXPECT_TRUE(read_file(dir + "/fifo.las") == expected) << "the output differs over the FIFO";
 }

@@ -322,6 +322,13 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   // process does; a run that asks for none is refused below, once, before
   // any child starts
   s.set_interval_counts();
+  // a child that takes a FIFO would refuse it while the others write: the
+  // parent refuses it first (as 11. below does for one process)
+  if (hand_over && s.any_selected() && o.raster_mode && inputs.read_once_input && !inputs.stored)
+  {
+    print_canopy_read_once_error(inputs.read_once_input);
+    return ERROR_EXIT;
+  }
   if (hand_over && s.any_selected()) return CANOPY_HAND_OVER;
 
   // 5. bounding-box options have no effect on plots

@@ -440,6 +440,8 @@ void PlotRun::run(F64 run_start)
   if (!files)
   {
     opener.set_merged(TRUE);
+    // merged files are each read more than once: a FIFO among them is refused here
+    if (opener.refuse_read_once_files()) fatal();
     ignore_area_options();
   }
 
