@@ -255,7 +255,7 @@ public:
   // more than once: the header of each at the open and its points later, or
   // a file as an input and again as a neighbour. When one of them can be
   // read only once, the message that names it (and the cure) is printed and
-  // TRUE returned. The answer is kept for as long as the lists stay as they are.
+  // TRUE returned. The answer is kept until a list changes.
   BOOL refuse_read_once_files() const;
   // The file that refuse_read_once_files names, without a message; nullptr
   // when the input is neither merged nor buffered or has no such file.
@@ -276,7 +276,8 @@ private:
   // that is not LAS.
   struct HeaderBoxes;
   mutable HeaderBoxes* header_boxes[2] = {nullptr, nullptr};
-  // the lists' sizes at the last look-up of refuse_read_once_files, and the file it found
+  // the lists' sizes at the last look-up of read_once_file_read_again (-1:
+  // none since a name was stored), and the file it found
   mutable I64 read_once_checked[2] = {-1, -1};
   mutable std::string read_once_name;
   HeaderBoxes* read_header_boxes(BOOL neighbor) const;

@@ -275,6 +275,8 @@ F64 rounding_margin(const F64 box[4])
 
 void LASreadOpener::forget_header_boxes(BOOL neighbor)
 {
+  // a list changed: the look-up of files read once is made again
+  read_once_checked[0] = read_once_checked[1] = -1;
   delete header_boxes[neighbor ? 1 : 0];
   header_boxes[neighbor ? 1 : 0] = nullptr;
 }
