@@ -75,6 +75,10 @@ namespace
 // A name that fopen accepts and that names a regular file (a folder also opens on Linux).
 BOOL can_be_read(const char* name)
 {
+  // a FIFO is not opened to be looked at: that would wait for its writer
+  // and then leave it without a reader
+  struct stat named;
+  if (stat(name, &named) == 0 && !S_ISREG(named.st_mode)) return FALSE;
   FILE* f = fopen(name, "r");
   if (f == nullptr) return FALSE;
   struct stat st;

@@ -240,6 +240,27 @@ public:
   // The reader class of a name: the substring tests of open and reopen.
   static LASreadOpenerKind get_kind_by_name(const char* name);
 
+  // Whether a file that exists is not a regular file (a FIFO, a pipe such as
+  // /dev/stdin, a device): its bytes can be read only once, and opening it
+  // waits for a writer.
+  static BOOL is_read_once_file(const char* name);
+  // The first input that is such a file; nullptr when there is none.
+  const char* first_read_once_input() const;
+  // A run that refuses its inputs lets the writers of its FIFOs go: each
+  // FIFO of the lists is opened without waiting and closed, so that a writer
+  // waiting for a reader ends (with a broken pipe) instead of waiting for good.
+  void release_read_once_files() const;
+  static void release_read_once_file(const char* name);
+  // A merged or buffered input reads each of its files (and neighbour files)
+  // more than once: the header of each at the open and its points later, or
+  // a file as an input and again as a neighbour. When one of them can be
+  // read only once, the message that names it (and the cure) is printed and
+  // TRUE returned. The answer is kept until a list changes.
+  BOOL refuse_read_once_files() const;
+  // The file that refuse_read_once_files names, without a message; nullptr
+  // when the input is neither merged nor buffered or has no such file.
+  const char* read_once_file_read_again() const;
+
 private:
   friend struct ReadOptionParser;  // the handlers of the option table
   std::string current_file_name;
@@ -255,6 +276,10 @@ private:
   // that is not LAS.
   struct HeaderBoxes;
   mutable HeaderBoxes* header_boxes[2] = {nullptr, nullptr};
+  // the lists' sizes at the last look-up of read_once_file_read_again (-1:
+  // none since a name was stored), and the file it found
+  mutable I64 read_once_checked[2] = {-1, -1};
+  mutable std::string read_once_name;
   HeaderBoxes* read_header_boxes(BOOL neighbor) const;
   void forget_header_boxes(BOOL neighbor);
   BOOL own_box(U32 index, const std::string& current, F64 box[4]) const;

@@ -28,7 +28,9 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -273,6 +275,8 @@ F64 rounding_margin(const F64 box[4])
 
 void LASreadOpener::forget_header_boxes(BOOL neighbor)
 {
+  // a list changed: the look-up of files read once is made again
+  read_once_checked[0] = read_once_checked[1] = -1;
   delete header_boxes[neighbor ? 1 : 0];
   header_boxes[neighbor ? 1 : 0] = nullptr;
 }
@@ -488,6 +492,63 @@ void LASreadOpener::lend_rules(LASreader* reader) const
   if (ignore) reader->set_ignore(ignore);
 }
 
+// ---------------------------------------------------------------- files read once
+
+BOOL LASreadOpener::is_read_once_file(const char* name)
+{
+  struct stat st;
+  return name && stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+const char* LASreadOpener::first_read_once_input() const
+{
+  for (const std::string& name : file_names)
+    if (is_read_once_file(name.c_str())) return name.c_str();
+  return nullptr;
+}
+
+const char* LASreadOpener::read_once_file_read_again() const
+{
+  if (!is_merged_input() && !is_buffered_input()) return nullptr;
+  if (read_once_checked[0] != (I64)file_name_count || read_once_checked[1] != (I64)neighbor_file_name_count)
+  {
+    read_once_name.clear();
+    const char* found = first_read_once_input();
+    for (U32 i = 0; found == nullptr && i < neighbor_file_name_count; i++)
+      if (is_read_once_file(neighbor_file_names[i].c_str())) found = neighbor_file_names[i].c_str();
+    if (found) read_once_name = found;
+    read_once_checked[0] = file_name_count;
+    read_once_checked[1] = neighbor_file_name_count;
+  }
+  return read_once_name.empty() ? nullptr : read_once_name.c_str();
+}
+
+void LASreadOpener::release_read_once_file(const char* name)
+{
+  struct stat st;
+  if (name == nullptr || stat(name, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
+
+void LASreadOpener::release_read_once_files() const
+{
+  for (const std::string& name : file_names) release_read_once_file(name.c_str());
+  for (const std::string& name : neighbor_file_names) release_read_once_file(name.c_str());
+}
+
+BOOL LASreadOpener::refuse_read_once_files() const
+{
+  const char* name = read_once_file_read_again();
+  if (name == nullptr) return FALSE;
+  fprintf(stderr,
+          "ERROR: file '%s' is not a regular file and can be read only once, but a %s input reads each of its files "
+          "more than once. give it as a regular file\n",
+          name, is_merged_input() ? "merged" : "buffered");
+  release_read_once_files();
+  return TRUE;
+}
+
 // ---------------------------------------------------------------- open
 
 LASreader* LASreadOpener::open(const char* other_file_name, BOOL reset)
@@ -503,8 +564,25 @@ LASreader* LASreadOpener::open(const char* other_file_name, BOOL reset)
   stdin_requested = FALSE; // named inputs win over -stdin
   if (other_file_name == nullptr && file_name_index >= file_name_count) return nullptr;
 
-  if (other_file_name == nullptr && is_merged_input()) return open_merged();
-  if (is_buffered_input()) return open_buffered(other_file_name, reset);
+  if (other_file_name == nullptr && is_merged_input())
+  {
+    if (refuse_read_once_files()) return nullptr;
+    return open_merged();
+  }
+  if (is_buffered_input())
+  {
+    if (refuse_read_once_files()) return nullptr;
+    if (other_file_name && is_read_once_file(other_file_name))
+    {
+      fprintf(stderr,
+              "ERROR: file '%s' is not a regular file and can be read only once, but a buffered input reads each of "
+              "its files more than once. give it as a regular file\n",
+              other_file_name);
+      release_read_once_file(other_file_name);
+      return nullptr;
+    }
+    return open_buffered(other_file_name, reset);
+  }
   return open_single(other_file_name, reset);
 }
 

@@ -40,6 +40,9 @@ struct ToolInputFacts
   BOOL has_input = FALSE;
   BOOL same_name = FALSE;     // the current input name equals the output name
   BOOL stored = FALSE;        // -stored: a pass after the first replays the points from memory
+  // the first named input that is not a regular file (a FIFO, a pipe), which
+  // can be read only once as standard input; NULL when there is none
+  const char* read_once_input = nullptr;
   // why the inputs must be read one after the other in one process (NULL
   // when child processes may take one input each)
   const char* one_process = nullptr;

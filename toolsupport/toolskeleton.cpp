@@ -24,6 +24,8 @@ ToolInputFacts tool_input_facts(const LASreadOpener& lasreadopener)
   inputs.requantized = lasreadopener.scale_factor || lasreadopener.offset || lasreadopener.auto_reoffset;
   inputs.piped = lasreadopener.is_stdin();
   inputs.stored = lasreadopener.is_stored();
+  // (a merged or buffered input with such a file is refused as a whole)
+  if (lasreadopener.read_once_file_read_again() == nullptr) inputs.read_once_input = lasreadopener.first_read_once_input();
   inputs.inside = lasreadopener.is_inside();
   inputs.has_input = lasreadopener.has_more_input();
   const LASfilter* filter = lasreadopener.get_filter();
@@ -67,7 +69,11 @@ I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
   if (!tool.parse_output(argc, argv)) return 1;
 
   I32 result = tool.parse_options(argc, argv);
-  if (result != TOOL_CONTINUE) return result;
+  if (result != TOOL_CONTINUE)
+  {
+    tool.lasreadopener.release_read_once_files();
+    return result;
+  }
   // a target projection is taken (old scripts name one) but neither program
   // reprojects: said once per run, by the parent of child processes only
   if (!target_option.empty() && !is_multi_core_child())
@@ -81,9 +87,13 @@ I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
   ToolInputFacts inputs = tool_input_facts(tool.lasreadopener);
   result = tool.check_options(inputs);
   if (result == TOOL_GUI) return tool.open_window(argc, argv, &tool.lasreadopener);
+  // a FIFO or pipe among merged or buffered files: refused before anything is read
+  if ((result == TOOL_HAND_OVER || result == TOOL_CONTINUE) && tool.lasreadopener.refuse_read_once_files()) return 1;
   // one process would write the points passed on and its output into one
   // stream (child processes refuse -pipe_on by themselves)
-  if (result == TOOL_CONTINUE && pipe_on_refuses_standard_output(tool.lasreadopener.pipe_on, tool.writes_standard_output())) return 1;
+  if (result == TOOL_CONTINUE && pipe_on_refuses_standard_output(tool.lasreadopener.pipe_on, tool.writes_standard_output())) result = 1;
+  // a run refused by the checks reads no input: writers of FIFO inputs go
+  if (result != TOOL_HAND_OVER && result != TOOL_CONTINUE) tool.lasreadopener.release_read_once_files();
   if ((result == TOOL_HAND_OVER || result == TOOL_CONTINUE) && !tool.output_names_differ()) return 1;
   if (result == TOOL_HAND_OVER) return tool.hand_over(argc, argv);
   if (result != TOOL_CONTINUE) return result;

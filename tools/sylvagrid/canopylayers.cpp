@@ -2,6 +2,7 @@
 
 #include "input/lasreader_pipeon.hpp"
 #include "layers/lasreader_lay.hpp"
+#include "layers/layheader.hpp"
 
 #include <cstdio>
 
@@ -29,14 +30,25 @@ BOOL canopy_reopen_input(LASreadOpener& opener, const CanopyOptions& o, LASreade
   }
 
   // an input without a name is standard input, which cannot be opened again:
-  // only a stored input replays its points
+  // only a stored input replays its points. So is a FIFO.
   if (opener.get_file_name_count() == 0 && !opener.is_stored())
   {
     print_canopy_stdin_passes_error();
     return FALSE;
   }
+  if (!opener.is_stored() && LASreadOpener::is_read_once_file(opener.get_file_name()))
+  {
+    print_canopy_read_once_error(opener.get_file_name());
+    return FALSE;
+  }
   if (reader->has_layers())
   {
+    const std::string lay = lay_file_name_for(opener.get_file_name(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str());
+    if (LASreadOpener::is_read_once_file(lay.c_str()))
+    {
+      print_canopy_layer_file_read_once_error(lay.c_str());
+      return FALSE;
+    }
     LASreader* inner = lasreader_lay_unwrap(reader);
     reader = inner;
     if (inner == nullptr || !opener.reopen(inner, TRUE))

@@ -322,6 +322,13 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   // process does; a run that asks for none is refused below, once, before
   // any child starts
   s.set_interval_counts();
+  // a child that takes a FIFO would refuse it while the others write: the
+  // parent refuses it first (as 11. below does for one process)
+  if (hand_over && s.any_selected() && o.raster_mode && inputs.read_once_input && !inputs.stored)
+  {
+    print_canopy_read_once_error(inputs.read_once_input);
+    return ERROR_EXIT;
+  }
   if (hand_over && s.any_selected()) return CANOPY_HAND_OVER;
 
   // 5. bounding-box options have no effect on plots
@@ -392,6 +399,12 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
     print_canopy_stdin_passes_error();
     return ERROR_EXIT;
   }
+  // so is a named input that is not a regular file (a FIFO)
+  if (o.raster_mode && inputs.read_once_input && !inputs.stored)
+  {
+    print_canopy_read_once_error(inputs.read_once_input);
+    return ERROR_EXIT;
+  }
 
   return CANOPY_CONTINUE;
 }
@@ -400,4 +413,23 @@ void print_canopy_stdin_passes_error()
 {
   fprintf(stderr, "ERROR: this run reads the points more than once but standard input can be read only once. "
                   "add '-stored' to keep them in memory or give them as a file\n");
+}
+
+void print_canopy_read_once_error(const char* file_name)
+{
+  if (file_name == nullptr)
+  {
+    print_canopy_stdin_passes_error();
+    return;
+  }
+  fprintf(stderr, "ERROR: this run reads the points more than once but '%s' is not a regular file and can be read only once. "
+                  "add '-stored' to keep them in memory or give them as a regular file\n",
+          file_name);
+}
+
+void print_canopy_layer_file_read_once_error(const char* lay_file_name)
+{
+  fprintf(stderr, "ERROR: this run reads the layers more than once but '%s' is not a regular file and can be read only once. "
+                  "give it as a regular file\n",
+          lay_file_name);
 }

@@ -69,6 +69,11 @@ I32 check_canopy_options(CanopyOptions& options, const CanopyInputFacts& inputs)
 
 // The refusal of a run that would read standard input a second time.
 void print_canopy_stdin_passes_error();
+// The same refusal for a named input that is not a regular file (standard
+// input's when file_name is NULL).
+void print_canopy_read_once_error(const char* file_name);
+// The refusal of a layer file that is not a regular file in a run that reads it again.
+void print_canopy_layer_file_read_once_error(const char* lay_file_name);
 
 // The version banner and the usage text on standard error.
 void print_canopy_version();

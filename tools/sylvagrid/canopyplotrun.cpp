@@ -183,7 +183,14 @@ private:
   // Standard input that is not stored can be read only once: its plots go
   // into one batch, and a header box that counts as unknown is found by that
   // pass instead of a pass of its own.
-  BOOL read_once() const { return opener.get_file_name_count() == 0 && !opener.is_stored(); }
+  // A single input that is not a regular file (a FIFO) is read as standard input is.
+  BOOL read_once() const { return read_once_name() != nullptr || (opener.get_file_name_count() == 0 && !opener.is_stored()); }
+  // That input's name; nullptr for standard input or any other input.
+  const char* read_once_name() const
+  {
+    if (opener.is_stored() || opener.get_file_name_count() != 1) return nullptr;
+    return LASreadOpener::is_read_once_file(opener.get_file_name(0)) ? opener.get_file_name(0) : nullptr;
+  }
   [[noreturn]] void run_batches(F64 run_start);
   void prepare_batch(size_t& next);
   BOOL prepare_plot(BatchPlot& b, const CanopyPlotBox& input_box);
@@ -437,6 +444,8 @@ void PlotRun::run(F64 run_start)
   if (!files)
   {
     opener.set_merged(TRUE);
+    // merged files are each read more than once: a FIFO among them is refused here
+    if (opener.refuse_read_once_files()) fatal();
     ignore_area_options();
   }
 
@@ -464,7 +473,8 @@ void PlotRun::run(F64 run_start)
   // before anything is read or passed on
   if (read_once() && plots.plots.size() > 1)
   {
-    print_canopy_stdin_passes_error();
+    print_canopy_read_once_error(read_once_name());
+    opener.release_read_once_files();
     fatal();
   }
   run_one_by_one();

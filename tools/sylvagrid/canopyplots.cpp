@@ -1,10 +1,14 @@
 #include "tools/sylvagrid/canopyplots.hpp"
 #include "platform/platform.hpp"
+#include "input/lasreadopener.hpp"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
 
 std::string csv_field(const std::string& text)
 {
@@ -54,12 +58,31 @@ BOOL finite_vertex(const PolygonReader& r, I32 index, I32 vertex)
   return FALSE;
 }
 
+// A list that is not a regular file (a FIFO, a pipe such as /dev/stdin) can
+// be read only once: its bytes are read into memory, and both passes read
+// them there. NULL (errno set) when the file does not open.
+FILE* open_list(const char* file_name, std::string& kept)
+{
+  FILE* file = fopen(file_name, "r");
+  if (file == nullptr) return nullptr;
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) return file;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) kept.append(buffer, n);
+  fclose(file);
+  // a memory stream of no bytes would not open
+  if (kept.empty()) kept.push_back('\n');
+  return fmemopen(&kept[0], kept.size(), "r");
+}
+
 BOOL read_list(const char* file_name, const ListFormat& f, BOOL names_first, std::vector<CanopyPlot>& plots)
 {
   char line[512];
   char name[512];
   F64 v[4];
-  FILE* file = fopen(file_name, "r");
+  std::string kept;
+  FILE* file = open_list(file_name, kept);
   if (file == nullptr)
   {
     fprintf(stderr, "ERROR: cannot open file '%s' with list of %s plots\n", file_name, f.what);
@@ -81,7 +104,7 @@ BOOL read_list(const char* file_name, const ListFormat& f, BOOL names_first, std
     fprintf(stderr, "ERROR: did not find any %s plots in file '%s'\n", f.what, file_name);
     return FALSE;
   }
-  file = fopen(file_name, "r");
+  file = kept.empty() ? fopen(file_name, "r") : fmemopen(&kept[0], kept.size(), "r");
   if (file == nullptr)
   {
     fprintf(stderr, "ERROR: cannot reopen file '%s' with list of %s plots\n", file_name, f.what);
@@ -331,6 +354,20 @@ BOOL CanopyPlots::read_polygonal_plots(const char* file_name, I32 attribute_inde
     const std::string stem(file_name, length - 3);
     for (const char* side : {"shx", "SHX", "dbf", "DBF"})
       if (platform::file_exists((stem + side).c_str())) files.push_back(stem + side);
+  }
+  // the polygons are read more than once: a FIFO would be waited for again
+  for (const std::string& name : files)
+  {
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    {
+      fprintf(stderr,
+              "ERROR: file '%s' is not a regular file and can be read only once, but the polygonal plots are read "
+              "more than once. give it as a regular file\n",
+              name.c_str());
+      for (const std::string& other : files) LASreadOpener::release_read_once_file(other.c_str());
+      return FALSE;
+    }
   }
   PolygonReaderSHP* shp = nullptr;
   NameAttribute attribute;

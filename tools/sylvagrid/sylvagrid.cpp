@@ -297,6 +297,7 @@ public:
   {
     const I32 result = check_canopy_options(options, inputs);
     if ((result == TOOL_CONTINUE || result == TOOL_HAND_OVER) && !tiling_takes_one_raster(srwriteopener, options)) return 1;
+    if ((result == TOOL_CONTINUE || result == TOOL_HAND_OVER) && options.raster_mode && !layer_files_read_again()) return 1;
     return result;
   }
   // the plot table of '-stdout'
@@ -312,6 +313,24 @@ public:
   I32 run() override { run_canopy(options, lasreadopener, geoprojectionconverter, srwriteopener); }
 
 private:
+  // A raster run reads each input twice, and its layer file with it, also
+  // when -stored keeps the points: a layer file that is not a regular file
+  // (a FIFO) is refused before anything is read. FALSE after the message.
+  BOOL layer_files_read_again() const
+  {
+    if (!options.ilay) return TRUE;
+    const char* directory = options.ilay_dir.empty() ? nullptr : options.ilay_dir.c_str();
+    for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
+    {
+      const std::string lay = lay_file_name_for(lasreadopener.get_file_name(i), directory);
+      if (lay.empty() || !LASreadOpener::is_read_once_file(lay.c_str())) continue;
+      print_canopy_layer_file_read_once_error(lay.c_str());
+      LASreadOpener::release_read_once_file(lay.c_str());
+      return FALSE;
+    }
+    return TRUE;
+  }
+
   SRwriteOpener srwriteopener;
   CanopyOptions options;
   I64 first_found = -1; // the first input processed, -1 until it is found

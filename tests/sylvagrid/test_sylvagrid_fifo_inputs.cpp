@@ -1,0 +1,274 @@
+// Inputs, neighbour files and plot lists that are FIFOs: a run that would
+// read one more than once refuses it before anything is written (naming the
+// file and the cure) and lets its writer go; a run that reads it once gives
+// what it gives for the regular file. Every run here is bounded in time: a
+// run that waits for good fails its row, and it and its writer are killed.
+#include "sylvagrid_run_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+using namespace sylvagrid_run;
+
+namespace
+{
+const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+const std::string drapehue = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
+
+// The regular files of the runs: two tiles side by side, a plot list.
+struct Fixture
+{
+  std::string dir;
+  std::string a, b;     // tiles
+  std::string plots;    // circular plots inside tile a
+};
+
+const Fixture& fixture()
+{
+  static Fixture f = [] {
+    Fixture x;
+    x.dir = fresh_dir("fifo_inputs");
+    // more points than a pipe holds, so that a writer still writes when the
+    // reader is done with its first pass
+    x.a = make_forest(x.dir, "a.las", 12000, 1, "--origin 500000 4000000 --width 100 --height 100");
+    x.b = make_forest(x.dir, "b.las", 12000, 2, "--origin 500100 4000000 --width 100 --height 100");
+    x.plots = x.dir + "/plots.csv";
+    write_text(x.plots, "500030 4000030 10\n500060 4000070 8\n500090 4000010 5\n");
+    return x;
+  }();
+  return f;
+}
+
+struct Outcome
+{
+  bool ended = false;        // the run ended within the bound
+  int status = -1;
+  std::string err;
+  bool writer_ended = false; // the FIFO's writer ended too (not left waiting)
+};
+
+// Runs argv while a writer copies `source` into a FIFO made at `fifo`. The
+// run and then the writer get a generous bound each; what is left is killed.
+Outcome run_with_fifo(const std::vector<std::string>& argv, const std::string& fifo, const std::string& source)
+{
+  Outcome outcome;
+  std::remove(fifo.c_str());
+  EXPECT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  testfiles::RunningProgram writer({"/bin/dd", "if=" + source, "of=" + fifo, "bs=4096", "status=none"}, std::vector<int>{});
+  testfiles::RunningProgram run(argv, std::vector<int>{});
+  EXPECT_TRUE(writer.started() && run.started());
+  run.wait_until([] { return false; }, 60.0);
+  outcome.ended = run.ended();
+  if (!outcome.ended) run.send_group(SIGKILL);
+  outcome.status = run.wait();
+  outcome.err = run.err();
+  writer.wait_until([] { return false; }, 20.0);
+  outcome.writer_ended = writer.ended();
+  if (!outcome.writer_ended) writer.send_group(SIGKILL);
+  writer.wait();
+  std::remove(fifo.c_str());
+  return outcome;
+}
+
+std::string words(const std::vector<std::string>& argv)
+{
+  std::string text;
+  for (const std::string& a : argv) text += (text.empty() ? "" : " ") + a;
+  return text;
+}
+
+std::string listing(const std::string& dir)
+{
+  std::string out;
+  run_program({"/bin/ls", "-A", dir}, &out);
+  return out;
+}
+} // namespace
+
+// Runs that would read the FIFO more than once: the points of a raster run
+// without -stored, of a plot run with a filter (one pass per plot), a file
+// of a merged or buffered input (each file's header at the open, its points
+// later; a tile as an input and as a neighbour), -stored or not.
+TEST(SylvagridFifoInputs, AFifoReadMoreThanOnceIsRefusedBeforeAnyOutput)
+{
+  const Fixture& f = fixture();
+  const std::string fifo = f.dir + "/f.las";
+  const std::string list = f.dir + "/files.txt";
+  write_text(list, f.a + "\n" + fifo + "\n");
+  const std::string stored_cure = "ERROR: this run reads the points more than once but '" + fifo +
+                                  "' is not a regular file and can be read only once. add '-stored' to keep them in "
+                                  "memory or give them as a regular file\n";
+  const std::string merged_cure = "ERROR: file '" + fifo +
+                                  "' is not a regular file and can be read only once, but a merged input reads each "
+                                  "of its files more than once. give it as a regular file\n";
+  const std::string buffered_cure = "ERROR: file '" + fifo +
+                                    "' is not a regular file and can be read only once, but a buffered input reads "
+                                    "each of its files more than once. give it as a regular file\n";
+  const struct
+  {
+    std::string program;
+    std::vector<std::string> args;  // the output folder follows
+    std::string message;            // the first line of standard error
+  } rows[] = {
+      {program, {"-i", fifo, "-step", "2", "-max", "-oasc", "-odir"}, stored_cure},
+      {program, {"-i", fifo, "-loc", f.plots, "-keep_class", "2", "-max", "-odir"}, stored_cure},
+      {program, {"-i", f.a, fifo, "-step", "2", "-max", "-oasc", "-cores", "2", "-odir"}, stored_cure},
+      {program, {"-i", f.a, fifo, "-merged", "-step", "2", "-max", "-oasc", "-odir"}, merged_cure},
+      {program, {"-i", f.a, fifo, "-merged", "-stored", "-step", "2", "-max", "-oasc", "-odir"}, merged_cure},
+      {program, {"-i", f.a, fifo, "-buffered", "5", "-stored", "-step", "2", "-max", "-oasc", "-odir"}, buffered_cure},
+      {program, {"-i", f.a, "-neighbors", fifo, "-buffered", "5", "-step", "2", "-max", "-oasc", "-odir"}, buffered_cure},
+      {program, {"-lof", list, "-loc", f.plots, "-max", "-odir"}, merged_cure},
+      {drapehue, {"-i", f.a, fifo, "-buffered", "5", "-olas", "-odix", "_d", "-odir"}, buffered_cure},
+      {lascopy, {"-i", f.a, fifo, "-merged", "-o"}, merged_cure},
+  };
+  int k = 0;
+  for (const auto& row : rows)
+  {
+    const std::string out = f.dir + "/refused" + std::to_string(k++);
+    ASSERT_EQ(0, run("rm -rf '" + out + "' && mkdir '" + out + "'"));
+    std::vector<std::string> argv = {row.program};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    argv.push_back(row.program == lascopy ? out + "/m.las" : out);
+    SCOPED_TRACE(words(argv));
+    const Outcome o = run_with_fifo(argv, fifo, f.b);
+    EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+    EXPECT_EQ(1, o.status) << o.err;
+    EXPECT_EQ(0u, o.err.find(row.message)) << o.err;
+    EXPECT_TRUE(o.writer_ended) << "the FIFO's writer is left waiting";
+    EXPECT_EQ("", listing(out));
+  }
+}
+
+// The twins: runs that read the FIFO once (a raster run with -stored, also
+// with a filter; a plot run without a filter, whose plots share one pass; a
+// plot run with a filter and -stored; a copy) give the regular file's
+// outputs byte for byte, and a plot list given as a FIFO or a pipe is read
+// once into memory with all its plots.
+TEST(SylvagridFifoInputs, AFifoReadOnceGivesTheRegularFilesOutputs)
+{
+  const Fixture& f = fixture();
+  const std::string fifo = f.dir + "/once.las";
+  const struct
+  {
+    std::string program;
+    std::vector<std::string> args;  // before the input
+    std::vector<std::string> more;  // after it
+    std::string output;             // in the output folder
+  } rows[] = {
+      {program, {}, {"-stored", "-step", "2", "-max", "-p", "50", "-oasc", "-o", "r.asc"}, "r_max.asc"},
+      {program, {}, {"-stored", "-keep_class", "2", "-step", "2", "-max", "-oasc", "-o", "r.asc"}, "r_max.asc"},
+      {program, {}, {"-loc", f.plots, "-max", "-p", "50", "-o", "t.csv"}, "t.csv"},
+      {program, {}, {"-stored", "-loc", f.plots, "-keep_class", "2", "-max", "-o", "t.csv"}, "t.csv"},
+      {lascopy, {}, {"-o", "c.las"}, "c.las"},
+  };
+  int k = 0;
+  for (const auto& row : rows)
+  {
+    const std::string base = f.dir + "/once" + std::to_string(k++);
+    std::vector<std::string> outputs;
+    for (const char* kind : {"regular", "fifo"})
+    {
+      const std::string out = base + kind;
+      ASSERT_EQ(0, run("rm -rf '" + out + "' && mkdir '" + out + "'"));
+      std::vector<std::string> argv = {row.program};
+      argv.insert(argv.end(), row.args.begin(), row.args.end());
+      argv.push_back("-i");
+      argv.push_back(kind[0] == 'r' ? f.a : fifo);
+      for (const std::string& a : row.more) argv.push_back(a == "r.asc" || a == "t.csv" || a == "c.las" ? out + "/" + a : a);
+      SCOPED_TRACE(words(argv));
+      if (kind[0] == 'r')
+      {
+        std::string err;
+        EXPECT_EQ(0, run_program(argv, nullptr, &err)) << err;
+      }
+      else
+      {
+        const Outcome o = run_with_fifo(argv, fifo, f.a);
+        EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_TRUE(o.writer_ended);
+      }
+      outputs.push_back(read_file(out + "/" + row.output));
+    }
+    EXPECT_FALSE(outputs[0].empty()) << row.output;
+    EXPECT_TRUE(outputs[0] == outputs[1]) << row.output << " differs over the FIFO";
+  }
+
+  // the plot list itself as a FIFO, and as a pipe on standard input
+  const std::string table = f.dir + "/list_regular.csv";
+  std::string err;
+  ASSERT_EQ(0, run_program({program, "-i", f.a, "-loc", f.plots, "-max", "-o", table}, nullptr, &err)) << err;
+  const std::string expected = read_file(table);
+  EXPECT_EQ(4, std::count(expected.begin(), expected.end(), '\n')) << expected;
+  const std::string list_fifo = f.dir + "/plots_fifo.csv";
+  const Outcome o = run_with_fifo({program, "-i", f.a, "-loc", list_fifo, "-max", "-o", f.dir + "/list_fifo.csv"}, list_fifo, f.plots);
+  EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+  EXPECT_EQ(0, o.status) << o.err;
+  EXPECT_TRUE(read_file(f.dir + "/list_fifo.csv") == expected) << read_file(f.dir + "/list_fifo.csv");
+  const std::string piped = f.dir + "/list_pipe.csv";
+  EXPECT_EQ(0, run("cat '" + f.plots + "' | timeout 60 '" + program + "' -i '" + f.a + "' -loc /dev/stdin -max -o '" + piped + "'", &err)) << err;
+  EXPECT_TRUE(read_file(piped) == expected) << read_file(piped);
+}
+
+// A layer file that is a FIFO: a raster run reads the layers with each of its
+// two passes, -stored or not, and a stored plot run reads them again after
+// its first pass: both are refused, before any output, and the FIFO's writer
+// goes. A run that reads the layers once (drapehue) gives the regular layer
+// file's output.
+TEST(SylvagridFifoInputs, ALayerFileReadMoreThanOnceIsRefused)
+{
+  const Fixture& f = fixture();
+  const std::string dir = f.dir + "/layers";
+  ASSERT_EQ(0, run("rm -rf '" + dir + "' && mkdir -p '" + dir + "/images'"));
+  if (run(python + " " + fixtures + "make_drape_images.py '" + dir + "/images' strip16_rgb8.tif >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no GDAL for the image of the layers";
+  const std::string image = dir + "/images/strip16_rgb8.tif";
+  const std::string las = make_forest(dir, "l.las", 12000, 7, "--origin 1000 1950 --width 40 --height 40");
+  std::string err;
+  ASSERT_EQ(0, run_program({drapehue, "-i", las, "-image", image, "-olay", "-quiet"}, nullptr, &err)) << err;
+  const std::string lay = dir + "/l.lay";
+  const std::string source = dir + "/source.lay";
+  ASSERT_EQ(0, rename(lay.c_str(), source.c_str()));
+  write_text(dir + "/plots.csv", "1010 1960 5\n1020 1970 5\n");
+
+  const std::string message = "ERROR: this run reads the layers more than once but '" + lay +
+                              "' is not a regular file and can be read only once. give it as a regular file\n";
+  const std::vector<std::vector<std::string>> refused = {
+      {"-ilay", "-step", "2", "-max", "-oasc", "-odir"},
+      {"-ilay", "-stored", "-step", "2", "-max", "-oasc", "-odir"},
+      {"-ilay", "-stored", "-loc", dir + "/plots.csv", "-max", "-odir"},
+  };
+  int k = 0;
+  for (const auto& args : refused)
+  {
+    const std::string out = dir + "/refused" + std::to_string(k++);
+    ASSERT_EQ(0, run("mkdir '" + out + "'"));
+    std::vector<std::string> argv = {program, "-i", las};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(out);
+    SCOPED_TRACE(words(argv));
+    const Outcome o = run_with_fifo(argv, lay, source);
+    EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+    EXPECT_EQ(1, o.status) << o.err;
+    EXPECT_NE(std::string::npos, o.err.find(message)) << o.err;
+    EXPECT_EQ(std::string::npos, o.err.find("ERROR: ", o.err.find(message) + 1)) << "one ERROR line\n" << o.err;
+    EXPECT_TRUE(o.writer_ended) << "the FIFO's writer is left waiting";
+    EXPECT_EQ("", listing(out));
+  }
+
+  const Outcome o = run_with_fifo({drapehue, "-i", las, "-ilay", "-image", image, "-o", dir + "/fifo.las", "-quiet"}, lay, source);
+  EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+  EXPECT_EQ(0, o.status) << o.err;
+  ASSERT_EQ(0, run("cp '" + source + "' '" + lay + "'"));
+  ASSERT_EQ(0, run_program({drapehue, "-i", las, "-ilay", "-image", image, "-o", dir + "/regular.las", "-quiet"}, nullptr, &err)) << err;
+  const std::string expected = read_file(dir + "/regular.las");
+  EXPECT_FALSE(expected.empty());
+  EXPECT_TRUE(read_file(dir + "/fifo.las") == expected) << "the output differs over the FIFO";
+}
