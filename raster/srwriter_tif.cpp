@@ -1,4 +1,5 @@
 #include "raster/srwriter_tif.hpp"
+#include "raster/tiffmessages.hpp"
 #include "raster/tifftags.hpp"
 #include "platform/platform.hpp"
 #include "geo/geoprojectionconverter.hpp"
@@ -185,6 +186,7 @@ BOOL SRwriter_tif::write_header()
     fprintf(stderr, "WARNING: nodata %d out-of-range of unsigned 32 bits integer. using 0.\n", nodata);
     nodata = 0;
   }
+  tiff_messages_in_whole_lines();
   TIFF* t = XTIFFOpen(tif_file_name ? tif_file_name : "", "w");
   if (t == nullptr)
   {
