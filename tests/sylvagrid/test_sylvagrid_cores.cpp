@@ -254,4 +254,43 @@ TEST(SylvagridCores, RefusalsThatNeedNoInputComeOnceBeforeAnyChild)
       EXPECT_EQ(0, run("test \"$(ls " + out + ")\" = stdout.bin && test ! -s " + out + "/stdout.bin")) << hand_over << ": files written";
     }
   }
+
+  // a first input whose lowest z lies between the cover cutoff's default (the
+  // height cutoff, 1.37) and 0: one process warns of nothing before the
+  // refusal, nor does the parent; above the height cutoff (the twin) both
+  // warn first
+  const struct
+  {
+    const char* name;
+    int low_z;  // stored, at a scale of 0.01
+    const char* message;
+  } heights[] = {
+      {"low", 50, "ERROR: cannot grid '../tiles/low.las' with 0 columns and 3 rows"},
+      {"high", 500,
+       "WARNING: z coordinates range from 5 to 30 for '../tiles/high.las'\n"
+       "         all values are above the height_cutoff 1.37.\n"
+       "         maybe normalize the file first so that z holds heights above the ground.\n"
+       "ERROR: cannot grid '../tiles/high.las' with 0 columns and 3 rows"},
+  };
+  for (const auto& h : heights)
+  {
+    const std::string json = dir + "/tiles/" + h.name + ".json";
+    std::ofstream(json) << R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [500000, 5400000, 0], "points": [[0, 0, )"
+                        << h.low_z << R"(, 1, 1, 1], [1000, 1000, 3000, 1, 1, 1]]})";
+    ASSERT_EQ(0, run(python + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/make_points_las.py " + json + " " + dir + "/tiles/" +
+                     h.name + ".las"));
+    for (const char* hand_over : {"", " -cores 2", " -cpu64"})
+    {
+      SCOPED_TRACE(std::string(h.name) + hand_over);
+      const std::string out = dir + "/out" + std::to_string(k++);
+      ASSERT_EQ(0, run("mkdir -p " + out));
+      std::string err;
+      const int status = run("cd " + out + " && " + program + " -i ../tiles/" + h.name + ".las ../tiles/t1.las -step 5 -max -ncols 0" +
+                                 hand_over,
+                             &err);
+      EXPECT_EQ(1, status);
+      EXPECT_EQ(0u, err.find(h.message)) << err;
+      EXPECT_EQ(err.find("ERROR: "), err.rfind("ERROR: ")) << err;
+    }
+  }
 }
