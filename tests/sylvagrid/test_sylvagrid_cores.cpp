@@ -294,3 +294,37 @@ TEST(SylvagridCores, RefusalsThatNeedNoInputComeOnceBeforeAnyChild)
     }
   }
 }
+
+// The parent's check of the grid before any child starts reads no input
+// when no input can change its answer: with the corner, columns and rows
+// given, the parent opens none of its text inputs (whose box is a parse of
+// every point), and the children's rasters are those of one process. The
+// twin: a size that no grid can have is refused by the parent, once, naming
+// the first text input as one process does.
+TEST(SylvagridCores, AGridOfGivenCornerAndSizeIsCheckedWithoutReadingTextInputs)
+{
+  if (run("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string dir = fresh_dir("cores_text_check");
+  ASSERT_EQ(0, run("cd " + dir + " && awk 'BEGIN { for (y = 0; y < 30; y++) for (x = 0; x < 30; x++) print x + 0.5, y + 0.5, (x * y) % 17 }' > a.txt"
+                   " && awk 'BEGIN { for (y = 0; y < 30; y++) for (x = 0; x < 30; x++) print x + 30.5, y + 0.5, (x + y) % 13 }' > b.txt"
+                   " && mkdir one many"));
+  const std::string grid = " -iparse xyz -ll 0 0 -ncols 60 -nrows 30 -step 1 -max -oasc";
+  std::string err;
+  ASSERT_EQ(0, run("cd " + dir + "/one && " + program + " -i ../a.txt ../b.txt" + grid, &err)) << err;
+  ASSERT_EQ(0, run("cd " + dir + "/many && ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=open,openat -o ../parent.txt " + program +
+                       " -i ../a.txt ../b.txt" + grid + " -cores 2",
+                   &err))
+      << err;
+  EXPECT_EQ(0, run("! grep -e '\\.\\./a\\.txt' -e '\\.\\./b\\.txt' " + dir + "/parent.txt")) << "the parent opened a text input";
+  EXPECT_EQ(0, run("diff -r " + dir + "/one " + dir + "/many"));
+  for (const char* hand_over : {"", " -cores 2"})
+  {
+    SCOPED_TRACE(hand_over);
+    const int status = run("cd " + dir + " && " + program + " -i a.txt b.txt -iparse xyz -ll 0 0 -ncols 0 -nrows 30 -step 1 -max -odix _z -oasc" +
+                               hand_over,
+                           &err);
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(0u, err.find("ERROR: cannot grid 'a.txt' with 0 columns and 30 rows")) << err;
+    EXPECT_EQ(err.find("ERROR: "), err.rfind("ERROR: ")) << err;
+  }
+}
