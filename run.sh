@@ -7,7 +7,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES="cmake g++ make libgtest-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgeotiff-dev \
 libgdal-dev freeglut3-dev libglu1-mesa-dev proj-data proj-bin sqlite3 python3 python3-numpy python3-gdal \
-gdal-bin geotiff-bin libtiff-tools gzip unzip zip p7zip-full xvfb zstd xz-utils parallel strace time"
+gdal-bin geotiff-bin libtiff-tools gzip unzip zip p7zip-full xvfb xclip zstd xz-utils parallel strace time"
 
 deps() {
   local missing=""

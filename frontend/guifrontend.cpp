@@ -480,7 +480,19 @@ std::string gui_program_path(const std::string& word)
   return state->executable_directory + "/" + word;
 }
 
-void gui_remove_job_list() { gui_remove_job_list(state->compose); }
+void gui_remove_job_list()
+{
+  // a copied command still names it
+  if (!state->job_list_copied) gui_remove_job_list(state->compose);
+}
+
+// After START: the run has read the list, copied or not.
+static void remove_job_list_after_start()
+{
+  gui_remove_job_list(state->compose);
+  state->job_list_copied = false;
+  remember_job_list_path(state->compose.job_list_path());
+}
 
 std::vector<std::string> gui_loaded_file_names()
 {
@@ -574,11 +586,19 @@ void gui_run_command(int id)
       ui::Master::instance().set_cursor(ui::CURSOR_INHERIT);
       if (status > 0) fprintf(stderr, "WARNING: command failed with exit code %d\n", status);
     }
-    gui_remove_job_list();
+    remove_job_list_after_start();
     close_start_window();
   }
   else if (id == GUI_ID_COPY)
+  {
     gui_copy_to_clipboard(s.start_text);
+    // the list stays for the copied command, also past the program's end
+    if (s.start_text.find(s.compose.job_list_name()) != std::string::npos)
+    {
+      s.job_list_copied = true;
+      remember_job_list_path("");
+    }
+  }
   else if (id == GUI_ID_CANCEL)
   {
     gui_remove_job_list();

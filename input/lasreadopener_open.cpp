@@ -242,7 +242,8 @@ namespace
 // The header box of a LAS file, read from its header alone; FALSE (nothing
 // said) when the file does not open as LAS, has no points, or its box is not
 // its points' extent. Only a regular file is looked at: a FIFO would block the
-// look-up until a writer comes, and its points can be read only once.
+// look-up until a writer comes, and its points can be read only once. The
+// look-up prints nothing: the run's own open of the file prints its messages.
 BOOL las_header_box(const std::string& name, F64 box[4])
 {
   struct stat st;
@@ -250,6 +251,8 @@ BOOL las_header_box(const std::string& name, F64 box[4])
   FILE* probe = fopen(name.c_str(), "rb");
   if (probe == nullptr) return FALSE;
   fclose(probe);
+  // silent: what the file's header says is said when the run opens it
+  const platform::SilencedStandardError quiet;
   LASreaderLAS reader;
   if (!reader.open(name.c_str(), 512, TRUE)) return FALSE;
   const LASheader& h = reader.header;

@@ -162,9 +162,55 @@ static std::string key_folder(const std::string& path)
   return path.substr(1, slash - 1);
 }
 
-void FileIdentitySet::forget_waiting(unsigned long long serial, const std::string& path)
+// Nanoseconds of the real-time clock that file times are taken from.
+static long long clock_now()
 {
-  const std::string entry = last_part(path);
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+bool FileIdentitySet::still_missing(Waiting& waiting, long long now)
+{
+  const char* path = waiting.path.c_str() + 1;
+  struct stat st;
+  if (stat(path, &st) == 0) return false;
+  waiting.seen_missing = now;
+  const std::string folder = key_folder(waiting.path);
+  waiting.folder_missing = !(errno == ENOENT && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  return true;
+}
+
+void FileIdentitySet::index_waiting(unsigned long long serial)
+{
+  const Waiting& waiting = not_yet_created[serial];
+  if (waiting.folder_missing)
+    waiting_without_folder.insert(serial);
+  else
+    waiting_by_time.emplace(waiting.seen_missing, serial);
+}
+
+void FileIdentitySet::unindex_waiting(unsigned long long serial)
+{
+  const Waiting& waiting = not_yet_created[serial];
+  waiting_without_folder.erase(serial);
+  waiting_by_time.erase(std::make_pair(waiting.seen_missing, serial));
+}
+
+bool FileIdentitySet::note_created(unsigned long long serial, long long now)
+{
+  auto pending = not_yet_created.find(serial);
+  if (pending == not_yet_created.end()) return false;
+  unindex_waiting(serial);
+  if (still_missing(pending->second, now))
+  {
+    index_waiting(serial);
+    return false;
+  }
+  struct stat st;
+  if (stat(pending->second.path.c_str() + 1, &st) == 0 && S_ISREG(st.st_mode))
+    names.emplace(inode_key(st), pending->second.name);
+  const std::string entry = last_part(pending->second.path);
   auto range = not_yet_created_by_entry.equal_range(entry);
   for (auto it = range.first; it != range.second; ++it)
   {
@@ -174,73 +220,15 @@ void FileIdentitySet::forget_waiting(unsigned long long serial, const std::strin
       break;
     }
   }
-  auto folder = waiting_folders.find(key_folder(path));
-  if (folder != waiting_folders.end())
-  {
-    folder->second.serials.erase(serial);
-    if (folder->second.serials.empty()) waiting_folders.erase(folder);
-  }
-}
-
-bool FileIdentitySet::note_created(unsigned long long serial)
-{
-  auto pending = not_yet_created.find(serial);
-  if (pending == not_yet_created.end()) return false;
-  struct stat st;
-  if (stat(pending->second.second.c_str() + 1, &st) != 0) return false;
-  if (S_ISREG(st.st_mode)) names.emplace(inode_key(st), pending->second.first);
-  forget_waiting(serial, pending->second.second);
   not_yet_created.erase(pending);
   return true;
 }
 
-void FileIdentitySet::note_created_in_changed_folders(std::vector<unsigned long long> serials)
-{
-  // A change of a folder after now gives it a time of at least now, less the
-  // file system's granularity of times (whole seconds when its times have no
-  // fraction, two on some; else a hundredth at most): a folder whose times lie
-  // further back than that cannot take a new entry and keep them, so its
-  // names need no new look while its state stays. A folder changed since,
-  // or too recently for that, is looked at again.
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  const long long now_ns = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-  for (auto& folder : waiting_folders)
-  {
-    struct stat st;
-    std::array<long long, 10> state{};
-    if (stat(folder.first.c_str(), &st) == 0)
-    {
-      state = {1,
-               (long long)st.st_dev,
-               (long long)st.st_ino,
-               (long long)st.st_size,
-               (long long)st.st_nlink,
-               (long long)st.st_ctim.tv_sec,
-               (long long)st.st_ctim.tv_nsec,
-               (long long)st.st_mtim.tv_sec,
-               (long long)st.st_mtim.tv_nsec,
-               (long long)st.st_mode};
-    }
-    if (folder.second.known && folder.second.state == state) continue;
-    folder.second.state = state;
-    // a folder that is not there stays so until it is made
-    const long long margin = (state[6] != 0 || state[8] != 0) ? 100000000LL : 3000000000LL;
-    const long long changed = state[5] * 1000000000LL + state[6], modified = state[7] * 1000000000LL + state[8];
-    folder.second.known = (state[0] == 0) || (changed < now_ns - margin && modified < now_ns - margin);
-    serials.insert(serials.end(), folder.second.serials.begin(), folder.second.serials.end());
-  }
-  std::sort(serials.begin(), serials.end());
-  serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
-  // in the order of noting: the first noted name of a file is its name
-  for (unsigned long long serial : serials) note_created(serial);
-}
-
-void FileIdentitySet::note_created(const char* name, const FileIdentity& identity)
+void FileIdentitySet::note_created(const char* name, const FileIdentity& identity, const struct stat& st)
 {
   if (not_yet_created.empty()) return;
-  struct stat st;
-  if (stat(name, &st) != 0) return;
+  // read before any look: a name seen missing after it is missing at it
+  const long long now = clock_now();
   // its folder entries that may have the name of a file noted before it
   // existed: the name that an open reaches, or the name as given (a link made
   // since to the file)
@@ -252,27 +240,47 @@ void FileIdentitySet::note_created(const char* name, const FileIdentity& identit
   }
   if (st.st_nlink > 1)
   {
-    // another folder entry of this file may have any name
-    note_created_in_changed_folders(serials);
-    return;
+    // another folder entry of this file may have any name, but was made no
+    // later than the file's last change of status (a link, a rename and the
+    // file's creation each set it). File times are the real-time clock cut
+    // to the file system's granularity (whole seconds when its times have no
+    // fraction, two on some; else a hundredth at most): a name seen missing
+    // further after that time than the granularity cannot be this file.
+    const long long changed = (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    const long long margin = (st.st_ctim.tv_nsec != 0) ? 100000000LL : 3000000000LL;
+    const auto last = waiting_by_time.upper_bound(std::make_pair(changed + margin, ~0ULL));
+    for (auto it = waiting_by_time.begin(); it != last; ++it) serials.push_back(it->second);
+    serials.insert(serials.end(), waiting_without_folder.begin(), waiting_without_folder.end());
   }
   std::sort(serials.begin(), serials.end());
   serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
   // in the order of noting: the first noted name of a file is its name
-  for (unsigned long long serial : serials) note_created(serial);
+  for (unsigned long long serial : serials) note_created(serial, now);
 }
 
 void FileIdentitySet::add(const char* name)
 {
+  const long long now = clock_now();
   const FileIdentity identity = file_identity(name);
   if (identity.none()) return;
   if (identity.inode.empty())
   {
-    not_yet_created.emplace(next_serial, std::make_pair(std::string(name), identity.path));
-    not_yet_created_by_entry.emplace(last_part(identity.path), next_serial);
-    // seen missing now: the folder's state, when known, stays true of it
-    waiting_folders[key_folder(identity.path)].serials.insert(next_serial);
-    next_serial++;
+    Waiting waiting;
+    waiting.name = name;
+    waiting.path = identity.path;
+    if (still_missing(waiting, now))
+    {
+      not_yet_created.emplace(next_serial, waiting);
+      not_yet_created_by_entry.emplace(last_part(identity.path), next_serial);
+      index_waiting(next_serial);
+      next_serial++;
+    }
+    else
+    {
+      // made in the meantime: noted by its inode as well
+      struct stat st;
+      if (stat(identity.path.c_str() + 1, &st) == 0 && S_ISREG(st.st_mode)) names.emplace(inode_key(st), name);
+    }
   }
   add(identity, name);
 }
@@ -292,7 +300,8 @@ std::string FileIdentitySet::find(const char* name)
   {
     auto found = names.find(identity.inode);
     if (found != names.end()) return found->second;
-    note_created(name, identity);
+    struct stat st;
+    if (stat(name, &st) == 0) note_created(name, identity, st);
     found = names.find(identity.inode);
     if (found != names.end()) return found->second;
   }
@@ -318,21 +327,25 @@ void FileIdentitySet::remove(const char* name)
   const FileIdentity identity = file_identity(name);
   if (!identity.inode.empty())
   {
-    note_created(name, identity);
+    struct stat st;
+    if (stat(name, &st) == 0) note_created(name, identity, st);
     names.erase(identity.inode);
   }
   const std::string path = "p" + opened_file_path(name);
   names.erase(path);
-  std::vector<unsigned long long> serials;
   auto range = not_yet_created_by_entry.equal_range(last_part(path));
-  for (auto it = range.first; it != range.second; ++it)
+  for (auto it = range.first; it != range.second;)
   {
-    if (not_yet_created[it->second].second == path) serials.push_back(it->second);
-  }
-  for (unsigned long long serial : serials)
-  {
-    forget_waiting(serial, path);
-    not_yet_created.erase(serial);
+    if (not_yet_created[it->second].path == path)
+    {
+      unindex_waiting(it->second);
+      not_yet_created.erase(it->second);
+      it = not_yet_created_by_entry.erase(it);
+    }
+    else
+    {
+      ++it;
+    }
   }
 }
 
@@ -341,7 +354,8 @@ void FileIdentitySet::clear()
   names.clear();
   not_yet_created.clear();
   not_yet_created_by_entry.clear();
-  waiting_folders.clear();
+  waiting_by_time.clear();
+  waiting_without_folder.clear();
 }
 
 std::vector<std::string> FileIdentitySet::paths() const

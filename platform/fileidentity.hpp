@@ -10,12 +10,13 @@
 #ifndef QUORVANE_FILEIDENTITY_HPP
 #define QUORVANE_FILEIDENTITY_HPP
 
-#include <array>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct stat;
 
 namespace platform
 {
@@ -60,13 +61,16 @@ std::string opened_file_path(const char* name);
 // given. A name noted before its file exists is found by its path, and once
 // the file is made (by this run or another) also by its inode, so a later
 // spelling through a hard link finds it too. A look-up costs the same however
-// many noted files were never made: the files noted before they existed are
-// looked at only when the name looked up is an existing file whose inode is
-// not noted, and then only those whose folder entry has its name (a file of
-// one link has one folder entry). For a file of several links (another entry
-// of it may have any name) the folders of those files are looked at, one stat
-// each: only the names in a folder that has changed since it was last looked
-// at (an entry made there changes its time of change) are looked at again.
+// many noted files were never made, and in however many folders: the files
+// noted before they existed are looked at only when the name looked up is an
+// existing file whose inode is not noted, and then only those whose folder
+// entry has its name (a file of one link has one folder entry). For a file of
+// several links (another entry of it may have any name) also those seen
+// missing no later than the file's last change of status: a folder entry made
+// for a file (a link, a rename, its creation) changes that time, so a name
+// seen missing after it cannot have become that file since. Names whose folder
+// was missing when they were seen missing (a folder made or moved there later
+// may bring an entry of the file along) are looked at each time.
 // Not locked: its owner locks.
 class FileIdentitySet
 {
@@ -90,36 +94,37 @@ public:
 
 private:
   // the files noted before they existed that are now the existing file
-  // 'name' (of 'identity') get their inode
-  void note_created(const char* name, const FileIdentity& identity);
+  // 'name' (of 'identity', with its status 'st') get their inode
+  void note_created(const char* name, const FileIdentity& identity, const struct stat& st);
   // notes the inode of the file noted before it existed under 'serial' when
-  // it exists now; TRUE when it does (it is no longer waited for)
-  bool note_created(unsigned long long serial);
+  // it exists now, else takes it as seen missing at 'now' (nanoseconds of the
+  // real-time clock, read before the look); TRUE when it exists (it is no
+  // longer waited for)
+  bool note_created(unsigned long long serial, long long now);
+  // a file noted before it existed
+  struct Waiting
+  {
+    std::string name;  // as noted
+    std::string path;  // path key
+    long long seen_missing = 0;  // when it was last seen missing (ns)
+    bool folder_missing = false;  // its folder was not there then
+  };
+  // looks at whether the file of 'waiting' is there now (taken at 'now'):
+  // FALSE when it is missing, with when and how it was seen so
+  static bool still_missing(Waiting& waiting, long long now);
+  // indexes 'serial' by its time and its folder
+  void index_waiting(unsigned long long serial);
+  void unindex_waiting(unsigned long long serial);
   // identity key ("i..." or "p...") -> name as noted
   std::map<std::string, std::string> names;
-  // the files noted before they existed, in the order of noting: serial ->
-  // (name as noted, path key)
-  std::map<unsigned long long, std::pair<std::string, std::string>> not_yet_created;
+  // the files noted before they existed, in the order of noting
+  std::map<unsigned long long, Waiting> not_yet_created;
   // the last part of the path key (the folder entry) -> serial
   std::multimap<std::string, unsigned long long> not_yet_created_by_entry;
-  // the files noted before they existed by the folder of their path key, and
-  // that folder as it was when each of its names was last seen missing
-  struct WaitingFolder
-  {
-    std::set<unsigned long long> serials;
-    // the folder's state then can be trusted: none of its names can have
-    // been made since without changing it
-    bool known = false;
-    // existence, device, inode, size, links, times of change and of
-    // modification (seconds, nanoseconds)
-    std::array<long long, 10> state{};
-  };
-  std::map<std::string, WaitingFolder> waiting_folders;
-  // notes the files noted before they existed in folders changed since they
-  // were last looked at, and 'serials' (in the order of noting)
-  void note_created_in_changed_folders(std::vector<unsigned long long> serials);
-  // forgets 'serial' in its folder
-  void forget_waiting(unsigned long long serial, const std::string& path);
+  // (seen missing, serial) of the names whose folder was there
+  std::set<std::pair<long long, unsigned long long>> waiting_by_time;
+  // the names whose folder was missing
+  std::set<unsigned long long> waiting_without_folder;
   unsigned long long next_serial = 0;
 };
 } // namespace platform

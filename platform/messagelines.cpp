@@ -125,6 +125,38 @@ void start_error_lines_on_new_lines()
   stderr = stream;
 }
 
+void write_whole_message(const char* prefix, const char* format, va_list args, const char* suffix)
+{
+  std::string text = prefix ? prefix : "";
+  if (format != nullptr)
+  {
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    const int n = vsnprintf(small, sizeof(small), format, copy);
+    va_end(copy);
+    if (n >= (int)sizeof(small))
+    {
+      std::string large((size_t)n + 1, '\0');
+      vsnprintf(&large[0], large.size(), format, args);
+      large.resize((size_t)n);
+      text += large;
+    }
+    else if (n > 0)
+    {
+      text += small;
+    }
+  }
+  if (suffix) text += suffix;
+  write_whole_message(text);
+}
+
+void write_whole_message(const std::string& text)
+{
+  // an unbuffered stream hands what one call prints to its writer at once
+  if (!text.empty()) fwrite(text.data(), 1, text.size(), stderr);
+}
+
 int message_line_fd()
 {
   return shared_fd;

@@ -1,6 +1,9 @@
 #ifndef QUORVANE_PLATFORM_MESSAGELINES_HPP
 #define QUORVANE_PLATFORM_MESSAGELINES_HPP
 
+#include <cstdarg>
+#include <string>
+
 namespace platform
 {
 // Standard error of a program in which an ERROR always starts a line of its
@@ -19,6 +22,13 @@ namespace platform
 // descriptor it names, alone. A standard descriptor that is closed is opened
 // on /dev/null first (open_closed_standard_descriptors).
 void start_error_lines_on_new_lines();
+// Writes one message to standard error in one piece: 'prefix', then 'format'
+// with its arguments, then 'suffix'. The libraries' own handlers print a
+// message in several pieces (its module, its text, its line end), and the
+// pieces of processes that share standard error (a -cores parent and its
+// children) would run into each other's lines.
+void write_whole_message(const char* prefix, const char* format, va_list args, const char* suffix);
+void write_whole_message(const std::string& text);
 // The descriptor of the shared state for children, -1 when there is none.
 int message_line_fd();
 const char* message_line_variable();

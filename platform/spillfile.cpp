@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,17 +70,24 @@ SpillFile::Result SpillFile::append(const void* data, size_t size)
         victim->fd = -1;
         open_count--;
       }
+      open_errno = 0;
       if (file_name.empty())
       {
         FILE* file = create_unique_file(prefix, suffix, &file_name);
-        if (file == nullptr) return CANNOT_OPEN;
+        if (file == nullptr)
+        {
+          open_errno = errno;
+          return CANNOT_OPEN;
+        }
         fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) open_errno = errno;
         fclose(file);
       }
       else
       {
         // the file made before, and no other that stands at its name now
         fd = open(file_name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) open_errno = errno;
         struct stat st;
         if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode))
         {
@@ -141,4 +149,19 @@ int open_spill_files()
   std::lock_guard<std::mutex> lock(list_mutex);
   return open_count;
 }
+std::string SpillFile::shown_name() const
+{
+  return file_name.empty() ? prefix + "XXXXXX" + suffix : file_name;
+}
+
+std::string SpillFile::open_failure() const
+{
+  if (open_errno != EMFILE && open_errno != ENFILE) return "";
+  std::string text = "too many open files";
+  struct rlimit limit;
+  if (open_errno == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    text += " (the limit of open files is " + std::to_string((unsigned long long)limit.rlim_cur) + "; raise it with 'ulimit -n')";
+  return text;
+}
+
 } // namespace platform

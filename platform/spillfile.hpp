@@ -37,6 +37,12 @@ public:
   // TRUE once the first append made the file.
   bool created() const { return !file_name.empty(); }
   const std::string& name() const { return file_name; }
+  // The name to show in a message: the file's, or before it is made the
+  // pattern of its name ("<prefix>XXXXXX<suffix>").
+  std::string shown_name() const;
+  // Why the last append could not open the file, when the cause is the
+  // limit of open files (the limit named), else "".
+  std::string open_failure() const;
   // Gives up the descriptor (what was appended stays) and opens the file for
   // reading from its start; NULL when it cannot be opened. The caller closes
   // the stream.
@@ -52,6 +58,7 @@ private:
   void release_descriptor();
   std::string prefix, suffix, file_name;
   int fd = -1;
+  int open_errno = 0;  // of the last append that could not open the file
   dev_t device = 0;
   ino_t inode = 0;
   // neighbours in the list of open spill files, most recently written first

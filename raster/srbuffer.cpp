@@ -63,10 +63,9 @@ static platform::SpillFile* new_spill_file(const std::string& name)
 class SRbitWriter
 {
 public:
-  // 'requested' and 'owner' name the file and the buffer in the message of a
-  // spill file that cannot be opened
-  SRbitWriter(platform::SpillFile* spill, const std::string& requested, const char* owner)
-      : spill(spill), requested(requested), owner(owner) {}
+  // 'owner' names the buffer in the message of a spill file that cannot be
+  // opened
+  SRbitWriter(platform::SpillFile* spill, const char* owner) : spill(spill), owner(owner) {}
   ~SRbitWriter() { free(words); }
   void put(U32 value, I32 nbits)
   {
@@ -134,7 +133,11 @@ private:
       const platform::SpillFile::Result result = spill->append(words, (size_t)nbytes);
       if (result == platform::SpillFile::CANNOT_OPEN)
       {
-        fprintf(stderr, "ERROR: cannot open file '%s' for write in %s\n", requested.c_str(), owner);
+        const std::string cause = spill->open_failure();
+        if (cause.empty())
+          fprintf(stderr, "ERROR: cannot open file '%s' for write in %s\n", spill->shown_name().c_str(), owner);
+        else
+          fprintf(stderr, "ERROR: cannot open file '%s' for write in %s: %s\n", spill->shown_name().c_str(), owner, cause.c_str());
         fatal_exit();
       }
       if (result == platform::SpillFile::CANNOT_WRITE) error = TRUE;
@@ -142,7 +145,6 @@ private:
     nbytes = 0;
   }
   platform::SpillFile* spill;
-  std::string requested;
   const char* owner;
   U64 acc = 0;
   I32 acc_bits = 0;
@@ -417,7 +419,7 @@ void SRbufferRows::flush_row(I32 row)
   {
     spill = new_spill_file(file_name);
     file_opened = TRUE;
-    bit_writer = new SRbitWriter(spill, file_name, class_name);
+    bit_writer = new SRbitWriter(spill, class_name);
   }
   Entry* e = cache + (I64)row * 64;
   std::sort(e, e + 64, [](const Entry& a, const Entry& b) { return a.col < b.col; });
@@ -720,7 +722,7 @@ BOOL SRbufferSimple::init(I32 nrows, I32 ncols, I32 nbits, BOOL is_unsigned)
     return FALSE;
   }
   spill = new_spill_file(file_name);
-  bit_writer = new SRbitWriter(spill, file_name, "SRbufferSimple");
+  bit_writer = new SRbitWriter(spill, "SRbufferSimple");
   start_grid(nrows, ncols, nbits, is_unsigned);
   bits_rows = bits_needed(nrows - 1);
   bits_cols = bits_needed(ncols - 1);

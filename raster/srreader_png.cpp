@@ -1,4 +1,5 @@
 #include "raster/srreader_png.hpp"
+#include "raster/librarymessages.hpp"
 #include "raster/worldfile.hpp"
 
 #include <png.h>
@@ -97,7 +98,7 @@ BOOL SRreader_png::open(const char* file_name)
     release();
     return FALSE;
   }
-  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_in_one_line, png_warning_in_one_line);
   if (p == nullptr) return failed("ERROR: png_create_read_struct failed\n");
   png = p;
   png_infop i = png_create_info_struct(p);

@@ -1,4 +1,5 @@
 #include "raster/srreader_tif.hpp"
+#include "raster/tiffmessages.hpp"
 #include "raster/worldfile.hpp"
 #include "raster/tifftags.hpp"
 
@@ -196,6 +197,7 @@ BOOL SRreader_tif::georeference_from_world_file(const char* file_name)
 // XTIFFOpen and GTIFNew; FALSE after a message.
 BOOL SRreader_tif::open_file(const char* file_name)
 {
+  tiff_messages_in_whole_lines();
   tiff = XTIFFOpen(file_name, "r");
   if (tiff == nullptr)
   {

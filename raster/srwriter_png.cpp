@@ -1,4 +1,5 @@
 #include "raster/srwriter_png.hpp"
+#include "raster/librarymessages.hpp"
 
 #include <png.h>
 
@@ -10,7 +11,7 @@
 
 static png_structp create_png()
 {
-  return png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  return png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_in_one_line, png_warning_in_one_line);
 }
 
 static BOOL png_init(png_structp png, FILE* file)

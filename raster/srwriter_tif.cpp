@@ -1,4 +1,5 @@
 #include "raster/srwriter_tif.hpp"
+#include "raster/tiffmessages.hpp"
 #include "raster/tifftags.hpp"
 #include "platform/platform.hpp"
 #include "geo/geoprojectionconverter.hpp"
@@ -190,6 +191,7 @@ BOOL SRwriter_tif::write_header()
   // the GeoTIFF tags as XTIFFOpen declares them, the library's errors taken
   // by this writer
   XTIFFInitialize();
+  tiff_messages_in_whole_lines();
   library_error.clear();
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, (TIFFErrorHandlerExtR)take_library_error, this);

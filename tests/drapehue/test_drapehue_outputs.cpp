@@ -431,34 +431,52 @@ TEST_F(DrapehueOutputs, AnOutputNeverReplacesAFileTheRunReads)
 
 // A rerun over outputs that also have a second link (a copy made with
 // 'cp -al') looks at the images that are missing as a rerun over outputs of
-// one link does: once per change of their folder, not once per output. The
-// calls that look at files by name stay within half again of that rerun's
-// (each output looking at every missing image made them nearly four times as
-// many at 200 inputs, and quadratic in the inputs); the outputs are the same.
+// one link does, not once per output: with the tiles in one folder (outputs
+// written to another) and with each tile in a folder of its own (its output
+// beside it, its missing image looked for there). The calls that look at
+// files by name stay within half again of that rerun's (each output looking
+// at every missing image, or at every folder that holds one, made them
+// several times as many at 100 or 200 inputs, and quadratic in the inputs); the
+// outputs are the same.
 TEST_F(DrapehueOutputs, ARerunOverLinkedOutputsLooksAtMissingImagesOnce)
 {
   if (run_shell("command -v strace >/dev/null").status != 0) GTEST_SKIP() << "strace is not installed";
-  const std::string folder = work + "/linked";
-  std::string make = "rm -rf " + folder + " && mkdir -p " + folder + "/tiles " + folder + "/out && cd " + folder +
-                     " && for i in $(seq -w 1 200); do cp " + work + "/points.las tiles/t$i.las; case $i in *[02468]) cp " + image +
-                     " tiles/t$i.tif;; esac; done";
-  ASSERT_EQ(0, run_shell(make).status);
-  const std::string command = drapehue + " -i 'tiles/*.las' -odir out -olas -quiet 2>/dev/null";
-  ASSERT_EQ(0, run_shell("cd " + folder + " && " + command + " && cp -r out first").status);
-  // the calls that look at a file by its name, in a rerun
-  const auto calls = [&](const std::string& trace) {
-    const Result r = run_shell("cd " + folder + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
-                               " -e trace=stat,lstat,newfstatat,statx " + command + " && wc -l < " + trace + " > " + trace + ".count");
-    EXPECT_EQ(0, r.status) << r.err;
-    return atol(read_file(folder + "/" + trace + ".count").c_str());
+  const struct
+  {
+    const char* layout;
+    std::string make, command, outputs;
+  } rows[] = {
+      {"one folder",
+       "mkdir -p tiles out && for i in $(seq -w 1 200); do cp " + work + "/points.las tiles/t$i.las; case $i in *[02468]) cp " +
+           image + " tiles/t$i.tif;; esac; done",
+       drapehue + " -i 'tiles/*.las' -odir out -olas -quiet 2>/dev/null", "out"},
+      {"a folder per tile",
+       "mkdir -p tiles && for i in $(seq -w 101 200); do mkdir tiles/d$i && cp " + work +
+           "/points.las tiles/d$i/t$i.las && echo tiles/d$i/t$i.las >> list.txt; case $i in *[02468]) cp " + image +
+           " tiles/d$i/t$i.tif;; esac; done",
+       drapehue + " -lof list.txt -odix _1 -olas -quiet 2>/dev/null", "tiles"},
   };
-  const long single = calls("single.txt");
-  ASSERT_EQ(0, run_shell("cd " + folder + " && cp -al out links").status);
-  const long linked = calls("linked.txt");
-  EXPECT_GT(single, 0);
-  EXPECT_LT(linked, single * 3 / 2) << "single links: " << single << " calls, two links: " << linked;
-  EXPECT_EQ(0, run_shell("diff -r " + folder + "/first " + folder + "/out").status);
-  EXPECT_EQ(0, run_shell("diff -r " + folder + "/first " + folder + "/links").status);
+  for (const auto& row : rows)
+  {
+    const std::string folder = work + "/linked";
+    ASSERT_EQ(0, run_shell("rm -rf " + folder + " && mkdir -p " + folder + " && cd " + folder + " && " + row.make).status);
+    ASSERT_EQ(0, run_shell("cd " + folder + " && " + row.command + " && cp -r " + row.outputs + " first").status);
+    // the calls that look at a file by its name, in a rerun
+    const auto calls = [&](const std::string& trace) {
+      const Result r = run_shell("cd " + folder + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
+                                 " -e trace=stat,lstat,newfstatat,statx " + row.command + " && wc -l < " + trace + " > " +
+                                 trace + ".count");
+      EXPECT_EQ(0, r.status) << row.layout << ": " << r.err;
+      return atol(read_file(folder + "/" + trace + ".count").c_str());
+    };
+    const long single = calls("single.txt");
+    ASSERT_EQ(0, run_shell("cd " + folder + " && cp -al " + row.outputs + " links").status);
+    const long linked = calls("linked.txt");
+    EXPECT_GT(single, 0) << row.layout;
+    EXPECT_LT(linked, single * 3 / 2) << row.layout << ": single links: " << single << " calls, two links: " << linked;
+    EXPECT_EQ(0, run_shell("diff -r " + folder + "/first " + folder + "/" + row.outputs).status) << row.layout;
+    EXPECT_EQ(0, run_shell("diff -r " + folder + "/first " + folder + "/links").status) << row.layout;
+  }
 }
 
 // A neighbour whose name holds a line break would be split in two by the job

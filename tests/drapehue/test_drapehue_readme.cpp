@@ -288,9 +288,11 @@ TEST(DrapehueReadmeFile, CorrectedClaimsHoldInRuns)
   const std::string head = R"({"scale": [0.01, 0.01, 0.01], "offset": [1000, 1950, 0], "points": [)" + points + "]";
   testfiles::write_file(dir / "f6.json", head + R"(, "format": 6, "version": [1, 4]})");
   testfiles::write_file(dir / "ge.json", head + R"(, "format": 1, "epsg": 32632})");
+  testfiles::write_file(dir / "f0.json", head + R"(, "format": 0})");
   ASSERT_EQ(testfiles::run_program({"/bin/sh", "-c", "cd " + dir.path + " && " + python + " " + fixtures +
                                                          "make_points_las.py f6.json f6.las && " + python + " " + fixtures +
-                                                         "make_points_las.py ge.json ge.las && cp g.las kept.las"}),
+                                                         "make_points_las.py ge.json ge.las && " + python + " " + fixtures +
+                                                         "make_points_las.py f0.json f0.las && cp g.las kept.las"}),
             0);
   const std::string keys = claims + " geokeys ";
   const std::string refused_pipe = "ERROR: child processes cannot pass the points on to standard output";
@@ -328,6 +330,14 @@ TEST(DrapehueReadmeFile, CorrectedClaimsHoldInRuns)
       {"a run of one input ignores -cores (WARNING) and pipes.", "-i g.las -image c3.tif -pipe_on -cores 2 -o pp.las > piped.las",
        0, claims + " las piped.las; " + sum + "pp.las", "format 1 intensity 7 class 0\nformat 3 intensity 7 class 0\n",
        "WARNING: ", "ignoring '-cores 2'"},
+      // the columns of text output without -oparse: those of the output's point
+      // format (-intensity keeps the input's, a colour mode takes one with RGB)
+      {"Without it the columns follow the output's point format: xyzt for formats 1 and 4",
+       "-i g.las -image c3.tif -intensity -band 0 -otxt -o ot1.txt", 0, "awk '{ print NF; exit }' ot1.txt", "4\n", "", ""},
+      {"xyzRGB for 2", "-i f0.las -image c3.tif -gray -otxt -o ot2.txt", 0, "awk '{ print NF; exit }' ot2.txt", "6\n", "", ""},
+      {"xyztRGB for 3 and 5", "-i g.las -image c3.tif -otxt -o ot3.txt", 0, "awk '{ print NF; exit }' ot3.txt", "7\n", "", ""},
+      {"xyz for the others", "-i f6.las -image c3.tif -intensity -band 0 -otxt -o ot6.txt", 0,
+       "awk '{ print NF; exit }' ot6.txt", "3\n", "", ""},
   };
   readmetext::expect_claims_hold(readme_file, program, dir.path, more);
 
@@ -340,6 +350,13 @@ TEST(DrapehueReadmeFile, CorrectedClaimsHoldInRuns)
       {"followed by the usage", "-i g.las -image c3.tif -o g.las", 1, "cmp g.las kept.las && echo kept", "kept\n", "usage:", ""},
       {"\"ERROR: input and output file name are identical\"", "-i g.las -image c3.tif -o ./g.las", 1,
        "cmp g.las kept.las && echo kept", "kept\n", "ERROR: input and output file name are identical", "", "usage:"},
+      // -pipe_on with children: refused for several inputs; one input pipes
+      {"`-pipe_on` under `-cpu64`, or under `-cores` with several inputs, is refused the same way, before any child starts",
+       "-i g.las beside/b.las -image c3.tif -pipe_on -cores 2 -odix _pm > pm_piped.las", 1,
+       "ls g_pm.las beside/b_pm.las 2>/dev/null; wc -c < pm_piped.las", "0\n", "ERROR: ", "-pipe_on"},
+      {"A run of one input ignores `-cores` with a \"WARNING: \" line and pipes its points.",
+       "-i g.las -image c3.tif -pipe_on -cores 2 -o pq.las > pq_piped.las", 0, claims + " las pq_piped.las",
+       "format 1 intensity 7 class 0\n", "WARNING: ", "ignoring '-cores 2'"},
   };
   readmetext::expect_claims_hold(std::string(QUORVANE_SOURCE_DIR) + "/README.md", program, dir.path, overview);
 

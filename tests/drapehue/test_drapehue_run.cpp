@@ -913,3 +913,47 @@ TEST_F(Drapehue, AWorldFileThatPlacesNoPixelEndsTheRun)
     }
   }
 }
+
+// The image libraries print a message in several pieces (its module, its
+// text, its line end); the processes of a -cores run share standard error, so
+// pieces of several children ran into one line. Each line of a damaged PNG's
+// and a damaged GeoTIFF's messages now reaches standard error in one write,
+// with the text the libraries print: every write to descriptor 2 ends a line.
+TEST_F(Drapehue, LibraryMessagesReachStandardErrorInOneWriteEach)
+{
+  if (run_shell("command -v strace >/dev/null").status != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string input = make_input("cut_a.las", img("rgb8.png"), 1, 2, 0, 30);
+  ASSERT_EQ(run_shell("head -c 4000 " + img("rgb8.png") + " > " + work + "/cut.png && cp " + img("rgb8.pgw") + " " + work +
+                      "/cut.pgw && head -c 60000 " + img("strip16_rgb8.tif") + " > " + work + "/cut.tif")
+                .status,
+            0);
+  const struct
+  {
+    const char* image;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"cut.png", {"libpng error: Read Error\n", "ERROR: reading 'cut.png'\n"}},
+      {"cut.tif", {"TIFFFillStrip: Read error on strip 3; got 512 bytes, expected 19646.\n", "ERROR: reading 'cut.tif'\n"}},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.image);
+    const std::string trace = "cut_trace.txt";
+    const Result r = run_shell("cd " + work + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=write -s 1000 -o " + trace +
+                               " " + drapehue + " -i cut_a.las -image " + row.image + " -odix _cut -olas");
+    EXPECT_EQ(1, r.status) << r.err;
+    for (const std::string& line : row.lines) EXPECT_NE(std::string::npos, r.err.find(line)) << r.err;
+    std::istringstream in(read_file(work + "/" + trace));
+    int writes = 0;
+    for (std::string call; std::getline(in, call);)
+    {
+      const size_t at = call.find("write(2, \"");
+      if (at == std::string::npos) continue;
+      writes++;
+      const size_t end = call.rfind("\", ");
+      ASSERT_NE(std::string::npos, end) << call;
+      EXPECT_EQ("\\n", call.substr(end - 2, 2)) << call;
+    }
+    EXPECT_GE(writes, 2);
+  }
+}

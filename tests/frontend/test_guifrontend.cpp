@@ -349,6 +349,52 @@ TEST_F(Frame, CancelAndQuitRemoveTheJobListAndShortCommandsAreNotShown)
   EXPECT_NE(access(list.c_str(), F_OK), 0);
 }
 
+// A command copied from the START window is run later, from elsewhere: the
+// job list it names stays on CANCEL, on quitting and at exit, where a list
+// never copied goes (the twin); copying a command that names no list keeps
+// nothing.
+TEST_F(Frame, CancelKeepsTheJobListOfACopiedCommand)
+{
+  build();
+  GuiFrame& s = gui_frame();
+  const std::string list = s.compose.job_list_path();
+  touch(list);
+  gui_set_command({"sylvagrid", "-i", "a.las", "-max"});
+  testing::internal::CaptureStderr();
+  gui_show_start_window();
+  click(in(ui::Master::instance().find_window("RUN"), "COPY"));
+  click(in(ui::Master::instance().find_window("RUN"), "CANCEL"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(access(list.c_str(), F_OK), 0);
+
+  touch(list);
+  gui_set_command({"sylvagrid", "-lof", s.compose.job_list_name(), "-max", "-oasc"});
+  testing::internal::CaptureStderr();
+  gui_show_start_window();
+  click(in(ui::Master::instance().find_window("RUN"), "COPY"));
+  click(in(ui::Master::instance().find_window("RUN"), "CANCEL"));
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_NE(std::string::npos, copied[1].find(s.compose.job_list_name())) << copied[1];
+  EXPECT_EQ(0, access(list.c_str(), F_OK));
+  gui_keyboard('q', 0, 0);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(0, access(list.c_str(), F_OK));
+  // nor at the program's end
+  fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0)
+  {
+    gui_remove_job_list_on_every_exit();
+    exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(0, access(list.c_str(), F_OK));
+  unlink(list.c_str());
+}
+
 // The job list goes on every way out: the main window closed by the window
 // manager while START is open, exit (GLUT's fatal errors end so), and the
 // signals that end a program from outside (each tried in a child process).

@@ -406,3 +406,38 @@ TEST_F(DamagedHeaderBox, EmptyTileWithoutBoxIsHandledAsOneWithAZeroBox)
   EXPECT_EQ(testfiles::read_file(dir.file("empty_z_inverted/e_g_max.asc")).rfind("ncols 12\nnrows 12\nxllcorner 632000", 0), 0u);
   EXPECT_EQ(testfiles::read_file(dir.file("empty_inverted/e_g_max.asc")).rfind("ncols 1\nnrows 1\n", 0), 0u);
 }
+
+// The header boxes by which a buffered input finds its neighbours are looked
+// up silently: a damaged file's messages come once, from the run's own open
+// of it, naming the file as before the look-up existed (a file of only
+// "LASF", a LAS 1.3 header too short for its version). The twin: sound
+// files give no message at all.
+TEST(BufferedHeaderLookUp, DamagedFilesAreReportedOnceByTheRunsOwnOpen)
+{
+  testfiles::ScratchDir dir{"input"};
+  const std::string d = dir.path();
+  const std::string forest = testfiles::forest_maker();
+  for (const char* name : {"t0", "t1"})
+    ASSERT_EQ(testfiles::run_program({QUORVANE_PYTHON, forest, d + "/" + name + ".las", "--points", "200", "--width", "20", "--height", "20"}), 0);
+  ASSERT_TRUE(testfiles::write_file(d + "/bad.las", "LASF"));
+  // w13.las: t1.las as LAS 1.3, its header 8 bytes short of that version's
+  ASSERT_EQ(testfiles::sh("cd '" + d + "' && cp t1.las w13.las && printf '\\003' | dd of=w13.las bs=1 seek=25 conv=notrunc 2>/dev/null"), 0);
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+  };
+  std::string err;
+  EXPECT_EQ(1, testfiles::run_program({lascopy, "-i", d + "/t0.las", d + "/t1.las", d + "/bad.las", "-buffered", "2", "-o", d + "/a.las"},
+                                      nullptr, &err));
+  EXPECT_EQ(1u, count(err, "ERROR: reading header.file_source_ID")) << err;
+  EXPECT_EQ(0u, err.find("ERROR: reading header.file_source_ID\nERROR: could not open lasreaderlas for file '" + d + "/bad.las'"))
+      << err;
+  err.clear();
+  testfiles::run_program({lascopy, "-i", d + "/t0.las", d + "/w13.las", "-buffered", "2", "-odix", "_b", "-olas"}, nullptr, &err);
+  EXPECT_EQ(1u, count(err, "WARNING: for LAS 1.3 header_size should at least be 235 but it is only 227")) << err;
+  err.clear();
+  EXPECT_EQ(0, testfiles::run_program({lascopy, "-i", d + "/t0.las", d + "/t1.las", "-buffered", "2", "-odix", "_s", "-olas"}, nullptr, &err));
+  EXPECT_EQ(0u, count(err, "WARNING")) << err;
+  EXPECT_EQ(0u, count(err, "ERROR")) << err;
+}

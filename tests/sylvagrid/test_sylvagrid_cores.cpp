@@ -254,4 +254,77 @@ TEST(SylvagridCores, RefusalsThatNeedNoInputComeOnceBeforeAnyChild)
       EXPECT_EQ(0, run("test \"$(ls " + out + ")\" = stdout.bin && test ! -s " + out + "/stdout.bin")) << hand_over << ": files written";
     }
   }
+
+  // a first input whose lowest z lies between the cover cutoff's default (the
+  // height cutoff, 1.37) and 0: one process warns of nothing before the
+  // refusal, nor does the parent; above the height cutoff (the twin) both
+  // warn first
+  const struct
+  {
+    const char* name;
+    int low_z;  // stored, at a scale of 0.01
+    const char* message;
+  } heights[] = {
+      {"low", 50, "ERROR: cannot grid '../tiles/low.las' with 0 columns and 3 rows"},
+      {"high", 500,
+       "WARNING: z coordinates range from 5 to 30 for '../tiles/high.las'\n"
+       "         all values are above the height_cutoff 1.37.\n"
+       "         maybe normalize the file first so that z holds heights above the ground.\n"
+       "ERROR: cannot grid '../tiles/high.las' with 0 columns and 3 rows"},
+  };
+  for (const auto& h : heights)
+  {
+    const std::string json = dir + "/tiles/" + h.name + ".json";
+    std::ofstream(json) << R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [500000, 5400000, 0], "points": [[0, 0, )"
+                        << h.low_z << R"(, 1, 1, 1], [1000, 1000, 3000, 1, 1, 1]]})";
+    ASSERT_EQ(0, run(python + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/make_points_las.py " + json + " " + dir + "/tiles/" +
+                     h.name + ".las"));
+    for (const char* hand_over : {"", " -cores 2", " -cpu64"})
+    {
+      SCOPED_TRACE(std::string(h.name) + hand_over);
+      const std::string out = dir + "/out" + std::to_string(k++);
+      ASSERT_EQ(0, run("mkdir -p " + out));
+      std::string err;
+      const int status = run("cd " + out + " && " + program + " -i ../tiles/" + h.name + ".las ../tiles/t1.las -step 5 -max -ncols 0" +
+                                 hand_over,
+                             &err);
+      EXPECT_EQ(1, status);
+      EXPECT_EQ(0u, err.find(h.message)) << err;
+      EXPECT_EQ(err.find("ERROR: "), err.rfind("ERROR: ")) << err;
+    }
+  }
+}
+
+// The parent's check of the grid before any child starts reads no input
+// when no input can change its answer: with the corner, columns and rows
+// given, the parent opens none of its text inputs (whose box is a parse of
+// every point), and the children's rasters are those of one process. The
+// twin: a size that no grid can have is refused by the parent, once, naming
+// the first text input as one process does.
+TEST(SylvagridCores, AGridOfGivenCornerAndSizeIsCheckedWithoutReadingTextInputs)
+{
+  if (run("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string dir = fresh_dir("cores_text_check");
+  ASSERT_EQ(0, run("cd " + dir + " && awk 'BEGIN { for (y = 0; y < 30; y++) for (x = 0; x < 30; x++) print x + 0.5, y + 0.5, (x * y) % 17 }' > a.txt"
+                   " && awk 'BEGIN { for (y = 0; y < 30; y++) for (x = 0; x < 30; x++) print x + 30.5, y + 0.5, (x + y) % 13 }' > b.txt"
+                   " && mkdir one many"));
+  const std::string grid = " -iparse xyz -ll 0 0 -ncols 60 -nrows 30 -step 1 -max -oasc";
+  std::string err;
+  ASSERT_EQ(0, run("cd " + dir + "/one && " + program + " -i ../a.txt ../b.txt" + grid, &err)) << err;
+  ASSERT_EQ(0, run("cd " + dir + "/many && ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=open,openat -o ../parent.txt " + program +
+                       " -i ../a.txt ../b.txt" + grid + " -cores 2",
+                   &err))
+      << err;
+  EXPECT_EQ(0, run("! grep -e '\\.\\./a\\.txt' -e '\\.\\./b\\.txt' " + dir + "/parent.txt")) << "the parent opened a text input";
+  EXPECT_EQ(0, run("diff -r " + dir + "/one " + dir + "/many"));
+  for (const char* hand_over : {"", " -cores 2"})
+  {
+    SCOPED_TRACE(hand_over);
+    const int status = run("cd " + dir + " && " + program + " -i a.txt b.txt -iparse xyz -ll 0 0 -ncols 0 -nrows 30 -step 1 -max -odix _z -oasc" +
+                               hand_over,
+                           &err);
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(0u, err.find("ERROR: cannot grid 'a.txt' with 0 columns and 30 rows")) << err;
+    EXPECT_EQ(err.find("ERROR: "), err.rfind("ERROR: ")) << err;
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <unistd.h>
 
 using namespace sylvagrid_run;
@@ -272,6 +273,27 @@ TEST(SylvagridTiling, ThousandsOfTilesUnderALowOpenFileLimit)
     EXPECT_EQ(0, run("test $(ls " + high + "/tl_* | grep -v -e '\\.[tj]fw$' -e '\\.hdr$' -e '\\.blw$' -e '\\.pgw$' -e '\\.aux\\.xml$' | wc -l) = " + std::to_string(row.tiles)));
     EXPECT_EQ(0, run("diff -r " + high + " " + low));
   }
+  run("rm -rf '" + dir + "'");
+}
+
+// Below the open files that its spill files share, a tiling run fails: the
+// message names the spill file it could not open as it is named (the tile's
+// name with the six characters that make it unique, where the message named
+// a file that is never made) and the cause, the open-file limit; no spill
+// file is left. The twin: the same run at a limit of 64 writes the tiles.
+TEST(SylvagridTiling, TooFewOpenFilesForTheSpillFilesNameTheLimit)
+{
+  const std::string dir = lattice_folder("tiling_spill_limit");
+  const std::string command = program + " -i ../lattice.txt -iparse xyz -step 1 -max -oasc -tiling_ns dn 30";
+  std::string err;
+  ASSERT_EQ(0, run("mkdir " + dir + "/low " + dir + "/high && cd " + dir + "/high && ulimit -n 64 && " + command, &err)) << err;
+  EXPECT_EQ(std::string::npos, err.find("ERROR")) << err;
+  EXPECT_EQ(0, run("test $(ls " + dir + "/high | wc -l) = 16"));
+  EXPECT_EQ(1, run("cd " + dir + "/low && ulimit -n 12 && " + command, &err)) << err;
+  const std::regex message("ERROR: cannot open file 'dn_[0-9]{3}_[0-9]{3}_max\\.[A-Za-z0-9]{6}\\.tmp' for write in SRbuffer[A-Za-z]+: "
+                           "too many open files \\(the limit of open files is 12; raise it with 'ulimit -n'\\)\n");
+  EXPECT_TRUE(std::regex_search(err, message)) << err;
+  EXPECT_EQ(0, run("test $(ls " + dir + "/low | grep -c '\\.tmp$') = 0"));
   run("rm -rf '" + dir + "'");
 }
 

@@ -195,3 +195,10 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
   g.max_row = g.min_row + g.nrows - 1;
   return CANOPY_GRID_OK;
 }
+
+BOOL canopy_grid_refusal_needs_no_input(const CanopyOptions& o)
+{
+  if (o.use_tile_bb || o.use_orig_bb || !o.ll_given || !o.ncols_given || !o.nrows_given) return FALSE;
+  const F64 ncols = o.ncols, nrows = o.nrows;
+  return valid_count(ncols) && valid_count(nrows) && ncols * nrows <= MAX_CELLS;
+}

@@ -67,4 +67,10 @@ enum CanopyGridResult { CANOPY_GRID_OK, CANOPY_GRID_SKIP, CANOPY_GRID_ERROR };
 // not positive or too large).
 CanopyGridResult derive_canopy_grid(const CanopyOptions& options, const CanopyGridInput& input, CanopyGrid& grid);
 
+// TRUE when no input can make derive_canopy_grid refuse the grid: its lower
+// left corner, columns and rows are given (no bounding box of any kind is
+// asked for) and the size is one it takes. An input then only decides whether
+// it is skipped.
+BOOL canopy_grid_refusal_needs_no_input(const CanopyOptions& options);
+
 #endif

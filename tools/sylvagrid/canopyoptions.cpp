@@ -310,6 +310,10 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
   sort_unique(s.height_bincentiles);
   sort_unique(s.intensity_percentiles);
 
+  // 6. the cover cutoff defaults to the height cutoff; taken before the
+  // hand-over too, whose checks print the warnings of one process
+  if (!o.cover_cutoff_given) o.cover_cutoff = o.height_cutoff;
+
   // 3. and 4. the multi-core hand-over; plots are one table over every input,
   // which children that take one input each would split
   CanopyInputFacts facts = inputs;
@@ -347,8 +351,7 @@ I32 check_canopy_options(CanopyOptions& o, const CanopyInputFacts& inputs)
     }
   }
 
-  // 6. the cover cutoff defaults to the height cutoff
-  if (!o.cover_cutoff_given) o.cover_cutoff = o.height_cutoff;
+  // 6. (below, the cover cutoff's default is taken before the hand-over)
 
   // 7. n + 1 breaks give n intervals
   const char* const one_value[4] = {

@@ -843,6 +843,9 @@ BOOL canopy_input_skipped(const CanopyOptions& o, LASreadOpener& opener, U32 ind
 BOOL canopy_grid_refused(const CanopyOptions& o, LASreadOpener& opener)
 {
   if (!o.raster_mode || !(o.ncols_given || o.nrows_given || opener.is_inside())) return FALSE;
+  // a grid of given corner and size is refused for nothing an input holds:
+  // no input is read (a text input would be parsed whole for its box)
+  if (canopy_grid_refusal_needs_no_input(o)) return FALSE;
   const U32 count = opener.is_merged() ? 1 : opener.get_file_name_count();
   U32 refused = count;
   for (U32 i = 0; i < count && refused == count; i++)
