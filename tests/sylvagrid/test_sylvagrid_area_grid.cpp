@@ -299,8 +299,8 @@ json.dump({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0], "point
 // A lower left corner typed on a grid line (on the -grid_ll grid, or on the
 // grid through 0) stays on it at decimal steps, where its quotient may fall
 // a little short of the whole number (30.676 / 0.002 is 15337.999999999998);
-// a corner off the line snaps down. A point on a grid line falls by the
-// floor of its own quotient.
+// a corner off the line snaps down. A point on a grid line lies on it, in
+// the cell above it, although its quotient may fall short the same way.
 TEST_F(SylvagridAreaGrid, DecimalStepsKeepTypedCornersOnTheirGridLines)
 {
   const std::string out = fresh_dir("area_grid_decimal_corner");
@@ -344,8 +344,8 @@ TEST_F(SylvagridAreaGrid, DecimalStepsKeepTypedCornersOnTheirGridLines)
               0)
         << report;
   }
-  // the window of the first row holds 9.4 and 9.5 (9.3 falls below its line)
-  EXPECT_NE(read_text(out + "/o0_all.asc").find("\n2\n"), std::string::npos);
+  // the window of the first row holds 9.3 (on its lower line), 9.4 and 9.5
+  EXPECT_NE(read_text(out + "/o0_all.asc").find("\n3\n"), std::string::npos);
 
   // a mosaic of three -ll sheets of 5 x 5 cells at the geographic step
   // counts every point of a 20 x 60 lattice once: each sheet holds exactly
