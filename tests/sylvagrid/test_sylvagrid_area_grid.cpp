@@ -470,7 +470,7 @@ TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
     const char* input;
     const char* options;
     int count;       // the points the raster counts
-    const char* area; // the area lascopy keeps the same points of, or ""
+    const char* area; // lascopy's area option keeping the same points, or ""
   };
   const Row rows[] = {
     // (a) 0.6 is on the line 6 x 0.1: the grid of the box has its cell
@@ -489,20 +489,20 @@ TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
     {"b100", "-step 5 -ll 85 0 -ncols 7 -nrows 7", 3, ""},
     // (d) an edge a few units in the last place above the line 3.9: the
     // point on it belongs to the sheet to the right
-    {"d", "-step 0.3 -inside 1.2 0 3.9000000000000004 0.3", 1, "1.2 0 3.9000000000000004 0.3"},
-    {"d", "-step 0.3 -inside 3.9000000000000004 0 6.6 0.3", 1, "3.9000000000000004 0 6.6 0.3"},
-    {"d10", "-step 3 -inside 12 0 39 3", 1, "12 0 39 3"},
-    {"d10", "-step 3 -inside 39 0 66 3", 1, "39 0 66 3"},
+    {"d", "-step 0.3 -inside 1.2 0 3.9000000000000004 0.3", 1, "-inside 1.2 0 3.9000000000000004 0.3"},
+    {"d", "-step 0.3 -inside 3.9000000000000004 0 6.6 0.3", 1, "-inside 3.9000000000000004 0 6.6 0.3"},
+    {"d10", "-step 3 -inside 12 0 39 3", 1, "-inside 12 0 39 3"},
+    {"d10", "-step 3 -inside 39 0 66 3", 1, "-inside 39 0 66 3"},
     // a circle whose extreme is on the line 499999.8 up to rounding holds no
     // point there
-    {"c", "-step 0.3 -inside_circle 499999.5 4500000 0.30000000005", 1, ""},
-    {"c", "-step 0.3 -inside_circle 499999.5 4500000 0.3000001", 2, ""},
+    {"c", "-step 0.3 -inside_circle 499999.5 4500000 0.30000000005", 1, "-inside_circle 499999.5 4500000 0.30000000005"},
+    {"c", "-step 0.3 -inside_circle 499999.5 4500000 0.3000001", 2, "-inside_circle 499999.5 4500000 0.3000001"},
     // (e) a point below the upper edge whose quotient rounds onto its line
     // lies on the edge: the sheet above holds it
-    {"e", "-step 0.002 -inside 0.296 -0.296 0.306 -0.288", 2, "0.296 -0.296 0.306 -0.288"},
-    {"e", "-step 0.002 -inside 0.296 -0.288 0.306 -0.280", 1, "0.296 -0.288 0.306 -0.280"},
-    {"e1000", "-step 2 -inside 296 -296 306 -288", 2, "296 -296 306 -288"},
-    {"e1000", "-step 2 -inside 296 -288 306 -280", 1, "296 -288 306 -280"},
+    {"e", "-step 0.002 -inside 0.296 -0.296 0.306 -0.288", 2, "-inside 0.296 -0.296 0.306 -0.288"},
+    {"e", "-step 0.002 -inside 0.296 -0.288 0.306 -0.280", 1, "-inside 0.296 -0.288 0.306 -0.280"},
+    {"e1000", "-step 2 -inside 296 -296 306 -288", 2, "-inside 296 -296 306 -288"},
+    {"e1000", "-step 2 -inside 296 -288 306 -280", 1, "-inside 296 -288 306 -280"},
   };
   int n = 0;
   for (const Row& row : rows)
@@ -520,11 +520,11 @@ TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
     EXPECT_EQ(count, row.count);
     if (row.area[0] == '\0') continue;
     const std::string kept = base + ".las";
-    ASSERT_EQ(run(lascopy + " -i " + out + "/" + row.input + ".las -inside " + row.area + " -o " + kept + " 2>/dev/null"), 0);
+    ASSERT_EQ(run(lascopy + " -i " + out + "/" + row.input + ".las " + row.area + " -o " + kept + " 2>/dev/null"), 0);
     EXPECT_EQ(run(python + " -c \"import sys; sys.path.insert(0, '" + fixtures + "'); import lasfile; sys.exit(len(lasfile.read('" + kept +
                   "').points) != " + std::to_string(row.count) + ")\""),
               0)
-        << "lascopy -inside " << row.area;
+        << "lascopy " << row.area;
   }
 
   // buffered tiles that meet on the line 500000.05: each keeps its own points
