@@ -44,8 +44,8 @@ public:
 
   // Global cell index of a coordinate: the floor of its quotient, except that
   // a coordinate on a grid line up to rounding lies on that line and so in
-  // the cell above it (31.2 / 0.3 is 103.99999999999999: the point at 31.2
-  // lies in cell 104). Up to rounding means a quotient within
+  // the cell above it (0.6 / 0.1 is 5.999999999999999: the point at 0.6 lies
+  // in cell 6). Up to rounding means a quotient within
   // line_tolerance * (|v| + line_base) of the whole number: a few units in
   // the last place of the magnitudes it comes from, far below any
   // coordinate's resolution. The same rule snaps the corners and box
