@@ -1,6 +1,8 @@
 #include "core/lasreader.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -68,6 +70,7 @@ LASreader::LASreader()
     tile_ll_x(0), tile_ll_y(0), tile_size(0), tile_ur_x(0), tile_ur_y(0),
     circle_center_x(0), circle_center_y(0), circle_radius(0), circle_radius_squared(0),
     rect_min_x(0), rect_min_y(0), rect_max_x(0), rect_max_y(0),
+    rect_test_min_x(0), rect_test_min_y(0), rect_test_max_x(0), rect_test_max_y(0),
     saved_min_x(0), saved_min_y(0), saved_max_x(0), saved_max_y(0),
     read_outer(&LASreader::read_point_default), read_inner(&LASreader::read_point_default), area_misses(FALSE)
 {
@@ -136,7 +139,9 @@ void LASreader::intersect_index()
   if (index_stage == nullptr || area_kind == 0 || area_misses) return;
   if (area_kind == 1) index_stage->intersect_tile(tile_ll_x, tile_ll_y, tile_size);
   else if (area_kind == 2) index_stage->intersect_circle(circle_center_x, circle_center_y, circle_radius);
-  else index_stage->intersect_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
+  else
+    index_stage->intersect_rectangle(std::min(rect_min_x, rect_test_min_x), std::min(rect_min_y, rect_test_min_y),
+                                     std::max(rect_max_x, rect_test_max_x), std::max(rect_max_y, rect_test_max_y));
 }
 
 BOOL LASreader::inside_none()
@@ -165,6 +170,51 @@ F64 las_largest_coordinate_below(const F64 upper, const F64 scale_factor, const 
   while (scale_factor * k + offset < upper) k += 1;
   if (scale_factor * k + offset == upper) return upper - scale_factor;
   return scale_factor * (k - 1) + offset;
+}
+
+BOOL las_edge_on_quantum(const F64 edge, const F64 scale_factor, const F64 offset, F64* on)
+{
+  if (!(scale_factor > 0.0)) return FALSE;
+  const F64 q = (edge - offset) / scale_factor;
+  if (!(q > -2147483648.0 && q < 2147483647.0)) return FALSE;
+  const F64 k = std::nearbyint(q);
+  const F64 c = scale_factor * k + offset;
+  // far below the quantum: a point next to the edge is never taken for one on it
+  const F64 tolerance = 32.0 * DBL_EPSILON * (std::fabs(edge) + std::fabs(offset));
+  if (!(std::fabs(c - edge) <= tolerance) || !(tolerance < 0.25 * scale_factor)) return FALSE;
+  *on = c;
+  return TRUE;
+}
+
+void LASreader::set_rectangle_edges()
+{
+  const F64 xs = header.x_scale_factor, xo = header.x_offset, ys = header.y_scale_factor, yo = header.y_offset;
+  rect_test_min_x = rect_min_x;
+  rect_test_min_y = rect_min_y;
+  rect_test_max_x = rect_max_x;
+  rect_test_max_y = rect_max_y;
+  las_edge_on_quantum(rect_min_x, xs, xo, &rect_test_min_x);
+  las_edge_on_quantum(rect_min_y, ys, yo, &rect_test_min_y);
+  las_edge_on_quantum(rect_max_x, xs, xo, &rect_test_max_x);
+  las_edge_on_quantum(rect_max_y, ys, yo, &rect_test_max_y);
+}
+
+void LASreader::set_circle_radius_squared()
+{
+  circle_radius_squared = circle_radius * circle_radius;
+  const F64 xs = header.x_scale_factor, xo = header.x_offset, ys = header.y_scale_factor, yo = header.y_offset;
+  const F64 extremes[4][2] = {{circle_center_x - circle_radius, circle_center_y}, {circle_center_x + circle_radius, circle_center_y},
+                              {circle_center_x, circle_center_y - circle_radius}, {circle_center_x, circle_center_y + circle_radius}};
+  for (I32 i = 0; i < 4; i++)
+  {
+    const BOOL along_x = (i < 2);
+    const F64 edge = along_x ? extremes[i][0] : extremes[i][1];
+    F64 c;
+    if (!las_edge_on_quantum(edge, along_x ? xs : ys, along_x ? xo : yo, &c)) continue;
+    // the distance as the test computes it for the point at the extreme
+    const F64 d = (along_x ? circle_center_x : circle_center_y) - c;
+    if (d * d < circle_radius_squared) circle_radius_squared = d * d;
+  }
 }
 
 BOOL LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
@@ -196,7 +246,7 @@ BOOL LASreader::inside_circle(const F64 center_x, const F64 center_y, const F64 
   circle_center_x = center_x;
   circle_center_y = center_y;
   circle_radius = radius;
-  circle_radius_squared = radius * radius;
+  set_circle_radius_squared();
   saved_min_x = header.min_x;
   saved_min_y = header.min_y;
   saved_max_x = header.max_x;
@@ -219,6 +269,7 @@ BOOL LASreader::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max
   rect_min_y = min_y;
   rect_max_x = max_x;
   rect_max_y = max_y;
+  set_rectangle_edges();
   saved_min_x = header.min_x;
   saved_min_y = header.min_y;
   saved_max_x = header.max_x;
@@ -228,7 +279,10 @@ BOOL LASreader::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max
   header.max_x = max_x;
   header.max_y = max_y;
   area_kind = 3;
-  area_misses = has_exact_bounding_box() && ((saved_min_x > max_x) || (saved_min_y > max_y) || (saved_max_x < min_x) || (saved_max_y < min_y));
+  // (with the edges as tested, which may lie a rounding outside the typed ones)
+  const F64 lo_x = std::min(min_x, rect_test_min_x), lo_y = std::min(min_y, rect_test_min_y);
+  const F64 hi_x = std::max(max_x, rect_test_max_x), hi_y = std::max(max_y, rect_test_max_y);
+  area_misses = has_exact_bounding_box() && ((saved_min_x > hi_x) || (saved_min_y > hi_y) || (saved_max_x < lo_x) || (saved_max_y < lo_y));
   intersect_index();
   compose();
   return TRUE;

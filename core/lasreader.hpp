@@ -30,6 +30,12 @@ class LASignore;
 // scale factor.
 F64 las_largest_coordinate_below(F64 upper, F64 scale_factor, F64 offset);
 
+// Whether an area's edge lies on a coordinate of a quantizer up to rounding
+// (a few units in the last place of the magnitudes it is computed from, as a
+// decimal that binary cannot hold typed or summed by a script): then *on is
+// that coordinate, computed as a point's coordinate is (scale * X + offset).
+BOOL las_edge_on_quantum(F64 edge, F64 scale_factor, F64 offset, F64* on);
+
 class LASreader
 {
 public:
@@ -141,7 +147,18 @@ protected:
   F32 tile_ll_x, tile_ll_y, tile_size, tile_ur_x, tile_ur_y;
   F64 circle_center_x, circle_center_y, circle_radius, circle_radius_squared;
   F64 rect_min_x, rect_min_y, rect_max_x, rect_max_y;
+  // the rectangle's edges as the test compares them (set_rectangle_edges)
+  F64 rect_test_min_x, rect_test_min_y, rect_test_max_x, rect_test_max_y;
   F64 saved_min_x, saved_min_y, saved_max_x, saved_max_y;
+
+  // The edges a point on them up to rounding lies on: a rectangle's edge on
+  // the header's quantum is that coordinate (a point on it is inside at the
+  // minimum, outside at the maximum), and a circle whose extreme in x or y is
+  // on the quantum holds no point at that extreme (its squared radius is at
+  // most that point's squared distance). Called after the area's fields and
+  // the header's quantizer are set.
+  void set_rectangle_edges();
+  void set_circle_radius_squared();
 
 private:
   typedef BOOL (LASreader::*ReadFunction)();
@@ -195,7 +212,7 @@ protected:
   {
     const F64 x = header.get_x(point.X);
     const F64 y = header.get_y(point.Y);
-    return (rect_min_x <= x) && (x < rect_max_x) && (rect_min_y <= y) && (y < rect_max_y);
+    return (rect_test_min_x <= x) && (x < rect_test_max_x) && (rect_test_min_y <= y) && (y < rect_test_max_y);
   }
 };
 

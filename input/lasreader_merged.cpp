@@ -8,6 +8,7 @@
 #include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -502,7 +503,10 @@ BOOL LASreaderMerged::open_next_file()
     {
       const BOOL beyond_max = (area_kind == 3) ? (box.min_x > header.max_x || box.min_y > header.max_y)
                                                : (box.min_x >= header.max_x || box.min_y >= header.max_y);
-      if (beyond_max || box.max_x < header.min_x || box.max_y < header.min_y)
+      // a rectangle's minimum as tested may lie a rounding below the typed one
+      const F64 min_x = (area_kind == 3) ? std::min(header.min_x, rect_test_min_x) : header.min_x;
+      const F64 min_y = (area_kind == 3) ? std::min(header.min_y, rect_test_min_y) : header.min_y;
+      if (beyond_max || box.max_x < min_x || box.max_y < min_y)
       {
         file_name_current++;
         continue;
@@ -646,7 +650,7 @@ BOOL LASreaderHeaderArea::inside_circle(const F64 center_x, const F64 center_y, 
   circle_center_x = center_x;
   circle_center_y = center_y;
   circle_radius = radius;
-  circle_radius_squared = radius * radius;
+  set_circle_radius_squared();
   header.min_x = center_x - radius;
   header.min_y = center_y - radius;
   header.max_x = center_x + radius;
@@ -662,6 +666,7 @@ BOOL LASreaderHeaderArea::inside_rectangle(const F64 min_x, const F64 min_y, con
   rect_min_y = min_y;
   rect_max_x = max_x;
   rect_max_y = max_y;
+  set_rectangle_edges();
   header.min_x = min_x;
   header.min_y = min_y;
   header.max_x = max_x;

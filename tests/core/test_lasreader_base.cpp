@@ -113,6 +113,52 @@ TEST(LASreaderBase, AreaBoundariesAndHeaderBoxes)
   EXPECT_EQ(two.header.max_x, first_box_max);
 }
 
+// An edge a few units in the last place off a coordinate of the quantum (a
+// line a script sums: 1.2 + 2.7 is 3.9000000000000004) is that
+// coordinate: a point on it is inside at the minimum and outside at the
+// maximum, so two rectangles meeting there hold it once; a circle whose
+// extreme lies there holds no point at it. The twins: edges a quantum
+// away, and exact edges.
+TEST(LASreaderBase, EdgesOnTheQuantumUpToRoundingAreThatCoordinate)
+{
+  // x = X / 100: 3.0, 3.9 (computed as 3.9), 3.91, 3.89
+  const std::vector<std::pair<I32, I32>> points = {{300, 10}, {390, 10}, {391, 10}, {389, 10}};
+  struct Row
+  {
+    F64 min_x, max_x;
+    std::vector<I32> kept;
+  };
+  const F64 above = 1.2 + 2.7, below = 3.8999999999999995;
+  ASSERT_GT(above, 3.9);
+  ASSERT_LT(below, 3.9);
+  const Row rows[] = {
+    {1.2, above, {300, 389}},
+    {above, 6.6, {390, 391}},
+    {1.2, below, {300, 389}},
+    {below, 6.6, {390, 391}},
+    {1.2, 3.9, {300, 389}},
+    {3.9, 6.6, {390, 391}},
+    {1.2, 3.905, {300, 390, 389}},
+    {3.895, 6.6, {390, 391}},
+  };
+  for (const Row& row : rows)
+  {
+    ListReader r(points);
+    ASSERT_TRUE(r.inside_rectangle(row.min_x, 0.0, row.max_x, 0.3));
+    EXPECT_EQ(r.header.max_x, row.max_x) << "the header keeps the typed edge";
+    EXPECT_EQ(r.all_x(), row.kept) << row.min_x << " " << row.max_x;
+  }
+
+  // a circle of radius 0.9 + 1e-15 around 3.0 reaches 3.9 up to rounding: 3.9
+  // is outside; 3.89 and 2.11 inside; a radius a quantum larger holds 3.9
+  ListReader c({{390, 0}, {389, 0}, {211, 0}, {210, 0}});
+  ASSERT_TRUE(c.inside_circle(3.0, 0.0, 0.9 + 1e-15));
+  EXPECT_EQ(c.all_x(), (std::vector<I32>{389, 211}));
+  ListReader wide({{390, 0}, {389, 0}, {211, 0}, {210, 0}});
+  ASSERT_TRUE(wide.inside_circle(3.0, 0.0, 0.905));
+  EXPECT_EQ(wide.all_x(), (std::vector<I32>{390, 389, 211, 210}));
+}
+
 TEST(LASreaderBase, StagesComposeInAnyOrder)
 {
   const std::vector<std::pair<I32, I32>> points = {{100, 100}, {101, 100}, {102, 100}, {500, 500}, {103, 100}, {104, 100}};

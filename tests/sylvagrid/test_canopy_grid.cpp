@@ -63,6 +63,18 @@ TEST(CanopyGrid, DerivationTable)
        o.step = 0.3; o.step_given = TRUE; o.grid_ll_y = 9.3; o.ll_given = TRUE; o.ll_x = 0; o.ll_y = 9.3;
        o.ncols = 1; o.ncols_given = TRUE; o.nrows = 1; o.nrows_given = TRUE; in = box(0.1, 9.3, 0.1, 9.5); },
      CANOPY_GRID_OK, 0, 9.3, 1, 1, TRUE, ""},
+    // a box's extremes on decimal grid lines (0.6 / 0.1 is 5.999999999999999,
+    // 4.35 / 0.05 is 86.99999999999999) lie on them, as their points do
+    {"box on decimal grid lines", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.1; o.step_given = TRUE; in = box(0.1, 0.15, 0.6, 0.15); },
+     CANOPY_GRID_OK, 0.1, 0.1, 6, 1, FALSE, ""},
+    {"box minimum short of its line", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.05; o.step_given = TRUE; in = box(4.35, 0, 4.5, 0.01); },
+     CANOPY_GRID_OK, 4.35, 0, 4, 1, FALSE, ""},
+    {"original box on decimal grid lines", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.05; o.step_given = TRUE; o.use_orig_bb = TRUE; in.has_original = TRUE;
+       in.original_min_x = 4.35; in.original_min_y = 0; in.original_max_x = 4.6; in.original_max_y = 0.04; },
+     CANOPY_GRID_OK, 4.35, 0, 6, 1, TRUE, ""},
     {"area of no width", [](CanopyOptions&, CanopyGridInput& in) { in.max_x = 100.0; in.max_excluded = TRUE; },
      CANOPY_GRID_OK, 100, 200, 1, 10, FALSE, ""},
     {"lower left and size given", [](CanopyOptions& o, CanopyGridInput&) {

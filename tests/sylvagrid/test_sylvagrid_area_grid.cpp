@@ -299,8 +299,8 @@ json.dump({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0], "point
 // A lower left corner typed on a grid line (on the -grid_ll grid, or on the
 // grid through 0) stays on it at decimal steps, where its quotient may fall
 // a little short of the whole number (30.676 / 0.002 is 15337.999999999998);
-// a corner off the line snaps down. A point on a grid line falls by the
-// floor of its own quotient.
+// a corner off the line snaps down. A point on a grid line lies on it, in
+// the cell above it, although its quotient may fall short the same way.
 TEST_F(SylvagridAreaGrid, DecimalStepsKeepTypedCornersOnTheirGridLines)
 {
   const std::string out = fresh_dir("area_grid_decimal_corner");
@@ -344,8 +344,8 @@ TEST_F(SylvagridAreaGrid, DecimalStepsKeepTypedCornersOnTheirGridLines)
               0)
         << report;
   }
-  // the window of the first row holds 9.4 and 9.5 (9.3 falls below its line)
-  EXPECT_NE(read_text(out + "/o0_all.asc").find("\n2\n"), std::string::npos);
+  // the window of the first row holds 9.3 (on its lower line), 9.4 and 9.5
+  EXPECT_NE(read_text(out + "/o0_all.asc").find("\n3\n"), std::string::npos);
 
   // a mosaic of three -ll sheets of 5 x 5 cells at the geographic step
   // counts every point of a 20 x 60 lattice once: each sheet holds exactly
@@ -426,4 +426,143 @@ TEST_F(SylvagridAreaGrid, RescaledPointsStayOnTheGrid)
     EXPECT_EQ(oracle(out, "{\"raster\": \"" + base + "_all.asc\", \"complete\": true, \"files\": " + at_dir(row.files) + "}", &report), 0)
         << row.inputs << "\n" << report;
   }
+}
+
+// Points on grid lines at decimal steps: each lies on its line, in the cell
+// above or to the right of it, for a grid of the box, a window, an area and
+// buffered tiles alike; lascopy -inside keeps what an area's grid counts.
+// Every fixture holds its points exactly on their quantum. The twins: the
+// same grids at integer steps (the coordinates times ten or a hundred).
+TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
+{
+  const std::string out = fresh_dir("area_grid_lines");
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  // name, scale, offset x y, points
+  struct Fixture
+  {
+    const char* name;
+    const char* scale;
+    const char* offset;
+    const char* points;
+  };
+  const Fixture fixtures_[] = {
+    {"a", "0.01", "0, 0", "[10, 15], [35, 15], [60, 15]"},
+    {"a10", "0.01", "0, 0", "[100, 150], [350, 150], [600, 150]"},
+    {"b", "0.01", "0, 0", "[60, 12], [85, 12], [86, 12], [100, 12]"},
+    {"b100", "0.01", "0, 0", "[6000, 1200], [8500, 1200], [8600, 1200], [10000, 1200]"},
+    {"d", "0.01", "0, 0", "[390, 10], [300, 10]"},
+    {"d10", "0.01", "0, 0", "[3900, 100], [3000, 100]"},
+    {"c", "0.001", "400000, 4400000", "[99999800, 100000000], [99999500, 100000000]"},
+    {"e", "0.001", "-0.2, -1", "[502, 712], [502, 710], [500, 706]"},
+    {"e1000", "0.001", "-0.2, -1", "[302200, -287000], [302200, -289000], [300200, -293000]"},
+  };
+  for (const Fixture& f : fixtures_)
+  {
+    std::string pts = f.points, rows;
+    for (size_t k = 0; k < pts.size(); k++)
+      if (pts[k] == ']') pts.insert(k, ", 300, 10, 1, 1"), k += 15;
+    write_text(out + "/" + f.name + ".json", std::string("{\"format\": 1, \"scale\": [") + f.scale + ", " + f.scale + ", 0.01], \"offset\": [" +
+                                                 f.offset + ", 0], \"points\": [" + pts + "]}");
+    ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + out + "/" + f.name + ".json " + out + "/" + f.name + ".las"), 0) << f.name;
+  }
+  struct Row
+  {
+    const char* input;
+    const char* options;
+    int count;       // the points the raster counts
+    const char* area; // lascopy's area option keeping the same points, or ""
+  };
+  const Row rows[] = {
+    // (a) 0.6 is on the line 6 x 0.1: the grid of the box has its cell
+    {"a", "-step 0.1", 3, ""},
+    {"a", "-step 0.1 -use_bb", 3, ""},
+    {"a", "-step 0.1 -ll 0.1 0.1", 3, ""},
+    // the window of 5 cells ends at that line
+    {"a", "-step 0.1 -ncols 5", 2, ""},
+    {"a10", "-step 1 -use_bb", 3, ""},
+    {"a10", "-step 1 -ncols 5", 2, ""},
+    // (b) two windows meeting at the line 0.85: 1 + 3, one window of both 4
+    {"b", "-step 0.05 -ll 0.5 0 -ncols 7 -nrows 7", 1, ""},
+    {"b", "-step 0.05 -ll 0.85 0 -ncols 7 -nrows 7", 3, ""},
+    {"b", "-step 0.05 -ll 0.5 0 -ncols 14 -nrows 7", 4, ""},
+    {"b100", "-step 5 -ll 50 0 -ncols 7 -nrows 7", 1, ""},
+    {"b100", "-step 5 -ll 85 0 -ncols 7 -nrows 7", 3, ""},
+    // (d) an edge a few units in the last place above the line 3.9: the
+    // point on it belongs to the sheet to the right
+    {"d", "-step 0.3 -inside 1.2 0 3.9000000000000004 0.3", 1, "-inside 1.2 0 3.9000000000000004 0.3"},
+    {"d", "-step 0.3 -inside 3.9000000000000004 0 6.6 0.3", 1, "-inside 3.9000000000000004 0 6.6 0.3"},
+    {"d10", "-step 3 -inside 12 0 39 3", 1, "-inside 12 0 39 3"},
+    {"d10", "-step 3 -inside 39 0 66 3", 1, "-inside 39 0 66 3"},
+    // a circle whose extreme is on the line 499999.8 up to rounding holds no
+    // point there
+    {"c", "-step 0.3 -inside_circle 499999.5 4500000 0.30000000005", 1, "-inside_circle 499999.5 4500000 0.30000000005"},
+    {"c", "-step 0.3 -inside_circle 499999.5 4500000 0.3000001", 2, "-inside_circle 499999.5 4500000 0.3000001"},
+    // (e) a point below the upper edge whose quotient rounds onto its line
+    // lies on the edge: the sheet above holds it
+    {"e", "-step 0.002 -inside 0.296 -0.296 0.306 -0.288", 2, "-inside 0.296 -0.296 0.306 -0.288"},
+    {"e", "-step 0.002 -inside 0.296 -0.288 0.306 -0.280", 1, "-inside 0.296 -0.288 0.306 -0.280"},
+    {"e1000", "-step 2 -inside 296 -296 306 -288", 2, "-inside 296 -296 306 -288"},
+    {"e1000", "-step 2 -inside 296 -288 306 -280", 1, "-inside 296 -288 306 -280"},
+  };
+  int n = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.input) + " " + row.options);
+    const std::string base = out + "/o" + std::to_string(n++);
+    std::string err;
+    ASSERT_EQ(run(program + " -i " + out + "/" + row.input + ".las " + row.options + " -all -oasc -o " + base + ".asc", &err), 0) << err;
+    std::istringstream asc(read_text(base + "_all.asc"));
+    std::string word, value;
+    for (int k = 0; k < 6; k++) asc >> word >> value;
+    int count = 0;
+    for (long v; asc >> v;)
+      if (v > 0) count += (int)v;
+    EXPECT_EQ(count, row.count);
+    if (row.area[0] == '\0') continue;
+    const std::string kept = base + ".las";
+    ASSERT_EQ(run(lascopy + " -i " + out + "/" + row.input + ".las " + row.area + " -o " + kept + " 2>/dev/null"), 0);
+    EXPECT_EQ(run(python + " -c \"import sys; sys.path.insert(0, '" + fixtures + "'); import lasfile; sys.exit(len(lasfile.read('" + kept +
+                  "').points) != " + std::to_string(row.count) + ")\""),
+              0)
+        << "lascopy " << row.area;
+  }
+
+  // buffered tiles that meet on the line 500000.05: each keeps its own points
+  // on its edge, in one process and under -cores 2
+  write_text(out + "/A.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0],
+    "points": [[50000000, 450000002, 300, 10, 1, 1], [50000002, 450000002, 300, 10, 1, 1]]})");
+  write_text(out + "/B.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0],
+    "points": [[50000005, 450000002, 300, 10, 1, 1], [50000007, 450000002, 300, 10, 1, 1], [50000010, 450000002, 300, 10, 1, 1]]})");
+  for (const char* name : {"A", "B"})
+    ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + out + "/" + name + ".json " + out + "/" + name + ".las"), 0);
+  for (const char* cores : {"", " -cores 2"})
+  {
+    SCOPED_TRACE(cores);
+    const std::string odir = fresh_dir(std::string("area_grid_lines_tiles") + (cores[0] ? "_cores" : ""));
+    std::string err;
+    ASSERT_EQ(run(program + " -i " + out + "/A.las " + out + "/B.las -buffered 0.1 -use_orig_bb -step 0.05 -all -oasc -odir " + odir + cores, &err), 0)
+        << err;
+    EXPECT_EQ(read_text(odir + "/A_all.asc"), "ncols 1\nnrows 1\nxllcorner 500000.000000\nyllcorner 4500000.000000\ncellsize 0.050000\n"
+                                              "NODATA_value -9999\n2\n");
+    const std::string b = read_text(odir + "/B_all.asc");
+    EXPECT_NE(b.find("ncols 2\nnrows 1\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("\n2 1\n"), std::string::npos) << b;
+  }
+}
+
+// Random grids at decimal steps over points most of which lie on grid lines:
+// one file, mosaics of -ll windows and of -inside areas whose edges a script
+// sums in floating point, and buffered tiles split on a grid line (also
+// under -cores 2). numpy counts in exact decimals: every point of a mosaic's
+// region in exactly one sheet and in its cell, and lascopy -inside keeps what
+// each area's sheet counts.
+TEST_F(SylvagridAreaGrid, RandomDecimalMosaicsCountEveryPointOnce)
+{
+  const std::string out = fresh_dir("area_grid_mosaics");
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string log = out + "/report.txt";
+  const int code = run(python + " " + fixtures + "decimal_grid_mosaic.py " + program + " " + lascopy + " " + out + " 82 6 >'" + log + "' 2>&1");
+  const std::string report = read_text(log);
+  EXPECT_EQ(code, 0) << report;
+  EXPECT_NE(report.find(" points, 0 failure(s)"), std::string::npos) << report;
 }

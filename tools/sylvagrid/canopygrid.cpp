@@ -19,7 +19,8 @@ const F64 MAX_CELLS = 2147483647.0;
 // 15337.999999999998): a quotient within a few ulps of the magnitudes it was
 // computed from (the value, the offset and the grid origin) of a whole
 // number counts as that line. The tolerance lies far below any coordinate's
-// resolution. Points keep the plain floor.
+// resolution. Points and the corners snapped to them take the same rule
+// (CanopyGrid::col_of).
 struct GridLine
 {
   F64 q, near, tolerance;
@@ -40,12 +41,13 @@ F64 grid_offset(F64 grid_ll, F64 step)
 }
 
 // The columns (or rows) from the corner's global index k up to a box's
-// maximum: a maximum that a point may have needs its own cell (by the
-// points' floor), one that no point reaches ends the last cell, also when
-// it lies on a grid line up to rounding (an area of no width keeps one cell).
-F64 cells_up_to(F64 max, F64 off, F64 origin, F64 step, F64 k, BOOL max_excluded)
+// maximum: a maximum that a point may have needs its own cell (the cell its
+// point falls in, max_cell), one that no point reaches ends the last cell,
+// also when it lies on a grid line up to rounding (an area of no width
+// keeps one cell).
+F64 cells_up_to(I64 max_cell, F64 max, F64 off, F64 origin, F64 step, F64 k, BOOL max_excluded)
 {
-  const F64 with_max = std::floor((max - off) / step) - k + 1;
+  const F64 with_max = (F64)max_cell - k + 1;
   if (!max_excluded) return with_max;
   const F64 n = GridLine(max, off, origin, step).ceil() - k;
   return (n < 1.0) ? with_max : n;
@@ -86,14 +88,19 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
   g.grid_off_x = grid_offset(o.grid_ll_x, step);
   g.grid_off_y = grid_offset(o.grid_ll_y, step);
   const F64 off_x = g.grid_off_x, off_y = g.grid_off_y;
+  // points, corners and box extents on a grid line up to rounding lie on it
+  // (the tolerance of GridLine)
+  g.line_tolerance = 8.0 * DBL_EPSILON / std::fabs(step);
+  g.line_base_x = std::fabs(off_x) + std::fabs(o.grid_ll_x);
+  g.line_base_y = std::fabs(off_y) + std::fabs(o.grid_ll_y);
 
   // the lower left corner snapped down onto the (offset) grid; k is its global index
   // (a corner of the command line on a grid line up to rounding stays on
-  // it; a box's minimum snaps by the floor of its points)
+  // it; a box's minimum snaps as its points fall: by the same rule)
   F64 kx = 0.0, ky = 0.0;
-  auto snap = [&](F64 x, F64 y, BOOL typed) {
-    kx = typed ? GridLine(x, off_x, o.grid_ll_x, step).floor() : std::floor((x - off_x) / step);
-    ky = typed ? GridLine(y, off_y, o.grid_ll_y, step).floor() : std::floor((y - off_y) / step);
+  auto snap = [&](F64 x, F64 y) {
+    kx = (F64)g.col_of(x);
+    ky = (F64)g.row_of(y);
     g.ll_x = step * kx + off_x;
     g.ll_y = step * ky + off_y;
   };
@@ -106,11 +113,11 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
       say(in, "ERROR: no tiling information. maybe '-use_orig_bb' ... ?\n");
       return CANOPY_GRID_ERROR;
     }
-    snap(in.tile_min[0], in.tile_min[1], FALSE);
+    snap(in.tile_min[0], in.tile_min[1]);
     if (!o.ncols_given)
-      ncols = std::ceil(((F64)in.tile_max[0] - in.x_scale_factor - off_x) / step) - std::floor(((F64)in.tile_min[0] - off_x) / step);
+      ncols = std::ceil(((F64)in.tile_max[0] - in.x_scale_factor - off_x) / step) - kx;
     if (!o.nrows_given)
-      nrows = std::ceil(((F64)in.tile_max[1] - in.y_scale_factor - off_y) / step) - std::floor(((F64)in.tile_min[1] - off_y) / step);
+      nrows = std::ceil(((F64)in.tile_max[1] - in.y_scale_factor - off_y) / step) - ky;
     if (o.verbose)
       say(in, "using tile bounding box. llx/lly are %g/%g. ncols/nrows are %d/%d.\n", g.ll_x, g.ll_y,
               (I32)checked_cast_from_double<I32>(ncols), (I32)checked_cast_from_double<I32>(nrows));
@@ -122,10 +129,10 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
       say(in, "ERROR: no original information. maybe '-use_tile_bb' ... ?\n");
       return CANOPY_GRID_ERROR;
     }
-    snap(in.original_min_x, in.original_min_y, FALSE);
+    snap(in.original_min_x, in.original_min_y);
     // a point on the maximum edge gets its own column or row
-    if (!o.ncols_given) ncols = std::floor((in.original_max_x - off_x) / step) - kx + 1;
-    if (!o.nrows_given) nrows = std::floor((in.original_max_y - off_y) / step) - ky + 1;
+    if (!o.ncols_given) ncols = (F64)g.col_of(in.original_max_x) - kx + 1;
+    if (!o.nrows_given) nrows = (F64)g.row_of(in.original_max_y) - ky + 1;
     if (o.verbose)
       say(in, "using orig bounding box. llx/lly are %g/%g. ncols/nrows are %d/%d.\n", g.ll_x, g.ll_y,
               (I32)checked_cast_from_double<I32>(ncols), (I32)checked_cast_from_double<I32>(nrows));
@@ -134,7 +141,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
   {
     if (o.ll_given)
     {
-      snap(o.ll_x, o.ll_y, TRUE);
+      snap(o.ll_x, o.ll_y);
       if (g.ll_x > in.max_x)
       {
         say(in, "WARNING: lower left x is right of bounding box of '%s'. skipping ...\n", in.file_name);
@@ -148,7 +155,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      snap(in.min_x, in.min_y, FALSE);
+      snap(in.min_x, in.min_y);
     }
     // a size below one cell is refused below, whatever the bounding box
     if (o.ncols_given)
@@ -161,7 +168,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      ncols = cells_up_to(in.max_x, off_x, o.grid_ll_x, step, kx, in.max_excluded);
+      ncols = cells_up_to(g.col_of(in.max_x), in.max_x, off_x, o.grid_ll_x, step, kx, in.max_excluded);
       if (o.verbose && valid_count(ncols)) say(in, "ncols was unspecified. set to %d.\n", (I32)ncols);
     }
     if (o.nrows_given)
@@ -174,7 +181,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      nrows = cells_up_to(in.max_y, off_y, o.grid_ll_y, step, ky, in.max_excluded);
+      nrows = cells_up_to(g.row_of(in.max_y), in.max_y, off_y, o.grid_ll_y, step, ky, in.max_excluded);
       if (o.verbose && valid_count(nrows)) say(in, "nrows was unspecified. set to %d.\n", (I32)nrows);
     }
   }

@@ -37,23 +37,38 @@ public:
   BOOL geographic = FALSE;
   BOOL query = FALSE; // restrict reading to the grid's rectangle
 
-  // Global cell index of a coordinate (clamped for coordinates that lie
-  // absurdly far from the grid, which a damaged header lets through).
-  inline I64 col_of(F64 x) const { return cell_of((x - grid_off_x) / step); }
-  inline I64 row_of(F64 y) const { return cell_of((y - grid_off_y) / step); }
+  // Tolerance of a grid line per unit of a coordinate's magnitude, and the
+  // magnitudes of the grid's offset and origin (see col_of).
+  F64 line_tolerance = 0.0;
+  F64 line_base_x = 0.0, line_base_y = 0.0;
+
+  // Global cell index of a coordinate: the floor of its quotient, except that
+  // a coordinate on a grid line up to rounding lies on that line and so in
+  // the cell above it (0.6 / 0.1 is 5.999999999999999: the point at 0.6 lies
+  // in cell 6). Up to rounding means a quotient within
+  // line_tolerance * (|v| + line_base) of the whole number: a few units in
+  // the last place of the magnitudes it comes from, far below any
+  // coordinate's resolution. The same rule snaps the corners and box
+  // extents, so that a point on a sheet's edge falls in exactly one sheet.
+  // Clamped for coordinates that lie absurdly far from the grid, which a
+  // damaged header lets through.
+  inline I64 col_of(F64 x) const { return cell_of((x - grid_off_x) / step, line_tolerance * (std::fabs(x) + line_base_x)); }
+  inline I64 row_of(F64 y) const { return cell_of((y - grid_off_y) / step, line_tolerance * (std::fabs(y) + line_base_y)); }
   // Whether a global cell lies on the raster.
   inline BOOL on_grid(I64 row, I64 col) const { return row >= min_row && row <= max_row && col >= min_col && col <= max_col; }
 
 private:
-  // floor(q) as an I64, clamped: within +-2^62 by truncation and one step
-  // down for a negative fraction (the same value, without the library's
-  // floor), beyond that (and for NaN) through floor and the checked cast.
-  static inline I64 cell_of(F64 q)
+  // floor(q) as an I64, one more when q lies within tolerance below the next
+  // whole number; clamped: within +-2^62 by truncation and one step down for
+  // a negative fraction (the same value, without the library's floor),
+  // beyond that (and for NaN) through floor and the checked cast.
+  static inline I64 cell_of(F64 q, F64 tolerance)
   {
     if (q > -4611686018427387904.0 && q < 4611686018427387904.0)
     {
-      const I64 t = (I64)q;
-      return ((F64)t > q) ? t - 1 : t;
+      I64 t = (I64)q;
+      if ((F64)t > q) t--;
+      return ((F64)(t + 1) - q <= tolerance) ? t + 1 : t;
     }
     return checked_cast_from_double<I64>(std::floor(q));
   }

@@ -701,10 +701,11 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   if (result == CANOPY_GRID_ERROR) fatal();
   if (result == CANOPY_GRID_SKIP) return FALSE;
   // The grid's rectangle narrows an area query of the command line, never
-  // widens it: the reader keeps that query, and the points of cells off the
-  // grid are left out by the passes.
+  // widens it: the reader keeps that query. The points of cells off the grid
+  // are left out by the passes, also under the grid's own rectangle, whose
+  // test the cells decide on a grid line.
   const BOOL grid_query = g.query && !(opener.is_inside() || area_kind_of(reader) != 0);
-  clip_to_grid = g.query && !grid_query;
+  clip_to_grid = g.query;
   if (grid_query) area_query(reader, g);
   set_raster_projection(h, g, file_name);
   if (o.verbose) fprintf(stderr, "gridding points onto %d by %d grid (spacing = %.2f units)\n", g.ncols, g.nrows, g.step);
