@@ -134,9 +134,47 @@ void LASreader::compose()
 void LASreader::intersect_index()
 {
   if (index_stage == nullptr || area_kind == 0 || area_misses) return;
+  // the index holds the stored coordinates: a reader that moves its points
+  // onto another quantum asks for every cell whose points may be delivered
+  // inside the area (one quantum around it holds them all)
+  const F64 qx = delivered_quantum(0);
+  const F64 qy = delivered_quantum(1);
+  if (qx > 0.0 || qy > 0.0)
+  {
+    if (area_kind == 1) index_stage->intersect_rectangle((F64)tile_ll_x - qx, (F64)tile_ll_y - qy, (F64)tile_ur_x + qx, (F64)tile_ur_y + qy);
+    else if (area_kind == 2) index_stage->intersect_circle(circle_center_x, circle_center_y, circle_radius + (qx > qy ? qx : qy));
+    else index_stage->intersect_rectangle(rect_min_x - qx, rect_min_y - qy, rect_max_x + qx, rect_max_y + qy);
+    return;
+  }
   if (area_kind == 1) index_stage->intersect_tile(tile_ll_x, tile_ll_y, tile_size);
   else if (area_kind == 2) index_stage->intersect_circle(circle_center_x, circle_center_y, circle_radius);
   else index_stage->intersect_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
+}
+
+F64 LASreader::delivered_quantum(const U32 axis) const
+{
+  // probed at the file's box and at the offset: a stored coordinate outside
+  // the integers tells nothing
+  const F64 scale = (axis == 0) ? header.x_scale_factor : header.y_scale_factor;
+  const F64 probes[3] = {(axis == 0) ? saved_min_x : saved_min_y, (axis == 0) ? saved_max_x : saved_max_y,
+                         (axis == 0) ? header.x_offset : header.y_offset};
+  F64 delivered;
+  for (const F64 probe : probes)
+    if (delivered_coordinate(axis, probe, &delivered)) return (scale > 0.0) ? scale : 0.0;
+  return 0.0;
+}
+
+BOOL LASreader::saved_box_misses(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) const
+{
+  // points at the bounds of the stored box are delivered at the bounds of
+  // the delivered one (rounding keeps their order)
+  F64 box_min_x = saved_min_x, box_min_y = saved_min_y, box_max_x = saved_max_x, box_max_y = saved_max_y;
+  F64 delivered;
+  if (delivered_coordinate(0, saved_min_x, &delivered)) box_min_x = delivered;
+  if (delivered_coordinate(0, saved_max_x, &delivered)) box_max_x = delivered;
+  if (delivered_coordinate(1, saved_min_y, &delivered)) box_min_y = delivered;
+  if (delivered_coordinate(1, saved_max_y, &delivered)) box_max_y = delivered;
+  return (box_min_x > max_x) || (box_min_y > max_y) || (box_max_x < min_x) || (box_max_y < min_y);
 }
 
 BOOL LASreader::inside_none()
@@ -185,7 +223,7 @@ BOOL LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
   header.max_y = las_largest_coordinate_below(tile_ur_y, header.y_scale_factor, header.y_offset);
   area_kind = 1;
   // only a box that is known (not an estimate that reading widens) tells that the area misses every point
-  area_misses = has_exact_bounding_box() && ((header.max_x < saved_min_x) || (header.max_y < saved_min_y) || (ll_x > saved_max_x) || (ll_y > saved_max_y));
+  area_misses = has_exact_bounding_box() && saved_box_misses(ll_x, ll_y, header.max_x, header.max_y);
   intersect_index();
   compose();
   return TRUE;
@@ -206,8 +244,7 @@ BOOL LASreader::inside_circle(const F64 center_x, const F64 center_y, const F64 
   header.max_x = center_x + radius;
   header.max_y = center_y + radius;
   area_kind = 2;
-  area_misses = has_exact_bounding_box() && ((saved_min_x > center_x + radius) || (center_y + radius < saved_min_y) ||
-                                            (saved_max_x < center_x - radius) || (saved_max_y < center_y - radius));
+  area_misses = has_exact_bounding_box() && saved_box_misses(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
   intersect_index();
   compose();
   return TRUE;
@@ -228,7 +265,7 @@ BOOL LASreader::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max
   header.max_x = max_x;
   header.max_y = max_y;
   area_kind = 3;
-  area_misses = has_exact_bounding_box() && ((saved_min_x > max_x) || (saved_min_y > max_y) || (saved_max_x < min_x) || (saved_max_y < min_y));
+  area_misses = has_exact_bounding_box() && saved_box_misses(min_x, min_y, max_x, max_y);
   intersect_index();
   compose();
   return TRUE;
