@@ -151,30 +151,55 @@ void LASreader::intersect_index()
   else index_stage->intersect_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
 }
 
+namespace
+{
+// A point moved onto another quantum lies within half a quantum of where it
+// was stored; one that the move wrapped past the integers lies anywhere, and
+// then neither the box nor the index can tell more than they did before.
+BOOL moved_onto_quantum(F64 stored, F64 delivered, F64 scale)
+{
+  return std::fabs(delivered - stored) <= scale;
+}
+} // namespace
+
 F64 LASreader::delivered_quantum(const U32 axis) const
 {
-  // probed at the file's box and at the offset: a stored coordinate outside
-  // the integers tells nothing
   const F64 scale = (axis == 0) ? header.x_scale_factor : header.y_scale_factor;
-  const F64 probes[3] = {(axis == 0) ? saved_min_x : saved_min_y, (axis == 0) ? saved_max_x : saved_max_y,
-                         (axis == 0) ? header.x_offset : header.y_offset};
+  if (!(scale > 0.0)) return 0.0;
+  // probed at the file's box (a stored coordinate outside the integers
+  // tells nothing), else at the offset
+  const F64 bounds[2] = {(axis == 0) ? saved_min_x : saved_min_y, (axis == 0) ? saved_max_x : saved_max_y};
+  BOOL moved = FALSE;
   F64 delivered;
-  for (const F64 probe : probes)
-    if (delivered_coordinate(axis, probe, &delivered)) return (scale > 0.0) ? scale : 0.0;
-  return 0.0;
+  for (const F64 bound : bounds)
+  {
+    if (!delivered_coordinate(axis, bound, &delivered)) continue;
+    if (!moved_onto_quantum(bound, delivered, scale)) return 0.0;
+    moved = TRUE;
+  }
+  if (moved) return scale;
+  const F64 offset = (axis == 0) ? header.x_offset : header.y_offset;
+  return delivered_coordinate(axis, offset, &delivered) && moved_onto_quantum(offset, delivered, scale) ? scale : 0.0;
 }
 
 BOOL LASreader::saved_box_misses(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) const
 {
   // points at the bounds of the stored box are delivered at the bounds of
   // the delivered one (rounding keeps their order)
-  F64 box_min_x = saved_min_x, box_min_y = saved_min_y, box_max_x = saved_max_x, box_max_y = saved_max_y;
-  F64 delivered;
-  if (delivered_coordinate(0, saved_min_x, &delivered)) box_min_x = delivered;
-  if (delivered_coordinate(0, saved_max_x, &delivered)) box_max_x = delivered;
-  if (delivered_coordinate(1, saved_min_y, &delivered)) box_min_y = delivered;
-  if (delivered_coordinate(1, saved_max_y, &delivered)) box_max_y = delivered;
-  return (box_min_x > max_x) || (box_min_y > max_y) || (box_max_x < min_x) || (box_max_y < min_y);
+  F64 box[2][2] = {{saved_min_x, saved_max_x}, {saved_min_y, saved_max_y}};
+  for (U32 axis = 0; axis < 2; axis++)
+  {
+    const F64 scale = (axis == 0) ? header.x_scale_factor : header.y_scale_factor;
+    F64 lo, hi;
+    const BOOL have_lo = delivered_coordinate(axis, box[axis][0], &lo) && moved_onto_quantum(box[axis][0], lo, scale);
+    const BOOL have_hi = delivered_coordinate(axis, box[axis][1], &hi) && moved_onto_quantum(box[axis][1], hi, scale);
+    if (have_lo && have_hi)
+    {
+      box[axis][0] = lo;
+      box[axis][1] = hi;
+    }
+  }
+  return (box[0][0] > max_x) || (box[1][0] > max_y) || (box[0][1] < min_x) || (box[1][1] < min_y);
 }
 
 BOOL LASreader::inside_none()
