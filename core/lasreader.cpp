@@ -137,11 +137,74 @@ void LASreader::compose()
 void LASreader::intersect_index()
 {
   if (index_stage == nullptr || area_kind == 0 || area_misses) return;
+  // the index holds the stored coordinates: a reader that moves its points
+  // onto another quantum asks for every cell whose points may be delivered
+  // inside the area (one quantum around it holds them all)
+  const F64 qx = delivered_quantum(0);
+  const F64 qy = delivered_quantum(1);
+  if (qx > 0.0 || qy > 0.0)
+  {
+    if (area_kind == 1) index_stage->intersect_rectangle((F64)tile_ll_x - qx, (F64)tile_ll_y - qy, (F64)tile_ur_x + qx, (F64)tile_ur_y + qy);
+    else if (area_kind == 2) index_stage->intersect_circle(circle_center_x, circle_center_y, circle_radius + (qx > qy ? qx : qy));
+    else index_stage->intersect_rectangle(rect_min_x - qx, rect_min_y - qy, rect_max_x + qx, rect_max_y + qy);
+    return;
+  }
   if (area_kind == 1) index_stage->intersect_tile(tile_ll_x, tile_ll_y, tile_size);
   else if (area_kind == 2) index_stage->intersect_circle(circle_center_x, circle_center_y, circle_radius);
   else
     index_stage->intersect_rectangle(std::min(rect_min_x, rect_test_min_x), std::min(rect_min_y, rect_test_min_y),
                                      std::max(rect_max_x, rect_test_max_x), std::max(rect_max_y, rect_test_max_y));
+}
+
+namespace
+{
+// A point moved onto another quantum lies within half a quantum of where it
+// was stored; one that the move wrapped past the integers lies anywhere, and
+// then neither the box nor the index can tell more than they did before.
+BOOL moved_onto_quantum(F64 stored, F64 delivered, F64 scale)
+{
+  return std::fabs(delivered - stored) <= scale;
+}
+} // namespace
+
+F64 LASreader::delivered_quantum(const U32 axis) const
+{
+  const F64 scale = (axis == 0) ? header.x_scale_factor : header.y_scale_factor;
+  if (!(scale > 0.0)) return 0.0;
+  // probed at the file's box (a stored coordinate outside the integers
+  // tells nothing), else at the offset
+  const F64 bounds[2] = {(axis == 0) ? saved_min_x : saved_min_y, (axis == 0) ? saved_max_x : saved_max_y};
+  BOOL moved = FALSE;
+  F64 delivered;
+  for (const F64 bound : bounds)
+  {
+    if (!delivered_coordinate(axis, bound, &delivered)) continue;
+    if (!moved_onto_quantum(bound, delivered, scale)) return 0.0;
+    moved = TRUE;
+  }
+  if (moved) return scale;
+  const F64 offset = (axis == 0) ? header.x_offset : header.y_offset;
+  return delivered_coordinate(axis, offset, &delivered) && moved_onto_quantum(offset, delivered, scale) ? scale : 0.0;
+}
+
+BOOL LASreader::saved_box_misses(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) const
+{
+  // points at the bounds of the stored box are delivered at the bounds of
+  // the delivered one (rounding keeps their order)
+  F64 box[2][2] = {{saved_min_x, saved_max_x}, {saved_min_y, saved_max_y}};
+  for (U32 axis = 0; axis < 2; axis++)
+  {
+    const F64 scale = (axis == 0) ? header.x_scale_factor : header.y_scale_factor;
+    F64 lo, hi;
+    const BOOL have_lo = delivered_coordinate(axis, box[axis][0], &lo) && moved_onto_quantum(box[axis][0], lo, scale);
+    const BOOL have_hi = delivered_coordinate(axis, box[axis][1], &hi) && moved_onto_quantum(box[axis][1], hi, scale);
+    if (have_lo && have_hi)
+    {
+      box[axis][0] = lo;
+      box[axis][1] = hi;
+    }
+  }
+  return (box[0][0] > max_x) || (box[1][0] > max_y) || (box[0][1] < min_x) || (box[1][1] < min_y);
 }
 
 BOOL LASreader::inside_none()
@@ -235,7 +298,7 @@ BOOL LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
   header.max_y = las_largest_coordinate_below(tile_ur_y, header.y_scale_factor, header.y_offset);
   area_kind = 1;
   // only a box that is known (not an estimate that reading widens) tells that the area misses every point
-  area_misses = has_exact_bounding_box() && ((header.max_x < saved_min_x) || (header.max_y < saved_min_y) || (ll_x > saved_max_x) || (ll_y > saved_max_y));
+  area_misses = has_exact_bounding_box() && saved_box_misses(ll_x, ll_y, header.max_x, header.max_y);
   intersect_index();
   compose();
   return TRUE;
@@ -256,8 +319,7 @@ BOOL LASreader::inside_circle(const F64 center_x, const F64 center_y, const F64 
   header.max_x = center_x + radius;
   header.max_y = center_y + radius;
   area_kind = 2;
-  area_misses = has_exact_bounding_box() && ((saved_min_x > center_x + radius) || (center_y + radius < saved_min_y) ||
-                                            (saved_max_x < center_x - radius) || (saved_max_y < center_y - radius));
+  area_misses = has_exact_bounding_box() && saved_box_misses(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
   intersect_index();
   compose();
   return TRUE;
@@ -282,7 +344,7 @@ BOOL LASreader::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max
   // (with the edges as tested, which may lie a rounding outside the typed ones)
   const F64 lo_x = std::min(min_x, rect_test_min_x), lo_y = std::min(min_y, rect_test_min_y);
   const F64 hi_x = std::max(max_x, rect_test_max_x), hi_y = std::max(max_y, rect_test_max_y);
-  area_misses = has_exact_bounding_box() && ((saved_min_x > hi_x) || (saved_min_y > hi_y) || (saved_max_x < lo_x) || (saved_max_y < lo_y));
+  area_misses = has_exact_bounding_box() && saved_box_misses(lo_x, lo_y, hi_x, hi_y);
   intersect_index();
   compose();
   return TRUE;

@@ -174,6 +174,14 @@ private:
   void compose();
   // Tells the index the current area.
   void intersect_index();
+  // The spacing of the delivered coordinates on an axis (0 x, 1 y) of a
+  // reader that rescales or reoffsets its points, 0 where the points keep
+  // the file's quantizer: a delivered coordinate lies within half of it of
+  // the stored one, which the index and the file's box hold.
+  F64 delivered_quantum(U32 axis) const;
+  // Whether the saved box (the file's, of its stored coordinates) misses
+  // the rectangle, compared with the box the points have as delivered.
+  BOOL saved_box_misses(F64 min_x, F64 min_y, F64 max_x, F64 max_y) const;
 
   BOOL read_filtered();
   BOOL read_transformed();

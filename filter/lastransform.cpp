@@ -173,6 +173,12 @@ void LAStransform::set_point_source(U16 value)
 
 void LAStransform::transform(LASpoint* point)
 {
+  if (as_read)
+  {
+    as_read->x = point->get_x();
+    as_read->y = point->get_y();
+    as_read->recorded = TRUE;
+  }
   if (filter && filter->filter(point)) return;
   for (U32 i = 0; i < num_operations; i++) operations[i]->transform(point);
 }
@@ -262,6 +268,7 @@ std::unique_ptr<LAStransform> LAStransform::fresh_copy() const
     copy->set_filter(filter_copy.release());
   }
   copy->filtered = filtered;
+  copy->as_read = as_read;
   return copy;
 }
 

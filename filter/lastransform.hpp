@@ -104,6 +104,20 @@ public:
   // Prints "WARNING: total of N overflows caused by '...'" for every operation
   // that counted overflows since the last reset.
   void report_overflows() override;
+
+  // Where transform() leaves the x and y of every point it is handed as they
+  // were before its operations (NULL: nowhere), for a caller that selects
+  // the transformed points by their coordinates as read. Fresh copies
+  // record to the same place.
+  struct CoordinatesAsRead
+  {
+    F64 x = 0.0, y = 0.0;
+    BOOL recorded = FALSE;
+  };
+  void record_coordinates_as_read(CoordinatesAsRead* as_read) { this->as_read = as_read; }
+
+private:
+  CoordinatesAsRead* as_read = nullptr;
 };
 
 #endif

@@ -501,12 +501,17 @@ BOOL LASreaderMerged::open_next_file()
     const Box& box = boxes[file_name_current];
     if (area_kind && box.known)
     {
-      const BOOL beyond_max = (area_kind == 3) ? (box.min_x > header.max_x || box.min_y > header.max_y)
-                                               : (box.min_x >= header.max_x || box.min_y >= header.max_y);
+      // the box holds the file's stored coordinates: points that the reader
+      // moves onto the merged quantum lie within half of it of the box
+      const F64 qx = (rescale || reoffset) ? header.x_scale_factor : 0.0;
+      const F64 qy = (rescale || reoffset) ? header.y_scale_factor : 0.0;
+      const F64 min_x = box.min_x - qx, min_y = box.min_y - qy, max_x = box.max_x + qx, max_y = box.max_y + qy;
+      const BOOL beyond_max = (area_kind == 3) ? (min_x > header.max_x || min_y > header.max_y)
+                                               : (min_x >= header.max_x || min_y >= header.max_y);
       // a rectangle's minimum as tested may lie a rounding below the typed one
-      const F64 min_x = (area_kind == 3) ? std::min(header.min_x, rect_test_min_x) : header.min_x;
-      const F64 min_y = (area_kind == 3) ? std::min(header.min_y, rect_test_min_y) : header.min_y;
-      if (beyond_max || box.max_x < min_x || box.max_y < min_y)
+      const F64 area_min_x = (area_kind == 3) ? std::min(header.min_x, rect_test_min_x) : header.min_x;
+      const F64 area_min_y = (area_kind == 3) ? std::min(header.min_y, rect_test_min_y) : header.min_y;
+      if (beyond_max || max_x < area_min_x || max_y < area_min_y)
       {
         file_name_current++;
         continue;

@@ -4,6 +4,7 @@
 #include "raster/tifftags.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,9 +151,12 @@ void SRreader_tif::release()
 // The tie point and pixel scale tags. The tie point (I, J, 0, X, Y, Z) ties
 // raster position (I, J) to the world position (X, Y); for an image whose
 // raster type is PixelIsPoint that raster position is a pixel centre, so the
-// outer corner lies half a pixel further out. FALSE when the tags are absent.
-BOOL SRreader_tif::georeference_from_tags()
+// outer corner lies half a pixel further out. FALSE when the tags are absent,
+// and FALSE with *corrupt set (after a warning) when a value they give is
+// not a finite number: such tags place no pixel anywhere.
+BOOL SRreader_tif::georeference_from_tags(BOOL* corrupt)
 {
+  *corrupt = FALSE;
   U16 count_tiepoint = 0;
   F64* tiepoint = nullptr;
   U16 count_scale = 0;
@@ -173,6 +177,12 @@ BOOL SRreader_tif::georeference_from_tags()
   {
     I += 0.5;
     J += 0.5;
+  }
+  if (!std::isfinite(I) || !std::isfinite(J) || !std::isfinite(tiepoint[3]) || !std::isfinite(tiepoint[4]) || !std::isfinite(Sx) || !std::isfinite(Sy))
+  {
+    fprintf(stderr, "WARNING: corrupt tiepoint or pixscale tag\n");
+    *corrupt = TRUE;
+    return FALSE;
   }
   llx = tiepoint[3] - I * Sx;
   ury = tiepoint[4] + J * Sy;
@@ -583,8 +593,14 @@ BOOL SRreader_tif::open(const char* file_name)
     release();
     return FALSE;
   }
-  if (!georeference_from_tags())
+  BOOL corrupt_tags = FALSE;
+  if (!georeference_from_tags(&corrupt_tags))
   {
+    if (corrupt_tags)
+    {
+      release();
+      return FALSE;
+    }
     fprintf(stderr, "WARNING: no tags describing tiepoints and pixscale. trying world file ...\n");
     if (!georeference_from_world_file(file_name))
     {

@@ -43,7 +43,7 @@ private:
   BOOL read_strip_rows(I32 n);
   BOOL read_tile_row(I32 n);
   I32 sample(size_t index) const;
-  BOOL georeference_from_tags();
+  BOOL georeference_from_tags(BOOL* corrupt);
   BOOL georeference_from_world_file(const char* file_name);
   void release();
 

@@ -957,3 +957,65 @@ TEST_F(Drapehue, LibraryMessagesReachStandardErrorInOneWriteEach)
     EXPECT_GE(writes, 2);
   }
 }
+
+// A GeoTIFF whose tie point or pixel scale tag holds nan or inf places no
+// pixel either: refused as a corrupt world file is (exit code 1, nothing
+// written, in one process and with -cores). The twin: the same 2 x 2 image
+// with finite tags colours the two points over it and none of the points
+// kilometres away, with the colours GDAL reads at their pixels.
+TEST_F(Drapehue, GeoTiffTagsThatPlaceNoPixelEndTheRun)
+{
+  const char* const make = R"(
+import json, subprocess, sys
+from osgeo import gdal
+gdal.UseExceptions()
+d, fixtures = sys.argv[1], sys.argv[2]
+for name, gt in [("finite", (100, 1, 0, 200, 0, -1)), ("nan_scale", (100, float("nan"), 0, 200, 0, -1)),
+                 ("inf_scale", (100, float("inf"), 0, 200, 0, -1)), ("nan_tie", (float("nan"), 1, 0, 200, 0, -1)),
+                 ("inf_tie", (100, 1, 0, float("-inf"), 0, -1))]:
+    t = gdal.GetDriverByName("GTiff").Create(d + "/tag_" + name + ".tif", 2, 2, 3, gdal.GDT_Byte)
+    t.SetGeoTransform(gt)
+    for b in range(3):
+        t.GetRasterBand(b + 1).WriteRaster(0, 0, 2, 2, bytes([40 * b + 10, 40 * b + 20, 40 * b + 30, 40 * b + 40]))
+    t = None
+pts = [[x, 19950, 0, 0, 1, 1] for x in (500000, -700000, 10050, 10150)]
+for name in ("tag_a", "tag_b"):
+    json.dump({"scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0], "points": pts}, open(d + "/" + name + ".json", "w"))
+    subprocess.check_call([sys.executable, fixtures + "make_points_las.py", d + "/" + name + ".json", d + "/" + name + ".las"])
+s = gdal.Open(d + "/tag_finite.tif")
+px = [s.GetRasterBand(b + 1).ReadRaster(0, 0, 2, 1) for b in range(3)]
+# the points outside keep no colour; 8-bit colours go to the high byte
+print("0 0 0\n0 0 0\n" + "".join("%d %d %d\n" % (px[0][c] * 256, px[1][c] * 256, px[2][c] * 256) for c in range(2)), end="")
+)";
+  std::string colours;
+  ASSERT_EQ(testfiles::run_python_script(make, {work, std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/"}, &colours), 0) << colours;
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  int k = 0;
+  for (const char* name : {"finite", "nan_scale", "inf_scale", "nan_tie", "inf_tie"})
+  {
+    const bool placed = std::string(name) == "finite";
+    for (const bool cores : {false, true})
+    {
+      const std::string out = work + "/tag_out" + std::to_string(k++);
+      ASSERT_EQ(run_shell("mkdir " + out).status, 0);
+      std::vector<std::string> argv = {drapehue, "-i", work + "/tag_a.las", work + "/tag_b.las", "-image", work + "/tag_" + name + ".tif", "-odir", out, "-olas"};
+      if (cores) argv.insert(argv.end(), {"-cores", "2"});
+      std::string err;
+      const int status = testfiles::run_program(argv, nullptr, &err);
+      SCOPED_TRACE(std::string(name) + (cores ? " -cores 2\n" : "\n") + err);
+      if (!placed)
+      {
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find("WARNING: corrupt tiepoint or pixscale tag\n"), std::string::npos);
+        EXPECT_NE(err.find("ERROR: cannot open TIF image '" + work + "/tag_" + name + ".tif'\n"), std::string::npos);
+        EXPECT_EQ(testfiles::capture("ls -A " + out), "");
+        continue;
+      }
+      EXPECT_EQ(status, 0);
+      EXPECT_NE(err.find("colored 2 points"), std::string::npos);
+      std::string rgb;
+      ASSERT_EQ(testfiles::run_program({lascopy, "-i", out + "/tag_a.las", "-otxt", "-oparse", "RGB", "-stdout"}, &rgb), 0);
+      EXPECT_EQ(rgb, colours);
+    }
+  }
+}

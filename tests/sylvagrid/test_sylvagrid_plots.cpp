@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 using namespace sylvagrid_run;
 
@@ -381,5 +382,69 @@ TEST_F(SylvagridPlots, CoordinateSystemsGivenAsWkt)
     EXPECT_EQ(count, row.warnings) << row.args << "\n" << err;
     if (row.warnings) { EXPECT_NE(err.find(warning), std::string::npos) << row.args << "\n" << err; }
     EXPECT_GT(read_file(dir + "/t.csv").size(), 0u) << row.args;
+  }
+}
+
+// A polygon selects its points by their coordinates as read, as a rectangle
+// and a circle do, whatever transform moves them afterwards: the rectangle
+// 20 20 60 70 of -lor and the same ring of -lop count the points numpy
+// finds in it, and so does a triangle, without a transform (the twin) and
+// with a translation or a rotation, from a file, from a file kept in memory
+// (-stored) and from two files merged.
+TEST_F(SylvagridPlots, PolygonsSelectByTheCoordinatesAsRead)
+{
+  const std::string dir = fresh_dir("plots_as_read");
+  const char* const make = R"(
+import json, subprocess, sys
+import numpy as np
+d, fixtures = sys.argv[1], sys.argv[2]
+rng = np.random.default_rng(6)
+X = rng.integers(0, 10001, 3000); Y = rng.integers(0, 10001, 3000)
+pts = [[int(x), int(y), int(z), 0, 1, 1] for x, y, z in zip(X, Y, rng.integers(0, 2000, 3000))]
+for name, part in [("r", pts), ("r1", pts[:1500]), ("r2", pts[1500:])]:
+    json.dump({"scale": [0.01, 0.01, 0.01], "offset": [0, 0, 0], "points": part}, open(d + "/" + name + ".json", "w"))
+    subprocess.check_call([sys.executable, fixtures + "make_points_las.py", d + "/" + name + ".json", d + "/" + name + ".las"])
+x, y = X * 0.01, Y * 0.01
+open(d + "/r.txt", "w").write("20 20 60 70\n")
+open(d + "/p.txt", "w").write("20 20\n60 20\n60 70\n20 70\n20 20\n")
+tri = [(30.005, 25.003), (70.007, 40.001), (45.003, 80.009)]
+open(d + "/t.txt", "w").write("".join("%r %r\n" % v for v in tri + tri[:1]))
+def side(a, b):
+    return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0])
+s = [side(tri[0], tri[1]), side(tri[1], tri[2]), side(tri[2], tri[0])]
+print(((x >= 20) & (x < 60) & (y >= 20) & (y < 70)).sum(), ((s[0] > 0) & (s[1] > 0) & (s[2] > 0)).sum())
+)";
+  std::string counts;
+  ASSERT_EQ(testfiles::run_python_script(make, {dir, fixtures}, &counts), 0) << counts;
+  std::istringstream expected(counts);
+  std::string in_rectangle, in_triangle;
+  expected >> in_rectangle >> in_triangle;
+  ASSERT_FALSE(in_triangle.empty()) << counts;
+  // the count of the table's one row (its last field)
+  auto count_of = [&](const std::vector<std::string>& args, const std::string& list, const std::string& file) {
+    std::vector<std::string> argv = {program, list, dir + "/" + file};
+    argv.insert(argv.end(), args.begin(), args.end());
+    for (const char* more : {"-all", "-stdout"}) argv.push_back(more);
+    std::string out, err;
+    EXPECT_EQ(run_program(argv, &out, &err), 0) << err;
+    const size_t comma = out.rfind(',');
+    return comma == std::string::npos ? std::string("none") : out.substr(comma + 1, out.find('\n', comma) - comma - 1);
+  };
+  for (const std::vector<std::string>& transform : {std::vector<std::string>{}, {"-translate_xyz", "5", "-7", "0"}, {"-rotate_xy", "30", "40", "45"}})
+  {
+    const std::vector<std::string> paths[] = {
+      {"-i", dir + "/r.las"},
+      {"-i", dir + "/r.las", "-stored"},
+      {"-i", dir + "/r1.las", dir + "/r2.las", "-merged"},
+    };
+    for (const auto& path : paths)
+    {
+      std::vector<std::string> argv = path;
+      argv.insert(argv.end(), transform.begin(), transform.end());
+      const std::string trace = path.back() + " " + (transform.empty() ? "" : transform[0]);
+      EXPECT_EQ(count_of(argv, "-lor", "r.txt"), in_rectangle) << trace;
+      EXPECT_EQ(count_of(argv, "-lop", "p.txt"), in_rectangle) << trace;
+      EXPECT_EQ(count_of(argv, "-lop", "t.txt"), in_triangle) << trace;
+    }
   }
 }

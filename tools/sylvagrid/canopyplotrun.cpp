@@ -229,6 +229,8 @@ private:
   U32 empty = 0;
   BOOL box_found = FALSE;
   BOOL box_after_pass = FALSE; // the box is known once the batch's pass has read every point
+  // the coordinates as read of the point the transform was last handed
+  LAStransform::CoordinatesAsRead polygon_as_read;
   F64 exact_box[6] = {0, 0, 0, 0, 0, 0}; // min x, y, z, max x, y, z
   // the plots of the current batch, and the state of the batched passes
   std::vector<BatchPlot> work;
@@ -391,11 +393,19 @@ void PlotRun::plot_row(const std::string& prefix, PolygonalPlot* polygon)
   CanopyAccumulator a;
   if (table == nullptr) open_table();
   DeliveredZRange delivered;
+  polygon_as_read.recorded = FALSE;
   while (reader->read_point())
   {
     const LASpoint& p = reader->point;
     if (heights_pending) delivered.add(p.get_z());
-    if (polygon && polygon->outside(h.get_x(p.X), h.get_y(p.Y))) continue;
+    if (polygon)
+    {
+      // a polygon selects by the coordinates as read, as the area query of
+      // its box and the other plots do: those the transform was handed
+      const BOOL as_read = polygon_as_read.recorded;
+      polygon_as_read.recorded = FALSE;
+      if (polygon->outside(as_read ? polygon_as_read.x : h.get_x(p.X), as_read ? polygon_as_read.y : h.get_y(p.Y))) continue;
+    }
     a.add(p.get_Z(), p.get_intensity(), p.get_return_number(), s);
   }
   if (heights_pending)
@@ -497,6 +507,8 @@ void PlotRun::ignore_area_options()
 void PlotRun::run_one_by_one()
 {
   PolygonalPlot polygon;
+  LAStransform* transform = opener.get_transform();
+  if (transform && plots.kind == CANOPY_PLOTS_POLYGONS) transform->record_coordinates_as_read(&polygon_as_read);
   if (!open_input()) fatal();
   const size_t count = plots.plots.size();
   for (size_t i = 0; i < count; i++)
