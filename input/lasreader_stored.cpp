@@ -55,14 +55,25 @@ LASreaderStored::~LASreaderStored()
   free(data);
 }
 
-BOOL LASreaderStored::open(LASreader* inner)
+BOOL LASreaderStored::open(LASreader* inner, LASstoredReplays replays)
 {
-  // the filter and the transform move from the inner reader here
+  // the filter and the transform move from the inner reader here, unless the
+  // memory file keeps the points they deliver
   LASfilter* f = nullptr;
   LAStransform* t = nullptr;
   const LASreaderMerged* merged = dynamic_cast<const LASreaderMerged*>(inner);
   rules_kept = inner && dynamic_cast<const LASreaderBuffered*>(inner) == nullptr &&
                !(merged && merged->sets_point_source() && inner->get_transform());
+  if (rules_kept)
+  {
+    // every pass delivers the same points from the points the rules
+    // delivered as from the points as read (see the header)
+    const LASfilter* rule = inner->get_filter();
+    const BOOL stateless = (rule == nullptr || !rule->keeps_state()) && inner->get_transform() == nullptr;
+    const BOOL first_area = replays == LAS_STORED_REPLAYS_FIRST_AREA ||
+                            (replays == LAS_STORED_REPLAYS_FIRST_AREA_KNOWN_BOX && copied_box_exact(inner));
+    if (stateless || first_area) rules_kept = FALSE;
+  }
   if (rules_kept)
   {
     f = inner->get_filter();

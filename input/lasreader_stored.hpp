@@ -2,14 +2,22 @@
 // wraps in memory, as a compressed LAS file, and serves every later pass from
 // that memory file. The way to read standard input twice.
 //
-// It keeps the points as read (inside the area query of the first pass) and
-// applies the filter and the transform itself to every pass, first and
-// replayed, as a reader opened once more would: a replay with another area
-// query (a plot of a list) selects by the coordinates as read, and the
-// filter and transform start from the state the opener rewound them to. Over
-// a buffered reader (own and buffer points filtered apart) and over merged
-// files whose transform sets each file's point source, the inner reader
-// keeps the rules and the memory file what they delivered.
+// What the memory file keeps depends on the rules and on the replays:
+// - the points the first pass delivers, after the filter and the transform
+//   of the inner reader (replays apply no rules): when the filter keeps no
+//   state from point to point and there is no transform (a replay's area
+//   query then selects the same points among them as among the points as
+//   read), or when every replay queries the first pass's area (a replay
+//   then delivers what the first pass did);
+// - else the points as read (inside the area query of the first pass): the
+//   stored reader applies the filter and the transform itself to every pass,
+//   first and replayed, as a reader opened once more would: a replay with
+//   another area query (a plot of a list) selects by the coordinates as
+//   read, and the filter and transform start from the state the opener
+//   rewound them to.
+// Over a buffered reader (own and buffer points filtered apart) and over
+// merged files whose transform sets each file's point source, the inner
+// reader always keeps the rules and the memory file what they delivered.
 #ifndef QUORVANE_LASREADER_STORED_HPP
 #define QUORVANE_LASREADER_STORED_HPP
 
@@ -30,7 +38,7 @@ public:
   ~LASreaderStored() override;
 
   // Takes the inner reader (from now on, also when open fails) and its header over.
-  BOOL open(LASreader* lasreader);
+  BOOL open(LASreader* lasreader, LASstoredReplays replays = LAS_STORED_REPLAYS_OTHER_AREAS);
   // Replays the stored points from the start.
   BOOL reopen();
 

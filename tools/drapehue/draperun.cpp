@@ -732,6 +732,8 @@ void DrapeRun::run()
   U32 files = 0;
   // -pipe_on passes on the points with their layers
   opener.set_layers_follow(o.ilay);
+  // every input is read once
+  if (!o.ilay) opener.set_stored_replays(LAS_STORED_REPLAYS_FIRST_AREA);
   while (opener.has_more_input())
   {
     const F64 start = process_seconds();
