@@ -44,6 +44,9 @@ public:
 
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
+  BOOL inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) override;
+  BOOL inside_circle(const F64 center_x, const F64 center_y, const F64 radius) override;
+  BOOL inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) override;
 
 protected:
   void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
@@ -54,6 +57,10 @@ protected:
 
 private:
   void close_writer();
+  // Whether the query is the first pass's (which every stored point lies in).
+  BOOL is_first_area(U32 kind, F32 ll_x, F32 ll_y, F32 size, F64 cx, F64 cy, F64 r, F64 min_x, F64 min_y, F64 max_x, F64 max_y) const;
+  // Whether a replay of the points the rules delivered is under way.
+  BOOL replays_delivered_points() const;
 
   LASwriterLAS* laswriter;           // owned during the first pass
   ByteStreamOutArrayLE* streamout;   // owned: the memory file being written
@@ -67,6 +74,9 @@ private:
   F32 stored_tile[3] = {0, 0, 0};
   F64 stored_circle[3] = {0, 0, 0};
   F64 stored_rect[4] = {0, 0, 0, 0};
+  // the memory file holds the points that the inner reader's filter and
+  // transform delivered (which replays apply no more)
+  BOOL delivered_kept = FALSE;
   LASfilterStage* rule_filter = nullptr;         // borrowed, with rules_kept
   LAStransformStage* rule_transform = nullptr;   // borrowed, with rules_kept
 };

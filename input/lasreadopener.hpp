@@ -59,10 +59,11 @@ enum LASreadOpenerKind : I32
 // tells the stored reader what its memory must keep.
 enum LASstoredReplays : I32
 {
-  LAS_STORED_REPLAYS_OTHER_AREAS,          // other area queries than the first pass's (plots, layers)
-  LAS_STORED_REPLAYS_FIRST_AREA,           // the first pass's area query only
-  LAS_STORED_REPLAYS_FIRST_AREA_KNOWN_BOX  // so while the header box is known at open (else a
-                                           // first pass finds it without the area query)
+  LAS_STORED_REPLAYS_OTHER_AREAS,           // other area queries than the first pass's (plots)
+  LAS_STORED_REPLAYS_FIRST_AREA,            // the first pass's area query only
+  LAS_STORED_REPLAYS_FIRST_AREA_KNOWN_BOX,  // so while the header box is known at open (else a
+                                            // first pass finds it without the area query)
+  LAS_STORED_REPLAYS_LAYERED                // a layered reader on top takes the rules over
 };
 
 class LASreadOpener
@@ -254,11 +255,6 @@ public:
   // neither is known (a file without points, a header box that is not the
   // points' extent, a file that is not LAS or does not open).
   BOOL get_file_box(U32 index, BOOL neighbor, F64 box[4]) const;
-  // The box under which input file index is listed for the children of the
-  // multi-core runner, which look its neighbours up by it: its box as
-  // get_file_box gives it, grown to hold its header's where its list gave
-  // another (its neighbours by either box are found).
-  BOOL get_listed_input_box(U32 index, F64 box[4]) const;
 
   // The reader class of a name: the substring tests of open and reopen.
   static LASreadOpenerKind get_kind_by_name(const char* name);

@@ -324,18 +324,6 @@ BOOL LASreadOpener::get_file_box(U32 index, BOOL neighbor, F64 box[4]) const
   return TRUE;
 }
 
-BOOL LASreadOpener::get_listed_input_box(U32 index, F64 box[4]) const
-{
-  if (!get_file_box(index, FALSE, box)) return FALSE;
-  F64 header[4];
-  if (file_names_min_x.empty() || !las_header_box(file_names[index], header)) return TRUE;
-  box[0] = std::min(box[0], header[0]);
-  box[1] = std::min(box[1], header[1]);
-  box[2] = std::max(box[2], header[2]);
-  box[3] = std::max(box[3], header[3]);
-  return TRUE;
-}
-
 // The box of input index that its list did not give: the box that the
 // neighbour list gives its file (a child of the multi-core runner finds its
 // input there among the others), else its header's.

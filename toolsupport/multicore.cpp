@@ -437,13 +437,11 @@ namespace
 // gave it, else its header's: "0,count,min_x,min_y,max_x,max_y,name", each
 // number reading back exactly), so that each child passes over the files
 // that cannot reach into its buffer by the boxes one process uses, and finds
-// its own input's box there; without one, the name alone. An input whose
-// list gave another box than its header's is listed with a box holding both,
-// as one process looks up by either.
+// its own input's box there; without one, the name alone.
 std::string neighbor_line(const LASreadOpener* o, U32 i, BOOL neighbor, const std::string& full_name)
 {
   F64 box[4];
-  if (!(neighbor ? o->get_file_box(i, TRUE, box) : o->get_listed_input_box(i, box))) return full_name;
+  if (!o->get_file_box(i, neighbor, box)) return full_name;
   const std::vector<I64>& counts = neighbor ? o->neighbor_file_names_npoints : o->file_names_npoints;
   char numbers[160];
   snprintf(numbers, sizeof(numbers), "0,%" PRId64 ",%.17g,%.17g,%.17g,%.17g,", (i < counts.size()) ? counts[i] : (I64)-1, box[0], box[1],

@@ -733,7 +733,7 @@ void DrapeRun::run()
   // -pipe_on passes on the points with their layers
   opener.set_layers_follow(o.ilay);
   // every input is read once
-  if (!o.ilay) opener.set_stored_replays(LAS_STORED_REPLAYS_FIRST_AREA);
+  opener.set_stored_replays(o.ilay ? LAS_STORED_REPLAYS_LAYERED : LAS_STORED_REPLAYS_FIRST_AREA);
   while (opener.has_more_input())
   {
     const F64 start = process_seconds();
