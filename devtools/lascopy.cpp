@@ -90,6 +90,8 @@ int main(int argc, char* argv[])
   if (ilay && input) note_lay_input(input, ilay_dir);
   // -pipe_on passes on the points with their layers
   opener.set_layers_follow(ilay);
+  // the copy reads its input once
+  opener.set_stored_replays(ilay ? LAS_STORED_REPLAYS_LAYERED : LAS_STORED_REPLAYS_FIRST_AREA);
   std::unique_ptr<LASreader> reader((use_stdin || opener.get_file_name_count()) ? opener.open() : opener.open(in_name));
   if (!reader)
   {

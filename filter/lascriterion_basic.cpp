@@ -405,6 +405,7 @@ public:
   void reset() override { first->reset(); second->reset(); }
   void rewind() override { first->rewind(); second->rewind(); }
   BOOL counts_across_inputs() const override { return first->counts_across_inputs() || second->counts_across_inputs(); }
+  BOOL keeps_state() const override { return first->keeps_state() || second->keeps_state(); }
 
 private:
   BOOL is_and;

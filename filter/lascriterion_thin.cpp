@@ -52,6 +52,7 @@ public:
     return keep ? !nth : nth;
   }
   void reset() override { counter_at_reset = counter; }
+  BOOL keeps_state() const override { return TRUE; }
   void rewind() override { counter = counter_at_reset; }
   BOOL counts_across_inputs() const override { return TRUE; }
 
@@ -85,6 +86,7 @@ public:
     return (F64)state * c > (F64)fraction;
   }
   void reset() override { state = seed; }
+  BOOL keeps_state() const override { return TRUE; }
 
 private:
   U32 seed;
@@ -134,6 +136,7 @@ public:
     std::unordered_map<TileKey, Tile, TileHash>().swap(tiles);
     last_tile = nullptr;
   }
+  BOOL keeps_state() const override { return TRUE; }
 
 private:
   static const int TILE_SHIFT = 6;
@@ -188,6 +191,7 @@ public:
     return it->second != p->gps_time;
   }
   void reset() override { times.clear(); }
+  BOOL keeps_state() const override { return TRUE; }
 
 private:
   F64 time_spacing;
@@ -213,6 +217,7 @@ public:
     return !slices.insert(floor_to_I64(p->gps_time / time_spacing)).second;
   }
   void reset() override { slices.clear(); }
+  BOOL keeps_state() const override { return TRUE; }
 
 private:
   F64 time_spacing;
@@ -235,6 +240,7 @@ public:
     return old == -1;
   }
   void reset() override { previous_flag = -1; }
+  BOOL keeps_state() const override { return TRUE; }
 
 private:
   I32 previous_flag = -1;

@@ -86,6 +86,13 @@ void LASfilter::rewind()
   for (U32 i = 0; i < num_criteria; i++) criteria[i]->rewind();
 }
 
+BOOL LASfilter::keeps_state() const
+{
+  for (U32 i = 0; i < num_criteria; i++)
+    if (criteria[i]->keeps_state()) return TRUE;
+  return FALSE;
+}
+
 BOOL LASfilter::counts_across_inputs() const
 {
   for (U32 i = 0; i < num_criteria; i++)

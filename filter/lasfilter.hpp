@@ -33,6 +33,9 @@ public:
   // TRUE for a criterion whose state runs on from one input to the next, so
   // that inputs read one by one in separate processes keep other points.
   virtual BOOL counts_across_inputs() const { return FALSE; }
+  // TRUE for a criterion whose answer for a point depends on the points it
+  // was asked about before (counters, grids, times, random draws).
+  virtual BOOL keeps_state() const { return FALSE; }
   virtual ~LAScriterion() {}
 };
 
@@ -77,6 +80,9 @@ public:
   void rewind();
   // TRUE when a criterion's state runs on across inputs (every n-th).
   BOOL counts_across_inputs() const;
+  // TRUE when a criterion keeps state from point to point: which points the
+  // filter keeps then depends on the points it was given before.
+  BOOL keeps_state() const;
   // A separate filter with the same criteria, each in the state it has before
   // its first point (made from the option text); NULL after a message when
   // that text does not parse.

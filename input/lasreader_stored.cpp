@@ -55,14 +55,30 @@ LASreaderStored::~LASreaderStored()
   free(data);
 }
 
-BOOL LASreaderStored::open(LASreader* inner)
+BOOL LASreaderStored::open(LASreader* inner, LASstoredReplays replays)
 {
-  // the filter and the transform move from the inner reader here
+  // the filter and the transform move from the inner reader here, unless the
+  // memory file keeps the points they deliver
   LASfilter* f = nullptr;
   LAStransform* t = nullptr;
   const LASreaderMerged* merged = dynamic_cast<const LASreaderMerged*>(inner);
   rules_kept = inner && dynamic_cast<const LASreaderBuffered*>(inner) == nullptr &&
                !(merged && merged->sets_point_source() && inner->get_transform());
+  delivered_kept = FALSE;
+  if (rules_kept && replays != LAS_STORED_REPLAYS_LAYERED && (inner->get_filter() || inner->get_transform()))
+  {
+    // every pass delivers the same points from the points the rules
+    // delivered as from the points as read (see the header)
+    const LASfilter* rule = inner->get_filter();
+    const BOOL stateless = (rule == nullptr || !rule->keeps_state()) && inner->get_transform() == nullptr;
+    const BOOL first_area = replays == LAS_STORED_REPLAYS_FIRST_AREA ||
+                            (replays == LAS_STORED_REPLAYS_FIRST_AREA_KNOWN_BOX && copied_box_exact(inner));
+    if (stateless || first_area)
+    {
+      rules_kept = FALSE;
+      delivered_kept = TRUE;
+    }
+  }
   if (rules_kept)
   {
     f = inner->get_filter();
@@ -229,6 +245,17 @@ BOOL LASreaderStored::reopen()
   // transform stay here (unless the inner reader kept them: then the replay
   // applies none but those given since, as a layered reader on top gives its
   // rules back)
+  if (delivered_kept)
+  {
+    // the memory file holds what the rules delivered inside the first pass's
+    // area: the replay applies no rule, nor that area once more (the
+    // transform may have moved points out of it)
+    filter = nullptr;
+    transform = nullptr;
+    if (held && is_first_area(area_kind, tile_ll_x, tile_ll_y, tile_size, circle_center_x, circle_center_y, circle_radius, rect_min_x,
+                              rect_min_y, rect_max_x, rect_max_y))
+      held = FALSE;
+  }
   const BOOL area_given = held;
   pass_held_rules_on();
   if (!area_given && stored_area_kind)
@@ -243,5 +270,56 @@ BOOL LASreaderStored::reopen()
   }
   npoints = header.get_number_of_point_records();
   p_count = 0;
+  return TRUE;
+}
+
+BOOL LASreaderStored::is_first_area(U32 kind, F32 ll_x, F32 ll_y, F32 size, F64 cx, F64 cy, F64 r, F64 min_x, F64 min_y, F64 max_x,
+                                    F64 max_y) const
+{
+  if (kind != stored_area_kind) return FALSE;
+  if (kind == 1) return ll_x == stored_tile[0] && ll_y == stored_tile[1] && size == stored_tile[2];
+  if (kind == 2) return cx == stored_circle[0] && cy == stored_circle[1] && r == stored_circle[2];
+  if (kind == 3) return min_x == stored_rect[0] && min_y == stored_rect[1] && max_x == stored_rect[2] && max_y == stored_rect[3];
+  return TRUE;
+}
+
+BOOL LASreaderStored::replays_delivered_points() const
+{
+  return delivered_kept && streamin != nullptr && lasreader != nullptr;
+}
+
+// During a replay of the points the rules delivered, the first pass's area
+// query is reported, not applied once more (see reopen).
+BOOL LASreaderStored::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
+{
+  if (!replays_delivered_points() || !is_first_area(1, ll_x, ll_y, size, 0, 0, 0, 0, 0, 0, 0))
+    return LASreaderInner::inside_tile(ll_x, ll_y, size);
+  area_kind = 1;
+  tile_ll_x = ll_x;
+  tile_ll_y = ll_y;
+  tile_size = size;
+  return TRUE;
+}
+
+BOOL LASreaderStored::inside_circle(const F64 center_x, const F64 center_y, const F64 radius)
+{
+  if (!replays_delivered_points() || !is_first_area(2, 0, 0, 0, center_x, center_y, radius, 0, 0, 0, 0))
+    return LASreaderInner::inside_circle(center_x, center_y, radius);
+  area_kind = 2;
+  circle_center_x = center_x;
+  circle_center_y = center_y;
+  circle_radius = radius;
+  return TRUE;
+}
+
+BOOL LASreaderStored::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y)
+{
+  if (!replays_delivered_points() || !is_first_area(3, 0, 0, 0, 0, 0, 0, min_x, min_y, max_x, max_y))
+    return LASreaderInner::inside_rectangle(min_x, min_y, max_x, max_y);
+  area_kind = 3;
+  rect_min_x = min_x;
+  rect_min_y = min_y;
+  rect_max_x = max_x;
+  rect_max_y = max_y;
   return TRUE;
 }

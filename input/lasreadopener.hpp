@@ -55,6 +55,17 @@ enum LASreadOpenerKind : I32
   LAS_READ_OPENER_KIND_TXT
 };
 
+// What the passes after the first ask of a stored input (-stored), which
+// tells the stored reader what its memory must keep.
+enum LASstoredReplays : I32
+{
+  LAS_STORED_REPLAYS_OTHER_AREAS,           // other area queries than the first pass's (plots)
+  LAS_STORED_REPLAYS_FIRST_AREA,            // the first pass's area query only
+  LAS_STORED_REPLAYS_FIRST_AREA_KNOWN_BOX,  // so while the header box is known at open (else a
+                                            // first pass finds it without the area query)
+  LAS_STORED_REPLAYS_LAYERED                // a layered reader on top takes the rules over
+};
+
 class LASreadOpener
 {
 public:
@@ -106,6 +117,7 @@ public:
   BOOL keep_lastiling;
   BOOL pipe_on;
   BOOL layers_follow = FALSE;
+  LASstoredReplays stored_replays = LAS_STORED_REPLAYS_OTHER_AREAS;
   BOOL stdin_requested;
   BOOL unique;
   LASfilter* filter;
@@ -179,6 +191,9 @@ public:
   // setters
   void set_merged(const BOOL merged) { this->merged = merged; }
   void set_stored(const BOOL stored) { this->stored = stored; }
+  // What the passes after the first ask of a stored input (the tool knows):
+  // tells the stored reader what its memory must keep.
+  void set_stored_replays(const LASstoredReplays replays) { stored_replays = replays; }
   void set_auto_reoffset(const BOOL auto_reoffset) { this->auto_reoffset = auto_reoffset; }
   void set_apply_file_source_ID(const BOOL apply_file_source_ID) { this->apply_file_source_ID = apply_file_source_ID; }
   void set_pipe_on(const BOOL pipe_on) { this->pipe_on = pipe_on; }
@@ -228,8 +243,12 @@ public:
   // boxes of the files' headers (each read once); an input that its list gave
   // no box takes the box that the neighbour list gives its file, else its
   // header's. *by_own_box (when given) tells whether the input's box came so
-  // (not from its list, nor left unknown for an explicit name).
-  std::vector<std::string> collect_neighbors(const char* other_file_name, U32 index, BOOL* by_own_box = nullptr);
+  // (not from its list, nor left unknown for an explicit name). The boxes of
+  // headers are looked up by the input's header box (where its list gave
+  // another box too); *passed_over_by_headers (when given) tells whether they
+  // left out a file other than the input.
+  std::vector<std::string> collect_neighbors(const char* other_file_name, U32 index, BOOL* by_own_box = nullptr,
+                                             BOOL* passed_over_by_headers = nullptr);
 
   // The box by which input file index (neighbor: neighbour file index) is
   // found as a neighbour: the one its list gave, else its header's; FALSE when

@@ -128,7 +128,7 @@ LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL f
   if (stored)
   {
     LASreaderStored* s = new LASreaderStored();
-    if (!s->open(reader))
+    if (!s->open(reader, stored_replays))
     {
       fprintf(stderr, "ERROR: could not open lasreaderstored with %s\n", inner_name);
       delete s;   // with the reader it took
@@ -356,11 +356,13 @@ BOOL LASreadOpener::own_box(U32 index, const std::string& current, F64 box[4]) c
 // and an input whose box is not known takes every file. The input itself
 // (the same list entry, or a name of the same file) is never its own
 // neighbour. An explicit name takes every other file.
-std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file_name, U32 index, BOOL* by_own_box)
+std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file_name, U32 index, BOOL* by_own_box,
+                                                          BOOL* passed_over_by_headers)
 {
   std::vector<std::string> neighbors;
   const std::string current = other_file_name ? other_file_name : file_names[index];
   if (by_own_box) *by_own_box = FALSE;
+  if (passed_over_by_headers) *passed_over_by_headers = FALSE;
   if (other_file_name)
   {
     for (const std::string& name : file_names)
@@ -390,10 +392,33 @@ std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file
       max_y = box[3] + margin;
     }
   }
+  // The trees of the headers' boxes are looked up by the input's header box,
+  // which the buffered reader queries the neighbours with, also where the
+  // input's list gave another box (that one is for the trees of the lists).
+  F64 header_query[4] = {min_x, min_y, max_x, max_y};
+  if (!file_names_min_x.empty() && neighbor_kdtree == nullptr && neighbor_file_name_count)
+  {
+    F64 box[4];
+    if (las_header_box(current, box))
+    {
+      const F64 margin = buffer_size + rounding_margin(box);
+      header_query[0] = box[0] - margin;
+      header_query[1] = box[1] - margin;
+      header_query[2] = box[2] + margin;
+      header_query[3] = box[3] + margin;
+    }
+    else
+    {
+      header_query[0] = header_query[1] = F64_MIN;
+      header_query[2] = header_query[3] = F64_MAX;
+    }
+  }
   // the tree of the list's boxes, else of the headers'
-  auto query = [&](BOOL neighbor, LASkdtreeRectangles* tree) {
+  auto query = [&](BOOL neighbor, LASkdtreeRectangles* tree, BOOL of_headers) {
     if (!tree->is_built()) tree->build();
-    tree->overlap(min_x, min_y, max_x, max_y);
+    if (of_headers) tree->overlap(header_query[0], header_query[1], header_query[2], header_query[3]);
+    else tree->overlap(min_x, min_y, max_x, max_y);
+    const size_t before = neighbors.size();
     U32 i;
     if (tree->overlap_count())
       while (tree->next_overlap(i))
@@ -401,17 +426,27 @@ std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file
         if (!neighbor && i != index) neighbors.push_back(file_names[i]);
         if (neighbor && !same_input(neighbor_file_names[i], current)) neighbors.push_back(neighbor_file_names[i]);
       }
+    if (!of_headers || passed_over_by_headers == nullptr) return;
+    // some file other than the input that its header's box left out
+    size_t others = 0;
+    if (neighbor)
+    {
+      for (const std::string& name : neighbor_file_names)
+        if (!same_input(name, current)) others++;
+    }
+    else others = file_name_count - 1;
+    if (neighbors.size() - before < others) *passed_over_by_headers = TRUE;
   };
   HeaderBoxes* boxes = nullptr;
-  if (file_kdtree) query(FALSE, file_kdtree);
-  else if (file_name_count > 1 && (boxes = read_header_boxes(FALSE)) != nullptr) query(FALSE, &boxes->tree);
+  if (file_kdtree) query(FALSE, file_kdtree, FALSE);
+  else if (file_name_count > 1 && (boxes = read_header_boxes(FALSE)) != nullptr) query(FALSE, &boxes->tree, TRUE);
   else
   {
     for (U32 i = 0; i < file_name_count; i++)
       if (i != index) neighbors.push_back(file_names[i]);
   }
-  if (neighbor_kdtree) query(TRUE, neighbor_kdtree);
-  else if (neighbor_file_name_count && (boxes = read_header_boxes(TRUE)) != nullptr) query(TRUE, &boxes->tree);
+  if (neighbor_kdtree) query(TRUE, neighbor_kdtree, FALSE);
+  else if (neighbor_file_name_count && (boxes = read_header_boxes(TRUE)) != nullptr) query(TRUE, &boxes->tree, TRUE);
   else
   {
     for (const std::string& name : neighbor_file_names)
@@ -434,8 +469,8 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
     set_current_file_name(file_names[file_name_index].c_str());
     file_name_index++;
   }
-  BOOL by_own_box = FALSE;
-  const std::vector<std::string> neighbors = collect_neighbors(other_file_name, index, &by_own_box);
+  BOOL by_own_box = FALSE, passed_over_by_headers = FALSE;
+  const std::vector<std::string> neighbors = collect_neighbors(other_file_name, index, &by_own_box, &passed_over_by_headers);
 
   LASreaderBuffered* buffered = new LASreaderBuffered();
   buffered->set_buffer_size(buffer_size);
@@ -459,6 +494,12 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
     BOOL other = (file_name_count > 1) || (neighbor_file_name_count > 1);
     if (!other && neighbor_file_name_count == 1) other = !same_input(neighbor_file_names[0], current);
     buffered->set_neighbors_out_of_reach(other);
+  }
+  // an input boxed by its list, whose neighbour files without boxes are all
+  // out of reach by their headers, likewise
+  else if (neighbors.empty() && passed_over_by_headers)
+  {
+    buffered->set_neighbors_out_of_reach(TRUE);
   }
   // the buffer's points keep their point source IDs
   point_source_placeholder(FALSE, 0);

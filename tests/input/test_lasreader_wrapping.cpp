@@ -326,6 +326,52 @@ TEST_F(StoredFixture, TwoPassesGiveTheSamePointsForLegacyAndLas14FormatsWithATra
   }
 }
 
+// The memory keeps the points the filter delivered (a replay announces that
+// many) where every pass delivers the same from them: a filter without state,
+// or one with state when the passes query the first pass's area only. Plot
+// replays with a filter that keeps state, and layers on top, keep the points
+// as read. Every replay delivers the points of the first pass.
+TEST_F(StoredFixture, TheMemoryKeepsTheDeliveredPointsWhereEveryPassDeliversTheSame)
+{
+  const std::string name = make(3, "1.2", 1200);
+  struct Row
+  {
+    const char* rule;
+    LASstoredReplays replays;
+    BOOL delivered;
+  } rows[] = {
+    {"-drop_return 1", LAS_STORED_REPLAYS_OTHER_AREAS, TRUE},
+    {"-drop_return 1", LAS_STORED_REPLAYS_LAYERED, FALSE},
+    {"-keep_every_nth 4", LAS_STORED_REPLAYS_FIRST_AREA, TRUE},
+    {"-keep_every_nth 4", LAS_STORED_REPLAYS_FIRST_AREA_KNOWN_BOX, TRUE},
+    {"-keep_random_fraction 0.5 4711", LAS_STORED_REPLAYS_FIRST_AREA, TRUE},
+    {"-keep_every_nth 4", LAS_STORED_REPLAYS_OTHER_AREAS, FALSE},
+    {"-keep_random_fraction 0.5 4711", LAS_STORED_REPLAYS_OTHER_AREAS, FALSE},
+  };
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(std::string(r.rule) + " " + std::to_string(r.replays));
+    LASreadOpener opener;
+    std::vector<std::string> args = {"-i", name, "-stored"};
+    char rule[64];
+    snprintf(rule, sizeof(rule), "%s", r.rule);
+    for (char* word = strtok(rule, " "); word; word = strtok(nullptr, " ")) args.push_back(word);
+    ASSERT_TRUE(parse(opener, args));
+    opener.set_stored_replays(r.replays);
+    std::unique_ptr<LASreader> reader(opener.open());
+    ASSERT_NE(reader, nullptr);
+    const std::vector<std::vector<U8>> first = read_records(reader.get());
+    ASSERT_GT(first.size(), 0u);
+    ASSERT_LT(first.size(), 1200u);
+    for (int pass = 0; pass < 2; pass++)
+    {
+      ASSERT_TRUE(opener.reopen(reader.get()));
+      EXPECT_EQ(reader->npoints, r.delivered ? (I64)first.size() : 1200);
+      EXPECT_TRUE(read_records(reader.get()) == first) << "pass " << pass;
+    }
+  }
+}
+
 TEST_F(StoredFixture, ClosedBeforeTheFirstPointReplaysNoPoints)
 {
   const std::string name = make(1, "1.2", 10);

@@ -55,3 +55,50 @@ TEST(SylvagridBuffered, EachTileIsOpenedByTheTilesNearItOnly)
     EXPECT_EQ(0, run("diff -r " + dir + "/one " + out));
   }
 }
+
+// An input whose list line gives a box, with neighbour files that none gives:
+// the neighbours are looked up by the box the buffered reader queries them
+// with (the input's header box), and an input that none of them reaches is
+// still read as buffered (no buffer point, the original-counts record), as
+// when the input is named with -i. Three 10 m tiles side by side; a line with
+// the tile's own box, and a line whose box lies 5 m west of it.
+TEST(SylvagridBuffered, BoxedListsFindNeighboursWithoutBoxesByTheInputsHeader)
+{
+  const std::string dir = fresh_dir("buffered_boxed_line");
+  ASSERT_EQ(0, run(python + " " + fixtures + "make_tile_grid.py " + dir + " 3 1 --size 10 --points 50"));
+  const std::string t0 = dir + "/t00000.las", t1 = dir + "/t00001.las", t2 = dir + "/t00002.las";
+  write_text(dir + "/own.lof", "0,50,500000,5400000,500009.99,5400009.99," + t0 + "\n");
+  write_text(dir + "/stale.lof", "0,50,499995,5400000,500004.99,5400009.99," + t0 + "\n");
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  struct Row
+  {
+    const char* list;
+    std::string neighbor;
+    const char* message;
+  } rows[] = {
+    {"own", t2, "adding 0 buffer points"},    // out of reach of every neighbour
+    {"stale", t1, "adding 10 buffer points"}, // the neighbour reaches the tile, not the line's box
+  };
+  int k = 0;
+  for (const Row& r : rows)
+  {
+    SCOPED_TRACE(r.list);
+    const std::string out = dir + "/out" + std::to_string(k++);
+    ASSERT_EQ(0, run("mkdir -p " + out + "/i " + out + "/lof " + out + "/cores"));
+    const std::string buffered = " -neighbors " + r.neighbor + " -buffered 2 -use_orig_bb -step 1 -max -oasc -odir ";
+    std::string err;
+    ASSERT_EQ(0, run(program + " -i " + t0 + buffered + out + "/i", &err)) << err;
+    EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    ASSERT_EQ(0, run(program + " -lof " + dir + "/" + r.list + ".lof" + buffered + out + "/lof", &err)) << err;
+    EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    // one input: -cores runs it in one process
+    ASSERT_EQ(0, run(program + " -lof " + dir + "/" + r.list + ".lof" + buffered + out + "/cores -cores 2", &err)) << err;
+    EXPECT_EQ(0, run("diff -r " + out + "/i " + out + "/lof && diff -r " + out + "/i " + out + "/cores"));
+    // lascopy writes the tile with the same buffer and original-counts record
+    const std::string copy = " -neighbors " + r.neighbor + " -buffered 2 -o ";
+    ASSERT_EQ(0, run(lascopy + " -i " + t0 + copy + out + "/i.las", &err)) << err;
+    ASSERT_EQ(0, run(lascopy + " -lof " + dir + "/" + r.list + ".lof" + copy + out + "/lof.las", &err)) << err;
+    EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    EXPECT_EQ(0, run("cmp " + out + "/i.las " + out + "/lof.las"));
+  }
+}

@@ -747,6 +747,8 @@ void DrapeRun::run()
   U32 files = 0;
   // -pipe_on passes on the points with their layers
   opener.set_layers_follow(o.ilay);
+  // every input is read once
+  opener.set_stored_replays(o.ilay ? LAS_STORED_REPLAYS_LAYERED : LAS_STORED_REPLAYS_FIRST_AREA);
   while (opener.has_more_input())
   {
     const F64 start = process_seconds();

@@ -10,6 +10,11 @@ LASreader* canopy_open_input(LASreadOpener& opener, const CanopyOptions& o)
 {
   // -pipe_on passes on the points with their layers
   opener.set_layers_follow(o.ilay);
+  // a raster's passes query the area of its grid, which the first pass has
+  // unless it finds the box first; plots and layers query areas of their own
+  if (o.ilay) opener.set_stored_replays(LAS_STORED_REPLAYS_LAYERED);
+  else if (o.plots.kind != CANOPY_PLOTS_NONE) opener.set_stored_replays(LAS_STORED_REPLAYS_OTHER_AREAS);
+  else opener.set_stored_replays(LAS_STORED_REPLAYS_FIRST_AREA_KNOWN_BOX);
   LASreader* reader = opener.open(nullptr, TRUE);
   if (reader == nullptr || !o.ilay) return reader;
   reader = lasreader_lay_wrap(reader, opener.get_file_name(), o.ilay_dir.empty() ? nullptr : o.ilay_dir.c_str(), o.ilay_count);
