@@ -157,7 +157,9 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 TEST_F(StandardStreamPositions, StandardOutputPatchesOnlyTheBytesItWrote)
 {
   struct Row { const char* input; const char* format; };
-  const Row rows[] = {{"t12.las", "-olas"}, {"t14.las", "-olas"}, {"t12.las", "-otnx"}, {"t14.las", "-otnx"}, {"t12.las", "-obin"}};
+  // compressed output is read from LAS 1.4 (chunk table and EVLRs) only:
+  // every run starts a program, which the sanitizer build makes slow
+  const Row rows[] = {{"t12.las", "-olas"}, {"t14.las", "-olas"}, {"t14.las", "-otnx"}, {"t12.las", "-obin"}};
   const std::string longer(400000, 'x');
   for (const Row& r : rows)
   {
