@@ -30,8 +30,15 @@ void LASreader::count_read_error()
   read_errors++;
 }
 
+// the trial opens under way on this thread (LASreader::UnreportedTrial)
+static thread_local int unreported_trials = 0;
+
+LASreader::UnreportedTrial::UnreportedTrial() { unreported_trials++; }
+LASreader::UnreportedTrial::~UnreportedTrial() { unreported_trials--; }
+
 BOOL LASreader::print_once(const char* file_name, const char* format, va_list args)
 {
+  if (unreported_trials > 0) return FALSE;
   va_list again;
   va_copy(again, args);
   const int length = vsnprintf(nullptr, 0, format, args);

@@ -39,6 +39,18 @@ BOOL las_edge_on_quantum(F64 edge, F64 scale_factor, F64 offset, F64* on);
 class LASreader
 {
 public:
+  // While one lives, the reports of readers (report_read_error,
+  // report_once) made on its thread are neither printed
+  // nor remembered nor counted: for a trial open of a file (a look at its
+  // header) whose findings the run's own open of the file reports.
+  class UnreportedTrial
+  {
+  public:
+    UnreportedTrial();
+    ~UnreportedTrial();
+    UnreportedTrial(const UnreportedTrial&) = delete;
+    UnreportedTrial& operator=(const UnreportedTrial&) = delete;
+  };
   LASheader header;
   LASpoint point;
 

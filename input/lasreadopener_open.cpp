@@ -253,6 +253,7 @@ BOOL las_header_box(const std::string& name, F64 box[4])
   fclose(probe);
   // silent: what the file's header says is said when the run opens it
   const platform::SilencedStandardError quiet;
+  const LASreader::UnreportedTrial trial;
   LASreaderLAS reader;
   if (!reader.open(name.c_str(), 512, TRUE)) return FALSE;
   const LASheader& h = reader.header;
