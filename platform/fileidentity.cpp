@@ -316,7 +316,11 @@ std::string FileIdentitySet::find_descriptor_file(const FileIdentity& identity)
   if (found != names.end()) return found->second;
   // the file has no name here: any file noted before it existed may be it
   if (not_yet_created.empty()) return "";
-  note_created_in_changed_folders(std::vector<unsigned long long>());
+  // (looked for once a run: every waiting name is looked at)
+  const long long now = clock_now();
+  std::vector<unsigned long long> serials;
+  for (const auto& waiting : not_yet_created) serials.push_back(waiting.first);
+  for (unsigned long long serial : serials) note_created(serial, now);
   found = names.find(identity.inode);
   return (found != names.end()) ? found->second : "";
 }
