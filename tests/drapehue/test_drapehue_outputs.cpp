@@ -550,16 +550,18 @@ TEST_F(DrapehueOutputs, ACutThatLeavesNoNameIsRefusedBeforeAnythingIsWritten)
 }
 
 // SIGTERM or SIGINT to a run with children: the children are stopped and
-// awaited, the job list is removed, and the run ends by the signal. Its
-// inputs are pipes that nobody writes, so the children wait until stopped.
+// awaited, the job list is removed, and the run ends by the signal. Their
+// outputs are FIFOs that nobody reads, so the children wait until stopped.
+// (Inputs that are FIFOs would be refused: a buffered run reads each of its
+// files more than once.)
 TEST_F(DrapehueOutputs, TerminationStopsTheChildrenAndRemovesTheJobList)
 {
   for (int signal_number : {SIGTERM, SIGINT})
   {
-    const std::string folder = folder_with_inputs("signal" + std::to_string(signal_number), {});
+    const std::string folder = folder_with_inputs("signal" + std::to_string(signal_number), {"p1.las", "p2.las"});
     ASSERT_EQ(0, std::system(("mkdir -p " + folder + "/temp " + folder + "/out").c_str()));
-    ASSERT_EQ(0, mkfifo((folder + "/p1.las").c_str(), 0600));
-    ASSERT_EQ(0, mkfifo((folder + "/p2.las").c_str(), 0600));
+    ASSERT_EQ(0, mkfifo((folder + "/out/p1.las").c_str(), 0600));
+    ASSERT_EQ(0, mkfifo((folder + "/out/p2.las").c_str(), 0600));
     // (outputs in a folder of their own: outputs that would be their inputs are refused before any child starts)
     const std::vector<std::string> argv = {"drapehue", "-i", folder + "/p1.las", folder + "/p2.las", "-image", image, "-odir", folder + "/out",
                                            "-buffered", "10", "-temp_files", folder + "/temp", "-cores", "2", "-quiet"};
