@@ -127,10 +127,12 @@ TEST(FileIdentity, NamesNotedBeforeTheirFilesExist)
 }
 
 // A file of several links may be a name noted before it existed under any
-// name: the folders of such names are looked at again once they change. A
-// folder left alone long enough to be trusted, then given the noted name as a
-// link to a file that other names reach, and a folder made after the name was
-// noted, are both found; names in folders that did not change stay unknown.
+// name: the names seen missing before the file's last change of status (a
+// link made to it sets that time), and names whose folder was missing, are
+// looked at again. A noted name given, after the file system's granularity of
+// times, as a link to a file that other names reach, and a name in a folder
+// made after it was noted, are both found; a name that did not become the
+// file stays unknown.
 TEST(FileIdentity, NamesNotedBeforeTheirFilesExistAreFoundThroughOtherLinks)
 {
   testfiles::ScratchDir dir("platform");
