@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 using namespace sylvagrid_run;
 
@@ -56,7 +57,8 @@ class SylvagridFailedTiles : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    dir = fresh_dir("failed_tiles");
+    // a folder of each process's own: ctest runs the tests side by side
+    dir = fresh_dir("failed_tiles_" + std::to_string(getpid()));
     make_forest(dir, "f.las", 6000, 1, "--width 200 --height 200 --origin 500000 5400000");
     // the tiles of every format as a run with room writes them
     for (const char* format : formats)

@@ -34,7 +34,9 @@ const Fixture& fixture()
 {
   static Fixture f = [] {
     Fixture x;
-    x.dir = fresh_dir("fifo_inputs");
+    // a folder of each test's own: ctest runs the tests side by side
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    x.dir = fresh_dir(std::string("fifo_inputs_") + (test ? test->name() : "run"));
     // more points than a pipe holds, so that a writer still writes when the
     // reader is done with its first pass
     x.a = make_forest(x.dir, "a.las", 12000, 1, "--origin 500000 4000000 --width 100 --height 100");
