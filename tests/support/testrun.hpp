@@ -166,6 +166,7 @@ public:
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // True once the program has ended (it is then awaited).
   bool ended()
   {

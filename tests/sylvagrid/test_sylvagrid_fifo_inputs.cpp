@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sylvagrid_run;
 
@@ -56,6 +57,28 @@ struct Outcome
   bool writer_ended = false; // the FIFO's writer ended too (not left waiting)
 };
 
+// dd sleeps first in its open of the FIFO (of=) until a reader opens it: it
+// runs dd's own image, sleeps, and holds no descriptor of the FIFO yet.
+bool writer_waits_in_open(pid_t pid, const std::string& fifo)
+{
+  const std::string proc = "/proc/" + std::to_string(pid);
+  char exe[4096];
+  const ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof(exe) - 1);
+  if (n <= 0) return false;
+  exe[n] = '\0';
+  const std::string image(exe);
+  if (image.size() < 3 || image.compare(image.size() - 3, 3, "/dd") != 0) return false;
+  const std::string stat = read_file(proc + "/stat");
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
+  for (const std::string& fd : platform::expand_wildcards(proc + "/fd/*"))
+  {
+    const ssize_t m = readlink(fd.c_str(), exe, sizeof(exe) - 1);
+    if (m > 0 && std::string(exe, m) == fifo) return false;
+  }
+  return true;
+}
+
 // Runs argv while a writer copies `source` into a FIFO made at `fifo`. The
 // run and then the writer get a generous bound each; what is left is killed.
 Outcome run_with_fifo(const std::vector<std::string>& argv, const std::string& fifo, const std::string& source)
@@ -64,6 +87,10 @@ Outcome run_with_fifo(const std::vector<std::string>& argv, const std::string& f
   std::remove(fifo.c_str());
   EXPECT_EQ(0, mkfifo(fifo.c_str(), 0600));
   testfiles::RunningProgram writer({"/bin/dd", "if=" + source, "of=" + fifo, "bs=4096", "status=none"}, std::vector<int>{});
+  // the writer waits in its open of the FIFO before the run starts: a run
+  // that refuses the FIFO releases a writer that is there, not one to come
+  const pid_t writer_pid = writer.pid();
+  writer.wait_until([writer_pid, &fifo] { return writer_waits_in_open(writer_pid, fifo); }, 20.0);
   testfiles::RunningProgram run(argv, std::vector<int>{});
   EXPECT_TRUE(writer.started() && run.started());
   run.wait_until([] { return false; }, 60.0);
