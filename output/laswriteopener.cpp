@@ -324,9 +324,12 @@ LASwriter* LASwriteOpener::open_writer(const LASheader* header)
     BOOL ok;
     if (name) ok = writer->open(name, header, compressor, 2, (I32)chunk_size, (I32)io_obuffer_size);
     else if (count_estimated && !ByteStreamOutFileLE::can_patch_from_here(stdout))
+    {
       // the header cannot get the count of the points written at the end: it
       // announces none, as the points passed on by -pipe_on do
       ok = writer->open_count_unknown(stdout, header);
+      if (ok) fprintf(stderr, "WARNING: stream not seekable. the header announces no point count: only a reader of a pipe reads the points that follow it.\n");
+    }
     else ok = writer->open(stdout, header, compressor, 2, (I32)chunk_size);
     return opened(writer, ok, "laswriterlas", name);
   }
