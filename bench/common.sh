@@ -47,3 +47,23 @@ las_point_count() {
 
 # median: the median of the numbers on standard input, one a line.
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# small_image LAS TIF: a 16 x 16 RGB GeoTIFF over the header box of LAS (one
+# colour a band, a unit wider on every side), made unless it is there already.
+small_image() {
+  [ -f "$2" ] || GDAL_PAM_ENABLED=NO "$PY" - "$1" "$2" <<'PYEOF'
+import struct, sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+with open(sys.argv[1], "rb") as f:
+    head = f.read(227)
+max_x, min_x, max_y, min_y = struct.unpack("<4d", head[179:211])
+n = 16
+ds = gdal.GetDriverByName("GTiff").Create(sys.argv[2], n, n, 3, gdal.GDT_Byte, ["INTERLEAVE=PIXEL"])
+ds.SetGeoTransform((min_x - 1, (max_x - min_x + 2) / n, 0.0, max_y + 1, 0.0, -(max_y - min_y + 2) / n))
+for b in range(3):
+    ds.GetRasterBand(b + 1).WriteArray(np.full((n, n), 50 * (b + 1), dtype=np.uint8))
+ds = None
+PYEOF
+}

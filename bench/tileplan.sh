@@ -109,21 +109,7 @@ fi
 SMALL="$WORK/small.las"
 forest_tile "$SMALL" 200 --width 10 --height 10 --epsg 32632
 IMAGE="$WORK/small.tif"
-[ -f "$IMAGE" ] || GDAL_PAM_ENABLED=NO "$PY" - "$SMALL" "$IMAGE" <<'PYEOF'
-import struct, sys
-import numpy as np
-from osgeo import gdal
-gdal.UseExceptions()
-with open(sys.argv[1], "rb") as f:
-    head = f.read(227)
-max_x, min_x, max_y, min_y = struct.unpack("<4d", head[179:211])
-n = 16
-ds = gdal.GetDriverByName("GTiff").Create(sys.argv[2], n, n, 3, gdal.GDT_Byte, ["INTERLEAVE=PIXEL"])
-ds.SetGeoTransform((min_x - 1, (max_x - min_x + 2) / n, 0.0, max_y + 1, 0.0, -(max_y - min_y + 2) / n))
-for b in range(3):
-    ds.GetRasterBand(b + 1).WriteArray(np.full((n, n), 50 * (b + 1), dtype=np.uint8))
-ds = None
-PYEOF
+small_image "$SMALL" "$IMAGE"
 
 # inputs N: a folder of N copies of the small tile (copies: a file of several
 # links is another case) with the image of every second one, listed in list.txt
