@@ -289,7 +289,9 @@ TEST(SylvagridTiling, TooFewOpenFilesForTheSpillFilesNameTheLimit)
   ASSERT_EQ(0, run("mkdir " + dir + "/low " + dir + "/high && cd " + dir + "/high && ulimit -n 64 && " + command, &err)) << err;
   EXPECT_EQ(std::string::npos, err.find("ERROR")) << err;
   EXPECT_EQ(0, run("test $(ls " + dir + "/high | wc -l) = 16"));
-  EXPECT_EQ(1, run("cd " + dir + "/low && ulimit -n 12 && " + command, &err)) << err;
+  // descriptors a test runner leaves open take numbers below the limit:
+  // closed, so that the run has the same room under any runner
+  EXPECT_EQ(1, run("cd " + dir + "/low && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n 12 && " + command, &err)) << err;
   const std::regex message("ERROR: cannot open file 'dn_[0-9]{3}_[0-9]{3}_max\\.[A-Za-z0-9]{6}\\.tmp' for write in SRbuffer[A-Za-z]+: "
                            "too many open files \\(the limit of open files is 12; raise it with 'ulimit -n'\\)\n");
   EXPECT_TRUE(std::regex_search(err, message)) << err;
