@@ -51,12 +51,27 @@ BOOL is_either(const char* value, const char* lower, const char* upper)
   return strcmp(value, lower) == 0 || strcmp(value, upper) == 0;
 }
 
+const char* const BIL_HDR[2] = {".hdr", ".HDR"};
+const char* const BIL_BLW[2] = {".blw", ".BLW"};
+
 // Opens base + lower, else base + upper; NULL when neither opens.
 FILE* open_side_file(const std::string& base, const char* lower, const char* upper)
 {
   FILE* file = fopen((base + lower).c_str(), "r");
   if (file == nullptr) file = fopen((base + upper).c_str(), "r");
   return file;
+}
+
+// The side files share the raster's name up to the last '.' of its own name;
+// FALSE when it has none.
+BOOL side_file_base(const char* file_name, std::string* base)
+{
+  const std::string name = file_name;
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FALSE;
+  *base = name.substr(0, dot);
+  return TRUE;
 }
 
 // Reads the next line into *line; FALSE at the end.
@@ -94,7 +109,7 @@ void LASreaderBIL::reset()
 
 BOOL LASreaderBIL::read_hdr(const std::string& base)
 {
-  FILE* hdr = open_side_file(base, ".hdr", ".HDR");
+  FILE* hdr = open_side_file(base, BIL_HDR[0], BIL_HDR[1]);
   if (hdr == nullptr)
   {
     fprintf(stderr, "ERROR: cannot open files '%s.hdr' or '%s.HDR'\n", base.c_str(), base.c_str());
@@ -159,7 +174,7 @@ BOOL LASreaderBIL::read_hdr(const std::string& base)
 
 BOOL LASreaderBIL::read_blw(const std::string& base)
 {
-  FILE* blw = open_side_file(base, ".blw", ".BLW");
+  FILE* blw = open_side_file(base, BIL_BLW[0], BIL_BLW[1]);
   if (blw == nullptr)
   {
     fprintf(stderr, "WARNING: cannot open files '%s.blw' or '%s.BLW'\n", base.c_str(), base.c_str());
@@ -324,6 +339,22 @@ void LASreaderBIL::populate_quantization()
   set_scale_factor(had_request ? requested : nullptr);
 }
 
+std::vector<std::string> LASreaderBIL::side_files_read(const char* file_name)
+{
+  std::vector<std::string> names;
+  std::string base;
+  if (file_name == nullptr || !side_file_base(file_name, &base)) return names;
+  // as open_side_file opens them: the lower-case spelling when it opens
+  for (const char* const* extension : {BIL_HDR, BIL_BLW})
+  {
+    const std::string lower = base + extension[0];
+    FILE* file = fopen(lower.c_str(), "r");
+    if (file) fclose(file);
+    names.push_back(file ? lower : base + extension[1]);
+  }
+  return names;
+}
+
 BOOL LASreaderBIL::open(const char* file_name)
 {
   if (file_name == nullptr)
@@ -332,16 +363,12 @@ BOOL LASreaderBIL::open(const char* file_name)
     return FALSE;
   }
   reset();
-  // the side files share the raster's name up to the last '.' of its own name
-  const std::string name = file_name;
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+  std::string base;
+  if (!side_file_base(file_name, &base))
   {
     fprintf(stderr, "ERROR: file name '%s' is not a valid BIL file\n", file_name);
     return FALSE;
   }
-  const std::string base = name.substr(0, dot);
   if (!read_hdr(base))
   {
     fprintf(stderr, "ERROR: reading the *.hdr file for '%s'\n", file_name);

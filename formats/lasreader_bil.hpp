@@ -19,6 +19,10 @@ public:
 
   virtual BOOL open(const char* file_name);
   BOOL reopen(const char* file_name) override;
+  // The files beside the raster that open reads (its header and world file,
+  // each in the spelling it is opened by): inputs of the run as much as the
+  // raster. Nothing for a name the reader refuses.
+  static std::vector<std::string> side_files_read(const char* file_name);
   I32 get_format() const override { return 10; }
   BOOL read_point_default() override;
 

@@ -133,17 +133,17 @@ BOOL reopen_foreign(LASreader* reader, const char* name, const LASinputSettings&
 
 // clang-format off
 const LASinputKind las_input_kinds[] = {
-  {LAS_READ_OPENER_KIND_LAS, LAS_READ_OPENER_FORMAT_LAS, "lasreaderlas", "LAS", TRUE, ".las", ".LAS", "LAS", TRUE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_las, open_las, reopen_las},
-  {LAS_READ_OPENER_KIND_LAS, LAS_READ_OPENER_FORMAT_TNX, "lasreaderlas", "LAS", TRUE, ".tnx", ".TNX", "LAS", TRUE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_las, open_las, reopen_las},
-  {LAS_READ_OPENER_KIND_BIN, LAS_READ_OPENER_FORMAT_BIN, "lasreaderbin", "Terrasolid BIN", TRUE, ".bin", ".BIN", "BIN", TRUE, LAS_INPUT_EXTENT_WHILE_READING, TRUE, create_foreign<LASreaderBIN>, open_foreign<LASreaderBIN>, reopen_foreign},
-  {LAS_READ_OPENER_KIND_SHP, LAS_READ_OPENER_FORMAT_SHP, "lasreadershp", "shapefile", FALSE, ".shp", ".SHP", "SHP", FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_foreign<LASreaderSHP>, open_foreign<LASreaderSHP>, reopen_foreign},
-  {LAS_READ_OPENER_KIND_ASC, LAS_READ_OPENER_FORMAT_ASC, "lasreaderasc", "ASCII grid", FALSE, ".asc", ".ASC", "ASC", FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_foreign<LASreaderASC>, open_asc, reopen_foreign},
-  {LAS_READ_OPENER_KIND_BIL, LAS_READ_OPENER_FORMAT_BIL, "lasreaderbil", "BIL", FALSE, ".bil", ".BIL", "BIL", TRUE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_foreign<LASreaderBIL>, open_foreign<LASreaderBIL>, reopen_foreign},
-  {LAS_READ_OPENER_KIND_DTM, LAS_READ_OPENER_FORMAT_DTM, "lasreaderdtm", "PLANS-PC DTM", FALSE, ".dtm", ".DTM", "DTM", TRUE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_foreign<LASreaderDTM>, open_foreign<LASreaderDTM>, reopen_foreign},
-  {LAS_READ_OPENER_KIND_PLY, 0, "lasreaderply", "PLY", FALSE, ".ply", ".PLY", "PLY", TRUE, LAS_INPUT_EXTENT_IF_POPULATED, TRUE, create_ply, open_ply, reopen_foreign},
-  {LAS_READ_OPENER_KIND_QFIT, LAS_READ_OPENER_FORMAT_QFIT, "lasreaderqfit", "QFIT", TRUE, ".qi", ".QI", "QFIT", TRUE, LAS_INPUT_EXTENT_SAMPLED, TRUE, create_foreign<LASreaderQFIT>, open_foreign<LASreaderQFIT>, reopen_foreign},
-  {LAS_READ_OPENER_KIND_TXT, LAS_READ_OPENER_FORMAT_TXT, "lasreadertxt", "text", FALSE, nullptr, nullptr, "TXT", FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_txt, open_txt, reopen_foreign},
-  {LAS_READ_OPENER_KIND_TXT, 0, nullptr, nullptr, FALSE, nullptr, nullptr, nullptr, FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, nullptr, nullptr, nullptr},
+  {LAS_READ_OPENER_KIND_LAS, LAS_READ_OPENER_FORMAT_LAS, "lasreaderlas", "LAS", TRUE, ".las", ".LAS", "LAS", TRUE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_las, open_las, reopen_las, nullptr},
+  {LAS_READ_OPENER_KIND_LAS, LAS_READ_OPENER_FORMAT_TNX, "lasreaderlas", "LAS", TRUE, ".tnx", ".TNX", "LAS", TRUE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_las, open_las, reopen_las, nullptr},
+  {LAS_READ_OPENER_KIND_BIN, LAS_READ_OPENER_FORMAT_BIN, "lasreaderbin", "Terrasolid BIN", TRUE, ".bin", ".BIN", "BIN", TRUE, LAS_INPUT_EXTENT_WHILE_READING, TRUE, create_foreign<LASreaderBIN>, open_foreign<LASreaderBIN>, reopen_foreign, nullptr},
+  {LAS_READ_OPENER_KIND_SHP, LAS_READ_OPENER_FORMAT_SHP, "lasreadershp", "shapefile", FALSE, ".shp", ".SHP", "SHP", FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_foreign<LASreaderSHP>, open_foreign<LASreaderSHP>, reopen_foreign, nullptr},
+  {LAS_READ_OPENER_KIND_ASC, LAS_READ_OPENER_FORMAT_ASC, "lasreaderasc", "ASCII grid", FALSE, ".asc", ".ASC", "ASC", FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_foreign<LASreaderASC>, open_asc, reopen_foreign, nullptr},
+  {LAS_READ_OPENER_KIND_BIL, LAS_READ_OPENER_FORMAT_BIL, "lasreaderbil", "BIL", FALSE, ".bil", ".BIL", "BIL", TRUE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_foreign<LASreaderBIL>, open_foreign<LASreaderBIL>, reopen_foreign, LASreaderBIL::side_files_read},
+  {LAS_READ_OPENER_KIND_DTM, LAS_READ_OPENER_FORMAT_DTM, "lasreaderdtm", "PLANS-PC DTM", FALSE, ".dtm", ".DTM", "DTM", TRUE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_foreign<LASreaderDTM>, open_foreign<LASreaderDTM>, reopen_foreign, nullptr},
+  {LAS_READ_OPENER_KIND_PLY, 0, "lasreaderply", "PLY", FALSE, ".ply", ".PLY", "PLY", TRUE, LAS_INPUT_EXTENT_IF_POPULATED, TRUE, create_ply, open_ply, reopen_foreign, nullptr},
+  {LAS_READ_OPENER_KIND_QFIT, LAS_READ_OPENER_FORMAT_QFIT, "lasreaderqfit", "QFIT", TRUE, ".qi", ".QI", "QFIT", TRUE, LAS_INPUT_EXTENT_SAMPLED, TRUE, create_foreign<LASreaderQFIT>, open_foreign<LASreaderQFIT>, reopen_foreign, nullptr},
+  {LAS_READ_OPENER_KIND_TXT, LAS_READ_OPENER_FORMAT_TXT, "lasreadertxt", "text", FALSE, nullptr, nullptr, "TXT", FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, create_txt, open_txt, reopen_foreign, nullptr},
+  {LAS_READ_OPENER_KIND_TXT, 0, nullptr, nullptr, FALSE, nullptr, nullptr, nullptr, FALSE, LAS_INPUT_EXTENT_AT_OPEN, TRUE, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
 

@@ -9,6 +9,7 @@
 
 #include "input/lasreadopener.hpp"
 
+#include <string>
 #include <vector>
 
 class LASreader;
@@ -77,6 +78,8 @@ struct LASinputKind
   BOOL (*open)(LASreader* reader, const char* name, const LASinputSettings& settings);
   // opens the file once more with the reader that read it; FALSE without a message of its own
   BOOL (*reopen)(LASreader* reader, const char* name, const LASinputSettings& settings);
+  // the files beside the input that its reader reads too (nullptr: none)
+  std::vector<std::string> (*files_read_beside)(const char* name);
 };
 
 // The rows, in the order names are matched, ended by a row whose reader is nullptr.

@@ -564,11 +564,17 @@ void LASreadOpener::delete_file_name(U32 index)
   file_name_count = (U32)file_names.size();
 }
 
-// The spatial index beside a point file when the opener reads one for its
-// kind and it exists (a missing one is not read, so an output may be named so).
-static void note_index_beside(const std::string& point_file_name)
+// The files beside a point file that the run reads with it, when they
+// exist (a missing one is not read, so an output may be named so): its
+// reader's own (a raster's header and world file), and the spatial index
+// when the opener reads one for its kind.
+static void note_files_beside(const std::string& point_file_name)
 {
   const LASinputKind& kind = las_input_kind(LASreadOpener::get_kind_by_name(point_file_name.c_str()));
+  if (kind.files_read_beside)
+  {
+    for (const std::string& name : kind.files_read_beside(point_file_name.c_str())) platform::note_input_file_if_present(name.c_str());
+  }
   if (!kind.has_index && !kind.merged_index) return;
   platform::note_input_file_if_present(LASindex::get_lax_file_name(point_file_name.c_str()).c_str());
 }
@@ -585,8 +591,8 @@ void LASreadOpener::note_read_files() const
   for (const std::string& name : file_names) platform::note_input_file(name.c_str());
   for (const std::string& name : neighbors) platform::note_input_file(name.c_str());
   for (const std::string& name : list_file_names) platform::note_input_file(name.c_str());
-  for (const std::string& name : file_names) note_index_beside(name);
-  for (const std::string& name : neighbors) note_index_beside(name);
+  for (const std::string& name : file_names) note_files_beside(name);
+  for (const std::string& name : neighbors) note_files_beside(name);
   if (is_stdin()) platform::note_standard_input();
   // the files the transform's operations read (maps, lists of values)
   if (transform)
@@ -601,7 +607,7 @@ void LASreadOpener::note_read_file(const char* name)
 {
   if (name == nullptr) return;
   platform::note_input_file(name);
-  note_index_beside(name);
+  note_files_beside(name);
 }
 
 // ---------------------------------------------------------------- lists of files

@@ -11,11 +11,14 @@
 #include "raster/srwriter_tnx.hpp"
 #include "raster/srwriter_xyz.hpp"
 #include "base/lasoptiontable.hpp"
+#include "geo/geoprojectionconverter.hpp"
 #include "platform/platform.hpp"
 #include "platform/outputguard.hpp"
 #include "platform/runinputs.hpp"
 #include "platform/unfinishedoutputs.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -471,56 +474,101 @@ BOOL SRwriteOpener::name_raster(const char* base_name, const char* appendix, con
   return TRUE;
 }
 
-std::vector<std::string> SRwriteOpener::side_file_names(const char* raster_name) const
+namespace
 {
-  // the side files of each format, a world file only when they are on;
-  // a projection file or overlay is written only with a projection, which
-  // may come from the input: counted always
-  struct Sides
+// The side files of each raster format: a header, a projection file (written
+// only with a projection), a world file (when they are on) and a KML overlay
+// (when it is on, only with a projection).
+struct RasterSides
+{
+  const char* format;
+  const char* header;
+  BOOL prj;
+  const char* world;
+  const char* kml;
+};
+const RasterSides raster_sides[] = {
+    {"bil", "hdr", TRUE, "blw", nullptr},     {"flt", "hdr", TRUE, nullptr, nullptr}, {"asc", nullptr, TRUE, nullptr, nullptr},
+    {"xyz", nullptr, TRUE, nullptr, nullptr}, {"img", nullptr, TRUE, nullptr, nullptr}, {"png", nullptr, FALSE, "pgw", "kml"},
+    {"jpg", nullptr, FALSE, "jgw", "kml"},    {"tif", nullptr, FALSE, "tfw", "kml"},
+};
+
+BOOL uses_side(const RasterSides& s, const char* extension)
+{
+  for (const char* own : {s.header, s.prj ? "prj" : nullptr, s.world, s.kml})
+    if (own && strcmp(own, extension) == 0) return TRUE;
+  return FALSE;
+}
+
+std::string side_name(const char* raster_name, const char* extension)
+{
+  char* side = SRwriter::make_side_name(raster_name, extension);
+  const std::string name = side;
+  free(side);
+  return name;
+}
+
+// TRUE when a raster other than 'raster_name' lies beside it under the same
+// name in a format whose side files include 'extension': a side file of
+// that name is that raster's as well.
+BOOL side_used_by_another_raster(const char* raster_name, const char* extension)
+{
+  for (const RasterSides& s : raster_sides)
   {
-    const char* format;
-    const char* always;  // blank-separated
-    const char* world;
-    const char* kml;
-  } static const sides[] = {
-      {"bil", "hdr prj", "blw", nullptr}, {"flt", "hdr prj", nullptr, nullptr}, {"asc", "prj", nullptr, nullptr},
-      {"xyz", "prj", nullptr, nullptr},   {"img", "prj", nullptr, nullptr},     {"png", "", "pgw", "kml"},
-      {"jpg", "", "jgw", "kml"},          {"tif", "", "tfw", "kml"},
-  };
-  std::vector<std::string> names;
-  if (raster_name == nullptr || format == nullptr) return names;
-  for (const Sides& s : sides)
-  {
-    if (strcmp(s.format, format) != 0) continue;
-    std::string extensions = s.always;
-    if (s.world && world_file) extensions += std::string(" ") + s.world;
-    if (s.kml && kml) extensions += std::string(" ") + s.kml;
-    size_t begin = 0;
-    while (begin < extensions.size())
+    if (!uses_side(s, extension)) continue;
+    std::string upper = s.format;
+    for (char& c : upper) c = (char)toupper((unsigned char)c);
+    for (const std::string& format : {std::string(s.format), upper})
     {
-      size_t end = extensions.find(' ', begin);
-      if (end == std::string::npos) end = extensions.size();
-      if (end > begin)
-      {
-        char* side = SRwriter::make_side_name(raster_name, extensions.substr(begin, end - begin).c_str());
-        names.push_back(side);
-        free(side);
-      }
-      begin = end + 1;
+      const std::string other = side_name(raster_name, format.c_str());
+      if (other != raster_name && platform::path_exists(other.c_str())) return TRUE;
     }
   }
+  return FALSE;
+}
+} // namespace
+
+std::vector<std::string> SRwriteOpener::side_names(const char* raster_name, BOOL written_only) const
+{
+  std::vector<std::string> names;
+  if (raster_name == nullptr || format == nullptr) return names;
+  const BOOL projection = geoprojectionconverter && geoprojectionconverter->has_projection(TRUE);
+  for (const RasterSides& s : raster_sides)
+  {
+    if (strcmp(s.format, format) != 0) continue;
+    const char* extensions[] = {s.header, (s.prj && (projection || !written_only)) ? "prj" : nullptr, world_file ? s.world : nullptr,
+                                (kml && (projection || !written_only)) ? s.kml : nullptr};
+    for (const char* extension : extensions)
+      if (extension) names.push_back(side_name(raster_name, extension));
+  }
   return names;
+}
+
+std::vector<std::string> SRwriteOpener::side_file_names(const char* raster_name) const
+{
+  // a projection file or overlay is written only with a projection, which
+  // may come from the input: counted always
+  return side_names(raster_name, FALSE);
 }
 
 void SRwriteOpener::remove_unfinished_raster(const char* raster_name, const std::vector<std::string>& written_side_files) const
 {
   if (raster_name == nullptr || raster_name[0] == '\0') return;
-  std::vector<std::string> names = side_file_names(raster_name);
+  // the raster, and what the run created or overwrote for it
+  std::vector<std::string> names = written_side_files;
   names.insert(names.begin(), raster_name);
-  names.insert(names.end(), written_side_files.begin(), written_side_files.end());
   for (const std::string& name : names)
   {
     if (platform::input_replaced_by(name.c_str()).empty()) platform::remove_regular_file(name.c_str());
+  }
+  // a side file of its name from an earlier run that this raster would have
+  // written, unless another raster of that name uses it
+  for (const std::string& side : side_names(raster_name, TRUE))
+  {
+    if (std::find(written_side_files.begin(), written_side_files.end(), side) != written_side_files.end()) continue;
+    const std::string extension = side.substr(side.size() - 3);
+    if (side_used_by_another_raster(raster_name, extension.c_str())) continue;
+    if (platform::input_replaced_by(side.c_str()).empty()) platform::remove_regular_file(side.c_str());
   }
 }
 

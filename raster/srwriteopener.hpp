@@ -102,9 +102,12 @@ public:
   // raster of this format and these settings may write beside 'raster_name'.
   std::vector<std::string> side_file_names(const char* raster_name) const;
   // Removes a raster that could not be finished together with the side files
-  // of its name (those this format may write, plus 'written_side_files'):
-  // side files of an earlier run beside it would describe no raster. Only
-  // regular files go, never a file the run reads.
+  // the run created or overwrote for it ('written_side_files'), and a side
+  // file of its name from an earlier run only where this raster would have
+  // written that very file (its format and settings, the projection) and no
+  // other raster of that name in the folder uses it (a .prj beside a raster
+  // of another format): such a file would describe no raster. Only regular
+  // files go, never a file the run reads.
   void remove_unfinished_raster(const char* raster_name, const std::vector<std::string>& written_side_files) const;
   // TRUE when every raster of one input goes into one file (a table).
   BOOL shared_file() const;
@@ -118,6 +121,9 @@ public:
 
 private:
   SRwriter* open_writer();
+  // The side files beside 'raster_name': with 'written_only' those a raster
+  // of these settings writes, else also those it may write with a projection.
+  std::vector<std::string> side_names(const char* raster_name, BOOL written_only) const;
   // the table of output formats opens the writers with these settings
   friend struct SRoutputFormat;
   friend struct SRoptionParser;

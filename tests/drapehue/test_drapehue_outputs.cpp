@@ -713,3 +713,58 @@ TEST_F(DrapehueOutputs, StandardInputIsNamedOutput)
   EXPECT_EQ("a.las named.las named.tnx output.las sub", joined(listing(folder)));
   EXPECT_EQ("output.tnx", joined(listing(folder + "/sub")));
 }
+
+// An output whose write fails is removed only when it is a regular file: a
+// link (here to /dev/full, in one process and under -cores) and a FIFO whose
+// reader goes away (SIGPIPE ignored: the write fails) stay as they were. The
+// twin: a regular output that does not fit (SIGXFSZ ignored) is removed.
+TEST_F(DrapehueOutputs, AFailedWriteKeepsTheLinkOrFifoGivenAsOutput)
+{
+  const std::string big = work + "/big.las";
+  const Result made = run_shell(std::string(QUORVANE_PYTHON) + " " + QUORVANE_SOURCE_DIR + "/tests/fixtures/drape_oracle.py make " + big + " " +
+                                image + " --format 1 --version 2 --count 100000 --extra 0 >/dev/null");
+  ASSERT_EQ(0, made.status) << made.err;
+  const std::string colour = " -image " + image + " -quiet -odir o -olas";
+  struct Row
+  {
+    std::string setup, command, kept;  // kept: the output's kind afterwards ("" gone)
+  } rows[] = {
+      {"ln -s /dev/full o/a.las", drapehue + " -i a.las" + colour, "link"},
+      {"ln -s /dev/full o/a.las && ln -s /dev/full o/b.las", drapehue + " -i a.las b.las -cores 2" + colour, "link"},
+      // the reader takes one byte and leaves: the rest cannot go into the pipe
+      {"cp " + big + " a.las && mkfifo o/a.las", "{ head -c 1 o/a.las >/dev/null 2>&1 & } && trap '' PIPE && " + drapehue + " -i a.las" + colour,
+       "fifo"},
+      {"", "trap '' XFSZ && ulimit -f 1 && " + drapehue + " -i a.las" + colour, ""},
+  };
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.setup + " | " + row.command);
+    const std::string folder = folder_with_inputs("kept" + std::to_string(k++), {"a.las", "b.las"});
+    ASSERT_EQ(0, run_shell("cd " + folder + " && mkdir o" + (row.setup.empty() ? "" : " && " + row.setup)).status);
+    const Result r = run_shell("cd " + folder + " && " + row.command);
+    // a reader of the FIFO that still waits for a writer is let go
+    const int release = open((folder + "/o/a.las").c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) close(release);
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("ERROR: writing 'o/")) << r.err;
+    for (const char* output : {"a.las", "b.las"})
+    {
+      if (std::string(output) == "b.las" && row.setup.find("o/b.las") == std::string::npos) continue;
+      const std::string path = folder + "/o/" + output;
+      struct stat st;
+      const bool present = lstat(path.c_str(), &st) == 0;
+      if (row.kept.empty())
+      {
+        EXPECT_FALSE(present) << output;
+        continue;
+      }
+      ASSERT_TRUE(present) << output;
+      EXPECT_TRUE(row.kept == "link" ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode)) << output;
+      if (row.kept != "link") continue;
+      char target[64] = "";
+      const ssize_t n = readlink(path.c_str(), target, sizeof(target) - 1);
+      EXPECT_EQ("/dev/full", std::string(target, n > 0 ? (size_t)n : 0)) << output;
+    }
+  }
+}

@@ -60,6 +60,9 @@ protected:
     // a folder of each process's own: ctest runs the tests side by side
     dir = fresh_dir("failed_tiles_" + std::to_string(getpid()));
     make_forest(dir, "f.las", 6000, 1, "--width 200 --height 200 --origin 500000 5400000");
+    // two inputs without a projection
+    make_forest(dir, "np.las", 6000, 2, "--width 200 --height 200 --origin 500000 5400000 --epsg 0");
+    make_forest(dir, "np2.las", 6000, 3, "--width 200 --height 200 --origin 500200 5400000 --epsg 0");
     // the tiles of every format as a run with room writes them
     for (const char* format : formats)
     {
@@ -182,6 +185,86 @@ TEST_F(SylvagridFailedTiles, WithRoomEveryTileIsWritten)
       EXPECT_EQ(std::string::npos, err.find("ERROR")) << err;
       EXPECT_EQ(0, run("diff -r " + dir + "/room_" + format + " " + out));
     }
+  }
+}
+
+// A failed raster goes with what the run wrote for it, but of the side files
+// of its name from before only with those it would have written itself: a
+// user's own .prj and .kml beside the rasters of an input without a
+// projection stay, in every format, with tiles and under -cores, as they do
+// when the run has room (the twin).
+TEST_F(SylvagridFailedTiles, SideFilesTheFailedRunWouldNotWriteStay)
+{
+  struct Row
+  {
+    std::string options;
+    std::vector<std::string> stems;  // the rasters' names beside which the user's files lie
+  };
+  std::vector<Row> rows;
+  for (const char* format : {"asc", "bil", "flt", "xyz", "img", "png", "jpg", "tif"})
+    rows.push_back({std::string(" -i ../np.las -step 0.5 -max -odir . -o") + format, {"np_max"}});
+  for (const char* format : {"asc", "tif"})
+  {
+    rows.push_back({std::string(" -i ../np.las -step 0.5 -max -tiling_ns tl 100 -o") + format, {"tl_000_000_max"}});
+    rows.push_back({std::string(" -i ../np.las ../np2.las -step 0.5 -max -odir . -cores 2 -o") + format, {"np_max", "np2_max"}});
+  }
+  const std::string own_text = "a file of the user's own\n";
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    for (const bool room : {false, true})
+    {
+      SCOPED_TRACE(row.options + (room ? " with room" : " limited"));
+      const std::string out = out_dir("own_" + std::to_string(k++));
+      std::set<std::string> own;
+      for (const std::string& stem : row.stems)
+      {
+        for (const char* extension : {".prj", ".kml"})
+        {
+          write_text(out + "/" + stem + extension, own_text);
+          own.insert(stem + extension);
+        }
+      }
+      std::string err;
+      if (room)
+      {
+        EXPECT_EQ(0, run("cd " + out + " && " + program + row.options, &err)) << err;
+        EXPECT_GT(listing(out).size(), own.size());
+      }
+      else
+      {
+        EXPECT_EQ(1, run("cd " + out + " && trap '' XFSZ && ulimit -f 4 && exec " + program + row.options, &err)) << err;
+        EXPECT_EQ(own, listing(out)) << err;
+      }
+      for (const std::string& name : own) EXPECT_EQ(own_text, testfiles::read_file(out + "/" + name)) << name;
+    }
+  }
+}
+
+// An earlier run's raster of the same name in another format keeps the side
+// files it shares with the raster that fails now (a .prj, a BIL's .hdr, an
+// overlay), byte for byte.
+TEST_F(SylvagridFailedTiles, ASideFileThatAnotherRasterUsesStaysWithIt)
+{
+  struct Row
+  {
+    const char* earlier;
+    const char* failing;
+  } rows[] = {{"asc", "xyz"}, {"img", "asc"}, {"bil", "flt"}, {"png", "tif"}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.earlier) + " then " + row.failing);
+    const std::string out = out_dir(std::string("shared_") + row.earlier);
+    const std::string copy = out_dir(std::string("shared_copy_") + row.earlier);
+    std::string err;
+    ASSERT_EQ(0, run("cd " + out + " && " + program + " -i ../f.las -step 1 -max -odir . -o" + row.earlier + " && cp * " + copy, &err)) << err;
+    const std::set<std::string> before = listing(out);
+    ASSERT_GE(before.size(), 2u);
+    EXPECT_EQ(1, run("cd " + out + " && trap '' XFSZ && ulimit -f 4 && exec " + program + " -i ../f.las -step 0.5 -max -odir . -o" + row.failing, &err))
+        << err;
+    EXPECT_EQ(before, listing(out)) << err;
+    for (const std::string& name : before)
+      EXPECT_TRUE(testfiles::read_file(out + "/" + name) == testfiles::read_file(copy + "/" + name)) << name;
   }
 }
 } // namespace

@@ -302,6 +302,58 @@ TEST(SylvagridOutputs, ARasterNeverReplacesAnotherInputOfTheRun)
   }
 }
 
+// A BIL raster read as points is read with its header and world file (in the
+// spelling its reader opens them): a raster of the run whose side file would
+// be one of them is refused before anything is written, in one process (an
+// '-o' name, and a LAS input whose rasters take the BIL's name) and with
+// -cores, and every file stays as it was. The twin: a BIL input read beside
+// other inputs whose outputs do not collide gives the rasters it gives alone.
+TEST(SylvagridOutputs, TheSideFilesOfARasterReadAsPointsAreInputsToo)
+{
+  const std::string earlier = "%S -i t0.las -step 10 -max -obil -o b.bil && for e in bil hdr blw; do cp b_max.$e a_max.$e; done && "
+                              "cp b_max.bil c_max.bil && cp b_max.hdr c_max.HDR && cp b_max.blw c_max.blw && "
+                              "for e in bil hdr blw; do mv b_max.$e t0_max.$e; done && rm -f *.prj";
+  struct Row
+  {
+    std::string inputs, options, replaced;
+  } rows[] = {
+      {"a_max.bil", "-step 10 -max -o a.flt -oflt", "a_max.hdr"},
+      {"t0_max.bil t0.las", "-step 10 -max -oflt", "t0_max.hdr"},
+      // the header read as c_max.HDR, the world file as c_max.blw
+      {"c_max.bil", "-step 10 -max -o c.BIL", "c_max.blw"},
+  };
+  const std::string checksums = "find . -type f | sort | xargs md5sum > ../sums.txt";
+  int k = 0;
+  for (const Row& row : rows)
+  {
+    for (const char* cores : {"", " -cores 2"})
+    {
+      const std::string dir = inputs_folder("outputs_bil" + std::to_string(k++), earlier);
+      std::string err;
+      ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
+      const std::string before = read_file(dir + "/../sums.txt");
+      EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i " + row.inputs + " " + row.options + cores, &err)) << row.inputs << cores;
+      EXPECT_NE(std::string::npos, err.find("ERROR: output '" + row.replaced + "' would replace the input '" + row.replaced + "'"))
+          << row.inputs << cores << "\n" << err;
+      ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
+      EXPECT_EQ(before, read_file(dir + "/../sums.txt")) << row.inputs << cores;
+      const std::string first = row.inputs.substr(0, row.inputs.find(' '));
+      EXPECT_EQ(0, run("cd " + dir + " && " + program + " -i " + first + " -step 10 -max -o z.asc")) << "the input stays readable";
+    }
+  }
+  const std::string dir = inputs_folder("outputs_bil_twin", earlier);
+  std::string err;
+  ASSERT_EQ(0, run("cd " + dir + " && mkdir alone && " + program + " -i a_max.bil -step 10 -max -oflt -odir alone", &err)) << err;
+  ASSERT_EQ(0, run("cd " + dir + " && " + program + " -i t1.las -step 10 -max -oflt -odir alone", &err)) << err;
+  for (const char* cores : {"", " -cores 2"})
+  {
+    const std::string out = std::string("both") + (cores[0] ? "_cores" : "");
+    ASSERT_EQ(0, run("cd " + dir + " && mkdir " + out + " && " + program + " -i a_max.bil t1.las -step 10 -max -oflt -odir " + out + cores, &err))
+        << cores << err;
+    EXPECT_EQ(0, run("diff -r " + dir + "/alone " + dir + "/" + out)) << cores;
+  }
+}
+
 // The tiles of a run are planned from the raster's extent with every other
 // output: a later input whose raster is a tile of the run, or an input named
 // like a tile, is refused before anything is written, in one process and

@@ -721,8 +721,9 @@ void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string
   if (!write_ok || !writer_closed_ok)
   {
     fprintf(stderr, "ERROR: writing '%s' failed\n", output_name.c_str());
-    // no half-written file stays behind
-    if (!o.olay && wopener.get_file_name()) remove(wopener.get_file_name());
+    // no half-written file stays behind; a link, FIFO or device given as
+    // the output is no file of ours and stays
+    if (!o.olay && wopener.get_file_name()) platform::remove_regular_file(wopener.get_file_name());
     exit_program(TRUE);
   }
   if (!o.image_given) image.free_image();

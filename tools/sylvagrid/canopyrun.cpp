@@ -1,5 +1,6 @@
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "platform/platform.hpp"
+#include "platform/runinputs.hpp"
 #include "tools/sylvagrid/canopyaccumulator.hpp"
 #include "tools/sylvagrid/canopycellworkers.hpp"
 #include "tools/sylvagrid/canopypointchunks.hpp"
@@ -338,6 +339,19 @@ BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
   // no name with a tiled output or the format "nil"
   const BOOL named = (sr.get_file_name() != nullptr);
   const std::string base_name = named ? sr.get_file_name() : "";
+  const char* derived_from = (named && name_from_input) ? named_input.c_str() : nullptr;
+  if (named && !nil_output() && !sr.side_file_names(base_name.c_str()).empty())
+  {
+    // a side file that would replace a file the run reads (the header of a
+    // raster read as points) is refused before any raster is written
+    for (const MetricOutput& m : outputs)
+    {
+      if (!sr.name_raster(base_name.c_str(), m.appendix.c_str(), derived_from, FALSE)) return FALSE;
+      if (sr.get_file_name() == nullptr) continue;
+      for (const std::string& side : sr.side_file_names(sr.get_file_name()))
+        if (platform::output_replaces_input(side.c_str())) return FALSE;
+    }
+  }
   for (const MetricOutput& m : outputs)
   {
     if (!nil_output())
@@ -345,7 +359,6 @@ BOOL CanopyRun::open_writers(const CanopyGrid& g, F64 z_scale, F64 z_offset)
       // a name made from the input is compared with the input once it has
       // the raster's appendix: only a raster that would be the input itself
       // gets a temporary name
-      const char* derived_from = (named && name_from_input) ? named_input.c_str() : nullptr;
       if (!sr.name_raster(named ? base_name.c_str() : nullptr, m.appendix.c_str(), derived_from, !sr.shared_file() || &m == &outputs.front()))
         return FALSE;
     }
