@@ -875,9 +875,11 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   spooled = FALSE;
   left_out_of_area = 0;
   // a quantization of the reader's own that a box-first pass settles; a
-  // stream that cannot be read twice is copied for it first
+  // stream that cannot be read twice (standard input, a named FIFO) is copied
+  // for it first (a decompressor's pipe is started again instead)
   const BOOL settle = box_first_pass && !(populate_header && file_name) && own_quantization();
-  if (settle && (file_is_stdin || file_name == nullptr) && !spool_input()) return FALSE;
+  const BOOL read_once = file_is_stdin || file_name == nullptr || (!f_piped && !platform::file_is_seekable(f));
+  if (settle && read_once && !spool_input()) return FALSE;
   if (file_name == nullptr)
   {
     header.file_creation_day = 1;

@@ -398,6 +398,57 @@ void gui_remove_job_list(const GuiState& state)
   unlink(state.job_list_path().c_str());
 }
 
+std::string gui_copy_job_list(const GuiState& state)
+{
+  std::string content;
+  const int in = open(state.job_list_path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  BOOL ok = in >= 0;
+  for (char buffer[65536]; ok;)
+  {
+    const ssize_t n = read(in, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = FALSE;
+    if (n <= 0) break;
+    content.append(buffer, (size_t)n);
+  }
+  if (in >= 0) close(in);
+  if (!ok)
+  {
+    fprintf(stderr, "WARNING: cannot read 'file_list.%d.txt' to copy it for the copied command\n", state.pid);
+    return std::string();
+  }
+  // the first free number: copies of earlier sessions (the same process id
+  // once again) stay as they are
+  const std::string folder = state.job_list_directory.empty() ? (state.start_directory.empty() ? std::string(".") : state.start_directory)
+                                                               : state.job_list_directory;
+  static unsigned next = 1;
+  for (unsigned tries = 0; tries < 100000; tries++, next++)
+  {
+    const std::string name = "file_list." + std::to_string(state.pid) + "." + std::to_string(next) + ".txt";
+    const std::string path = folder + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    size_t written = 0;
+    while (written < content.size())
+    {
+      const ssize_t n = write(fd, content.data() + written, content.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += (size_t)n;
+    }
+    if (close(fd) != 0 || written < content.size())
+    {
+      unlink(path.c_str());
+      break;
+    }
+    next++;
+    return state.job_list_directory.empty() ? name : path;
+  }
+  fprintf(stderr, "WARNING: cannot write a copy of 'file_list.%d.txt' for the copied command\n", state.pid);
+  return std::string();
+}
+
 std::string gui_command_text(const GuiCommand& command)
 {
   std::string text;

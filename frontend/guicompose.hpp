@@ -149,6 +149,14 @@ struct GuiToolPanel
 // Removes the job list (after a run, on CANCEL and at exit).
 void gui_remove_job_list(const GuiState& state);
 
+// A copy of the job list under a name of its own, "file_list.<pid>.<n>.txt"
+// with the first n that names no file, in the job list's folder: the list of
+// a command that is run later. No composition, START, CANCEL or exit handler
+// changes or removes it. Returns the copy's name as a command gives it (the
+// name alone in the start directory, else the full path); empty, with a
+// warning, when the job list cannot be read or the copy cannot be written.
+std::string gui_copy_job_list(const GuiState& state);
+
 // The text of a command and its one quoting rule. Words are separated by
 // blanks (space, tab, line end). A double quote starts or ends a quoted
 // part of a word; inside a quoted part a backslash takes the next character

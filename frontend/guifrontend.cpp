@@ -482,16 +482,30 @@ std::string gui_program_path(const std::string& word)
 
 void gui_remove_job_list()
 {
-  // a copied command still names it
-  if (!state->job_list_copied) gui_remove_job_list(state->compose);
+  gui_remove_job_list(state->compose);
 }
 
-// After START: the run has read the list, copied or not.
-static void remove_job_list_after_start()
+// The text COPY puts on the clipboard. A command that names the job list
+// names a copy of its own instead: the job list is rewritten by the next
+// composition and removed after START, on CANCEL and at exit, while the
+// copied command is run later.
+static std::string copied_command_text(const std::string& text)
 {
-  gui_remove_job_list(state->compose);
-  state->job_list_copied = false;
-  remember_job_list_path(state->compose.job_list_path());
+  const GuiState& compose = state->compose;
+  GuiCommand words = gui_split_command(text);
+  const auto names_the_list = [&](const std::string& word) {
+    return word == compose.job_list_path() || (compose.job_list_directory.empty() && word == compose.job_list_name());
+  };
+  bool named = false;
+  for (const std::string& word : words)
+    if (names_the_list(word)) named = true;
+  if (!named) return text;
+  const std::string own = gui_copy_job_list(compose);
+  if (own.empty()) return text;
+  const std::string own_path = compose.job_list_directory.empty() ? compose.full_file_name(own) : own;
+  for (std::string& word : words)
+    if (names_the_list(word)) word = word == compose.job_list_path() ? own_path : own;
+  return gui_command_text(words);
 }
 
 std::vector<std::string> gui_loaded_file_names()
@@ -586,18 +600,12 @@ void gui_run_command(int id)
       ui::Master::instance().set_cursor(ui::CURSOR_INHERIT);
       if (status > 0) fprintf(stderr, "WARNING: command failed with exit code %d\n", status);
     }
-    remove_job_list_after_start();
+    gui_remove_job_list();
     close_start_window();
   }
   else if (id == GUI_ID_COPY)
   {
-    gui_copy_to_clipboard(s.start_text);
-    // the list stays for the copied command, also past the program's end
-    if (s.start_text.find(s.compose.job_list_name()) != std::string::npos)
-    {
-      s.job_list_copied = true;
-      remember_job_list_path("");
-    }
+    gui_copy_to_clipboard(copied_command_text(s.start_text));
   }
   else if (id == GUI_ID_CANCEL)
   {

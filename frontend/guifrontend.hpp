@@ -91,10 +91,9 @@ struct GuiFrame
   // The command being composed, as the argument vector the composition built
   // and as the text the START window shows (gui_command_text). START runs
   // the vector itself unless the text was edited. The job list it may refer
-  // to is removed after START, and on CANCEL and at exit unless a command
-  // that names it was copied (the copy is run later, from elsewhere).
+  // to is removed after START, on CANCEL and at exit; COPY gives a command
+  // that names a copy of its own (it is run later, from elsewhere).
   GuiCommand command;
-  bool job_list_copied = false;
   std::string gui_buffer;
   std::string start_text;
 

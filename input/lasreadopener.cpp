@@ -352,7 +352,11 @@ const char* LASreadOpener::get_file_name_only() const
 
 I32 LASreadOpener::get_file_format(U32 index) const
 {
-  const char* name = get_file_name(index);
+  return file_format_of_name(get_file_name(index));
+}
+
+I32 LASreadOpener::file_format_of_name(const char* name)
+{
   if (name == nullptr) return LAS_READ_OPENER_FORMAT_TXT;
   // the formats are matched in an order of their own (QFIT before the grids),
   // so that a name holding two of them reports the one it always did

@@ -163,6 +163,9 @@ public:
   U32 get_file_name_count() const { return file_name_count; }
   U32 get_file_name_index() const { return file_name_index; }
   I32 get_file_format(U32 index) const;
+  // The format a file name is read in (its point-file extension; text when
+  // it has none).
+  static I32 file_format_of_name(const char* name);
   BOOL set_file_name_index(U32 index);
   // the list-file values of an entry; FALSE when the entry has none
   BOOL get_file_name_ID(U32 index, U32& id) const;

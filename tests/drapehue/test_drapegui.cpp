@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -24,6 +25,13 @@ std::string words(const GuiCommand& c)
   std::string s;
   for (const std::string& w : c) s += (s.empty() ? "" : "|") + w;
   return s;
+}
+
+// The texts COPY put on the clipboard.
+std::vector<std::string>& copied_texts()
+{
+  static std::vector<std::string> texts;
+  return texts;
 }
 } // namespace
 
@@ -299,4 +307,53 @@ TEST(DrapeGui, AddInAFolderNamedLikeAPatternTakesItsOwnFilesOnce)
   gui_reset_frame();
   ASSERT_EQ(0, chdir(cwd));
   EXPECT_EQ(0, std::system(("diff -r " + out + " " + dir + "/hand").c_str())) << composed << "\n" << err;
+}
+
+// A command copied from the START window names a job list of its own: START
+// (RUN64, two jobs) runs and removes the window's list, and the copied
+// command, run afterwards, colours both files as the command typed by hand.
+TEST(DrapeGui, ACopiedCommandKeepsItsOwnJobList)
+{
+  const std::string dir = std::string(QUORVANE_BINARY_DIR) + "/tests/drapehue/gui_copied";
+  drapefixture::make(dir);
+  const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
+  const std::string image = dir + "/images/strip16_rgb8.tif";
+  ASSERT_EQ(0, std::system(("cd '" + dir + "' && rm -rf hand started copied file_list.* && cp points.las a.las && cp points.las b.las && " +
+                            "mkdir hand started copied && " + program + " -i a.las b.las -image " + image + " -odir hand -otnx -quiet")
+                               .c_str()));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  gui_reset_frame();
+  gui_install_panels();
+  drape_panel() = DrapePanel();
+  drape_panel().image_name = image;
+  copied_texts().clear();
+  LASreadOpener opener;
+  ASSERT_TRUE(opener.add_file_name("a.las"));
+  ASSERT_TRUE(opener.add_file_name("b.las"));
+  char name[] = "drapehue";
+  char* argv[] = {name, nullptr};
+  testing::internal::CaptureStderr();
+  gui_build(1, argv, &opener, 125, build_color_panel, "drapehue", TRUE, TRUE);
+  GuiFrame& frame = gui_frame();
+  frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue";
+  frame.clipboard = [](const std::string& text) { copied_texts().push_back(text); };
+  frame.compose.jobs = 2;
+  frame.compose.output_directory = "copied";
+  ui::Master::instance().click(frame.right->find("RUN64"));
+  gui_run_command(GUI_ID_COPY);
+  gui_run_command(GUI_ID_CANCEL);
+  frame.compose.output_directory = "started";
+  ui::Master::instance().click(frame.right->find("RUN64"));
+  gui_run_command(GUI_ID_START);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gui_reset_frame();
+  ASSERT_EQ(1u, copied_texts().size()) << err;
+  const std::string text = copied_texts()[0];
+  EXPECT_NE(std::string::npos, text.find(" -lof file_list." + std::to_string(getpid()) + ".")) << text;
+  EXPECT_EQ(0, std::system((program + text.substr(text.find(' '))).c_str())) << text;
+  EXPECT_EQ(0, std::system("diff -r copied hand && diff -r started hand")) << text << "\n" << err;
+  EXPECT_NE(0, std::system(("test -e file_list." + std::to_string(getpid()) + ".txt").c_str()));
+  ASSERT_EQ(0, chdir(cwd));
 }

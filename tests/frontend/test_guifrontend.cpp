@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -204,7 +205,12 @@ TEST_F(Frame, StartRunsTheEditedCommandAsAnArgumentVectorAndRemovesTheJobList)
   type(run, " -v");
   click(in(run, "COPY"));
   ASSERT_EQ(copied.size(), 1u);
-  EXPECT_EQ(copied[0], s.gui_buffer + " -v");
+  // the edited text, naming a copy of the job list of its own
+  const std::string own = gui_split_command(copied[0]).at(2);
+  EXPECT_NE(own, list);
+  std::string expected = s.gui_buffer + " -v";
+  expected.replace(expected.find(list), list.size(), own);
+  EXPECT_EQ(copied[0], expected);
   testing::internal::CaptureStderr();
   click(in(run, "START"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "command was manually edited. new command:\n" + s.gui_buffer + " -v\n");
@@ -349,50 +355,110 @@ TEST_F(Frame, CancelAndQuitRemoveTheJobListAndShortCommandsAreNotShown)
   EXPECT_NE(access(list.c_str(), F_OK), 0);
 }
 
-// A command copied from the START window is run later, from elsewhere: the
-// job list it names stays on CANCEL, on quitting and at exit, where a list
-// never copied goes (the twin); copying a command that names no list keeps
-// nothing.
-TEST_F(Frame, CancelKeepsTheJobListOfACopiedCommand)
+static std::string contents(const std::string& name)
+{
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+static void write_text(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+
+// A command copied from the START window is run later, from elsewhere: it
+// names a job list of its own, a copy in the job list's folder that the next
+// composition, START, CANCEL, quitting and the exit handlers leave as it was,
+// while the window's own list is rewritten and removed as before (the twin).
+// Each COPY makes a new copy; a copy left by an earlier session of the same
+// process id is not overwritten. A command that names no list is copied as
+// it stands. Both folders: the start directory (the name alone) and the
+// temporary folder of a start directory that is not writable (full paths).
+TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
 {
   build();
   GuiFrame& s = gui_frame();
-  const std::string list = s.compose.job_list_path();
-  touch(list);
+  ui::Master& master = ui::Master::instance();
   gui_set_command({"sylvagrid", "-i", "a.las", "-max"});
   testing::internal::CaptureStderr();
   gui_show_start_window();
-  click(in(ui::Master::instance().find_window("RUN"), "COPY"));
-  click(in(ui::Master::instance().find_window("RUN"), "CANCEL"));
+  click(in(master.find_window("RUN"), "COPY"));
+  click(in(master.find_window("RUN"), "CANCEL"));
   testing::internal::GetCapturedStderr();
-  EXPECT_NE(access(list.c_str(), F_OK), 0);
+  ASSERT_EQ(copied, std::vector<std::string>{"sylvagrid -i a.las -max"});
+  EXPECT_NE(0, system(("ls '" + dir + "' | grep -q file_list").c_str()));
 
-  touch(list);
-  gui_set_command({"sylvagrid", "-lof", s.compose.job_list_name(), "-max", "-oasc"});
-  testing::internal::CaptureStderr();
-  gui_show_start_window();
-  click(in(ui::Master::instance().find_window("RUN"), "COPY"));
-  click(in(ui::Master::instance().find_window("RUN"), "CANCEL"));
-  testing::internal::GetCapturedStderr();
-  ASSERT_EQ(copied.size(), 2u);
-  EXPECT_NE(std::string::npos, copied[1].find(s.compose.job_list_name())) << copied[1];
-  EXPECT_EQ(0, access(list.c_str(), F_OK));
-  gui_keyboard('q', 0, 0);
-  EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_EQ(0, access(list.c_str(), F_OK));
-  // nor at the program's end
-  fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0)
+  const std::string other = dir + "/tmp folder";
+  ASSERT_EQ(0, mkdir(other.c_str(), 0777));
+  for (const std::string& folder : {std::string(), other})
   {
-    gui_remove_job_list_on_every_exit();
-    exit(3);
+    s.compose.job_list_directory = folder;
+    const std::string list = s.compose.job_list_path();
+    const std::string named = folder.empty() ? s.compose.job_list_name() : list;
+    const std::string prefix = "file_list." + std::to_string(s.compose.pid) + ".";
+    // COPY, then CANCEL
+    write_text(list, "/d/a.las\n/d/b.las\n/d/c.las\n");
+    gui_set_command({"sylvagrid", "-lof", named, "-max", "-oasc"});
+    copied.clear();
+    testing::internal::CaptureStderr();
+    gui_show_start_window();
+    click(in(master.find_window("RUN"), "COPY"));
+    click(in(master.find_window("RUN"), "CANCEL"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(access(list.c_str(), F_OK), 0) << folder;
+    ASSERT_EQ(copied.size(), 1u);
+    const GuiCommand words = gui_split_command(copied[0]);
+    ASSERT_EQ(words.size(), 5u) << copied[0];
+    const std::string own = words[2];
+    EXPECT_EQ(words, (GuiCommand{"sylvagrid", "-lof", own, "-max", "-oasc"}));
+    const std::string own_path = folder.empty() ? dir + "/" + own : own;
+    EXPECT_EQ(0u, own_path.find((folder.empty() ? dir : folder) + "/" + prefix)) << own_path;
+    EXPECT_EQ(contents(own_path), "/d/a.las\n/d/b.las\n/d/c.las\n") << own_path;
+
+    // the next composition writes and START runs and removes the window's
+    // own list; the copy stays as it was
+    write_text(list, "/d/a.las\n/d/c.las\n");
+    gui_set_command({"sylvagrid", "-lof", named, "-max", "-oasc"});
+    testing::internal::CaptureStderr();
+    gui_show_start_window();
+    click(in(master.find_window("RUN"), "START"));
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().argv[2], named);
+    EXPECT_TRUE(runs.back().job_list_existed);
+    EXPECT_NE(access(list.c_str(), F_OK), 0);
+    EXPECT_EQ(contents(own_path), "/d/a.las\n/d/b.las\n/d/c.las\n") << own_path;
+
+    // a second COPY: a new copy, past a name an earlier session left
+    const std::string own_number = own.substr(own.rfind(prefix) + prefix.size());
+    const std::string left = (folder.empty() ? dir : folder) + "/" + prefix + std::to_string(std::stoul(own_number) + 1) + ".txt";
+    write_text(left, "earlier\n");
+    write_text(list, "/d/a.las\n/d/c.las\n");
+    copied.clear();
+    testing::internal::CaptureStderr();
+    gui_show_start_window();
+    click(in(master.find_window("RUN"), "COPY"));
+    click(in(master.find_window("RUN"), "CANCEL"));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(copied.size(), 1u);
+    const std::string second = gui_split_command(copied[0]).at(2);
+    const std::string second_path = folder.empty() ? dir + "/" + second : second;
+    EXPECT_NE(second_path, own_path);
+    EXPECT_NE(second_path, left);
+    EXPECT_EQ(contents(second_path), "/d/a.las\n/d/c.las\n");
+    EXPECT_EQ(contents(left), "earlier\n");
+
+    // quitting and the exit handlers keep the copies
+    gui_keyboard('q', 0, 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+      gui_remove_job_list_on_every_exit();
+      exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(contents(own_path), "/d/a.las\n/d/b.las\n/d/c.las\n") << own_path;
+    EXPECT_EQ(contents(second_path), "/d/a.las\n/d/c.las\n");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(0, access(list.c_str(), F_OK));
-  unlink(list.c_str());
 }
 
 // The job list goes on every way out: the main window closed by the window

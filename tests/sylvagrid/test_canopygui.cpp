@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -46,6 +47,13 @@ struct TwoFiles
   }
   ~TwoFiles() { gui_remove_job_list(state); }
 };
+
+// The texts COPY put on the clipboard.
+std::vector<std::string>& copied_texts()
+{
+  static std::vector<std::string> texts;
+  return texts;
+}
 } // namespace
 
 TEST(CanopyGui, RunCommands)
@@ -411,5 +419,62 @@ TEST(CanopyGui, AVanishedFileIsNotReplacedByFilesMatchingItsName)
       EXPECT_NE(std::string::npos, err.find("scan\\[1\\].las' of list of files")) << composed << "\n" << err;
     }
   }
+  ASSERT_EQ(0, chdir(cwd));
+}
+
+// A command copied from the START window keeps its inputs: COPY and CANCEL,
+// then one file deleted and the job list composed again (RUN32, CANCEL) and
+// run (RUN32, START). The copied command, run afterwards, reads the three
+// files it was composed with and writes the rasters of the command typed by
+// hand; START read the two files left (the twin).
+TEST(CanopyGui, ACopiedCommandKeepsItsOwnJobList)
+{
+  using namespace sylvagrid_run;
+  const std::string dir = fresh_dir("canopygui_copied");
+  for (int i = 0; i < 3; i++) make_forest(dir, std::string(1, (char)('a' + i)) + ".las", 2000, 11 + i);
+  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir hand hand_two copied started && " + program +
+                   " -i a.las b.las c.las -step 10 -max -odir hand -oasc && " + program +
+                   " -i a.las c.las -step 10 -max -odir hand_two -oasc"));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  gui_reset_frame();
+  gui_install_panels();
+  canopy_panel() = CanopyPanel();
+  copied_texts().clear();
+  LASreadOpener opener;
+  for (const char* name : {"a.las", "b.las", "c.las"}) ASSERT_TRUE(opener.add_file_name(name));
+  char name[] = "sylvagrid";
+  char* argv[] = {name, nullptr};
+  testing::internal::CaptureStderr();
+  gui_build(1, argv, &opener, 123, build_canopy_panel, "sylvagrid", TRUE, TRUE);
+  GuiFrame& frame = gui_frame();
+  frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid";
+  frame.clipboard = [](const std::string& text) { copied_texts().push_back(text); };
+  ASSERT_EQ(3, frame.files.count());
+  canopy_panel().height_max = TRUE;
+  canopy_panel().step = 10.0f;
+  ui::Master& master = ui::Master::instance();
+  frame.compose.output_directory = "copied";
+  master.click(frame.right->find("RUN32"));
+  gui_run_command(GUI_ID_COPY);
+  gui_run_command(GUI_ID_CANCEL);
+  frame.compose.output_directory = "started";
+  frame.files.selected = 1;
+  gui_delete_key();
+  ASSERT_EQ(2, frame.files.count());
+  master.click(frame.right->find("RUN32"));
+  gui_run_command(GUI_ID_CANCEL);
+  master.click(frame.right->find("RUN32"));
+  gui_run_command(GUI_ID_START);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gui_reset_frame();
+  ASSERT_EQ(1u, copied_texts().size()) << err;
+  const std::string text = copied_texts()[0];
+  EXPECT_EQ(0u, text.find("sylvagrid -lof file_list." + std::to_string(getpid()) + ".")) << text;
+  std::string run_err;
+  EXPECT_EQ(0, run(program + text.substr(text.find(' ')), &run_err)) << text << "\n" << run_err;
+  EXPECT_EQ(0, run("diff -r copied hand")) << text << "\n" << err;
+  EXPECT_EQ(0, run("diff -r started hand_two")) << err;
   ASSERT_EQ(0, chdir(cwd));
 }

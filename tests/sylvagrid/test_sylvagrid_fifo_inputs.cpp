@@ -301,3 +301,92 @@ TEST(SylvagridFifoInputs, ALayerFileReadMoreThanOnceIsRefused)
   EXPECT_FALSE(expected.empty());
   EXPECT_TRUE(read_file(dir + "/fifo.las") == expected) << "the output differs over the FIFO";
 }
+
+// A named input is read in the format of its name, also when it is not a
+// regular file: a name without a point-file extension (/dev/stdin, a FIFO
+// named "points") is read as text, -stored or not. The refusal of a raster
+// run over such a name names the cures that work for other points (-stdin,
+// a FIFO named for their format). Text given as a FIFO reads as the regular
+// text file does: a raster run with -stored and a copy keep it in a
+// temporary file for their second pass, as -stdin -itxt does; LAS points
+// through -stdin -stored give the regular file's rasters.
+TEST(SylvagridFifoInputs, ANameWithoutPointExtensionIsReadAsText)
+{
+  const Fixture& f = fixture();
+  const std::string text = f.dir + "/a.txt";
+  std::string err;
+  ASSERT_EQ(0, run_program({lascopy, "-i", f.a, "-otxt", "-oparse", "xyz", "-o", text}, nullptr, &err)) << err;
+  const std::string cure = "' is not a regular file and can be read only once. its name has no point file extension, so it is "
+                           "read as text: add '-stored' to keep text points in memory, give points of another format through "
+                           "'-stdin -stored' or a FIFO named for their format (such as 'points.las'), or give them as a "
+                           "regular file\n";
+  const std::string refused = f.dir + "/refused_text";
+  ASSERT_EQ(0, run("rm -rf '" + refused + "' && mkdir '" + refused + "'"));
+  const std::string named = f.dir + "/points";
+  const Outcome o = run_with_fifo({program, "-i", named, "-step", "2", "-max", "-oasc", "-odir", refused}, named, f.a);
+  EXPECT_TRUE(o.ended) << o.err;
+  EXPECT_EQ(1, o.status);
+  EXPECT_EQ("ERROR: this run reads the points more than once but '" + named + cure, o.err);
+  EXPECT_TRUE(o.writer_ended);
+  EXPECT_EQ(1, run("cat '" + f.a + "' | timeout 60 '" + program + "' -i /dev/stdin -step 2 -max -oasc -odir '" + refused + "'", &err));
+  EXPECT_EQ("ERROR: this run reads the points more than once but '/dev/stdin" + cure, err);
+  EXPECT_EQ("", listing(refused));
+
+  const struct
+  {
+    std::string program;
+    std::string source;            // the FIFO's bytes
+    std::vector<std::string> args; // after the input
+    std::string output;
+    bool as_stdin; // the same through -stdin -itxt (a copy's header dates standard input otherwise)
+  } rows[] = {
+      {program, text, {"-iparse", "xyz", "-stored", "-step", "2", "-max", "-oasc", "-o", "r.asc"}, "r_max.asc", true},
+      {lascopy, text, {"-iparse", "xyz", "-o", "c.las"}, "c.las", false},
+  };
+  int k = 0;
+  for (const auto& row : rows)
+  {
+    const std::string base = f.dir + "/text" + std::to_string(k++);
+    std::vector<std::string> outputs;
+    for (const char* kind : {"regular", "fifo", "stdin"})
+    {
+      if (kind[0] == 's' && !row.as_stdin) continue;
+      const std::string out = base + kind;
+      ASSERT_EQ(0, run("rm -rf '" + out + "' && mkdir '" + out + "'"));
+      const std::string fifo = f.dir + "/fifo.txt";
+      std::vector<std::string> argv = {row.program, "-i", kind[0] == 'r' ? row.source : fifo};
+      if (kind[0] == 's') argv = {row.program, "-stdin", "-itxt"};
+      for (const std::string& a : row.args) argv.push_back(a == "r.asc" || a == "c.las" ? out + "/" + a : a);
+      SCOPED_TRACE(words(argv));
+      if (kind[0] == 'f')
+      {
+        const Outcome r = run_with_fifo(argv, fifo, row.source);
+        EXPECT_TRUE(r.ended) << r.err;
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_TRUE(r.writer_ended);
+      }
+      else
+      {
+        std::string command = kind[0] == 's' ? "timeout 60" : "";
+        for (const std::string& a : argv) command += " '" + a + "'";
+        if (kind[0] == 's') command += " < '" + row.source + "'";
+        EXPECT_EQ(0, run(command, &err)) << err;
+      }
+      outputs.push_back(read_file(out + "/" + row.output));
+    }
+    EXPECT_FALSE(outputs[0].empty()) << row.output;
+    EXPECT_TRUE(outputs[0] == outputs[1]) << row.output << " differs over the FIFO";
+    if (row.as_stdin)
+    {
+      EXPECT_TRUE(outputs[0] == outputs[2]) << row.output << " differs through -stdin -itxt";
+    }
+  }
+
+  // the cure for LAS points on standard input
+  const std::string regular = f.dir + "/las_regular", piped = f.dir + "/las_stdin";
+  ASSERT_EQ(0, run("rm -rf '" + regular + "' '" + piped + "' && mkdir '" + regular + "' '" + piped + "'"));
+  ASSERT_EQ(0, run_program({program, "-i", f.a, "-step", "2", "-max", "-o", regular + "/r.asc"}, nullptr, &err)) << err;
+  EXPECT_EQ(0, run("cat '" + f.a + "' | timeout 60 '" + program + "' -stdin -stored -step 2 -max -o '" + piped + "/r.asc'", &err)) << err;
+  EXPECT_FALSE(read_file(regular + "/r_max.asc").empty());
+  EXPECT_TRUE(read_file(regular + "/r_max.asc") == read_file(piped + "/r_max.asc"));
+}

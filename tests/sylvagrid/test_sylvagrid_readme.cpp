@@ -286,7 +286,10 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
   write_text(dir / "w.json", R"({"format": 6, "version": [1, 4], "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0],
     "points": [[100, 100, 50, 10, 1, 1], [200, 200, 300, 20, 1, 1]],
     "wkt": "PROJCRS[\"WGS 84 / UTM zone 32N\",BASEGEOGCRS[\"WGS 84\",DATUM[\"World Geodetic System 1984\",ELLIPSOID[\"WGS 84\",6378137,298.257223563]]],CONVERSION[\"UTM zone 32N\",METHOD[\"Transverse Mercator\"]],CS[Cartesian,2],ID[\"EPSG\",32632]]"})");
-  for (const char* las : {"h", "n", "w"})
+  // g.las: three points at x 1000, 1005 and 1010 on the lines of a 5 m grid
+  write_text(dir / "g.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0],
+    "points": [[0, 0, 200, 10, 1, 1], [500, 0, 300, 20, 1, 1], [1000, 0, 400, 30, 1, 1]]})");
+  for (const char* las : {"h", "n", "w", "g"})
   {
     ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + dir / las + ".json " + dir / las + ".las"), 0);
   }
@@ -298,6 +301,14 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
   const std::string u16 = " -i n.las -step 10 -int_avg";
   const std::string out_of_range = "WARNING: nodata -9999 out-of-range of unsigned 16 bits integer. using 0.";
   const std::vector<readmetext::Claim> table = {
+      // points on grid lines
+      {"A point on a grid line falls into the cell above the line or to its right, so a bounding box whose maximum x "
+       "or y lies on a grid line gets one more column or row",
+       "-i h.las -step 5 -max -o gl.asc", 0, "head -4 gl_max.asc; " + claims + " cells gl_max.asc",
+       "ncols 2\nnrows 2\nxllcorner 1000.000000\nyllcorner 2000.000000\nFloat32 nodata -9999 cells -9999 6 5 -9999\n", "", "", ""},
+      {"at -step 5 a file with x from 1000 to 1010 gives three columns, the third holding the points at x 1010",
+       "-i g.las -step 5 -max -o gt.asc", 0, "head -2 gt_max.asc; " + claims + " cells gt_max.asc",
+       "ncols 3\nnrows 1\nFloat32 nodata -9999 cells 2 3 4\n", "", "", ""},
       // bincentiles: k / (n - 1) of the highest index at or below the threshold
       {"Heights 2 3 4 5 6 with -b 25 50 90 give 0, 25 and 75", "-i h.las -step 10 -b 25 50 90 -o b.asc", 0,
        "for b in 25 50 90; do " + claims + " cells b_b$b.asc; done",

@@ -1,6 +1,8 @@
 #include "tools/sylvagrid/canopyoptions.hpp"
 #include "tools/sylvagrid/chunkedvaluearray.hpp"
 
+#include "input/lasreadopener.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -423,6 +425,17 @@ void print_canopy_read_once_error(const char* file_name)
   if (file_name == nullptr)
   {
     print_canopy_stdin_passes_error();
+    return;
+  }
+  // a name without a point-file extension (/dev/stdin) is read as text, also
+  // with -stored: the cure for points of another format is another name
+  if (LASreadOpener::file_format_of_name(file_name) == LAS_READ_OPENER_FORMAT_TXT)
+  {
+    fprintf(stderr, "ERROR: this run reads the points more than once but '%s' is not a regular file and can be read only once. "
+                    "its name has no point file extension, so it is read as text: add '-stored' to keep text points in memory, "
+                    "give points of another format through '-stdin -stored' or a FIFO named for their format (such as "
+                    "'points.las'), or give them as a regular file\n",
+            file_name);
     return;
   }
   fprintf(stderr, "ERROR: this run reads the points more than once but '%s' is not a regular file and can be read only once. "
