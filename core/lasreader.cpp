@@ -242,7 +242,7 @@ F64 las_largest_coordinate_below(const F64 upper, const F64 scale_factor, const 
   return scale_factor * (k - 1) + offset;
 }
 
-BOOL las_edge_on_quantum(const F64 edge, const F64 scale_factor, const F64 offset, F64* on)
+BOOL las_edge_on_quantum(const F64 edge, const F64 scale_factor, const F64 offset, F64* on, const F64 magnitude)
 {
   if (!(scale_factor > 0.0)) return FALSE;
   const F64 q = (edge - offset) / scale_factor;
@@ -250,7 +250,7 @@ BOOL las_edge_on_quantum(const F64 edge, const F64 scale_factor, const F64 offse
   const F64 k = std::nearbyint(q);
   const F64 c = scale_factor * k + offset;
   // far below the quantum: a point next to the edge is never taken for one on it
-  const F64 tolerance = 32.0 * DBL_EPSILON * (std::fabs(edge) + std::fabs(offset));
+  const F64 tolerance = 32.0 * DBL_EPSILON * (std::fabs(edge) + std::fabs(offset) + std::fabs(magnitude));
   if (!(std::fabs(c - edge) <= tolerance) || !(tolerance < 0.25 * scale_factor)) return FALSE;
   *on = c;
   return TRUE;
@@ -263,10 +263,12 @@ void LASreader::set_rectangle_edges()
   rect_test_min_y = rect_min_y;
   rect_test_max_x = rect_max_x;
   rect_test_max_y = rect_max_y;
-  las_edge_on_quantum(rect_min_x, xs, xo, &rect_test_min_x);
-  las_edge_on_quantum(rect_min_y, ys, yo, &rect_test_min_y);
-  las_edge_on_quantum(rect_max_x, xs, xo, &rect_test_max_x);
-  las_edge_on_quantum(rect_max_y, ys, yo, &rect_test_max_y);
+  // an edge is computed from numbers of the size of the rectangle's other
+  // edge (a script's 0.3 - 3 * 0.1 is 5.6e-17 for the edge 0)
+  las_edge_on_quantum(rect_min_x, xs, xo, &rect_test_min_x, rect_max_x);
+  las_edge_on_quantum(rect_min_y, ys, yo, &rect_test_min_y, rect_max_y);
+  las_edge_on_quantum(rect_max_x, xs, xo, &rect_test_max_x, rect_min_x);
+  las_edge_on_quantum(rect_max_y, ys, yo, &rect_test_max_y, rect_min_y);
 }
 
 void LASreader::set_circle_radius_squared()
@@ -280,7 +282,9 @@ void LASreader::set_circle_radius_squared()
     const BOOL along_x = (i < 2);
     const F64 edge = along_x ? extremes[i][0] : extremes[i][1];
     F64 c;
-    if (!las_edge_on_quantum(edge, along_x ? xs : ys, along_x ? xo : yo, &c)) continue;
+    // the extreme is computed from the centre and the radius
+    const F64 centre = along_x ? circle_center_x : circle_center_y;
+    if (!las_edge_on_quantum(edge, along_x ? xs : ys, along_x ? xo : yo, &c, std::fabs(centre) + std::fabs(circle_radius))) continue;
     // the distance as the test computes it for the point at the extreme
     const F64 d = (along_x ? circle_center_x : circle_center_y) - c;
     if (d * d < circle_radius_squared) circle_radius_squared = d * d;

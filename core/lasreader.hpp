@@ -34,7 +34,10 @@ F64 las_largest_coordinate_below(F64 upper, F64 scale_factor, F64 offset);
 // (a few units in the last place of the magnitudes it is computed from, as a
 // decimal that binary cannot hold typed or summed by a script): then *on is
 // that coordinate, computed as a point's coordinate is (scale * X + offset).
-BOOL las_edge_on_quantum(F64 edge, F64 scale_factor, F64 offset, F64* on);
+// Those magnitudes are the edge's, the offset's and magnitude: that of the
+// other numbers of the area the edge comes with (near 0, an edge's rounding
+// is that of the numbers it was computed from, not its own).
+BOOL las_edge_on_quantum(F64 edge, F64 scale_factor, F64 offset, F64* on, F64 magnitude = 0.0);
 
 class LASreader
 {

@@ -149,6 +149,23 @@ TEST(LASreaderBase, EdgesOnTheQuantumUpToRoundingAreThatCoordinate)
     EXPECT_EQ(r.all_x(), row.kept) << row.min_x << " " << row.max_x;
   }
 
+  // near 0 an edge's rounding is that of the numbers it is summed from:
+  // -0.3 + 3 * 0.1 is 5.6e-17, the edge 0 (twins: the edges typed as 0)
+  const F64 zero = -0.3 + 3 * 0.1;
+  ASSERT_GT(zero, 0.0);
+  const Row near_zero[] = {
+    {-0.3, zero, {-1}},
+    {zero, 0.3, {0, 10}},
+    {-0.3, 0.0, {-1}},
+    {0.0, 0.3, {0, 10}},
+  };
+  for (const Row& row : near_zero)
+  {
+    ListReader r({{0, 10}, {-1, 10}, {10, 10}});
+    ASSERT_TRUE(r.inside_rectangle(row.min_x, 0.0, row.max_x, 0.3));
+    EXPECT_EQ(r.all_x(), row.kept) << row.min_x << " " << row.max_x;
+  }
+
   // a circle of radius 0.9 + 1e-15 around 3.0 reaches 3.9 up to rounding: 3.9
   // is outside; 3.89 and 2.11 inside; a radius a quantum larger holds 3.9
   ListReader c({{390, 0}, {389, 0}, {211, 0}, {210, 0}});

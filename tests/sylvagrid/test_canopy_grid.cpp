@@ -77,6 +77,29 @@ TEST(CanopyGrid, DerivationTable)
      CANOPY_GRID_OK, 4.35, 0, 6, 1, TRUE, ""},
     {"area of no width", [](CanopyOptions&, CanopyGridInput& in) { in.max_x = 100.0; in.max_excluded = TRUE; },
      CANOPY_GRID_OK, 100, 200, 1, 10, FALSE, ""},
+    // near 0: a box computed from a file offset by 30.676 (its minimum 0 is
+    // -3.6e-15), a corner a script summed to -5.6e-17 for 0, and corners on
+    // the box's maximum 0.3 (0.1 * 3 is 0.30000000000000004)
+    {"box near 0 of a far offset", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.5; o.step_given = TRUE; in = box(0.001 * -30676 + 30.676, 0.001 * -30676 + 30.676, 0.001 * -30175 + 30.676, 0.001 * -30176 + 30.676);
+       in.x_offset = in.y_offset = 30.676; },
+     CANOPY_GRID_OK, 0, 0, 2, 2, FALSE, ""},
+    {"corner summed to about 0", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.1; o.step_given = TRUE; o.ll_given = TRUE; o.ll_x = 0.3 - 3 * 0.1; o.ll_y = -0.3 + 3 * 0.1;
+       o.ncols = 3; o.ncols_given = TRUE; o.nrows = 3; o.nrows_given = TRUE; in = box(0, 0, 0.3, 0.3); },
+     CANOPY_GRID_OK, 0, 0, 3, 3, TRUE, ""},
+    {"lower left x on the box maximum", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.1; o.step_given = TRUE; o.ll_given = TRUE; o.ll_x = 0.3; o.ll_y = 0;
+       o.ncols = 2; o.ncols_given = TRUE; o.nrows = 4; o.nrows_given = TRUE; in = box(0, 0, 0.3, 0.3); },
+     CANOPY_GRID_OK, 0.3, 0, 2, 4, TRUE, ""},
+    {"lower left y on the box maximum", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.1; o.step_given = TRUE; o.ll_given = TRUE; o.ll_x = 0; o.ll_y = 0.3;
+       o.ncols = 4; o.ncols_given = TRUE; o.nrows = 2; o.nrows_given = TRUE; in = box(0, 0, 0.3, 0.3); },
+     CANOPY_GRID_OK, 0, 0.3, 4, 2, TRUE, ""},
+    {"lower left a quantum above the box maximum", [](CanopyOptions& o, CanopyGridInput& in) {
+       o.step = 0.1; o.step_given = TRUE; o.ll_given = TRUE; o.ll_x = 0; o.ll_y = 0.4;
+       o.ncols = 4; o.ncols_given = TRUE; o.nrows = 2; o.nrows_given = TRUE; in = box(0, 0, 0.3, 0.39); },
+     CANOPY_GRID_SKIP, 0, 0, 0, 0, FALSE, "WARNING: lower left y is above bounding box of 't.las'. skipping ...\n"},
     {"lower left and size given", [](CanopyOptions& o, CanopyGridInput&) {
        o.step = 10; o.step_given = TRUE; o.ll_given = TRUE; o.ll_x = 103; o.ll_y = 207;
        o.ncols = 5; o.ncols_given = TRUE; o.nrows = 4; o.nrows_given = TRUE; },

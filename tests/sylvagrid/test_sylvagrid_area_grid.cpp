@@ -430,9 +430,12 @@ TEST_F(SylvagridAreaGrid, RescaledPointsStayOnTheGrid)
 
 // Points on grid lines at decimal steps: each lies on its line, in the cell
 // above or to the right of it, for a grid of the box, a window, an area and
-// buffered tiles alike; lascopy -inside keeps what an area's grid counts.
-// Every fixture holds its points exactly on their quantum. The twins: the
-// same grids at integer steps (the coordinates times ten or a hundred).
+// buffered tiles alike, also near 0 in a file offset far from it and at a
+// corner or edge that a script summed to about 0; a sheet whose corner lies
+// on the box's maximum holds the points there. lascopy -inside keeps what an
+// area's grid counts. Every fixture holds its points exactly on their
+// quantum. The twins: the same grids at integer steps (the coordinates times
+// ten or a hundred), without the offset, and with edges typed as 0.
 TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
 {
   const std::string out = fresh_dir("area_grid_lines");
@@ -455,6 +458,15 @@ TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
     {"c", "0.001", "400000, 4400000", "[99999800, 100000000], [99999500, 100000000]"},
     {"e", "0.001", "-0.2, -1", "[502, 712], [502, 710], [500, 706]"},
     {"e1000", "0.001", "-0.2, -1", "[302200, -287000], [302200, -289000], [300200, -293000]"},
+    // x 0.000 (twice), 0.500, 0.501 and y 0.25 of a file offset by 30.676:
+    // the point at 0 is computed as -3.6e-15, the one at 0.5 as 0.4999999999999964
+    {"z", "0.001", "30.676, 30.676", "[-30676, -30426], [-30676, -30426], [-30176, -30426], [-30175, -30426]"},
+    {"z0", "0.001", "0, 0", "[0, 250], [0, 250], [500, 250], [501, 250]"},
+    // x 0, -0.001, 0.1, -0.2 at y 0.05, for edges a script sums to about 0
+    {"y", "0.001", "0, 0", "[0, 50], [-1, 50], [100, 50], [-200, 50]"},
+    // x and y 0, 0.1, 0.2, 0.3, 0.3: the maximum 0.3 is 0.1 * 3 = 0.30000000000000004
+    {"f", "0.01", "0, 0", "[0, 0], [10, 10], [20, 20], [30, 30], [30, 30]"},
+    {"f10", "0.01", "0, 0", "[0, 0], [100, 100], [200, 200], [300, 300], [300, 300]"},
   };
   for (const Fixture& f : fixtures_)
   {
@@ -503,6 +515,30 @@ TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
     {"e", "-step 0.002 -inside 0.296 -0.288 0.306 -0.280", 1, "-inside 0.296 -0.288 0.306 -0.280"},
     {"e1000", "-step 2 -inside 296 -296 306 -288", 2, "-inside 296 -296 306 -288"},
     {"e1000", "-step 2 -inside 296 -288 306 -280", 1, "-inside 296 -288 306 -280"},
+    // points on a line near 0 computed from a far offset lie on it: 2 and 2
+    {"z", "-step 0.5 -ll 0 0 -ncols 1 -nrows 1", 2, ""},
+    {"z", "-step 0.5 -ll 0.5 0 -ncols 1 -nrows 1", 2, ""},
+    {"z", "-step 0.5 -inside 0 0 1 1", 4, "-inside 0 0 1 1"},
+    {"z", "-step 0.5 -inside 0 0 0.5 1", 2, "-inside 0 0 0.5 1"},
+    {"z0", "-step 0.5 -ll 0 0 -ncols 1 -nrows 1", 2, ""},
+    {"z0", "-step 0.5 -ll 0.5 0 -ncols 1 -nrows 1", 2, ""},
+    {"z0", "-step 0.5 -inside 0 0 1 1", 4, "-inside 0 0 1 1"},
+    // a corner or an edge summed to +-5.6e-17 lies on the line 0, as the edge 0
+    {"y", "-step 0.1 -ll -5.551115123125783e-17 0 -ncols 3 -nrows 1", 2, ""},
+    {"y", "-step 0.1 -ll -0.3 -5.551115123125783e-17 -ncols 4 -nrows 1", 3, ""},
+    {"y", "-step 0.1 -ll 0 0 -ncols 3 -nrows 1", 2, ""},
+    {"y", "-step 0.1 -inside -0.3 0 5.551115123125783e-17 1", 2, "-inside -0.3 0 5.551115123125783e-17 1"},
+    {"y", "-step 0.1 -inside 5.551115123125783e-17 0 0.3 1", 2, "-inside 5.551115123125783e-17 0 0.3 1"},
+    {"y", "-step 0.1 -inside -0.3 0 0 1", 2, "-inside -0.3 0 0 1"},
+    {"y", "-step 0.1 -inside 0 0 0.3 1", 2, "-inside 0 0 0.3 1"},
+    // a sheet whose corner lies on the box's maximum holds the points there;
+    // one beyond it is skipped
+    {"f", "-step 0.1 -ll 0.1 0 -ncols 2 -nrows 4", 2, ""},
+    {"f", "-step 0.1 -ll 0.3 0 -ncols 2 -nrows 4", 2, ""},
+    {"f", "-step 0.1 -ll 0 0.3 -ncols 4 -nrows 2", 2, ""},
+    {"f", "-step 0.1 -ll 0.4 0 -ncols 2 -nrows 4", 0, ""},
+    {"f10", "-step 1 -ll 3 0 -ncols 2 -nrows 4", 2, ""},
+    {"f10", "-step 1 -ll 0 3 -ncols 4 -nrows 2", 2, ""},
   };
   int n = 0;
   for (const Row& row : rows)
@@ -553,15 +589,16 @@ TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
 // Random grids at decimal steps over points most of which lie on grid lines:
 // one file, mosaics of -ll windows and of -inside areas whose edges a script
 // sums in floating point, and buffered tiles split on a grid line (also
-// under -cores 2). numpy counts in exact decimals: every point of a mosaic's
-// region in exactly one sheet and in its cell, and lascopy -inside keeps what
-// each area's sheet counts.
+// under -cores 2), with points near their file's offset and around 0 far
+// from it. numpy counts in exact decimals: every point of a mosaic's region
+// in exactly one sheet and in its cell, and lascopy -inside keeps what each
+// area's sheet counts.
 TEST_F(SylvagridAreaGrid, RandomDecimalMosaicsCountEveryPointOnce)
 {
   const std::string out = fresh_dir("area_grid_mosaics");
   const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
   const std::string log = out + "/report.txt";
-  const int code = run(python + " " + fixtures + "decimal_grid_mosaic.py " + program + " " + lascopy + " " + out + " 82 6 >'" + log + "' 2>&1");
+  const int code = run(python + " " + fixtures + "decimal_grid_mosaic.py " + program + " " + lascopy + " " + out + " 82 6 30 >'" + log + "' 2>&1");
   const std::string report = read_text(log);
   EXPECT_EQ(code, 0) << report;
   EXPECT_NE(report.find(" points, 0 failure(s)"), std::string::npos) << report;

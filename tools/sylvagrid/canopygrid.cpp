@@ -10,46 +10,40 @@ namespace
 // 32-bit indices and every metric keeps one 32-bit value per cell.
 const F64 MAX_CELLS = 2147483647.0;
 
-// The grid offset: the distance of the requested grid origin from the grid
-// lines through 0, reduced modulo the step, in double precision so that a
-// corner given on the grid snaps onto itself.
-// An edge or corner of an extent (a corner typed on the command line, the
-// far edge of an area) on a grid line. Its quotient (v - off) / step carries
-// the rounding of decimal values that binary cannot hold (30.676 / 0.002 is
-// 15337.999999999998): a quotient within a few ulps of the magnitudes it was
-// computed from (the value, the offset and the grid origin) of a whole
-// number counts as that line. The tolerance lies far below any coordinate's
-// resolution. Points and the corners snapped to them take the same rule
-// (CanopyGrid::col_of).
+// A value's quotient (v - off) / step carries the rounding of decimals that
+// binary cannot hold (30.676 / 0.002 is 15337.999999999998): a quotient
+// within a few ulps of the magnitudes it was computed from of a whole number
+// counts as that line.
 struct GridLine
 {
   F64 q, near, tolerance;
-  GridLine(F64 v, F64 off, F64 origin, F64 step)
-    : q((v - off) / step), near(std::nearbyint(q)),
-      tolerance(8.0 * DBL_EPSILON * (std::fabs(v) + std::fabs(off) + std::fabs(origin)) / std::fabs(step))
+  GridLine(F64 v, F64 step)
+    : q(v / step), near(std::nearbyint(q)), tolerance(8.0 * DBL_EPSILON * std::fabs(v) / std::fabs(step))
   {
   }
   BOOL on_line() const { return std::fabs(q - near) <= tolerance; }
   F64 floor() const { return on_line() ? near : std::floor(q); }
-  F64 ceil() const { return on_line() ? near : std::ceil(q); }
 };
 
+// The grid offset: the distance of the requested grid origin from the grid
+// lines through 0, reduced modulo the step, in double precision so that a
+// corner given on the grid snaps onto itself.
 F64 grid_offset(F64 grid_ll, F64 step)
 {
   if (grid_ll == 0.0) return 0.0;
-  return grid_ll - step * GridLine(grid_ll, 0.0, 0.0, step).floor();
+  return grid_ll - step * GridLine(grid_ll, step).floor();
 }
 
 // The columns (or rows) from the corner's global index k up to a box's
 // maximum: a maximum that a point may have needs its own cell (the cell its
 // point falls in, max_cell), one that no point reaches ends the last cell,
-// also when it lies on a grid line up to rounding (an area of no width
-// keeps one cell).
-F64 cells_up_to(I64 max_cell, F64 max, F64 off, F64 origin, F64 step, F64 k, BOOL max_excluded)
+// also when it lies on a grid line up to rounding (max_steps is its position
+// by the grid's line rule; an area of no width keeps one cell).
+F64 cells_up_to(I64 max_cell, F64 max_steps, F64 k, BOOL max_excluded)
 {
   const F64 with_max = (F64)max_cell - k + 1;
   if (!max_excluded) return with_max;
-  const F64 n = GridLine(max, off, origin, step).ceil() - k;
+  const F64 n = std::ceil(max_steps) - k;
   return (n < 1.0) ? with_max : n;
 }
 
@@ -88,11 +82,11 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
   g.grid_off_x = grid_offset(o.grid_ll_x, step);
   g.grid_off_y = grid_offset(o.grid_ll_y, step);
   const F64 off_x = g.grid_off_x, off_y = g.grid_off_y;
-  // points, corners and box extents on a grid line up to rounding lie on it
-  // (the tolerance of GridLine)
+  // points, corners and box extents on a grid line up to the rounding of the
+  // numbers they are computed from lie on it (CanopyGrid::col_of)
   g.line_tolerance = 8.0 * DBL_EPSILON / std::fabs(step);
-  g.line_base_x = std::fabs(off_x) + std::fabs(o.grid_ll_x);
-  g.line_base_y = std::fabs(off_y) + std::fabs(o.grid_ll_y);
+  g.line_base_x = std::fabs(off_x) + std::fabs(o.grid_ll_x) + std::fabs(in.x_offset) + std::fabs(step);
+  g.line_base_y = std::fabs(off_y) + std::fabs(o.grid_ll_y) + std::fabs(in.y_offset) + std::fabs(step);
 
   // the lower left corner snapped down onto the (offset) grid; k is its global index
   // (a corner of the command line on a grid line up to rounding stays on
@@ -142,12 +136,14 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     if (o.ll_given)
     {
       snap(o.ll_x, o.ll_y);
-      if (g.ll_x > in.max_x)
+      // the box's maximum left of (below) the corner's grid line, by the rule
+      // that places its points: a maximum on that line has points in the sheet
+      if (kx > g.x_steps(in.max_x))
       {
         say(in, "WARNING: lower left x is right of bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;
       }
-      if (g.ll_y > in.max_y)
+      if (ky > g.y_steps(in.max_y))
       {
         say(in, "WARNING: lower left y is above bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;
@@ -160,7 +156,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     // a size below one cell is refused below, whatever the bounding box
     if (o.ncols_given)
     {
-      if (o.ncols >= 1 && g.ll_x + step * o.ncols < in.min_x)
+      if (o.ncols >= 1 && kx + o.ncols < g.x_steps(in.min_x))
       {
         say(in, "WARNING: upper right x is left of bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;
@@ -168,12 +164,12 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      ncols = cells_up_to(g.col_of(in.max_x), in.max_x, off_x, o.grid_ll_x, step, kx, in.max_excluded);
+      ncols = cells_up_to(g.col_of(in.max_x), g.x_steps(in.max_x), kx, in.max_excluded);
       if (o.verbose && valid_count(ncols)) say(in, "ncols was unspecified. set to %d.\n", (I32)ncols);
     }
     if (o.nrows_given)
     {
-      if (o.nrows >= 1 && g.ll_y + step * o.nrows < in.min_y)
+      if (o.nrows >= 1 && ky + o.nrows < g.y_steps(in.min_y))
       {
         say(in, "WARNING: upper right x is below bounding box of '%s'. skipping ...\n", in.file_name);
         return CANOPY_GRID_SKIP;
@@ -181,7 +177,7 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
     }
     else
     {
-      nrows = cells_up_to(g.row_of(in.max_y), in.max_y, off_y, o.grid_ll_y, step, ky, in.max_excluded);
+      nrows = cells_up_to(g.row_of(in.max_y), g.y_steps(in.max_y), ky, in.max_excluded);
       if (o.verbose && valid_count(nrows)) say(in, "nrows was unspecified. set to %d.\n", (I32)nrows);
     }
   }

@@ -14,6 +14,7 @@ struct CanopyGridInput
   const char* file_name = "";
   F64 min_x = 0, min_y = 0, max_x = 0, max_y = 0;
   F64 x_scale_factor = 0.01, y_scale_factor = 0.01;
+  F64 x_offset = 0.0, y_offset = 0.0; // of the quantizer that computes the coordinates
   BOOL has_tile = FALSE;      // the tile of a tiled file (F32 corners)
   F32 tile_min[2] = {0, 0}, tile_max[2] = {0, 0};
   BOOL has_original = FALSE;  // the bounding box before tiling
@@ -37,8 +38,8 @@ public:
   BOOL geographic = FALSE;
   BOOL query = FALSE; // restrict reading to the grid's rectangle
 
-  // Tolerance of a grid line per unit of a coordinate's magnitude, and the
-  // magnitudes of the grid's offset and origin (see col_of).
+  // Tolerance of a grid line per unit of magnitude, and the magnitudes that
+  // every coordinate of an axis is computed from besides itself (see col_of).
   F64 line_tolerance = 0.0;
   F64 line_base_x = 0.0, line_base_y = 0.0;
 
@@ -47,17 +48,27 @@ public:
   // the cell above it (0.6 / 0.1 is 5.999999999999999: the point at 0.6 lies
   // in cell 6). Up to rounding means a quotient within
   // line_tolerance * (|v| + line_base) of the whole number: a few units in
-  // the last place of the magnitudes it comes from, far below any
-  // coordinate's resolution. The same rule snaps the corners and box
-  // extents, so that a point on a sheet's edge falls in exactly one sheet.
-  // Clamped for coordinates that lie absurdly far from the grid, which a
-  // damaged header lets through.
-  inline I64 col_of(F64 x) const { return cell_of((x - grid_off_x) / step, line_tolerance * (std::fabs(x) + line_base_x)); }
-  inline I64 row_of(F64 y) const { return cell_of((y - grid_off_y) / step, line_tolerance * (std::fabs(y) + line_base_y)); }
+  // the last place of the numbers the coordinate and the line are computed
+  // from, far below any coordinate's resolution. Those are the coordinate,
+  // the quantizer's offset (a point's coordinate is scale * X + offset: the
+  // point at 0.000 of a file offset by 30.676 is computed as -3.6e-15), the
+  // grid's offset and origin, and the step (a corner typed as 0.3 - 3 * 0.1
+  // is -5.6e-17). The same rule snaps the corners and box extents and tests
+  // whether a sheet reaches a box, so that a point on a sheet's edge falls in
+  // exactly one sheet. Clamped for coordinates that lie absurdly far from the
+  // grid, which a damaged header lets through.
+  inline I64 col_of(F64 x) const { return cell_of((x - grid_off_x) / step, x_tolerance(x)); }
+  inline I64 row_of(F64 y) const { return cell_of((y - grid_off_y) / step, y_tolerance(y)); }
+  // The position of a coordinate in steps from the grid's lines, by the
+  // rule of col_of: the whole number of its line when it lies on one.
+  inline F64 x_steps(F64 x) const { return steps_of((x - grid_off_x) / step, x_tolerance(x)); }
+  inline F64 y_steps(F64 y) const { return steps_of((y - grid_off_y) / step, y_tolerance(y)); }
   // Whether a global cell lies on the raster.
   inline BOOL on_grid(I64 row, I64 col) const { return row >= min_row && row <= max_row && col >= min_col && col <= max_col; }
 
 private:
+  inline F64 x_tolerance(F64 x) const { return line_tolerance * (std::fabs(x) + line_base_x); }
+  inline F64 y_tolerance(F64 y) const { return line_tolerance * (std::fabs(y) + line_base_y); }
   // floor(q) as an I64, one more when q lies within tolerance below the next
   // whole number; clamped: within +-2^62 by truncation and one step down for
   // a negative fraction (the same value, without the library's floor),
@@ -71,6 +82,11 @@ private:
       return ((F64)(t + 1) - q <= tolerance) ? t + 1 : t;
     }
     return checked_cast_from_double<I64>(std::floor(q));
+  }
+  static inline F64 steps_of(F64 q, F64 tolerance)
+  {
+    const F64 near = std::nearbyint(q);
+    return (std::fabs(q - near) <= tolerance) ? near : q;
   }
 };
 

@@ -518,6 +518,7 @@ static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASreader* 
   // the maximum of a rectangle or a circle is outside them
   in.max_excluded = (area_kind == 2 || area_kind == 3);
   in.x_scale_factor = h.x_scale_factor; in.y_scale_factor = h.y_scale_factor;
+  in.x_offset = h.x_offset; in.y_offset = h.y_offset;
   if (h.vlr_lastiling)
   {
     LASquadtree quadtree;
