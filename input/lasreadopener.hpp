@@ -248,10 +248,10 @@ public:
   // header's. *by_own_box (when given) tells whether the input's box came so
   // (not from its list, nor left unknown for an explicit name). The boxes of
   // headers are looked up by the input's header box (where its list gave
-  // another box too); *passed_over_by_headers (when given) tells whether they
-  // left out a file other than the input.
+  // another box too); *passed_over (when given) tells whether the boxes (the
+  // lists' or the headers') left out a file other than the input.
   std::vector<std::string> collect_neighbors(const char* other_file_name, U32 index, BOOL* by_own_box = nullptr,
-                                             BOOL* passed_over_by_headers = nullptr);
+                                             BOOL* passed_over = nullptr);
 
   // The box by which input file index (neighbor: neighbour file index) is
   // found as a neighbour: the one its list gave, else its header's; FALSE when

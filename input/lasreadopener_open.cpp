@@ -358,12 +358,12 @@ BOOL LASreadOpener::own_box(U32 index, const std::string& current, F64 box[4]) c
 // (the same list entry, or a name of the same file) is never its own
 // neighbour. An explicit name takes every other file.
 std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file_name, U32 index, BOOL* by_own_box,
-                                                          BOOL* passed_over_by_headers)
+                                                          BOOL* passed_over)
 {
   std::vector<std::string> neighbors;
   const std::string current = other_file_name ? other_file_name : file_names[index];
   if (by_own_box) *by_own_box = FALSE;
-  if (passed_over_by_headers) *passed_over_by_headers = FALSE;
+  if (passed_over) *passed_over = FALSE;
   if (other_file_name)
   {
     for (const std::string& name : file_names)
@@ -414,7 +414,8 @@ std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file
       header_query[2] = header_query[3] = F64_MAX;
     }
   }
-  // the tree of the list's boxes, else of the headers'
+  // the tree of the list's boxes, else of the headers'; either may leave out
+  // every other file
   auto query = [&](BOOL neighbor, LASkdtreeRectangles* tree, BOOL of_headers) {
     if (!tree->is_built()) tree->build();
     if (of_headers) tree->overlap(header_query[0], header_query[1], header_query[2], header_query[3]);
@@ -427,8 +428,8 @@ std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file
         if (!neighbor && i != index) neighbors.push_back(file_names[i]);
         if (neighbor && !same_input(neighbor_file_names[i], current)) neighbors.push_back(neighbor_file_names[i]);
       }
-    if (!of_headers || passed_over_by_headers == nullptr) return;
-    // some file other than the input that its header's box left out
+    if (passed_over == nullptr) return;
+    // some file other than the input that the boxes left out
     size_t others = 0;
     if (neighbor)
     {
@@ -436,7 +437,7 @@ std::vector<std::string> LASreadOpener::collect_neighbors(const char* other_file
         if (!same_input(name, current)) others++;
     }
     else others = file_name_count - 1;
-    if (neighbors.size() - before < others) *passed_over_by_headers = TRUE;
+    if (neighbors.size() - before < others) *passed_over = TRUE;
   };
   HeaderBoxes* boxes = nullptr;
   if (file_kdtree) query(FALSE, file_kdtree, FALSE);
@@ -470,8 +471,8 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
     set_current_file_name(file_names[file_name_index].c_str());
     file_name_index++;
   }
-  BOOL by_own_box = FALSE, passed_over_by_headers = FALSE;
-  const std::vector<std::string> neighbors = collect_neighbors(other_file_name, index, &by_own_box, &passed_over_by_headers);
+  BOOL by_own_box = FALSE, passed_over = FALSE;
+  const std::vector<std::string> neighbors = collect_neighbors(other_file_name, index, &by_own_box, &passed_over);
 
   LASreaderBuffered* buffered = new LASreaderBuffered();
   buffered->set_buffer_size(buffer_size);
@@ -496,9 +497,10 @@ LASreader* LASreadOpener::open_buffered(const char* other_file_name, BOOL reset)
     if (!other && neighbor_file_name_count == 1) other = !same_input(neighbor_file_names[0], current);
     buffered->set_neighbors_out_of_reach(other);
   }
-  // an input boxed by its list, whose neighbour files without boxes are all
-  // out of reach by their headers, likewise
-  else if (neighbors.empty() && passed_over_by_headers)
+  // an input boxed by its list that the boxes (of the list, or of the
+  // headers of neighbour files without boxes) put out of reach of every
+  // other file, likewise
+  else if (neighbors.empty() && passed_over)
   {
     buffered->set_neighbors_out_of_reach(TRUE);
   }

@@ -61,6 +61,9 @@ public:
   virtual BOOL write_header() = 0;
   virtual void write_raster(I32 value) = 0;
   virtual void set(I32 row, I32 col, I32 value) { if (buffer) buffer->set(row, col, value); }
+  // Counts cells outside the raster that the caller left out instead of
+  // setting them, as set counts such cells: the close reports them.
+  virtual void add_clipped(I64 cells) { if (buffer && buffer->clipped >= 0) buffer->clipped += cells; }
   // The buffer cell that holds raster cell (row, col): the same, except in
   // writers whose buffer plays the raster out column by column.
   virtual void buffer_cell(I32 row, I32 col, I32* buffer_row, I32* buffer_col) const

@@ -2,15 +2,53 @@
 #include "platform/platform.hpp"
 #include "geo/geoprojectionconverter.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <gdal.h>
 #include <cpl_string.h>
 #include <ogr_srs_api.h>
 
 static const I32 BLOCK = 64;
+
+namespace
+{
+// The first failure the library reports while it creates a file, and the
+// system's error at that moment: the cause (a full disk, a file size limit).
+// What it reports after that follows from it, such as a file left without
+// bands that it then cannot open again.
+struct FirstFailure
+{
+  std::string message;
+  int system_error = 0;
+};
+
+void CPL_STDCALL keep_first_failure(CPLErr level, CPLErrorNum, const char* text)
+{
+  const int system_error = errno;
+  FirstFailure* first = static_cast<FirstFailure*>(CPLGetErrorHandlerUserData());
+  if (first == nullptr || level < CE_Failure || !first->message.empty() || text == nullptr || text[0] == '\0') return;
+  first->message = text;
+  first->system_error = system_error;
+}
+
+// The cause of a failed create: the library's first failure, with the
+// system's words for its error where the library did not give them.
+std::string create_failure_cause(const FirstFailure& first)
+{
+  std::string cause = first.message;
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
+  if (first.system_error != 0)
+  {
+    const std::string system = strerror(first.system_error);
+    if (cause.find(system) == std::string::npos) cause = cause.empty() ? system : cause + " (" + system + ")";
+  }
+  return cause;
+}
+} // namespace
 
 SRwriter_img::~SRwriter_img()
 {
@@ -82,17 +120,19 @@ BOOL SRwriter_img::write_header()
   GDALDriverH driver = GDALGetDriverByName("HFA");
   char** options = nullptr;
   options = CSLSetNameValue(options, "COMPRESSED", "YES");
-  // the library's reason goes into the one message of a failed create
+  // the library's first reason goes into the one message of a failed create
+  FirstFailure first;
   CPLErrorReset();
-  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLPushErrorHandlerEx(keep_first_failure, &first);
+  errno = 0;
   GDALDatasetH ds = driver ? GDALCreate(driver, img_file_name ? img_file_name : "", ncols, nrows, nbands, type, options) : nullptr;
   CPLPopErrorHandler();
   CSLDestroy(options);
   if (ds == nullptr)
   {
-    const char* reason = CPLGetLastErrorMsg();
+    const std::string reason = create_failure_cause(first);
     fprintf(stderr, "ERROR in SRwriter_img::write_header: HFACreate() failed for '%s'%s%s\n", img_file_name ? img_file_name : "",
-            (reason && reason[0]) ? ": " : ".", (reason && reason[0]) ? reason : "");
+            reason.empty() ? "." : ": ", reason.c_str());
     return FALSE;
   }
   dataset = ds;

@@ -27,6 +27,7 @@ public:
   BOOL write_header() override;
   void write_raster(I32 value) override;
   void set(I32 row, I32 col, I32 value) override;
+  void add_clipped(I64 cells) override { if (started) clipped += cells; }
   void write_nodata() override;
   BOOL close(BOOL close_file = TRUE, BOOL remove_empty = FALSE) override;
   ~SRwriter_tiling() override;

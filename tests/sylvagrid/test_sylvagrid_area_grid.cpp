@@ -603,3 +603,44 @@ TEST_F(SylvagridAreaGrid, RandomDecimalMosaicsCountEveryPointOnce)
   EXPECT_EQ(code, 0) << report;
   EXPECT_NE(report.find(" points, 0 failure(s)"), std::string::npos) << report;
 }
+
+// A window run whose transform moves points off the window after its
+// rectangle delivered them: the cells they fall into are reported as clipped
+// by every raster's close, one per cell (not per point). Points left out by
+// an area of the command line are not reported, nor is a run that moves no
+// point. The window [10, 14) x [10, 14) at step 2 delivers x 10..13, which
+// -translate_xyz 2 0 0 moves to 12..15: two of its four cells lie right of
+// the window, two on it.
+TEST_F(SylvagridAreaGrid, PointsMovedOffTheWindowAreReportedAsClippedCells)
+{
+  const std::string window = " -step 2 -ll 10 10 -ncols 2 -nrows 2 ";
+  const std::string clipped = "there were 2 clipped rasters (and 2 unclipped ones)\n";
+  struct Row
+  {
+    std::string options;
+    size_t lines;  // the clipped report, once per raster
+  } rows[] = {
+      {"-translate_xyz 2 0 0" + window + "-max -p 50 -oasc", 2},
+      {"-translate_xyz 2 0 0 -stored" + window + "-max -p 50 -oasc", 2},
+      {"-translate_xyz 2 0 0" + window + "-max -odtm", 1},
+      {"-translate_xyz 2 0 0" + window + "-max -tiling_ns tl 1 -oasc", 1},
+      // the twins
+      {"-translate_xyz 2 0 0 -inside 0 0 20 20" + window + "-max -p 50 -oasc", 0},
+      {window + "-max -p 50 -oasc", 0},
+  };
+  int n = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.options);
+    const std::string out = dir + "/clipped" + std::to_string(n++);
+    std::string err;
+    ASSERT_EQ(run("mkdir -p " + out + " && " + program + " -i " + dir + "/g.las " + row.options + " -odir " + out, &err), 0) << err;
+    size_t lines = 0;
+    for (size_t at = err.find("clipped rasters"); at != std::string::npos; at = err.find("clipped rasters", at + 1)) lines++;
+    EXPECT_EQ(lines, row.lines) << err;
+    if (row.lines)
+    {
+      EXPECT_NE(err.find(clipped), std::string::npos) << err;
+    }
+  }
+}

@@ -102,3 +102,42 @@ TEST(SylvagridBuffered, BoxedListsFindNeighboursWithoutBoxesByTheInputsHeader)
     EXPECT_EQ(0, run("cmp " + out + "/i.las " + out + "/lof.las"));
   }
 }
+
+// A boxed list whose boxes put one tile (1 km east of the others) out of
+// reach of every other tile: that tile is still read as buffered, with no
+// buffer point and the original-counts record, as when it is named with -i
+// beside neighbours that do not reach it; -use_orig_bb then gives it its own
+// raster in one process as under -cores, wherever it stands in the list. The
+// tiles that reach each other keep their buffers.
+TEST(SylvagridBuffered, ABoxedTileThatNoNeighbourReachesIsBufferedAsWithI)
+{
+  const std::string dir = fresh_dir("buffered_boxed_island");
+  ASSERT_EQ(0, run(python + " " + fixtures + "make_tile_grid.py " + dir + "/near 2 1 --size 10 --points 50"));
+  ASSERT_EQ(0, run(python + " " + fixtures + "make_tile_grid.py " + dir + "/far 1 1 --size 10 --points 50 --origin 501000 5400000 --prefix f"));
+  const std::string t0 = dir + "/near/t00000.las", t1 = dir + "/near/t00001.las", far = dir + "/far/f00000.las";
+  ASSERT_EQ(0, run("cat " + dir + "/near/boxed.lof " + dir + "/far/boxed.lof > " + dir + "/last.lof && cat " + dir +
+                   "/far/boxed.lof " + dir + "/near/boxed.lof > " + dir + "/first.lof"));
+  const std::string grid = " -buffered 5 -use_orig_bb -step 5 -max -oasc -odir ";
+  std::string err;
+  // each tile named with -i beside the other two
+  ASSERT_EQ(0, run("mkdir " + dir + "/i && " + program + " -i " + far + " -neighbors " + t0 + " " + t1 + grid + dir + "/i", &err)) << err;
+  EXPECT_NE(err.find("adding 0 buffer points"), std::string::npos) << err;
+  ASSERT_EQ(0, run(program + " -i " + t0 + " -neighbors " + t1 + " " + far + grid + dir + "/i", &err)) << err;
+  ASSERT_EQ(0, run(program + " -i " + t1 + " -neighbors " + t0 + " " + far + grid + dir + "/i", &err)) << err;
+  for (const char* list : {"last", "first"})
+    for (const char* cores : {"", " -cores 2"})
+    {
+      SCOPED_TRACE(std::string(list) + cores);
+      const std::string out = dir + "/" + list + (cores[0] ? "_cores" : "");
+      ASSERT_EQ(0, run("mkdir " + out + " && " + program + " -lof " + dir + "/" + list + ".lof" + grid + out + cores, &err)) << err;
+      EXPECT_EQ(err.find("no original information"), std::string::npos) << err;
+      EXPECT_EQ(0, run("diff -r " + dir + "/i " + out));
+    }
+  // lascopy writes the tile with the same original-counts record as with -i
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  ASSERT_EQ(0, run(lascopy + " -i " + far + " -neighbors " + t0 + " " + t1 + " -buffered 5 -o " + dir + "/i.las", &err)) << err;
+  ASSERT_EQ(0, run(lascopy + " -lof " + dir + "/first.lof -buffered 5 -o " + dir + "/lof.las", &err)) << err;
+  EXPECT_NE(err.find("adding 0 buffer points"), std::string::npos) << err;
+  EXPECT_EQ(0, run("cmp " + dir + "/i.las " + dir + "/lof.las"));
+  run("rm -rf '" + dir + "'");
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
@@ -189,5 +190,40 @@ TEST(SylvagridFailedWrites, AnErrorOfTheParentStartsALineOfItsOwnAfterAChildsWar
     EXPECT_EQ(0, run_program({"gdalinfo", "-checksum", dir + "/" + raster}, &info)) << info;
     EXPECT_NE(info.find("Driver: JPEG/"), std::string::npos) << info;
   }
+  run("rm -rf '" + dir + "'");
+}
+
+// An ERDAS IMAGINE raster whose header does not fit (a file size limit of a
+// few hundred bytes to a few kilobytes, the header being about 4 KB): the
+// library's first failure is the cause, later ones follow from it (such as a
+// file without bands it cannot open again). The message names the raster
+// and the system's cause, and the raster is gone. With room the same run
+// writes a raster that GDAL reads.
+TEST(SylvagridFailedWrites, AnImageHeaderThatDoesNotFitNamesTheFileAndTheCause)
+{
+  const std::string dir = fresh_dir("failed_img_header");
+  make_forest(dir, "t.las", 1500, 1, "--width 20 --height 20 --origin 500000 5400000");
+  const std::string options = "-i " + dir + "/t.las -step 0.25 -max -oimg -odir " + dir;
+  const std::string img = dir + "/t_max.img";
+  int header_failures = 0;
+  // limits in blocks of 512 bytes
+  for (int blocks = 1; blocks <= 12; blocks++)
+  {
+    SCOPED_TRACE(blocks);
+    run("rm -f " + dir + "/t_max*");
+    std::string err;
+    if (run("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec " + program + " " + options, &err) == 0) continue;
+    EXPECT_NE(err.find("'" + img + "'"), std::string::npos) << err;
+    EXPECT_EQ(access(img.c_str(), F_OK), -1);
+    if (err.find("HFACreate() failed") == std::string::npos) continue;
+    header_failures++;
+    EXPECT_NE(err.find("HFACreate() failed for '" + img + "': "), std::string::npos) << err;
+    EXPECT_NE(err.find("(" + std::string(strerror(EFBIG)) + ")"), std::string::npos) << err;
+    EXPECT_EQ(err.find("zero usable bands"), std::string::npos) << err;
+  }
+  EXPECT_GE(header_failures, 2);
+  std::string err;
+  ASSERT_EQ(run(program + " " + options, &err), 0) << err;
+  EXPECT_EQ(run_program({"gdalinfo", "-checksum", img}, &err), 0) << err;
   run("rm -rf '" + dir + "'");
 }

@@ -313,6 +313,11 @@ TEST_F(SylvagridPlots, RefusedTablesAndListErrors)
   write_text(dir + "/c.txt", "632010 5340010 5\n");
   write_text(dir + "/c.csv", "632010 5340010 5\n");
   write_text(dir + "/far.txt", "0 0 5\n");
+  write_text(dir + "/farnamed.txt", "west 0 0 5\neast 700000 5340010 5\n");
+  write_text(dir + "/farr.txt", "0 0 10 10\n");
+  write_text(dir + "/farp.txt", "0 0\n10 0\n10 10\n0 0\n");
+  write_text(dir + "/some.txt", "0 0 5\n632010 5340010 5\n");
+  const char* nothing_overlaps = "WARNING: no plot overlaps any input. no table was written.\n";
   write_text(dir + "/r.txt", "632000,5340000,632010,5340010\n");
   ASSERT_EQ(symlink(las.c_str(), (dir + "/same.csv").c_str()), 0);
   struct Row { std::string args; int code; std::string messages; };
@@ -333,8 +338,16 @@ TEST_F(SylvagridPlots, RefusedTablesAndListErrors)
       {"-loc " + dir + "/none.txt -max", 1, "ERROR: cannot open file '" + dir + "/none.txt' with list of circular plots\n"},
       {"-lop " + dir + "/c.dat -max", 1, "ERROR: unknown polygon input format '" + dir + "/c.dat'\n"},
       {"-loc " + dir + "/c.txt -use_bb -max -o " + dir + "/u.csv", 0, "WARNING: '-use_bb' does not work with '-loc'. ignoring ... \n"},
-      // every plot skipped: no table at all
-      {"-loc " + dir + "/far.txt -max -o " + dir + "/far.csv", 0, ""},
+      // every plot skipped: no table at all, and a warning that says so (in
+      // a batch of plots, plot by plot with a filter, on standard output)
+      {"-loc " + dir + "/far.txt -max -o " + dir + "/far.csv", 0, nothing_overlaps},
+      {"-names -loc " + dir + "/farnamed.txt -max -keep_class 1 2 -o " + dir + "/far.csv", 0, nothing_overlaps},
+      {"-lor " + dir + "/farr.txt -max -o " + dir + "/far.csv", 0, nothing_overlaps},
+      {"-lop " + dir + "/farp.txt -max -o " + dir + "/far.csv", 0,
+       "WARNING: skipping polygon with index 0\n" + std::string(nothing_overlaps)},
+      {"-loc " + dir + "/far.txt -max -stdout > " + dir + "/far_stdout.csv", 0, nothing_overlaps},
+      // one plot of the list overlaps: its table and no warning
+      {"-loc " + dir + "/some.txt -max -o " + dir + "/some.csv", 0, ""},
   };
   for (const Row& row : rows)
   {
@@ -342,6 +355,16 @@ TEST_F(SylvagridPlots, RefusedTablesAndListErrors)
     EXPECT_EQ(run(program + " -i " + las + " " + row.args, &err), row.code) << row.args;
     EXPECT_EQ(err, row.messages) << row.args;
   }
+  EXPECT_FALSE(access((dir + "/far.csv").c_str(), F_OK) == 0);
+  EXPECT_EQ(read_file(dir + "/far_stdout.csv"), "");
+  const std::string some = read_file(dir + "/some.csv");
+  EXPECT_EQ(std::count(some.begin(), some.end(), '\n'), 2) << some;
+  // with -v the run still says what it skipped, before the warning
+  std::string err;
+  EXPECT_EQ(run(program + " -i " + las + " -loc " + dir + "/far.txt -max -v -o " + dir + "/far.csv", &err), 0);
+  const size_t done = err.find("done with all. skipped 1 plot and 0 were empty. total time ");
+  EXPECT_NE(done, std::string::npos) << err;
+  EXPECT_NE(err.find(nothing_overlaps, done), std::string::npos) << err;
   EXPECT_FALSE(access((dir + "/far.csv").c_str(), F_OK) == 0);
   EXPECT_TRUE(access(las.c_str(), F_OK) == 0);
   EXPECT_GT(read_file(las).size(), 500u * 20);

@@ -273,8 +273,9 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
   // h.las: the heights 2 3 4 5 6 in one 10 m cell; n.las: two points of
   // intensity 300 and 500 in the western of two cells, the eastern empty, and
   // one below the height cutoff (so that no WARNING says to normalise it);
-  // c.txt: a circle around the points; s.shp: two squares named by a text
-  // attribute of width 10; t_max.tnx: a raster of h.las as points
+  // c.txt: a circle around the points, far.txt one beside them; s.shp: two
+  // squares named by a text attribute of width 10; t_max.tnx: a raster of
+  // h.las as points
   write_text(dir / "h.json", R"({"format": 1, "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0],
     "points": [[100, 100, 200, 10, 1, 1], [200, 200, 300, 20, 1, 1], [300, 300, 400, 30, 1, 1],
                [400, 400, 500, 40, 1, 1], [500, 500, 600, 50, 1, 1]]})");
@@ -282,6 +283,7 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
     "points": [[100, 100, 500, 300, 1, 1], [200, 200, 500, 500, 1, 1], [150, 150, 50, 999, 1, 1]],
     "bbox": [1000, 2000, 1019, 2009]})");
   write_text(dir / "c.txt", "1005 2005 8\n");
+  write_text(dir / "far.txt", "9005 9005 8\n");
   // w.las: LAS 1.4, point format 6, whose only coordinate system is a WKT2 record
   write_text(dir / "w.json", R"({"format": 6, "version": [1, 4], "scale": [0.01, 0.01, 0.01], "offset": [1000, 2000, 0],
     "points": [[100, 100, 50, 10, 1, 1], [200, 200, 300, 20, 1, 1]],
@@ -320,6 +322,12 @@ TEST(SylvagridReadmeFile, CorrectedClaimsHoldInRuns)
        "-i h.las -step 10 -height_cutoff 2 -b 25 50 -o bc.asc", 0,
        "for b in 25 50; do " + claims + " cells bc_b$b.asc; done",
        "Float32 nodata -9999 cells 25\nFloat32 nodata -9999 cells 50\n", "", "", ""},
+      // p.csv is the table of the claim before the last
+      {"when every plot of the list misses it, no table is written (an earlier table of that name stays) and a "
+       "WARNING says so",
+       "-i h.las -loc far.txt -b 25 -o p.csv", 0, "cat p.csv",
+       "index,center_x,center_y,radius,b25,b50,b90\n0,1005.000,2005.000,8,0.0,25.0,75.0\n",
+       "WARNING: no plot overlaps any input. no table was written.", "", ""},
       {"In plot tables a height equal to the threshold counts above it",
        "-i h.las -loc c.txt -height_cutoff 2 -b 25 50 -o pc.csv", 0, "cat pc.csv",
        "index,center_x,center_y,radius,b25,b50\n0,1005.000,2005.000,8,0.0,25.0\n", "", "", ""},

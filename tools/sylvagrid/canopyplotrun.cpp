@@ -549,6 +549,10 @@ void PlotRun::finish(F64 run_start)
   if (o.verbose)
     fprintf(stderr, "done with all. skipped %u %s and %u %s empty. total time %g sec.\n", skipped,
             skipped == 1 ? "plot" : "plots", empty, empty == 1 ? "was" : "were", process_seconds() - run_start);
+  // the table is opened at its first row: a list whose every plot was
+  // skipped leaves none, which the user would otherwise learn only from -v
+  if (table == nullptr && plots.kind != CANOPY_PLOTS_NONE)
+    fprintf(stderr, "WARNING: no plot overlaps any input. no table was written.\n");
   if (table)
   {
     const BOOL failed = (table == stdout) ? (fflush(stdout) != 0 || ferror(stdout)) : (fclose(table) != 0);

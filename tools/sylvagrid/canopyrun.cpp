@@ -32,6 +32,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 void warn_about_heights(const LASheader& h, const CanopyOptions& o, const char* file_name)
@@ -213,6 +214,13 @@ private:
   DenseCells dense;
   BOOL use_dense = FALSE; // the current file's cells are kept in dense
   BOOL clip_to_grid = FALSE; // the passes leave out points of cells off the grid
+  // The cells off the grid whose points the first pass left out although the
+  // grid's own rectangle delivered them (a transform moved them off it): the
+  // writers count them as clipped, as they count cells they are given
+  // outside the raster. Points outside an area of the command line are not
+  // counted.
+  BOOL count_clipped = FALSE;
+  std::unordered_set<CellMap::Key, CellMap::KeyHash> clipped_cells;
   std::unique_ptr<CanopyCellWorkers> workers;
   std::string kept_appendix;
   BOOL have_kept_appendix = FALSE;
@@ -565,6 +573,7 @@ BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
   const LASheader& h = reader->header;
   use_dense = DenseCells::fits(g, reader->npoints);
   if (use_dense) dense.reset(g);
+  clipped_cells.clear();
   const auto count_point = [&](I64 row, I64 col) {
     const I64 i = use_dense ? dense.index(row, col) : -1;
     if (i >= 0) dense.expected[(size_t)i]++;
@@ -599,7 +608,11 @@ BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
     {
       const F64 x = h.get_x(reader->point.X), y = h.get_y(reader->point.Y);
       const I64 row = g.row_of(y), col = g.col_of(x);
-      if (clip && !g.on_grid(row, col)) continue;
+      if (clip && !g.on_grid(row, col))
+      {
+        if (count_clipped) clipped_cells.insert(CellMap::key(row, col));
+        continue;
+      }
       count_point(row, col);
     }
   }
@@ -720,6 +733,7 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   // test the cells decide on a grid line.
   const BOOL grid_query = g.query && !(opener.is_inside() || area_kind_of(reader) != 0);
   clip_to_grid = g.query;
+  count_clipped = grid_query;
   if (grid_query) area_query(reader, g);
   set_raster_projection(h, g, file_name);
   if (o.verbose) fprintf(stderr, "gridding points onto %d by %d grid (spacing = %.2f units)\n", g.ncols, g.nrows, g.step);
@@ -736,6 +750,8 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   }
   if (!open_writers(g, z_scale, z_offset)) fatal();
   take_points(reader, g, parallel, z_scale, z_offset);
+  for (SRwriter* writer : writers) writer->add_clipped((I64)clipped_cells.size());
+  clipped_cells.clear();
 
   if (o.verbose)
   {
