@@ -22,7 +22,7 @@ BOOL pipe_on_refuses_standard_output(BOOL pipe_on, BOOL output_on_stdout)
   return TRUE;
 }
 
-LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), output(nullptr), box_exact(TRUE)
+LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), box_exact(TRUE)
 {
 }
 
@@ -101,7 +101,6 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
 
   delete laswriter;
   laswriter = new LASwriterLAS();
-  this->output = output;
   BOOL opened;
   if (count_unknown)
   {
@@ -125,30 +124,28 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   return TRUE;
 }
 
-// Ends the output; the count is patched when the output can seek.
+// Ends the output; the count is patched when the output can seek. A stream
+// that cannot take the rest of the points (often only when the writer
+// flushes them here) is reported once, with its cause: the writer's own lines
+// about it are held back and dropped.
 BOOL LASreaderPipeOn::close_writer()
 {
   if (laswriter == nullptr) return TRUE;
-  // the points still in the stream's buffer: a stream that cannot take them
-  // fails here, with its cause, and the writer then has nothing to add
-  errno = 0;
-  if (output && fflush(output) != 0)
+  I64 bytes = 0;
+  int cause = 0;
   {
-    const int cause = errno;
-    fprintf(stderr, "ERROR: writing the points passed on to stdout failed%s\n", failure_cause(cause).c_str());
-    pass_on_failures++;
-    abandon_writer();
-    return FALSE;
+    platform::HeldStandardError held;
+    errno = 0;
+    bytes = laswriter->close(TRUE);
+    cause = errno;
+    if (bytes > 0) held.release();
   }
-  const BOOL ok = laswriter->close(TRUE) > 0;
   delete laswriter;
   laswriter = nullptr;
-  if (!ok)
-  {
-    fprintf(stderr, "ERROR: the points passed on to stdout are incomplete\n");
-    pass_on_failures++;
-  }
-  return ok;
+  if (bytes > 0) return TRUE;
+  fprintf(stderr, "ERROR: writing the points passed on to stdout failed%s\n", failure_cause(cause).c_str());
+  pass_on_failures++;
+  return FALSE;
 }
 
 // Ends an output that failed without further messages (the failure was

@@ -48,7 +48,6 @@ private:
 
   static I32 pass_on_failures;
   LASwriterLAS* laswriter; // owned until the first pass ends
-  FILE* output;            // the stream it writes to
   BOOL box_exact;
 };
 
