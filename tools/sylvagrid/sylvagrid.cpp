@@ -199,24 +199,28 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
 static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
                               I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out);
 
+// (planned: the files planned, kept for the check of standard output, when
+// there was a plan)
 static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
-                                I64* first_found)
+                                I64* first_found, std::vector<PlannedOutput>* planned, BOOL* plan_made)
 {
   if (!options.raster_mode || (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0)) return TRUE;
   const BOOL tiled = (srwriteopener.get_tiling_base_name() != nullptr);
   if (!tiled && (lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2)) return TRUE;
   std::vector<std::string> inputs;
-  std::vector<PlannedOutput> files;
+  std::vector<PlannedOutput>& files = *planned;
+  *plan_made = TRUE;
   if (!plan_raster_files(lasreadopener, srwriteopener, options, first_found, FALSE, &inputs, &files)) return FALSE;
   return check_output_files(inputs, files, [&](size_t input) { return canopy_input_skipped(options, lasreadopener, (U32)input); });
 }
 
-// The files that a raster run writes (as raster_names_differ plans them, also
-// for a single or a merged input), or the plot table of a plot run, when
-// standard output is a regular file: the points passed on with -pipe_on
-// cannot go into one of them. TRUE after the message when they would.
+// The files that a raster run writes (as raster_names_differ planned them,
+// or planned here for a single or a merged input), or the plot table of a
+// plot run, when standard output is a regular file: the points passed on
+// with -pipe_on cannot go into one of them. TRUE after the message when they
+// would.
 static BOOL pipe_on_replaces_output(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
-                                    I64* first_found)
+                                    I64* first_found, const std::vector<PlannedOutput>& planned, BOOL plan_made)
 {
   if (!lasreadopener.pipe_on || platform::descriptor_identity(STDOUT_FILENO).none()) return FALSE;
   std::vector<std::string> names;
@@ -227,9 +231,10 @@ static BOOL pipe_on_replaces_output(LASreadOpener& lasreadopener, const SRwriteO
   else if (!(srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0))
   {
     std::vector<std::string> inputs;
-    std::vector<PlannedOutput> files;
-    // a plan that fails is refused with its message at the open
-    if (!plan_raster_files(lasreadopener, srwriteopener, options, first_found, TRUE, &inputs, &files)) return FALSE;
+    std::vector<PlannedOutput> files = planned;
+    // a plan that fails is refused with its message at the open; the plan of
+    // raster_names_differ is not made twice (its tiles read the input)
+    if (!plan_made && !plan_raster_files(lasreadopener, srwriteopener, options, first_found, TRUE, &inputs, &files)) return FALSE;
     for (const PlannedOutput& file : files)
       if (lasreadopener.get_file_name_count() == 0 || !canopy_input_skipped(options, lasreadopener, (U32)file.input)) names.push_back(file.name);
   }
@@ -351,8 +356,8 @@ public:
   BOOL writes_standard_output() const override { return !options.raster_mode && options.table_stdout; }
   // the points passed on, with the layers of '-ilay'
   BOOL standard_output_streams_refused() override { return pipe_on_refuses_several_streams(lasreadopener, options.ilay); }
-  BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found); }
-  BOOL standard_output_replaces_output() override { return pipe_on_replaces_output(lasreadopener, srwriteopener, options, &first_found); }
+  BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found, &planned, &plan_made); }
+  BOOL standard_output_replaces_output() override { return pipe_on_replaces_output(lasreadopener, srwriteopener, options, &first_found, planned, plan_made); }
   I32 hand_over(int argc, char* argv[]) override
   {
     // a grid that one process refuses at its first input, before anything
@@ -384,6 +389,8 @@ private:
   SRwriteOpener srwriteopener;
   CanopyOptions options;
   I64 first_found = -1; // the first input processed, -1 until it is found
+  std::vector<PlannedOutput> planned; // the files of raster_names_differ's plan
+  BOOL plan_made = FALSE;             // ... once it made one
 };
 } // namespace
 
