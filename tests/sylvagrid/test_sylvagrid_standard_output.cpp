@@ -136,6 +136,8 @@ TEST(SylvagridStandardOutput, SeveralFilteredInputsCannotBePassedOnOneAfterAnoth
                       {"SYLVAGRID -i f.las g.las -step 5 -max -keep_class 2 -pipe_on > s.out", 0, "", "", ""},
                       {piped("SYLVAGRID -i f.las -step 5 -max -keep_class 2 -pipe_on"), 0, "*", "", ""},
                       {piped("SYLVAGRID -i f.las g.las -merged -step 5 -max -keep_class 2 -pipe_on"), 0, "*", "", ""},
+                      // the trial open that finds the tiles passes nothing on: the stream is the input's once
+                      {piped("SYLVAGRID -i f.las -step 5 -max -tiling_ns tt 4 -pipe_on"), 0, "", "s.out", "f.las"},
                   });
   run("rm -rf '" + dir + "'");
 }
