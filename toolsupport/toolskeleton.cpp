@@ -97,9 +97,8 @@ I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
   // a run refused by the checks reads no input: writers of FIFO inputs go
   if (result != TOOL_HAND_OVER && result != TOOL_CONTINUE) tool.lasreadopener.release_read_once_files();
   if ((result == TOOL_HAND_OVER || result == TOOL_CONTINUE) && !tool.output_names_differ()) return 1;
-  // one process writing standard output onto a file it writes by name as well
-  // (child processes refuse standard output shared among them by themselves)
-  if (result == TOOL_CONTINUE && tool.standard_output_replaces_output()) return 1;
+  // standard output onto a file that the run writes by name as well
+  if ((result == TOOL_HAND_OVER || result == TOOL_CONTINUE) && tool.standard_output_replaces_output(result == TOOL_HAND_OVER)) return 1;
   if (result == TOOL_HAND_OVER) return tool.hand_over(argc, argv);
   if (result != TOOL_CONTINUE) return result;
   return tool.run();

@@ -53,7 +53,8 @@ public:
   // TRUE (after the message) when the run writes to standard output (the
   // points passed on, or its own output) and standard output is a file that
   // the run also writes by name: the two writers would mix their bytes.
-  virtual BOOL standard_output_replaces_output() { return FALSE; }
+  // children: the run goes to child processes (which refuse -pipe_on).
+  virtual BOOL standard_output_replaces_output(BOOL children) { (void)children; return FALSE; }
   // FALSE (after the message) when two inputs would be written to one name.
   virtual BOOL output_names_differ() = 0;
   // Hands the run to child processes: the program's exit code.

@@ -170,14 +170,16 @@ TEST_F(DrapehueStandardOutput, SeveralFilteredOutputsCannotFollowOneAnotherOnASt
 
 // Standard output onto a file that the run writes by name (the points passed
 // on onto the output of -o or of -odix, the points of -stdout after the first
-// input onto the file of -o) would put two writers into one file: refused
-// before anything is written. The same runs onto another file are written.
+// input onto the file of -o, in one process or in children) would put two
+// writers into one file: refused before anything is written. The same runs
+// onto another file are written.
 TEST_F(DrapehueStandardOutput, StandardOutputNeverReplacesAnOutput)
 {
   check_rows({
       {"DRAPE -i a.las -o y.las -pipe_on > y.las", 1, "ERROR: output 'stdout' would replace the output 'y.las'\n", "y.las", ""},
       {"DRAPE -i a.las -odix _c -pipe_on > a_c.las", 1, "ERROR: output 'stdout' would replace the output 'a_c.las'\n", "a_c.las", ""},
       {"DRAPE -i a.las points.las -o y.las -stdout > y.las", 1, "ERROR: output 'stdout' would replace the output 'y.las'\n", "y.las", ""},
+      {"DRAPE -i a.las points.las -o y.las -stdout -cores 2 > y.las", 1, "ERROR: output 'stdout' would replace the output 'y.las'\n", "y.las", ""},
       {"DRAPE -i a.las -o y.las -pipe_on > s.out", 0, "", "y.las", "ref.las"},
       {"DRAPE -i a.las -o y.las -stdout > y.las", 0, "", "y.las", "ref.las"},
   });

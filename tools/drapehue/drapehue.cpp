@@ -155,13 +155,14 @@ public:
   {
     return pipe_on_refuses_several_streams(lasreadopener, options.ilay) || several_outputs_refuse_standard_output();
   }
-  // the points passed on, or those of '-stdout' after the input of an '-o'
-  // name, onto a file that the run writes by name
-  BOOL standard_output_replaces_output() override
+  // the points passed on (child processes refuse them), or those of
+  // '-stdout' after the input of an '-o' name, onto a file that the run
+  // writes by name
+  BOOL standard_output_replaces_output(BOOL children) override
   {
     const BOOL named_and_stdout = laswriteopener.use_stdout && !laswriteopener.use_nil && !options.olay && laswriteopener.get_file_name() &&
                                   lasreadopener.get_file_name_count() > 1 && !lasreadopener.is_merged();
-    if (!lasreadopener.pipe_on && !named_and_stdout) return FALSE;
+    if (!(lasreadopener.pipe_on && !children) && !named_and_stdout) return FALSE;
     if (platform::descriptor_identity(STDOUT_FILENO).none()) return FALSE;
     return platform::standard_output_replaces_output(named_outputs());
   }

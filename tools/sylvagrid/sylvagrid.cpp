@@ -357,7 +357,8 @@ public:
   // the points passed on, with the layers of '-ilay'
   BOOL standard_output_streams_refused() override { return pipe_on_refuses_several_streams(lasreadopener, options.ilay); }
   BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found, &planned, &plan_made); }
-  BOOL standard_output_replaces_output() override { return pipe_on_replaces_output(lasreadopener, srwriteopener, options, &first_found, planned, plan_made); }
+  // (child processes refuse -pipe_on, sylvagrid's only stream beside files)
+  BOOL standard_output_replaces_output(BOOL children) override { return !children && pipe_on_replaces_output(lasreadopener, srwriteopener, options, &first_found, planned, plan_made); }
   I32 hand_over(int argc, char* argv[]) override
   {
     // a grid that one process refuses at its first input, before anything
