@@ -183,6 +183,9 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
   return TRUE;
 }
 
+static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
+                              I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out);
+
 // The files of every input as the run names them: an '-o' name to the first
 // input that is processed (the skipped ones before it write nothing), a name
 // derived from its own to every other (made by an opener with
@@ -195,12 +198,8 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
 // the case of their extension), are refused before anything is written, in
 // one process and in the parent of child processes alike. The files of an
 // input that the run skips (outside the grid that the options fix) are left
-// out, as the run writes none of them.
-static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
-                              I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out);
-
-// (planned: the files planned, kept for the check of standard output, when
-// there was a plan)
+// out, as the run writes none of them. planned keeps the files planned, for
+// the check of standard output, when there was a plan.
 static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
                                 I64* first_found, std::vector<PlannedOutput>* planned, BOOL* plan_made)
 {
