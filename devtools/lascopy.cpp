@@ -13,7 +13,8 @@
 // was copied (every point the filter and area keep), its reader reported no
 // damage and the points passed on with -pipe_on were all written, else 1; an
 // output whose writing failed is removed. -pipe_on together with -stdout is
-// refused: both would go into one stream.
+// refused: both would go into one stream; so is -pipe_on onto the file of
+// the copy.
 #include "core/lasreader.hpp"
 #include "core/laswriter.hpp"
 #include "input/lasreader_pipeon.hpp"
@@ -84,6 +85,10 @@ int main(int argc, char* argv[])
   // the points passed on and the copy cannot share one stream; refused
   // before the open writes the points' header there
   if (!readonly && pipe_on_refuses_standard_output(opener.pipe_on, write_opener.use_stdout && !write_opener.use_nil && !write_opener.get_file_name())) return 1;
+  // nor can the points passed on go into the file of the copy
+  if (!readonly && opener.pipe_on && !write_opener.use_nil && write_opener.get_file_name() &&
+      platform::standard_output_replaces_output({write_opener.get_file_name()}))
+    return 1;
   // every file the copy reads, noted before the open reads standard input
   opener.note_read_files();
   if (in_name) LASreadOpener::note_read_file(in_name);

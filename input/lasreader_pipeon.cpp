@@ -1,13 +1,17 @@
 #include "input/lasreader_pipeon.hpp"
 
 #include "input/lasreader_merged.hpp"
+#include "input/lasreadopener.hpp"
 
 #include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
+#include <string>
 
 I32 LASreaderPipeOn::pass_on_failures = 0;
 
@@ -50,6 +54,13 @@ BOOL reader_may_drop_points(const LASreader* reader)
 
 namespace
 {
+// ": <reason>" for an error number, "" when there is none.
+std::string failure_cause(int error)
+{
+  if (error == 0) return "";
+  return std::string(": ") + strerror(error);
+}
+
 // Whether the counts can be patched at the end: a descriptor opened for
 // appending cannot rewrite them in place and is taken as a pipe.
 BOOL is_seekable(FILE* file)
@@ -57,6 +68,18 @@ BOOL is_seekable(FILE* file)
   return platform::ftell64(file) >= 0 && platform::fseek64(file, 0, SEEK_CUR) && !platform::file_appends(file);
 }
 } // namespace
+
+BOOL pipe_on_refuses_several_streams(const LASreadOpener& opener, BOOL layers)
+{
+  if (!opener.pipe_on || opener.is_merged() || opener.is_stdin() || opener.get_file_name_count() < 2) return FALSE;
+  const BOOL may_drop = opener.get_filter() || opener.is_inside() || layers;
+  if (!may_drop || is_seekable(stdout)) return FALSE;
+  // standard output onto an input is refused with its own message at the open
+  if (!platform::input_at_standard_output().empty()) return FALSE;
+  fprintf(stderr, "ERROR: the points of several inputs that may be dropped cannot be passed on to standard output that cannot be patched "
+                  "(each header would announce no point count). pass on one input per run or redirect standard output to a regular file\n");
+  return TRUE;
+}
 
 BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
 {
@@ -101,15 +124,42 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   return TRUE;
 }
 
-// Ends the output; the count is patched when the output can seek.
+// Ends the output; the count is patched when the output can seek. A stream
+// that cannot take the rest of the points (often only when the writer
+// flushes them here) is reported once, with its cause: the writer's own lines
+// about it are held back and dropped.
 BOOL LASreaderPipeOn::close_writer()
 {
   if (laswriter == nullptr) return TRUE;
-  const BOOL ok = laswriter->close(TRUE) > 0;
+  I64 bytes = 0;
+  int cause = 0;
+  {
+    platform::HeldStandardError held;
+    errno = 0;
+    bytes = laswriter->close(TRUE);
+    cause = errno;
+    if (bytes > 0) held.release();
+  }
   delete laswriter;
   laswriter = nullptr;
-  if (!ok) pass_on_failures++;
-  return ok;
+  if (bytes > 0) return TRUE;
+  fprintf(stderr, "ERROR: writing the points passed on to stdout failed%s\n", failure_cause(cause).c_str());
+  pass_on_failures++;
+  return FALSE;
+}
+
+// Ends an output that failed without further messages (the failure was
+// reported): its header cannot be completed on the stream anyway.
+void LASreaderPipeOn::abandon_writer()
+{
+  if (laswriter == nullptr) return;
+  laswriter->set_count_unknown(TRUE);
+  {
+    platform::SilencedStandardError quiet;
+    laswriter->close(FALSE);
+  }
+  delete laswriter;
+  laswriter = nullptr;
 }
 
 BOOL LASreaderPipeOn::read_point_default()
@@ -119,14 +169,15 @@ BOOL LASreaderPipeOn::read_point_default()
     copy_wrapped_point(point, lasreader->point);
     if (laswriter && !laswriter->write_point(&point))
     {
-      fprintf(stderr, "ERROR: writing point %" PRId64 " to stdout failed. no more points are passed on\n", p_count);
+      const int cause = errno;
+      fprintf(stderr, "ERROR: writing point %" PRId64 " to stdout failed%s. no more points are passed on\n", p_count, failure_cause(cause).c_str());
       pass_on_failures++;
-      close_writer();
+      abandon_writer();
     }
     p_count++;
     return TRUE;
   }
-  if (laswriter && !close_writer()) fprintf(stderr, "ERROR: the points passed on to stdout are incomplete\n");
+  if (laswriter) close_writer();
   // read to its end, the inner reader knows its count (maybe estimated at open)
   if (lasreader) npoints = lasreader->npoints;
   if (!box_exact && lasreader && lasreader->has_exact_bounding_box() && lasreader->get_area_kind() == 0)

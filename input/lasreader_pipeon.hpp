@@ -44,11 +44,24 @@ public:
 
 private:
   BOOL close_writer();
+  void abandon_writer();
 
   static I32 pass_on_failures;
   LASwriterLAS* laswriter; // owned until the first pass ends
   BOOL box_exact;
 };
+
+class LASreadOpener;
+
+// With -pipe_on over several inputs (not merged) each input's points go to
+// standard output as a LAS file of their own, one after another. When
+// reading may drop points (a filter, an area, or layers when 'layers' is
+// set) and the stream cannot be patched, such a file announces no point
+// count and is read to the end of the stream: the next one would be taken
+// for its points. TRUE after "ERROR: ..." for such a run, before anything is
+// written; a stream that can be patched, a single or merged input and an
+// unfiltered run pass.
+BOOL pipe_on_refuses_several_streams(const LASreadOpener& opener, BOOL layers);
 
 // With -pipe_on, another output of the run on standard output as well would
 // mix its bytes into the points passed on: TRUE after "ERROR: ..." when

@@ -1,6 +1,7 @@
 #include "output/laswriter_bin.hpp"
 #include "output/outputstream.hpp"
 #include "base/bytestreamout.hpp"
+#include "platform/platform.hpp"
 
 #include <cstring>
 
@@ -157,9 +158,13 @@ I64 LASwriterBIN::close(BOOL update_npoints)
         const I64 end = stream->tell();
         ok = stream->seek(16) && put_i32(stream, (I32)p_count) && stream->seek(end) && ok;
       }
-      else
+      else if (!platform::file_is_null_device(output.file))
       {
+        // the header announces points that are not there: a reader of the
+        // output fails on it, so the output failed (the null device keeps
+        // nothing to read)
         fprintf(stderr, "ERROR: stream not seekable. cannot update header from %" PRId64 " to %" PRId64 " points.\n", npoints, p_count);
+        ok = FALSE;
       }
     }
     bytes = stream->tell();

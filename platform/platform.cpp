@@ -46,6 +46,14 @@ bool file_is_seekable(FILE* file)
   return ftello(file) >= 0;
 }
 
+bool file_is_null_device(FILE* file)
+{
+  if (file == nullptr) return false;
+  struct stat st, null_st;
+  if (fstat(fileno(file), &st) != 0 || stat("/dev/null", &null_st) != 0) return false;
+  return S_ISCHR(st.st_mode) && S_ISCHR(null_st.st_mode) && st.st_rdev == null_st.st_rdev;
+}
+
 bool file_appends(FILE* file)
 {
   if (file == nullptr) return false;

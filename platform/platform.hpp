@@ -22,6 +22,9 @@ bool file_is_seekable(FILE* file);
 // shell's `>>`): every write lands at the end of the file whatever the
 // position, so bytes written earlier cannot be rewritten in place.
 bool file_appends(FILE* file);
+// True when the stream is the null device (/dev/null): it keeps nothing that
+// a reader could read back.
+bool file_is_null_device(FILE* file);
 bool is_stdin(FILE* file);
 bool is_stdout(FILE* file);
 // Binary mode of standard streams: there is no text mode here, so always true.

@@ -95,6 +95,26 @@ void refuse_standard_output_replacing_input()
   exit(1);
 }
 
+std::string output_at_standard_output(const std::vector<std::string>& outputs)
+{
+  const FileIdentity identity = descriptor_identity(STDOUT_FILENO);
+  if (identity.inode.empty()) return "";
+  for (const std::string& output : outputs)
+  {
+    // the file that the shell opened exists: only an existing file can be it
+    if (file_identity(output.c_str()).inode == identity.inode) return output;
+  }
+  return "";
+}
+
+bool standard_output_replaces_output(const std::vector<std::string>& outputs)
+{
+  const std::string output = output_at_standard_output(outputs);
+  if (output.empty()) return false;
+  fprintf(stderr, "ERROR: output 'stdout' would replace the output '%s'\n", output.c_str());
+  return true;
+}
+
 void refuse_output_replacing_input(const char* output)
 {
   if (!output_replaces_input(output)) return;

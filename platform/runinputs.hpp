@@ -52,6 +52,14 @@ std::string input_at_standard_output();
 // and exit code 1 when standard output is a noted input; returns otherwise.
 // The file stays untouched.
 void refuse_standard_output_replacing_input();
+// The name among 'outputs' (files that this run writes by name) that standard
+// output is: descriptor 1 open on that very regular file ("> x", ">> x" or
+// "1<> x" onto it, any spelling or link of it). "" when none.
+std::string output_at_standard_output(const std::vector<std::string>& outputs);
+// TRUE, after the line "ERROR: output 'stdout' would replace the output 'X'",
+// when standard output is one of 'outputs': the two writers would mix their
+// bytes in one file. Checked before anything is written.
+bool standard_output_replaces_output(const std::vector<std::string>& outputs);
 } // namespace platform
 
 #endif

@@ -92,9 +92,13 @@ I32 run_tool_program(ToolProgram& tool, int argc, char* argv[])
   // one process would write the points passed on and its output into one
   // stream (child processes refuse -pipe_on by themselves)
   if (result == TOOL_CONTINUE && pipe_on_refuses_standard_output(tool.lasreadopener.pipe_on, tool.writes_standard_output())) result = 1;
+  // several LAS files one after another on a stream that cannot be patched
+  if (result == TOOL_CONTINUE && tool.standard_output_streams_refused()) result = 1;
   // a run refused by the checks reads no input: writers of FIFO inputs go
   if (result != TOOL_HAND_OVER && result != TOOL_CONTINUE) tool.lasreadopener.release_read_once_files();
   if ((result == TOOL_HAND_OVER || result == TOOL_CONTINUE) && !tool.output_names_differ()) return 1;
+  // standard output onto a file that the run writes by name as well
+  if ((result == TOOL_HAND_OVER || result == TOOL_CONTINUE) && tool.standard_output_replaces_output(result == TOOL_HAND_OVER)) return 1;
   if (result == TOOL_HAND_OVER) return tool.hand_over(argc, argv);
   if (result != TOOL_CONTINUE) return result;
   return tool.run();

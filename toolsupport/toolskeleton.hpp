@@ -7,6 +7,7 @@
 
 #include "base/mydefs.hpp"
 #include "geo/geoprojectionconverter.hpp"
+#include "input/lasreader_pipeon.hpp"
 #include "input/lasreadopener.hpp"
 #include "toolsupport/tooloptions.hpp"
 
@@ -43,6 +44,17 @@ public:
   // TRUE when the tool's own run writes an output to standard output (which
   // -pipe_on then cannot have for its points).
   virtual BOOL writes_standard_output() const { return FALSE; }
+  // TRUE (after the message) when the run would write several LAS files one
+  // after another onto a standard output that cannot be patched, one of them
+  // with a header that announces no point count (its reader would take the
+  // next file for its points): by default the points passed on of several
+  // inputs that a filter or an area may drop.
+  virtual BOOL standard_output_streams_refused() { return pipe_on_refuses_several_streams(lasreadopener, FALSE); }
+  // TRUE (after the message) when the run writes to standard output (the
+  // points passed on, or its own output) and standard output is a file that
+  // the run also writes by name: the two writers would mix their bytes.
+  // children: the run goes to child processes (which refuse -pipe_on).
+  virtual BOOL standard_output_replaces_output(BOOL children) { (void)children; return FALSE; }
   // FALSE (after the message) when two inputs would be written to one name.
   virtual BOOL output_names_differ() = 0;
   // Hands the run to child processes: the program's exit code.

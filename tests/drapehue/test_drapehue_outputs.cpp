@@ -673,7 +673,8 @@ TEST_F(DrapehueOutputs, StandardOutputPatchesOnlyTheBytesItWrote)
     ASSERT_EQ(0, run_shell(cd + "{ printf abc; " + half + " -stdout; " + all + " -stdout; printf xyz; } > two.out").status);
     EXPECT_TRUE(read_file(folder + "/two.out") == "abc" + named + read_file(folder + "/all.out") + "xyz");
     ASSERT_EQ(0, run_shell(cd + half + " -stdout | cat > piped.out").status);
-    ASSERT_EQ(0, run_shell(cd + "printf abc > appended.out && " + half + " -stdout >> appended.out").status);
+    // (a BIN count that cannot be patched there fails the run)
+    ASSERT_EQ(std::string(format) == " -obin" ? 1 : 0, run_shell(cd + "printf abc > appended.out && " + half + " -stdout >> appended.out").status);
     EXPECT_TRUE(read_file(folder + "/appended.out") == "abc" + read_file(folder + "/piped.out"));
   }
 }

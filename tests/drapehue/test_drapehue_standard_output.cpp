@@ -131,3 +131,56 @@ TEST_F(DrapehueStandardOutput, VrmlOnDevNullSucceeds)
       {"DRAPE -i a.las -owrl -stdout > s.out", 0, "", "s.out", "ref.wrl"},
   });
 }
+
+// The LAS files of several inputs follow one another on standard output. A
+// filter leaves each header without a point count where the stream cannot be
+// patched (a pipe, ">>"), and its reader reads to the end of the stream,
+// taking the next file for points: such a run is refused before anything is
+// written, with -stdout and with -pipe_on; a real pipeline into lascopy then
+// ends with an error instead of a copy of mixed points. Unfiltered outputs,
+// a single input, merged inputs and a file that can be patched are written.
+TEST_F(DrapehueStandardOutput, SeveralFilteredOutputsCannotFollowOneAnotherOnAStream)
+{
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string stdout_refused =
+      "ERROR: the points of several inputs that may be dropped cannot be written to standard output that cannot be patched (each header would "
+      "announce no point count). use '-odir' or '-odix', one input per run, or redirect standard output to a regular file\n";
+  const std::string pipe_on_refused =
+      "ERROR: the points of several inputs that may be dropped cannot be passed on to standard output that cannot be patched (each header "
+      "would announce no point count). pass on one input per run or redirect standard output to a regular file\n";
+  // the exit code of the writer of a pipe
+  const auto piped = [](const std::string& command) { return "{ " + command + "; echo $? > rc; } | cat > s.out; exit $(cat rc)"; };
+  const std::string run = "cd " + work + " && " + drapehue + " -image images/strip16_rgb8.tif -quiet ";
+  ASSERT_EQ(0, std::system((run + "-i points.las -keep_class 2 -o k2.las && cat ref.las ref.las > two.las && cat k2.las k2.las > twok2.las").c_str()));
+  check_rows({
+      {piped("DRAPE -i a.las points.las -keep_class 2 -stdout"), 1, stdout_refused, "s.out", ""},
+      {"DRAPE -i a.las points.las -keep_class 2 -stdout >> s.out", 1, stdout_refused, "s.out", ""},
+      {"cp points.las b.las && DRAPE -i a.las points.las b.las -drop_class 2 -o y.las -stdout >> s.out", 1, stdout_refused, "s.out", ""},
+      // the first input's points go to the file of -o: one file on the stream
+      {"DRAPE -i a.las points.las -drop_class 2 -o y.las -stdout >> s.out", 0, "*", "", ""},
+      {piped("DRAPE -i a.las points.las -keep_class 2 -odix _c -pipe_on"), 1, pipe_on_refused, "s.out", ""},
+      {piped("DRAPE -i a.las points.las -stdout"), 0, "", "s.out", "two.las"},
+      {"DRAPE -i a.las points.las -keep_class 2 -stdout > s.out", 0, "", "s.out", "twok2.las"},
+      {piped("DRAPE -i a.las -keep_class 2 -stdout -otxt"), 0, "", "", ""},
+      {piped("DRAPE -i a.las points.las -keep_class 2 -merged -stdout"), 0, "*", "", ""},
+      {"DRAPE -i a.las points.las -keep_class 2 -stdout | " + lascopy + " -stdin -o y.las", 1, "*", "y.las", ""},
+      {"DRAPE -i a.las points.las -keep_class 2 -stdout > /dev/null", 0, "*", "", ""},
+  });
+}
+
+// Standard output onto a file that the run writes by name (the points passed
+// on onto the output of -o or of -odix, the points of -stdout after the first
+// input onto the file of -o, in one process or in children) would put two
+// writers into one file: refused before anything is written. The same runs
+// onto another file are written.
+TEST_F(DrapehueStandardOutput, StandardOutputNeverReplacesAnOutput)
+{
+  check_rows({
+      {"DRAPE -i a.las -o y.las -pipe_on > y.las", 1, "ERROR: output 'stdout' would replace the output 'y.las'\n", "y.las", ""},
+      {"DRAPE -i a.las -odix _c -pipe_on > a_c.las", 1, "ERROR: output 'stdout' would replace the output 'a_c.las'\n", "a_c.las", ""},
+      {"DRAPE -i a.las points.las -o y.las -stdout > y.las", 1, "ERROR: output 'stdout' would replace the output 'y.las'\n", "y.las", ""},
+      {"DRAPE -i a.las points.las -o y.las -stdout -cores 2 > y.las", 1, "ERROR: output 'stdout' would replace the output 'y.las'\n", "y.las", ""},
+      {"DRAPE -i a.las -o y.las -pipe_on > s.out", 0, "", "y.las", "ref.las"},
+      {"DRAPE -i a.las -o y.las -stdout > y.las", 0, "", "y.las", "ref.las"},
+  });
+}

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace writertest;
 
 namespace
@@ -145,4 +147,84 @@ TEST(LascopyStandardOutput, VrmlOnDevNullSucceeds)
   };
   if (platform::file_exists("/dev/full")) rows.push_back({"LASCOPY t.las -owrl -stdout > /dev/full", 1, "*", "", ""});
   check_rows(s, rows);
+}
+
+// A filtered BIN output on a stream that cannot be patched (a pipe, ">>")
+// keeps the count of the input in its header, which no reader can follow:
+// the run fails. On a file the count is patched and the output reads back as
+// the named one; unfiltered, or on the null device, nothing needs patching.
+TEST(LascopyStandardOutput, FilteredBinaryOutputThatCannotBePatchedFails)
+{
+  Scratch s;
+  make_input(s);
+  ASSERT_EQ(platform::run_and_wait({lascopy, s.file("t.las"), "-keep_class", "2", s.file("k2.bin")}), 0);
+  ASSERT_EQ(platform::run_and_wait({lascopy, s.file("t.las"), s.file("all.bin")}), 0);
+  // the exit code of the writer of a pipe
+  const auto piped = [](const std::string& command) { return "{ " + command + "; echo $? > rc; } | cat > s.out; exit $(cat rc)"; };
+  // (the fixture's GPS times do not all fit into BIN: a WARNING each)
+  check_rows(s, {
+                    {"LASCOPY t.las -obin -keep_class 2 -stdout >> s.out", 1, "*", "", ""},
+                    {piped("LASCOPY t.las -obin -keep_class 2 -stdout"), 1, "*", "", ""},
+                    {"LASCOPY t.las -obin -keep_class 2 -stdout > s.out", 0, "*", "s.out", "k2.bin"},
+                    {piped("LASCOPY t.las -obin -stdout"), 0, "*", "s.out", "all.bin"},
+                    {"LASCOPY t.las -obin -keep_class 2 -stdout > /dev/null", 0, "*", "", ""},
+                });
+  // the file of the run that succeeded reads back whole
+  EXPECT_EQ(testfiles::run_shell("cd '" + s.path() + "' && " + lascopy + " t.las -obin -keep_class 2 -stdout > p.bin && " + lascopy +
+                                 " p.bin p.txt -otxt").status,
+            0);
+}
+
+// Standard output onto the file of the copy (">", "1<>", through a link) with
+// -pipe_on would put two writers into one file: refused before anything is
+// written. With -stdout the output name takes the copy and standard output
+// stays unused; the points passed on to another file are the input's.
+TEST(LascopyStandardOutput, StandardOutputNeverReplacesTheOutput)
+{
+  Scratch s;
+  make_input(s);
+  const std::string refused = "ERROR: output 'stdout' would replace the output 'o.las'\n";
+  check_rows(s, {
+                    {"LASCOPY t.las -o o.las -pipe_on > o.las", 1, refused, "o.las", ""},
+                    {"cp t.las o.las && LASCOPY t.las -o o.las -keep_class 2 -pipe_on 1<> o.las", 1, refused, "o.las", "t.las"},
+                    {"rm -f l.las && ln -s o.las l.las && LASCOPY t.las -o l.las -pipe_on > o.las", 1,
+                     "ERROR: output 'stdout' would replace the output 'l.las'\n", "o.las", ""},
+                    {"LASCOPY t.las -o o.las -stdout > o.las", 0, "", "o.las", "ref.las"},
+                    {"LASCOPY t.las -o o.las -pipe_on > s.out", 0, "", "s.out", "ref.las"},
+                });
+}
+
+// Points that standard output cannot take are reported once: one ERROR that
+// names the stream and the cause, whether the write fails while the points
+// are passed on (a large input) or when the last ones are flushed (a small
+// one), and nothing after it.
+TEST(LascopyStandardOutput, PointsThatCannotBePassedOnAreReportedOnce)
+{
+  Scratch s;
+  make_input(s);
+  ASSERT_EQ(platform::run_and_wait({lascopy, s.file("t.las"), "-keep_class", "2", s.file("small.las")}), 0);
+  struct Case
+  {
+    std::string command;
+    std::string cause;
+  };
+  std::vector<Case> cases = {
+      {"trap \"\" XFSZ; ulimit -f 20; LASCOPY t.las -pipe_on -nil > s.out", "File too large"},
+      {"touch s.out && LASCOPY t.las -pipe_on -nil 1< s.out", "Bad file descriptor"},
+      {"touch s.out && LASCOPY small.las -pipe_on -nil 1< s.out", "Bad file descriptor"},
+  };
+  if (platform::file_exists("/dev/full"))
+  {
+    cases.push_back({"LASCOPY t.las -pipe_on -o o.las > /dev/full", "No space left on device"});
+    cases.push_back({"LASCOPY small.las -pipe_on -o o.las > /dev/full", "No space left on device"});
+  }
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.command);
+    const testfiles::ShellResult r = testfiles::run_shell("cd '" + s.path() + "' && rm -f s.out && timeout 120 sh -c '" + expand(c.command) + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("ERROR: writing ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(" to stdout failed: " + c.cause), std::string::npos) << r.err;
+  }
 }

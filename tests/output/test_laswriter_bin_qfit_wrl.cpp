@@ -123,7 +123,7 @@ TEST(LASwriterBIN, LongRecordsColoursAndCountPatch)
   EXPECT_EQ(b[82], 0x00);
   EXPECT_EQ(b[83], 0);
 
-  // to a pipe the count cannot be patched
+  // to a pipe the count cannot be patched: the output failed
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   FILE* out = fdopen(fds[1], "wb");
@@ -131,7 +131,7 @@ TEST(LASwriterBIN, LongRecordsColoursAndCountPatch)
   ASSERT_TRUE(piped.open(out, &h, "ts8"));
   ASSERT_TRUE(piped.write_point(&p));
   testing::internal::CaptureStderr();
-  EXPECT_GT(piped.close(), 0);
+  EXPECT_EQ(piped.close(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: stream not seekable. cannot update header from 3 to 1 points.\n");
   fclose(out);
   close(fds[0]);

@@ -202,13 +202,15 @@ TEST_F(StandardStreamPositions, StandardOutputPatchesOnlyTheBytesItWrote)
       close(fd2);
       EXPECT_TRUE(bytes("shorter.out") == named2);
     }
-    // `>>` onto a new file and onto other bytes: what a pipe receives
+    // `>>` onto a new file and onto other bytes: what a pipe receives (a BIN
+    // count that cannot be patched there fails the run)
+    const int unpatched = (std::string(r.format) == "-obin") ? 1 : 0;
     std::string piped;
-    ASSERT_EQ(0, run_piped(with(keep2, {"-stdout"}), &piped));
+    ASSERT_EQ(unpatched, run_piped(with(keep2, {"-stdout"}), &piped));
     for (const std::string& content : {std::string(), std::string("abc")})
     {
       const int fd = open_with("appended.out", O_WRONLY | O_APPEND, content);
-      ASSERT_EQ(0, run_on(with(keep2, {"-stdout"}), -1, fd));
+      ASSERT_EQ(unpatched, run_on(with(keep2, {"-stdout"}), -1, fd));
       close(fd);
       EXPECT_TRUE(bytes("appended.out") == content + piped) << content;
     }

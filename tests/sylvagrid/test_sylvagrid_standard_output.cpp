@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace sylvagrid_run;
 
 namespace
@@ -107,5 +109,68 @@ TEST(SylvagridStandardOutput, StandardOutputNeverReplacesAnInput)
                       {"SYLVAGRID -i g.las -step 5 -max -o r.asc -pipe_on 1<> g.las", 1, "ERROR: output 'stdout' would replace the input 'g.las'\n", "g.las", "f.las"},
                       {"SYLVAGRID -i f.las -loc c.txt -max -stdout >> s.out", 0, "", "s.out", "ref.csv"},
                   });
+  run("rm -rf '" + dir + "'");
+}
+
+// With -pipe_on every input's points go to standard output as a LAS file of
+// their own, one after another. A filter leaves each header without a point
+// count where the stream cannot be patched (a pipe, ">>"), and its reader
+// reads to the end of the stream, taking the next file for points: such a
+// run is refused before anything is written (a real pipeline into lascopy
+// then ends with an error instead of a copy of mixed points). Unfiltered
+// inputs, one input, merged inputs and a file that can be patched pass on.
+TEST(SylvagridStandardOutput, SeveralFilteredInputsCannotBePassedOnOneAfterAnother)
+{
+  const std::string dir = make_folder("stdout_several");
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string refused =
+      "ERROR: the points of several inputs that may be dropped cannot be passed on to standard output that cannot be patched (each header "
+      "would announce no point count). pass on one input per run or redirect standard output to a regular file\n";
+  const auto piped = [](const std::string& command) { return "{ " + command + "; echo $? > rc; } | cat > s.out; exit $(cat rc)"; };
+  run("cd " + dir + " && cat f.las f.las > ff.las");
+  check_rows(dir, {
+                      {piped("SYLVAGRID -i f.las g.las -step 5 -max -keep_class 2 -pipe_on"), 1, refused, "s.out", ""},
+                      {"SYLVAGRID -i f.las g.las -step 5 -max -drop_z_below 1 -pipe_on >> s.out", 1, refused, "s.out", ""},
+                      {"SYLVAGRID -i f.las g.las -step 5 -max -keep_class 2 -pipe_on | " + lascopy + " -stdin -o y.las", 1, "*", "y.las", ""},
+                      {piped("SYLVAGRID -i f.las g.las -step 5 -max -pipe_on"), 0, "", "s.out", "ff.las"},
+                      {"SYLVAGRID -i f.las g.las -step 5 -max -keep_class 2 -pipe_on > s.out", 0, "", "", ""},
+                      {piped("SYLVAGRID -i f.las -step 5 -max -keep_class 2 -pipe_on"), 0, "*", "", ""},
+                      {piped("SYLVAGRID -i f.las g.las -merged -step 5 -max -keep_class 2 -pipe_on"), 0, "*", "", ""},
+                      // the trial open that finds the tiles passes nothing on: the stream is the input's once
+                      {piped("SYLVAGRID -i f.las -step 5 -max -tiling_ns tt 4 -pipe_on"), 0, "", "s.out", "f.las"},
+                  });
+  run("rm -rf '" + dir + "'");
+}
+
+// Standard output onto a file the run writes by name (a raster of -o, its
+// table) with -pipe_on would put two writers into one file: refused before
+// anything is written. Onto another file the points are passed on.
+TEST(SylvagridStandardOutput, StandardOutputNeverReplacesAnOutput)
+{
+  const std::string dir = make_folder("stdout_outputs");
+  check_rows(dir, {
+                      {"SYLVAGRID -i f.las -step 5 -max -o r.asc -pipe_on > r_max.asc", 1, "ERROR: output 'stdout' would replace the output 'r_max.asc'\n",
+                       "r_max.asc", ""},
+                      {"SYLVAGRID -i f.las g.las -step 5 -max -pipe_on >> g_max.asc", 1, "ERROR: output 'stdout' would replace the output 'g_max.asc'\n",
+                       "", ""},
+                      {"SYLVAGRID -i f.las -loc c.txt -max -o t.csv -pipe_on > t.csv", 1, "ERROR: output 'stdout' would replace the output 't.csv'\n",
+                       "t.csv", ""},
+                      {"SYLVAGRID -i f.las -step 5 -max -o r.asc -pipe_on > s.out", 0, "", "r_max.asc", "ref_max.asc"},
+                  });
+  run("rm -rf '" + dir + "'");
+}
+
+// Points that standard output cannot take are reported once: one ERROR that
+// names the stream and the cause; the raster, written whole, stays.
+TEST(SylvagridStandardOutput, PointsThatCannotBePassedOnAreReportedOnce)
+{
+  if (!platform::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string dir = make_folder("stdout_once");
+  std::string err;
+  EXPECT_EQ(run("cd " + dir + " && " + program + " -i f.las -step 5 -max -o r.asc -pipe_on > /dev/full", &err), 1);
+  EXPECT_EQ(err.rfind("ERROR: writing ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(" to stdout failed: No space left on device"), std::string::npos) << err;
+  EXPECT_TRUE(read_file(dir + "/r_max.asc") == read_file(dir + "/ref_max.asc"));
   run("rm -rf '" + dir + "'");
 }

@@ -4,11 +4,15 @@
 #include "toolsupport/toolfunctions.hpp"
 
 #include "toolsupport/multicore.hpp"
+#include "base/bytestreamout.hpp"
 #include "geo/geoprojectionconverter.hpp"
+#include "input/lasreader_pipeon.hpp"
 #include "input/lasreadopener.hpp"
 #include "layers/layheader.hpp"
 #include "output/laswriteopener.hpp"
 #include "platform/platform.hpp"
+#include "platform/fileidentity.hpp"
+#include "platform/runinputs.hpp"
 #include "platform/runnervariables.hpp"
 #include "raster/srimageformats.hpp"
 #include "toolsupport/toolskeleton.hpp"
@@ -19,6 +23,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 // The output of every input as the run names them: an '-o' name to the first
 // input that is processed (the inputs before it are skipped and write
@@ -143,6 +149,23 @@ public:
   {
     return !options.olay && laswriteopener.use_stdout && !laswriteopener.use_nil && !laswriteopener.get_file_name();
   }
+  // the points passed on (with the layers of '-ilay'), or the coloured
+  // points of '-stdout'
+  BOOL standard_output_streams_refused() override
+  {
+    return pipe_on_refuses_several_streams(lasreadopener, options.ilay) || several_outputs_refuse_standard_output();
+  }
+  // the points passed on (child processes refuse them), or those of
+  // '-stdout' after the input of an '-o' name, onto a file that the run
+  // writes by name
+  BOOL standard_output_replaces_output(BOOL children) override
+  {
+    const BOOL named_and_stdout = laswriteopener.use_stdout && !laswriteopener.use_nil && !options.olay && laswriteopener.get_file_name() &&
+                                  lasreadopener.get_file_name_count() > 1 && !lasreadopener.is_merged();
+    if (!(lasreadopener.pipe_on && !children) && !named_and_stdout) return FALSE;
+    if (platform::descriptor_identity(STDOUT_FILENO).none()) return FALSE;
+    return platform::standard_output_replaces_output(named_outputs());
+  }
   BOOL output_names_differ() override
   {
     return drape_output_names_differ(lasreadopener, laswriteopener, options, first_processed_input(),
@@ -202,6 +225,59 @@ private:
       }
     }
     return (U32)first_found;
+  }
+
+  // With '-stdout' every input that is coloured (but the one of an '-o'
+  // name) writes its LAS file onto standard output, one after another. When
+  // a filter, an area or layers may drop points and the stream cannot be
+  // patched, each header announces no point count and its reader reads to the
+  // end of the stream: TRUE after the message for two or more such files.
+  BOOL several_outputs_refuse_standard_output()
+  {
+    if (options.olay || !laswriteopener.use_stdout || laswriteopener.use_nil || lasreadopener.is_merged() || lasreadopener.is_stdin()) return FALSE;
+    if (laswriteopener.get_format() > 2) return FALSE;  // only a LAS header is written without its count
+    if (!lasreadopener.get_filter() && !lasreadopener.is_inside() && !options.ilay) return FALSE;
+    if (ByteStreamOutFileLE::can_patch_from_here(stdout) || platform::file_is_null_device(stdout)) return FALSE;
+    // standard output onto an input is refused with its own message at the open
+    if (!platform::input_at_standard_output().empty()) return FALSE;
+    U32 outputs = 0;
+    for (U32 i = 0; i < lasreadopener.get_file_name_count() && outputs < 3; i++)
+      if (image_serves(i)) outputs++;
+    if (laswriteopener.get_file_name() && outputs > 0) outputs--;
+    if (outputs < 2) return FALSE;
+    fprintf(stderr, "ERROR: the points of several inputs that may be dropped cannot be written to standard output that cannot be patched "
+                    "(each header would announce no point count). use '-odir' or '-odix', one input per run, or redirect standard output to a regular file\n");
+    return TRUE;
+  }
+
+  // The files that the run writes by name: the layer file of every input with
+  // '-olay'; else the '-o' name for the first input processed and, without
+  // '-stdout' or '-nil', the name derived from every other input coloured.
+  std::vector<std::string> named_outputs()
+  {
+    std::vector<std::string> names;
+    const U32 count = lasreadopener.get_file_name_count();
+    if (options.olay)
+    {
+      const std::string& directory = options.ilay ? options.ilay_dir : options.olay_dir;
+      for (U32 i = 0; i < count; i++) names.push_back(lay_file_name_for(lasreadopener.get_file_name(i), directory.empty() ? nullptr : directory.c_str()));
+      return names;
+    }
+    if (laswriteopener.use_nil) return names;
+    const char* given = laswriteopener.get_file_name();
+    if (count == 0)
+    {
+      if (given) names.push_back(given);
+      return names;
+    }
+    const U32 last = lasreadopener.is_merged() ? 1 : count;
+    const U32 first = given ? first_processed_input() : 0;
+    for (U32 i = first; i < last; i++)
+    {
+      if (i == first && given) names.push_back(given);
+      else if (!laswriteopener.use_stdout && image_serves(i)) names.push_back(laswriteopener.derived_file_name(lasreadopener.get_file_name(i)));
+    }
+    return names;
   }
 
   // Whether the image of input i serves the run by its header, probed once

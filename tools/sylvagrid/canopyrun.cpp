@@ -829,7 +829,13 @@ static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& o
   {
     const platform::SilencedStandardError quiet;
     if (!opener.is_merged() && !opener.set_file_name_index(index)) return CANOPY_GRID_ERROR;
+    // a trial open passes nothing on to standard output: the points go
+    // there once, when the run reads them (a header here would be taken for
+    // the stream's by its reader)
+    const BOOL pipe_on = opener.pipe_on;
+    opener.set_pipe_on(FALSE);
     reader = canopy_open_input(opener, o);
+    opener.set_pipe_on(pipe_on);
     if (reader == nullptr) return CANOPY_GRID_ERROR;
     // an estimated box is made exact by a pass over the points, as the run does
     if (!reader->has_exact_bounding_box())

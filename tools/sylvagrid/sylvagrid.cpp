@@ -1,5 +1,6 @@
 // sylvagrid: forestry canopy metrics of airborne LiDAR points per raster cell.
 #include "tools/sylvagrid/canopyoptions.hpp"
+#include "tools/sylvagrid/canopyplotrun.hpp"
 #include "tools/sylvagrid/canopyrun.hpp"
 #include "tools/sylvagrid/metricselection.hpp"
 #include "toolsupport/toolfunctions.hpp"
@@ -9,6 +10,7 @@
 #include "geo/geoprojectionconverter.hpp"
 #include "input/lasreadopener.hpp"
 #include "layers/layheader.hpp"
+#include "platform/fileidentity.hpp"
 #include "platform/runinputs.hpp"
 #include "raster/srwriteopener.hpp"
 #include "raster/srwriter_tiling.hpp"
@@ -19,6 +21,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 // The first input that one process processes (canopy_first_processed_input),
 // found once: the plan of the outputs and the hand-over both need it, and
@@ -179,6 +183,9 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
   return TRUE;
 }
 
+static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
+                              I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out);
+
 // The files of every input as the run names them: an '-o' name to the first
 // input that is processed (the skipped ones before it write nothing), a name
 // derived from its own to every other (made by an opener with
@@ -191,13 +198,56 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
 // the case of their extension), are refused before anything is written, in
 // one process and in the parent of child processes alike. The files of an
 // input that the run skips (outside the grid that the options fix) are left
-// out, as the run writes none of them.
+// out, as the run writes none of them. planned keeps the files planned, for
+// the check of standard output, when there was a plan.
 static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
-                                I64* first_found)
+                                I64* first_found, std::vector<PlannedOutput>* planned, BOOL* plan_made)
 {
   if (!options.raster_mode || (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0)) return TRUE;
   const BOOL tiled = (srwriteopener.get_tiling_base_name() != nullptr);
   if (!tiled && (lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2)) return TRUE;
+  std::vector<std::string> inputs;
+  std::vector<PlannedOutput>& files = *planned;
+  *plan_made = TRUE;
+  if (!plan_raster_files(lasreadopener, srwriteopener, options, first_found, FALSE, &inputs, &files)) return FALSE;
+  return check_output_files(inputs, files, [&](size_t input) { return canopy_input_skipped(options, lasreadopener, (U32)input); });
+}
+
+// The files that a raster run writes (as raster_names_differ planned them,
+// or planned here for a single or a merged input), or the plot table of a
+// plot run, when standard output is a regular file: the points passed on
+// with -pipe_on cannot go into one of them. TRUE after the message when they
+// would.
+static BOOL pipe_on_replaces_output(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
+                                    I64* first_found, const std::vector<PlannedOutput>& planned, BOOL plan_made)
+{
+  if (!lasreadopener.pipe_on || platform::descriptor_identity(STDOUT_FILENO).none()) return FALSE;
+  std::vector<std::string> names;
+  if (!options.raster_mode)
+  {
+    if (!options.table_stdout) names.push_back(canopy_table_name(srwriteopener.get_file_name()));
+  }
+  else if (!(srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0))
+  {
+    std::vector<std::string> inputs;
+    std::vector<PlannedOutput> files = planned;
+    // a plan that fails is refused with its message at the open; the plan of
+    // raster_names_differ is not made twice (its tiles read the input)
+    if (!plan_made && !plan_raster_files(lasreadopener, srwriteopener, options, first_found, TRUE, &inputs, &files)) return FALSE;
+    for (const PlannedOutput& file : files)
+      if (lasreadopener.get_file_name_count() == 0 || !canopy_input_skipped(options, lasreadopener, (U32)file.input)) names.push_back(file.name);
+  }
+  return platform::standard_output_replaces_output(names);
+}
+
+// The files of raster_names_differ: the inputs' names and the planned files
+// (with_stdin: also of standard input, with an '-o' name).
+static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
+                              I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out)
+{
+  std::vector<std::string>& inputs = *inputs_out;
+  std::vector<PlannedOutput>& files = *files_out;
+  const BOOL tiled = (srwriteopener.get_tiling_base_name() != nullptr);
   const std::vector<MetricOutput> metrics = get_metric_outputs(options.selection);
   // names derived from the inputs, and the rasters of the '-o' name (which
   // already carries the directory, the appendix and the cut)
@@ -211,8 +261,6 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
     opener->set_world_file(srwriteopener.get_world_file());
   }
   names.set_cut(srwriteopener.get_cut());
-  std::vector<std::string> inputs;
-  std::vector<PlannedOutput> files;
   // the '-o' name goes to the first input that is processed; the inputs
   // before it are skipped and write nothing
   const U32 first = (srwriteopener.get_file_name() || tiled) ? first_processed_input(options, lasreadopener, first_found) : 0;
@@ -220,9 +268,12 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
   // the files
   I64 tiles_at = -1;
   I32 ntiles_x = 0, ntiles_y = 0;
-  for (U32 i = 0; i < lasreadopener.get_file_name_count(); i++)
+  // standard input is one input that only an '-o' name names (no tiles)
+  const BOOL from_stdin = with_stdin && lasreadopener.get_file_name_count() == 0 && lasreadopener.is_stdin() && !tiled &&
+                          srwriteopener.get_file_name();
+  for (U32 i = 0; i < (from_stdin ? 1 : lasreadopener.get_file_name_count()); i++)
   {
-    inputs.push_back(lasreadopener.get_file_name(i));
+    inputs.push_back(from_stdin ? "" : lasreadopener.get_file_name(i));
     if (i < first || (lasreadopener.is_merged() && i > first)) continue;  // a merged input is one raster
     if (i == first && tiled)
     {
@@ -270,7 +321,7 @@ static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpene
     if (!plan_tiles(srwriteopener, first, metrics, ntiles_x, ntiles_y, paths, &tiles)) return FALSE;
     files.insert(files.begin() + tiles_at, tiles.begin(), tiles.end());
   }
-  return check_output_files(inputs, files, [&](size_t input) { return canopy_input_skipped(options, lasreadopener, (U32)input); });
+  return TRUE;
 }
 
 namespace
@@ -302,7 +353,11 @@ public:
   }
   // the plot table of '-stdout'
   BOOL writes_standard_output() const override { return !options.raster_mode && options.table_stdout; }
-  BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found); }
+  // the points passed on, with the layers of '-ilay'
+  BOOL standard_output_streams_refused() override { return pipe_on_refuses_several_streams(lasreadopener, options.ilay); }
+  BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found, &planned, &plan_made); }
+  // (child processes refuse -pipe_on, sylvagrid's only stream beside files)
+  BOOL standard_output_replaces_output(BOOL children) override { return !children && pipe_on_replaces_output(lasreadopener, srwriteopener, options, &first_found, planned, plan_made); }
   I32 hand_over(int argc, char* argv[]) override
   {
     // a grid that one process refuses at its first input, before anything
@@ -334,6 +389,8 @@ private:
   SRwriteOpener srwriteopener;
   CanopyOptions options;
   I64 first_found = -1; // the first input processed, -1 until it is found
+  std::vector<PlannedOutput> planned; // the files of raster_names_differ's plan
+  BOOL plan_made = FALSE;             // ... once it made one
 };
 } // namespace
 
