@@ -4,6 +4,7 @@
 
 #include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
+#include "platform/pipeoutput.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
 
@@ -18,7 +19,7 @@ BOOL pipe_on_refuses_standard_output(BOOL pipe_on, BOOL output_on_stdout)
   return TRUE;
 }
 
-LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), box_exact(TRUE)
+LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), pipe(nullptr), points_start(0), box_exact(TRUE)
 {
 }
 
@@ -77,6 +78,14 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   const BOOL count_unknown = !count_known && !is_seekable(output);
 
   delete laswriter;
+  laswriter = nullptr;
+  delete pipe;
+  pipe = nullptr;
+  // A reader of a pipe may take the points and close it without taking what
+  // follows them (EVLRs): the points passed on are complete, and the run is
+  // not ended by the closed pipe.
+  pipe = platform::PipeOutput::open(output);
+  if (pipe) output = pipe->stream();
   laswriter = new LASwriterLAS();
   BOOL opened;
   if (count_unknown)
@@ -93,11 +102,14 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   {
     delete laswriter;
     laswriter = nullptr;
+    delete pipe;
+    pipe = nullptr;
     fprintf(stderr, "ERROR: opening laswriterlas to stdout\n");
     return FALSE;
   }
   npoints = header.get_number_of_point_records();
   p_count = 0;
+  points_start = laswriter->get_stream()->tell();
   return TRUE;
 }
 
@@ -105,9 +117,19 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
 BOOL LASreaderPipeOn::close_writer()
 {
   if (laswriter == nullptr) return TRUE;
-  const BOOL ok = laswriter->close(TRUE) > 0;
+  BOOL ok = laswriter->close(TRUE) > 0;
   delete laswriter;
   laswriter = nullptr;
+  if (pipe)
+  {
+    if (!pipe->close()) ok = FALSE;
+    const I64 not_taken = pipe->bytes_not_taken();
+    if (ok && not_taken > 0)
+      fprintf(stderr, "WARNING: the reader of the points passed on to stdout closed it after the last point. the %" PRId64 " bytes after the points were not taken\n",
+              not_taken);
+    delete pipe;
+    pipe = nullptr;
+  }
   if (!ok) pass_on_failures++;
   return ok;
 }
@@ -126,6 +148,9 @@ BOOL LASreaderPipeOn::read_point_default()
     p_count++;
     return TRUE;
   }
+  // every point is written (raw records after the header and VLRs): the
+  // reader of a pipe may close it once it has taken them
+  if (laswriter && pipe) pipe->set_needed(points_start + p_count * (I64)header.point_data_record_length);
   if (laswriter && !close_writer()) fprintf(stderr, "ERROR: the points passed on to stdout are incomplete\n");
   // read to its end, the inner reader knows its count (maybe estimated at open)
   if (lasreader) npoints = lasreader->npoints;
