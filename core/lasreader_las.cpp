@@ -327,7 +327,7 @@ void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_
 LASreaderLAS::LASreaderLAS()
   : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE), count_unknown(FALSE),
     index_record_reader(nullptr), box_unknown(FALSE), counting_overflows(FALSE), growing_box(FALSE), grown_count(0),
-    keep_footprint(FALSE), footprint{0, 0, 0, 0}
+    keep_footprint(FALSE), footprint{0, 0, 0, 0}, evlrs_after_points(0), evlrs_after_points_start(0)
 {
   for (int i = 0; i < 3; i++)
   {
@@ -423,6 +423,8 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   growing_box = FALSE;
   grown_count = 0;
   keep_footprint = FALSE;
+  evlrs_after_points = 0;
+  evlrs_after_points_start = 0;
 
   if (!read_header_block()) return FALSE;
   if (peek_only)
@@ -499,7 +501,7 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   // know their number and announced none. Uncompressed points with nothing
   // after them are read until the stream ends.
   count_unknown = (npoints == 0 && header.extended_number_of_point_records == 0 && !stream->is_seekable() && header.tarnex == nullptr &&
-                   header.number_of_extended_variable_length_records == 0);
+                   header.number_of_extended_variable_length_records == 0 && evlrs_after_points == 0);
   // the extent of the points is gathered in the integers and quantizer of the
   // file (a variant changes the header's quantizer after this open)
   growing_box = box_unknown;
@@ -841,7 +843,10 @@ BOOL LASreaderLAS::read_evlrs()
   {
     fprintf(stderr, "WARNING: LAS %d.%d file has %d EVLRs but stream is not seekable ...\n", (I32)h.version_major, (I32)h.version_minor,
             (I32)h.number_of_extended_variable_length_records);
-    // the header holds none of them, so it must not announce them
+    // the header holds none of them, so it must not announce them; they
+    // are read past after the points
+    evlrs_after_points = h.number_of_extended_variable_length_records;
+    evlrs_after_points_start = (I64)h.start_of_first_extended_variable_length_record;
     h.number_of_extended_variable_length_records = 0;
     h.start_of_first_extended_variable_length_record = 0;
     return TRUE;
@@ -1185,14 +1190,55 @@ BOOL LASreaderLAS::read_next_point()
     }
     if (point_reader->get_warning()) fprintf(stderr, "WARNING: '%s'\n", point_reader->get_warning());
     end_checked = TRUE;
+    read_past_evlrs();
   }
   return FALSE;
+}
+
+// A stream that cannot seek (a pipe) holds the EVLRs after the points: they
+// are read and dropped, up to the end of the last one, so that the writer of
+// the stream sees it taken to its end (a program that passes points on stops
+// at a closed pipe). Where the records would begin before the current
+// position, or the stream ends early, nothing more is read.
+void LASreaderLAS::read_past_evlrs()
+{
+  U32 count = evlrs_after_points;
+  evlrs_after_points = 0;
+  if (count == 0 || stream == nullptr || stream->is_seekable()) return;
+  I64 left = evlrs_after_points_start - stream->tell();
+  if (left < 0) return;
+  U8 bytes[4096];
+  try
+  {
+    for (;;)
+    {
+      while (left > 0)
+      {
+        const U32 n = (left > (I64)sizeof(bytes)) ? (U32)sizeof(bytes) : (U32)left;
+        stream->get_bytes(bytes, n);
+        left -= n;
+      }
+      if (count == 0) break;
+      count--;
+      // the record header; its payload length is the 64-bit value at byte 20
+      stream->get_bytes(bytes, LAS_EVLR_HEADER_SIZE);
+      I64 length;
+      memcpy(&length, bytes + 20, 8);
+      if (length < 0) break;
+      left = length;
+    }
+  }
+  catch (int)
+  {
+  }
 }
 
 void LASreaderLAS::close(BOOL close_stream)
 {
   growing_box = FALSE;
   report_overflows();
+  // every point was taken, without the call that finds their end
+  if (point_reader && p_count >= npoints) read_past_evlrs();
   if (point_reader)
   {
     point_reader->done();

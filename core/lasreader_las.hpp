@@ -93,6 +93,12 @@ private:
   // which reading it keeps.
   BOOL keep_footprint;
   F64 footprint[4];
+  // The EVLRs that a stream that cannot seek holds after the points (none
+  // of them read into the header) and where they start: read past once the
+  // last point is read, so that the stream is taken to its end.
+  U32 evlrs_after_points;
+  I64 evlrs_after_points_start;
+  void read_past_evlrs();
 
   BOOL read_header_block();
   BOOL read_header_fields();

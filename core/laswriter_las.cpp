@@ -397,6 +397,17 @@ BOOL LASwriterLAS::write_header_block(const LASheader* header, Tarnex* tarnex, U
       // raw points: the EVLRs follow the announced points
       start_of_first_extended_variable_length_record = (U64)offset_to_point_data + (U64)announced * header->point_data_record_length;
     }
+    else if (number_of_extended_variable_length_records && !patch_possible() && !stores_nothing(stream))
+    {
+      // compressed points end where their coding ends: a header that cannot
+      // be patched cannot tell where the EVLRs would follow, so it announces
+      // none and none follow
+      fprintf(stderr, "WARNING: the size of the compressed points is not known in advance. the %u extended variable length records are not passed on to the pipe\n",
+              number_of_extended_variable_length_records);
+      evlrs = nullptr;
+      number_of_extended_variable_length_records = 0;
+      start_of_first_extended_variable_length_record = 0;
+    }
     U64 extended_number_of_point_records =
       header->number_of_point_records ? (U64)header->number_of_point_records : header->extended_number_of_point_records;
     if (announce_no_points) extended_number_of_point_records = 0;

@@ -5,6 +5,7 @@
 
 #include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
+#include "platform/pipeoutput.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
 
@@ -22,7 +23,7 @@ BOOL pipe_on_refuses_standard_output(BOOL pipe_on, BOOL output_on_stdout)
   return TRUE;
 }
 
-LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), box_exact(TRUE)
+LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), pipe(nullptr), points_start(0), box_exact(TRUE)
 {
 }
 
@@ -100,6 +101,14 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   const BOOL count_unknown = !count_known && !is_seekable(output);
 
   delete laswriter;
+  laswriter = nullptr;
+  delete pipe;
+  pipe = nullptr;
+  // A reader of a pipe may take the points and close it without taking what
+  // follows them (EVLRs): the points passed on are complete, and the run is
+  // not ended by the closed pipe.
+  pipe = platform::PipeOutput::open(output);
+  if (pipe) output = pipe->stream();
   laswriter = new LASwriterLAS();
   BOOL opened;
   if (count_unknown)
@@ -116,11 +125,14 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   {
     delete laswriter;
     laswriter = nullptr;
+    delete pipe;
+    pipe = nullptr;
     fprintf(stderr, "ERROR: opening laswriterlas to stdout\n");
     return FALSE;
   }
   npoints = header.get_number_of_point_records();
   p_count = 0;
+  points_start = laswriter->get_stream()->tell();
   return TRUE;
 }
 
@@ -142,7 +154,23 @@ BOOL LASreaderPipeOn::close_writer()
   }
   delete laswriter;
   laswriter = nullptr;
-  if (bytes > 0) return TRUE;
+  BOOL ok = bytes > 0;
+  if (pipe)
+  {
+    errno = 0;
+    if (!pipe->close() && ok)
+    {
+      cause = errno;
+      ok = FALSE;
+    }
+    const I64 not_taken = pipe->bytes_not_taken();
+    if (ok && not_taken > 0)
+      fprintf(stderr, "WARNING: the reader of the points passed on to stdout closed it after the last point. the %" PRId64 " bytes after the points were not taken\n",
+              not_taken);
+    delete pipe;
+    pipe = nullptr;
+  }
+  if (ok) return TRUE;
   fprintf(stderr, "ERROR: writing the points passed on to stdout failed%s\n", failure_cause(cause).c_str());
   pass_on_failures++;
   return FALSE;
@@ -157,9 +185,12 @@ void LASreaderPipeOn::abandon_writer()
   {
     platform::SilencedStandardError quiet;
     laswriter->close(FALSE);
+    if (pipe) pipe->close();
   }
   delete laswriter;
   laswriter = nullptr;
+  delete pipe;
+  pipe = nullptr;
 }
 
 BOOL LASreaderPipeOn::read_point_default()
@@ -177,6 +208,9 @@ BOOL LASreaderPipeOn::read_point_default()
     p_count++;
     return TRUE;
   }
+  // every point is written (raw records after the header and VLRs): the
+  // reader of a pipe may close it once it has taken them
+  if (laswriter && pipe) pipe->set_needed(points_start + p_count * (I64)header.point_data_record_length);
   if (laswriter) close_writer();
   // read to its end, the inner reader knows its count (maybe estimated at open)
   if (lasreader) npoints = lasreader->npoints;

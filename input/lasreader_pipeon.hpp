@@ -9,6 +9,10 @@
 #include <cstdio>
 
 class LASwriterLAS;
+namespace platform
+{
+class PipeOutput;
+}
 
 // Whether reading can deliver fewer points than the reader announces: a
 // filter or an area query on it or on a reader it wraps, or layers (which
@@ -48,6 +52,10 @@ private:
 
   static I32 pass_on_failures;
   LASwriterLAS* laswriter; // owned until the first pass ends
+  // a pipe or FIFO as output: written through this, whose reader may close
+  // it after the last point (owned as long as the writer)
+  platform::PipeOutput* pipe;
+  I64 points_start;        // where the writer's first point record begins
   BOOL box_exact;
 };
 

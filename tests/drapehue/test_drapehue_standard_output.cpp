@@ -184,3 +184,68 @@ TEST_F(DrapehueStandardOutput, StandardOutputNeverReplacesAnOutput)
       {"DRAPE -i a.las -o y.las -stdout > y.las", 0, "", "y.las", "ref.las"},
   });
 }
+
+// The points over the image as LAS 1.4 with one EVLR of 200 KB (more than a
+// pipe holds) and without it.
+const char* const MAKE_LAS14 = R"PY(
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+d = sys.argv[2]
+las = lasfile.read(os.path.join(d, "points.las"))
+h = lasfile.new_header(1, (1, 4))
+for key in ("x_scale_factor", "y_scale_factor", "z_scale_factor", "x_offset", "y_offset", "z_offset",
+            "min_x", "max_x", "min_y", "max_y", "min_z", "max_z", "number_of_point_records", "number_of_points_by_return"):
+    h[key] = las.header[key]
+h["extended_number_of_point_records"] = las.header["number_of_point_records"]
+las.header = h
+lasfile.write(os.path.join(d, "p14.las"), las)
+las.evlrs.append({"user_id": "Test", "record_id": 7, "description": b"large", "data": bytes(range(256)) * 800})
+lasfile.write(os.path.join(d, "e14.las"), las)
+)PY";
+
+// The compressed stream announces no EVLR, and its points read back are
+// those of the coloured file.
+const char* const CHECK_NO_EVLR = R"PY(
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+d = sys.argv[2]
+h = lasfile._unpack_header(open(os.path.join(d, "s.tnx"), "rb").read(375))
+assert h["number_of_extended_variable_length_records"] == 0 and h["start_of_first_extended_variable_length_record"] == 0, h
+back, ref = lasfile.read(os.path.join(d, "back.las")), lasfile.read(os.path.join(d, "ref14.las"))
+assert back.evlrs == [] and len(ref.evlrs) == 1
+assert back.point_bytes == ref.point_bytes
+)PY";
+
+// drapehue passing the points of a LAS 1.4 input with a large EVLR on to
+// lascopy reading standard input: both exit 0, the coloured output and the
+// copy are whole (OLD: drapehue ended by SIGPIPE, its output removed). Its
+// compressed -stdout on a pipe announces no EVLR, so that it reads back
+// without complaint; onto a file it keeps the EVLR (twin).
+TEST_F(DrapehueStandardOutput, PointsPassedOnToAReaderOfStandardInputLeaveTheRunWhole)
+{
+  std::string out;
+  ASSERT_EQ(0, testfiles::run_python_script(MAKE_LAS14, {std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures", work}, &out)) << out;
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string colour = drapehue + " -image images/strip16_rgb8.tif -quiet -i e14.las";
+  ASSERT_EQ(0, std::system(("cd " + work + " && " + colour + " -o ref14.las && " + colour + " -o ref14.tnx && " + lascopy + " p14.las refp.las").c_str()));
+  const std::string pipeline = "{ " + colour + " -o y.las -pipe_on 2> a.err; echo $? > a.st; } | " + lascopy + " -stdin p.las 2> b.err";
+  ASSERT_EQ(0, testfiles::run_shell("cd " + work + " && rm -f y.las p.las && timeout 120 sh -c '" + pipeline + "'").status);
+  EXPECT_EQ(testfiles::read_file(work + "/a.st"), "0\n");
+  EXPECT_EQ(testfiles::read_file(work + "/a.err"), "");
+  EXPECT_TRUE(testfiles::read_file(work + "/y.las") == testfiles::read_file(work + "/ref14.las"));
+  EXPECT_TRUE(testfiles::read_file(work + "/p.las") == testfiles::read_file(work + "/refp.las"));
+
+  const testfiles::ShellResult piped = testfiles::run_shell("cd " + work + " && " + colour + " -otnx -stdout | cat > s.tnx");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "WARNING: the size of the compressed points is not known in advance. the 1 extended variable length records are not passed on to the pipe\n");
+  const testfiles::ShellResult back = testfiles::run_shell("cd " + work + " && " + lascopy + " s.tnx back.las");
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.err, "");
+  EXPECT_EQ(0, testfiles::run_python_script(CHECK_NO_EVLR, {std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures", work}, &out)) << out;
+  const testfiles::ShellResult to_file = testfiles::run_shell("cd " + work + " && " + colour + " -otnx -stdout > f.tnx");
+  EXPECT_EQ(to_file.status, 0);
+  EXPECT_EQ(to_file.err, "");
+  EXPECT_TRUE(testfiles::read_file(work + "/f.tnx") == testfiles::read_file(work + "/ref14.tnx"));
+}

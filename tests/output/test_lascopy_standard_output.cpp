@@ -228,3 +228,54 @@ TEST(LascopyStandardOutput, PointsThatCannotBePassedOnAreReportedOnce)
     EXPECT_NE(r.err.find(" to stdout failed: " + c.cause), std::string::npos) << r.err;
   }
 }
+
+// lascopy passing on the points of a LAS 1.4 input with an EVLR larger than
+// a pipe holds to lascopy reading standard input: the reader takes the
+// stream to its end, so both exit 0 and both outputs are whole (OLD: the
+// first ended by SIGPIPE, its output removed). A LAS 1.4 file without points
+// whose EVLR follows its header comes through a pipe as no points, not as
+// points made of the EVLR's bytes; LAS 1.4 without EVLRs is the twin.
+TEST(LascopyStandardOutput, PointsPassedOnToAReaderOfStandardInputLeaveBothRunsWhole)
+{
+  Scratch s;
+  const char* const make = R"PY(
+import os, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import lasfile
+d = sys.argv[2]
+for plain, with_evlr, count in (("p14.las", "e14.las", 3000), ("empty_p14.las", "empty_e14.las", 0)):
+    las = lasfile.make(6, (1, 4), count, seed=9)
+    lasfile.write(os.path.join(d, plain), las)
+    las.evlrs.append({"user_id": "Test", "record_id": 7, "description": b"large", "data": bytes(range(256)) * 400})
+    lasfile.write(os.path.join(d, with_evlr), las)
+)PY";
+  std::string out;
+  ASSERT_EQ(0, testfiles::run_python_script(make, {lasfile, s.path()}, &out)) << out;
+  for (const char* name : {"e14.las", "p14.las", "empty_p14.las"})
+    ASSERT_EQ(platform::run_and_wait({lascopy, s.file(name), s.file(std::string("ref_") + name)}), 0);
+  struct PipeRow
+  {
+    std::string writer, input;   // what writes the pipe, and the file the reader's copy must equal
+    int status;                  // of the writer
+    std::string file, equals;    // the writer's output and its reference ("" none)
+  };
+  const std::vector<PipeRow> rows = {
+      {"LASCOPY e14.las -o o.las -pipe_on", "ref_p14.las", 0, "o.las", "ref_e14.las"},
+      {"LASCOPY p14.las -o o.las -pipe_on", "ref_p14.las", 0, "o.las", "ref_p14.las"},
+      {"cat e14.las", "ref_p14.las", 0, "", ""},
+      {"cat empty_e14.las", "ref_empty_p14.las", 0, "", ""},
+  };
+  for (const PipeRow& row : rows)
+  {
+    SCOPED_TRACE(row.writer);
+    testfiles::sh("cd '" + s.path() + "' && rm -f o.las p.las a.st");
+    const std::string command = "{ " + expand(row.writer) + " 2> /dev/null; echo $? > a.st; } | " + lascopy + " -stdin p.las 2> /dev/null";
+    EXPECT_EQ(testfiles::run_shell("cd '" + s.path() + "' && timeout 120 sh -c '" + command + "'").status, 0);
+    EXPECT_EQ(read_text(s.file("a.st")), std::to_string(row.status) + "\n");
+    EXPECT_TRUE(read_bytes(s.file("p.las")) == read_bytes(s.file(row.input))) << "p.las differs from " << row.input;
+    if (!row.file.empty())
+    {
+      EXPECT_TRUE(read_bytes(s.file(row.file)) == read_bytes(s.file(row.equals))) << row.file << " differs from " << row.equals;
+    }
+  }
+}

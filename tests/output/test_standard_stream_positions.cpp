@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -335,4 +336,60 @@ TEST_F(StandardStreamPositions, PipeOnOutputOnAnAppendingDescriptor)
     EXPECT_TRUE(bytes("prefixed.out") == "abc" + bytes("plain.out"));
     EXPECT_GT(bytes("plain.out").size(), 1000u);
   }
+}
+
+namespace
+{
+// The header of a compressed stream announces no EVLR; the points read back
+// from it are those of the reference, without its EVLRs.
+const char* const CHECK_NO_EVLR = R"PY(
+import os, sys
+sys.path.insert(0, os.path.join(sys.argv[1], "tests", "fixtures"))
+import lasfile
+h = lasfile._unpack_header(open(sys.argv[2], "rb").read(375))
+assert h["number_of_extended_variable_length_records"] == 0, h["number_of_extended_variable_length_records"]
+assert h["start_of_first_extended_variable_length_record"] == 0, h["start_of_first_extended_variable_length_record"]
+back, ref = lasfile.read(sys.argv[3]), lasfile.read(sys.argv[4])
+assert back.evlrs == [] and len(ref.evlrs) == 1
+assert back.point_bytes == ref.point_bytes
+)PY";
+} // namespace
+
+// Compressed LAS 1.4 on standard output that cannot be patched (a pipe, a
+// FIFO, a descriptor opened for appending): where its EVLRs would follow the
+// compressed points is not known when the header is written, so the header
+// announces none and none follow, with a WARNING; the stream reads back
+// without complaint to every point. Onto a plain file the EVLRs stay, and
+// LAS 1.2 on a pipe reads back as the named output, without a warning (twins).
+TEST_F(StandardStreamPositions, CompressedOutputThatCannotBePatchedAnnouncesNoEvlrs)
+{
+  const std::string warned =
+      "WARNING: the size of the compressed points is not known in advance. the 1 extended variable length records are not passed on to the pipe\n";
+  ASSERT_EQ(0, platform::run_and_wait({lascopy(), file("t14.las"), "-o", file("named.tnx")}));
+  ASSERT_EQ(0, platform::run_and_wait({lascopy(), file("t12.las"), "-o", file("named12.tnx")}));
+  ASSERT_EQ(0, mkfifo(file("fifo").c_str(), 0644));
+  const std::string cd = "cd '" + dir.path + "' && ";
+  const std::string copy = lascopy() + " t14.las -otnx -stdout";
+  for (const std::string& command : {copy + " | cat > s.tnx", copy + " >> s.tnx", "{ cat fifo > s.tnx & } && " + copy + " > fifo && wait"})
+  {
+    SCOPED_TRACE(command);
+    testfiles::sh("rm -f '" + file("s.tnx") + "' '" + file("back.las") + "'");
+    const testfiles::ShellResult written = testfiles::run_shell(cd + "timeout 120 sh -c '" + command + "'");
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.err, warned);
+    const testfiles::ShellResult back = testfiles::run_shell(cd + lascopy() + " s.tnx back.las");
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(back.err, "");
+    std::string out;
+    EXPECT_EQ(0, testfiles::run_python_script(CHECK_NO_EVLR, {QUORVANE_SOURCE_DIR, file("s.tnx"), file("back.las"), file("t14.las")}, &out)) << out;
+  }
+  // twins
+  const testfiles::ShellResult to_file = testfiles::run_shell(cd + copy + " > f.tnx");
+  EXPECT_EQ(to_file.err, "");
+  EXPECT_TRUE(bytes("f.tnx") == bytes("named.tnx"));
+  const testfiles::ShellResult piped12 = testfiles::run_shell(cd + lascopy() + " t12.las -otnx -stdout | cat > s12.tnx && " + lascopy() +
+                                                             " s12.tnx back12.las && " + lascopy() + " named12.tnx named12.las");
+  EXPECT_EQ(piped12.status, 0);
+  EXPECT_EQ(piped12.err, "");
+  EXPECT_TRUE(bytes("back12.las") == bytes("named12.las"));
 }

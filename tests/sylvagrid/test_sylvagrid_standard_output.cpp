@@ -174,3 +174,97 @@ TEST(SylvagridStandardOutput, PointsThatCannotBePassedOnAreReportedOnce)
   EXPECT_TRUE(read_file(dir + "/r_max.asc") == read_file(dir + "/ref_max.asc"));
   run("rm -rf '" + dir + "'");
 }
+
+namespace
+{
+// LAS 1.4 of 20,000 points with one EVLR of 200 KB (more than a pipe holds),
+// the same points without it, and LAS 1.2 points; prints where the points of
+// e14.las end.
+const char* const MAKE_PIPED_INPUTS = R"PY(
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+d = sys.argv[2]
+las = lasfile.make(6, (1, 4), 20000, seed=7)
+lasfile.write(os.path.join(d, "p14.las"), las)
+las.evlrs.append({"user_id": "Test", "record_id": 7, "description": b"large", "data": bytes(range(256)) * 800})
+lasfile.write(os.path.join(d, "e14.las"), las)
+lasfile.write(os.path.join(d, "t12.las"), lasfile.make(1, (1, 2), 20000, seed=8))
+print(las.header["start_of_first_extended_variable_length_record"])
+)PY";
+} // namespace
+
+// -pipe_on into a pipe whose reader is another program of ours reading
+// standard input: the reader takes the stream to its end (the EVLRs of a LAS
+// 1.4 input too), both runs exit 0 and keep their outputs. A reader that
+// takes every point and closes the pipe without the EVLRs (head -c up to the
+// end of the points) leaves the run whole with a WARNING; one that closes
+// before the last point (one byte short, or after 1000 bytes) ends it by
+// SIGPIPE with its outputs removed, as before. LAS 1.4 without EVLRs and LAS
+// 1.2 pass through as ever, and `cat` as the writer of the pipe is not cut
+// short either.
+TEST(SylvagridStandardOutput, AReaderOfThePointsTakesThemAndTheRunKeepsItsOutputs)
+{
+  const std::string dir = fresh_dir("stdout_pipe_reader");
+  std::string out;
+  ASSERT_EQ(0, testfiles::run_python_script(MAKE_PIPED_INPUTS, {fixtures, dir}, &out)) << out;
+  const std::string points_end = std::to_string(std::stoll(out));
+  const std::string one_short = std::to_string(std::stoll(out) - 1);
+  write_text(dir + "/c.txt", "0 0 50\n300 300 60\n");
+  for (const char* input : {"e14", "p14", "t12"})
+  {
+    const std::string in = std::string(input);
+    ASSERT_EQ(run("cd " + dir + " && " + program + " -i " + in + ".las -step 10 -max -o ref_" + in + ".asc && " + program + " -i " + in +
+                  ".las -loc c.txt -max -o ref_" + in + ".csv"),
+              0);
+  }
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string warned = "WARNING: the reader of the points passed on to stdout closed it after the last point. the 204860 bytes after the points were not taken\n";
+  struct PipeRow
+  {
+    std::string input, run, reader;  // the run's arguments after -i INPUT.las; the command reading the pipe
+    int status, reader_status;
+    std::string err;                 // the run's standard error exactly
+    std::string output, equals;      // the run's output and its reference ("" when it must be gone)
+    std::string read, read_equals;   // what the reader wrote and the file it must equal
+  };
+  const std::vector<PipeRow> rows = {
+      {"e14", "-step 10 -max -o r.asc", "LASCOPY -stdin p.las", 0, 0, "", "r_max.asc", "ref_e14_max.asc", "p.las", "p14.las"},
+      {"e14", "-loc c.txt -max -o t.csv", "LASCOPY -stdin p.las", 0, 0, "", "t.csv", "ref_e14.csv", "p.las", "p14.las"},
+      {"e14", "-step 10 -max -o r.asc", "head -c " + points_end + " > s.out", 0, 0, warned, "r_max.asc", "ref_e14_max.asc", "", ""},
+      {"e14", "-step 10 -max -o r.asc", "head -c " + one_short + " > s.out", 141, 0, "", "r_max.asc", "", "", ""},
+      {"e14", "-loc c.txt -max -o t.csv", "head -c 1000 > s.out", 141, 0, "", "t.csv", "", "", ""},
+      {"p14", "-step 10 -max -o r.asc", "LASCOPY -stdin p.las", 0, 0, "", "r_max.asc", "ref_p14_max.asc", "p.las", "p14.las"},
+      {"t12", "-loc c.txt -max -o t.csv", "LASCOPY -stdin p.las", 0, 0, "", "t.csv", "ref_t12.csv", "p.las", "t12.las"},
+  };
+  for (const PipeRow& row : rows)
+  {
+    std::string reader = row.reader;
+    if (reader.rfind("LASCOPY", 0) == 0) reader.replace(0, 7, lascopy);
+    const std::string command = "{ " + program + " -i " + row.input + ".las " + row.run + " -pipe_on 2> a.err; echo $? > a.st; } | { " + reader +
+                                " 2> /dev/null; echo $? > b.st; }";
+    SCOPED_TRACE(row.input + " " + row.run + " | " + row.reader);
+    run("cd " + dir + " && rm -f s.out p.las r_max.asc r_max.prj t.csv a.st b.st a.err");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+    EXPECT_EQ(read_file(dir + "/a.st"), std::to_string(row.status) + "\n");
+    EXPECT_EQ(read_file(dir + "/b.st"), std::to_string(row.reader_status) + "\n");
+    EXPECT_EQ(read_file(dir + "/a.err"), row.err);
+    if (row.equals.empty())
+    {
+      EXPECT_FALSE(platform::path_exists((dir + "/" + row.output).c_str())) << row.output;
+    }
+    else
+    {
+      EXPECT_TRUE(read_file(dir + "/" + row.output) == read_file(dir + "/" + row.equals)) << row.output << " differs from " << row.equals;
+    }
+    if (!row.read.empty())
+    {
+      EXPECT_TRUE(read_file(dir + "/" + row.read) == read_file(dir + "/" + row.read_equals)) << row.read << " differs from " << row.read_equals;
+    }
+  }
+  // the reader of standard input takes the EVLR after the points: its writer is not cut short
+  EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '{ cat e14.las; echo $? > a.st; } | " + lascopy + " -stdin p.las 2> /dev/null'"), 0);
+  EXPECT_EQ(read_file(dir + "/a.st"), "0\n");
+  EXPECT_TRUE(read_file(dir + "/p.las") == read_file(dir + "/p14.las"));
+  run("rm -rf '" + dir + "'");
+}
