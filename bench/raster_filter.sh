@@ -12,14 +12,14 @@
 #
 #   bench/raster_filter.sh [BUILD [BASELINE_SYLVAGRID]]
 #
-# BUILD defaults to build-rel (a Release binary is built there when missing).
+# (or the baseline in BASELINE_SYLVAGRID). BUILD defaults to build-rel (a Release binary is built there when missing).
 # The tile has RASTER_FILTER_POINTS points (default 6000000, a forest tile in
 # flight-line order); FOLDERS folders (default 8, at most 8) of path lengths
 # that differ by 7 to 19 characters. QUORVANE_THREADS defaults to 1 here.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_setup raster_filter build-rel "${1:-}"
-BASELINE=${2:-}
+BASELINE=${2:-${BASELINE_SYLVAGRID:-}}
 POINTS=${RASTER_FILTER_POINTS:-6000000}
 RUNS=${RUNS:-9}
 FOLDERS=${FOLDERS:-8}
