@@ -1,5 +1,6 @@
 #include "core/chunkedpointreader.hpp"
 
+#include "base/pageplaced.hpp"
 #include "core/chunkcoders.hpp"
 #include "core/chunkedpointcodecs.hpp"
 #include "core/chunkworkers.hpp"
@@ -61,6 +62,10 @@ LASreadItemRaw* create_raw_reader(const LASitem& item)
   }
 }
 } // namespace
+
+void* ChunkedPointReader::operator new(size_t size) { return pageplaced::allocate(size, pageplaced::POINT_SOURCE); }
+
+void ChunkedPointReader::operator delete(void* object) noexcept { pageplaced::release(object); }
 
 ChunkedPointReader::ChunkedPointReader(U32 decompress_selective)
   : instream(nullptr), num_readers(0), readers_raw(nullptr), readers_compressed(nullptr), current(NONE),

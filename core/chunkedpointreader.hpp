@@ -34,6 +34,10 @@ public:
   ~ChunkedPointReader();
   ChunkedPointReader(const ChunkedPointReader&) = delete;
   ChunkedPointReader& operator=(const ChunkedPointReader&) = delete;
+  // Placed within its page beside its reader's point record, away from the
+  // filter's state (base/pageplaced.hpp).
+  static void* operator new(size_t size);
+  static void operator delete(void* object) noexcept;
 
   // With a descriptor, num_items and items must be the descriptor's own list.
   BOOL setup(const U32 num_items, const LASitem* items, const Tarnex* tarnex = nullptr);

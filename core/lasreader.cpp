@@ -1,4 +1,5 @@
 #include "core/lasreader.hpp"
+#include "base/pageplaced.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,15 @@ void LASreader::count_read_error()
 {
   read_errors++;
 }
+
+void* LASreader::operator new(size_t size)
+{
+  static std::atomic<unsigned> turn{0};
+  const unsigned slot = turn.fetch_add(1, std::memory_order_relaxed) % pageplaced::READER_SLOTS;
+  return pageplaced::allocate(size, slot * pageplaced::READER_SLOT);
+}
+
+void LASreader::operator delete(void* object) noexcept { pageplaced::release(object); }
 
 // the trial opens under way on this thread (LASreader::UnreportedTrial)
 static thread_local int unreported_trials = 0;

@@ -63,6 +63,11 @@ public:
   LASreader();
   virtual ~LASreader();
   LASreader(const LASreader&) = delete;
+  // Readers are placed within their pages where the filter's state is not
+  // (base/pageplaced.hpp); readers made one after the other take turns at
+  // three offsets, so that a reader and the one it wraps differ.
+  static void* operator new(size_t size);
+  static void operator delete(void* object) noexcept;
   LASreader& operator=(const LASreader&) = delete;
 
   // 1 LAS, 2 compressed LAS, 3 Terrasolid BIN, 4 QFIT, 6 text, 7 shapefile,

@@ -1,8 +1,23 @@
 #include "filter/lasfilter.hpp"
 #include "filter/lasfilterparser.hpp"
+#include "base/pageplaced.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+
+void* LAScriterion::operator new(size_t size)
+{
+  static std::atomic<unsigned> turn{0};
+  const unsigned slot = turn.fetch_add(1, std::memory_order_relaxed) % pageplaced::CRITERION_SLOTS;
+  return pageplaced::allocate(size, pageplaced::CRITERION_FIRST + slot * pageplaced::CRITERION_SLOT);
+}
+
+void LAScriterion::operator delete(void* object) noexcept { pageplaced::release(object); }
+
+void* LASfilter::operator new(size_t size) { return pageplaced::allocate(size, pageplaced::FILTER); }
+
+void LASfilter::operator delete(void* object) noexcept { pageplaced::release(object); }
 
 I32 LAScriterion::get_command(std::string& string) const
 {
@@ -25,8 +40,8 @@ LASfilter::~LASfilter()
 void LASfilter::clean()
 {
   for (U32 i = 0; i < num_criteria; i++) delete criteria[i];
-  delete[] criteria;
-  delete[] counters;
+  pageplaced::release(criteria);
+  pageplaced::release(counters);
   criteria = nullptr;
   counters = nullptr;
   num_criteria = 0;
@@ -38,15 +53,16 @@ void LASfilter::add_criterion(LAScriterion* criterion)
   if (num_criteria == alloc_criteria)
   {
     const U32 capacity = alloc_criteria + 16;
-    LAScriterion** more_criteria = new LAScriterion*[capacity];
-    U32* more_counters = new U32[capacity];
+    LAScriterion** more_criteria =
+      static_cast<LAScriterion**>(pageplaced::allocate(capacity * sizeof(LAScriterion*), pageplaced::FILTER_CRITERIA_LIST));
+    U32* more_counters = static_cast<U32*>(pageplaced::allocate(capacity * sizeof(U32), pageplaced::FILTER_COUNTS));
     for (U32 i = 0; i < num_criteria; i++)
     {
       more_criteria[i] = criteria[i];
       more_counters[i] = counters[i];
     }
-    delete[] criteria;
-    delete[] counters;
+    pageplaced::release(criteria);
+    pageplaced::release(counters);
     criteria = more_criteria;
     counters = more_counters;
     alloc_criteria = capacity;

@@ -22,6 +22,11 @@ public:
   virtual I32 get_command(std::string& string) const;
   // The decompress-selective bits of the fields the criterion reads.
   virtual U32 decompress_selective() const { return 0; }
+  // Criteria are placed within their pages where a reader's point record is
+  // not (base/pageplaced.hpp); criteria made one after the other take turns
+  // at several offsets.
+  static void* operator new(size_t size);
+  static void operator delete(void* object) noexcept;
   // TRUE when the point is to be dropped; stateful criteria update their state.
   virtual BOOL filter(const LASpoint* point) = 0;
   // Before a new input: stateful criteria start afresh. Criteria whose state
@@ -49,6 +54,10 @@ public:
 
   LASfilter();
   ~LASfilter() override;
+  // Placed within its page where a reader's point record is not, as are
+  // its lists (base/pageplaced.hpp).
+  static void* operator new(size_t size);
+  static void operator delete(void* object) noexcept;
   LASfilter(const LASfilter&) = delete;
   LASfilter& operator=(const LASfilter&) = delete;
 
