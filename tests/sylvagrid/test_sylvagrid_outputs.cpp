@@ -111,6 +111,23 @@ std::string inputs_folder(const std::string& name, const std::string& setup)
   }
   return dir;
 }
+
+// Runs the program over 'inputs' with 'options' in 'dir': the run is refused
+// as one whose output would replace the input 'replaced', and every file in
+// the folder stays as it was.
+void expect_refused_leaving_every_file(const std::string& dir, const std::string& inputs, const std::string& options,
+                                       const std::string& replaced)
+{
+  const std::string checksums = "find . -type f | sort | xargs md5sum > ../sums.txt";
+  std::string err;
+  ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
+  const std::string before = read_file(dir + "/../sums.txt");
+  EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i " + inputs + " " + options, &err)) << inputs << " " << options;
+  EXPECT_NE(std::string::npos, err.find("ERROR: output '" + replaced + "' would replace the input '" + replaced + "'"))
+      << inputs << " " << options << "\n" << err;
+  ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
+  EXPECT_EQ(before, read_file(dir + "/../sums.txt")) << inputs << " " << options;
+}
 } // namespace
 
 // An input that lies outside the grid the options fix is skipped by the run
@@ -274,21 +291,13 @@ TEST(SylvagridOutputs, ARasterNeverReplacesAnotherInputOfTheRun)
       // a rerun over the rasters of the last run: the first raster it would replace
       {"x.asc x_max.asc y.asc y_max.asc", "-step 10 -max -oasc", "x_max.asc"},
   };
-  const std::string checksums = "find . -type f | sort | xargs md5sum > ../sums.txt";
   int k = 0;
   for (const Row& row : rows)
   {
     for (const char* cores : {"", " -cores 2"})
     {
       const std::string dir = inputs_folder("outputs_replace" + std::to_string(k++), earlier);
-      std::string err;
-      ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
-      const std::string before = read_file(dir + "/../sums.txt");
-      EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i " + row.inputs + " " + row.options + cores, &err)) << row.inputs << cores;
-      EXPECT_NE(std::string::npos, err.find("ERROR: output '" + row.replaced + "' would replace the input '" + row.replaced + "'"))
-          << row.inputs << cores << "\n" << err;
-      ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
-      EXPECT_EQ(before, read_file(dir + "/../sums.txt")) << row.inputs << cores;
+      expect_refused_leaving_every_file(dir, row.inputs, row.options + cores, row.replaced);
     }
   }
   const std::string dir = inputs_folder("outputs_rerun", "");
@@ -322,21 +331,13 @@ TEST(SylvagridOutputs, TheSideFilesOfARasterReadAsPointsAreInputsToo)
       // the header read as c_max.HDR, the world file as c_max.blw
       {"c_max.bil", "-step 10 -max -o c.BIL", "c_max.blw"},
   };
-  const std::string checksums = "find . -type f | sort | xargs md5sum > ../sums.txt";
   int k = 0;
   for (const Row& row : rows)
   {
     for (const char* cores : {"", " -cores 2"})
     {
       const std::string dir = inputs_folder("outputs_bil" + std::to_string(k++), earlier);
-      std::string err;
-      ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
-      const std::string before = read_file(dir + "/../sums.txt");
-      EXPECT_EQ(1, run("cd " + dir + " && " + program + " -i " + row.inputs + " " + row.options + cores, &err)) << row.inputs << cores;
-      EXPECT_NE(std::string::npos, err.find("ERROR: output '" + row.replaced + "' would replace the input '" + row.replaced + "'"))
-          << row.inputs << cores << "\n" << err;
-      ASSERT_EQ(0, run("cd " + dir + " && " + checksums, &err)) << err;
-      EXPECT_EQ(before, read_file(dir + "/../sums.txt")) << row.inputs << cores;
+      expect_refused_leaving_every_file(dir, row.inputs, row.options + cores, row.replaced);
       const std::string first = row.inputs.substr(0, row.inputs.find(' '));
       EXPECT_EQ(0, run("cd " + dir + " && " + program + " -i " + first + " -step 10 -max -o z.asc")) << "the input stays readable";
     }
