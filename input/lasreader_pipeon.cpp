@@ -30,7 +30,6 @@ public:
   PipeOnHeldOutput& operator=(const PipeOnHeldOutput&) = delete;
 
   BOOL holds_start() const { return state == KEEP_START; }
-  BOOL holds() const { return state != PASS; }
   void keep_all() { state = KEEP_ALL; }
   // Writes what was kept and passes everything on from then on; FALSE when
   // the stream below did not take it.
