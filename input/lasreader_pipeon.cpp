@@ -138,6 +138,34 @@ std::string failure_cause(int error)
   return std::string(": ") + strerror(error);
 }
 
+// Whether reading may deliver fewer of the points in `box` (exact, with its
+// scale factors) than the box holds: as reader_may_drop_points, except that
+// an area query of rectangles that hold the box a quantum or more inside
+// their edges (a window around the whole input) drops none of its points.
+BOOL may_drop_points_of(const LASreader* reader, const LASheader& box)
+{
+  BOOL transformed = FALSE, area = FALSE;
+  for (const LASreader* r = reader; r;)
+  {
+    if (r->get_filter() || r->has_layers()) return TRUE;
+    if (r->get_transform()) transformed = TRUE;
+    const U32 kind = r->get_area_kind();
+    if (kind)
+    {
+      area = TRUE;
+      if (kind != 3) return TRUE;
+      const F64 xs = box.x_scale_factor, ys = box.y_scale_factor;
+      if (!(box.min_x - r->get_r_min_x() >= xs && r->get_r_max_x() - box.max_x >= xs && box.min_y - r->get_r_min_y() >= ys &&
+            r->get_r_max_y() - box.max_y >= ys))
+        return TRUE;
+    }
+    const LASreaderInner* wrapper = dynamic_cast<const LASreaderInner*>(r);
+    r = wrapper ? wrapper->get_inner() : nullptr;
+  }
+  // moved points are no longer where the box says
+  return area && transformed;
+}
+
 // Whether the counts can be patched at the end: a descriptor opened for
 // appending cannot rewrite them in place and is taken as a pipe.
 BOOL is_seekable(FILE* file)
@@ -278,7 +306,8 @@ BOOL LASreaderPipeOn::close_writer()
 }
 
 // Ends an output that failed without further messages (the failure was
-// reported): its header cannot be completed on the stream anyway.
+// reported): its header cannot be completed on the stream anyway. An output
+// still held back (an input whose points were never read) leaves nothing.
 void LASreaderPipeOn::abandon_writer()
 {
   if (laswriter == nullptr) return;
@@ -301,7 +330,7 @@ void LASreaderPipeOn::abandon_writer()
 // the open), which keeps the pass whole to patch its counts at the end.
 BOOL LASreaderPipeOn::start_pass()
 {
-  if (reader_may_drop_points(lasreader))
+  if (box_exact ? may_drop_points_of(lasreader, header) : reader_may_drop_points(lasreader))
   {
     held_out->keep_all();
     return TRUE;
