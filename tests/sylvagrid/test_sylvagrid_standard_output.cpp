@@ -147,7 +147,8 @@ TEST(SylvagridStandardOutput, SeveralFilteredInputsCannotBePassedOnOneAfterAnoth
 // pipe, a FIFO, ">>") it passes nothing on, where its header would announce
 // points that never follow and a reader would take the next input for them.
 // An input the window cuts passes on a header that announces the points of
-// the window. Every LAS file on the stream is read with its own count, by
+// the window; a window around every input passes them on as they are. Every
+// LAS file on the stream is read with its own count, by
 // lascopy from the pipe and by the Python reader one after another; onto a
 // regular file the header of a skipped input stays, patched to no points.
 TEST(SylvagridStandardOutput, InputsTheWindowSkipsOrCutsPassOnTheirTrueCounts)
@@ -158,7 +159,8 @@ TEST(SylvagridStandardOutput, InputsTheWindowSkipsOrCutsPassOnTheirTrueCounts)
   const std::string miss_f = "-step 5 -max -ll 500100 5400000 -ncols 12 -nrows 12 -odir o -oasc -pipe_on";
   const std::string cut_both = "-step 5 -max -ll 500030 5400000 -ncols 20 -nrows 12 -odir o -oasc -pipe_on";
   const auto piped = [](const std::string& command) { return "{ " + command + "; echo $? > rc; } | cat > s.out; exit $(cat rc)"; };
-  run("cd " + dir + " && mkdir -p o && rm -f y.las");
+  const std::string around_both = "-step 5 -max -ll 499990 5399990 -ncols 40 -nrows 20 -odir o -oasc -pipe_on";
+  run("cd " + dir + " && mkdir -p o && rm -f y.las && cat f.las h.las > fh.las");
   // the window's points of each input, as the same run onto a regular file
   // patches their counts
   ASSERT_EQ(run("cd " + dir + " && " + program + " -i f.las h.las " + cut_both + " > cut.out 2>/dev/null"), 0);
@@ -170,6 +172,8 @@ TEST(SylvagridStandardOutput, InputsTheWindowSkipsOrCutsPassOnTheirTrueCounts)
                       {"mkfifo p && { cat p > s.out & } && SYLVAGRID -i f.las h.las " + miss_f + " > p; wait; rm p", 0, "*", "s.out", "h.las"},
                       {"SYLVAGRID -i f.las h.las " + miss_f + " >> s.out", 0, "*", "s.out", "h.las"},
                       {piped("SYLVAGRID -i f.las h.las " + cut_both), 0, "*", "s.out", "cut.out"},
+                      // a window around every input passes them on as they are
+                      {piped("SYLVAGRID -i f.las h.las " + around_both), 0, "", "s.out", "fh.las"},
                   });
   // every LAS file on the stream, read one after another with its own count
   const auto stream_counts = [&](const std::string& file) {
