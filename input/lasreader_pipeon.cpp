@@ -16,6 +16,80 @@
 
 I32 LASreaderPipeOn::pass_on_failures = 0;
 
+// The output on a stream that cannot be patched. Its header and VLRs are
+// kept in memory until the first pass starts: an input the run skips without
+// reading passes nothing on. A pass that may deliver fewer points than the
+// header announces (an area query given after the open) is kept whole, the
+// counts patched in memory at its end, and written then.
+class PipeOnHeldOutput
+{
+public:
+  explicit PipeOnHeldOutput(ByteStreamOutFileLE* below) : below(below) {}
+  ~PipeOnHeldOutput() { delete below; }
+  PipeOnHeldOutput(const PipeOnHeldOutput&) = delete;
+  PipeOnHeldOutput& operator=(const PipeOnHeldOutput&) = delete;
+
+  BOOL holds_start() const { return state == KEEP_START; }
+  void keep_all() { state = KEEP_ALL; }
+  // Writes what was kept and passes everything on from then on; FALSE when
+  // the stream below did not take it.
+  BOOL release()
+  {
+    if (state == PASS) return TRUE;
+    state = PASS;
+    const U8* data = kept.get_data();
+    for (I64 left = kept.get_size(); left > 0;)
+    {
+      const U32 n = left > (I64)0x40000000 ? 0x40000000u : (U32)left;
+      if (!below->put_bytes(data, n)) return FALSE;
+      data += n;
+      left -= n;
+    }
+    return TRUE;
+  }
+  // Whether the C stream below took every byte buffered for it.
+  BOOL flush() { return fflush(below->get_file()) == 0; }
+
+  ByteStreamOut* now() { return state == PASS ? (ByteStreamOut*)below : (ByteStreamOut*)&kept; }
+  I64 tell() const { return below->tell() + (state == PASS ? 0 : kept.tell()); }
+  // only the output kept whole can go back to patch its header
+  BOOL seekable() const { return state == KEEP_ALL; }
+  BOOL seek(I64 position) { return seekable() && kept.seek(position - below->tell()); }
+  BOOL seek_end() { return state == PASS || kept.seek_end(); }
+
+private:
+  enum State { KEEP_START, KEEP_ALL, PASS };
+  ByteStreamOutFileLE* below;
+  ByteStreamOutArrayLE kept;
+  State state = KEEP_START;
+};
+
+namespace
+{
+// The writer's view of a held output (the writer deletes its stream, the
+// pipe-on reader keeps the output to release it after the writer's close).
+class HeldOutputStream : public ByteStreamOut
+{
+public:
+  explicit HeldOutputStream(PipeOnHeldOutput* out) : out(out) {}
+  BOOL put_byte(U8 byte) override { return out->now()->put_byte(byte); }
+  BOOL put_bytes(const U8* bytes, U32 num_bytes) override { return out->now()->put_bytes(bytes, num_bytes); }
+  BOOL put_16bits_le(const U8* bytes) override { return out->now()->put_16bits_le(bytes); }
+  BOOL put_32bits_le(const U8* bytes) override { return out->now()->put_32bits_le(bytes); }
+  BOOL put_64bits_le(const U8* bytes) override { return out->now()->put_64bits_le(bytes); }
+  BOOL put_16bits_be(const U8* bytes) override { return out->now()->put_16bits_be(bytes); }
+  BOOL put_32bits_be(const U8* bytes) override { return out->now()->put_32bits_be(bytes); }
+  BOOL put_64bits_be(const U8* bytes) override { return out->now()->put_64bits_be(bytes); }
+  BOOL is_seekable() const override { return out->seekable(); }
+  I64 tell() const override { return out->tell(); }
+  BOOL seek(const I64 position) override { return out->seek(position); }
+  BOOL seek_end() override { return out->seek_end(); }
+
+private:
+  PipeOnHeldOutput* out;
+};
+} // namespace
+
 BOOL pipe_on_refuses_standard_output(BOOL pipe_on, BOOL output_on_stdout)
 {
   if (!pipe_on || !output_on_stdout) return FALSE;
@@ -23,13 +97,15 @@ BOOL pipe_on_refuses_standard_output(BOOL pipe_on, BOOL output_on_stdout)
   return TRUE;
 }
 
-LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), pipe(nullptr), points_start(0), box_exact(TRUE)
+LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), pipe(nullptr), held_out(nullptr), points_start(0), box_exact(TRUE)
 {
 }
 
 LASreaderPipeOn::~LASreaderPipeOn()
 {
-  // an output stopped early still ends as a complete file of the points passed on
+  // an output stopped early still ends as a complete file of the points
+  // passed on; one whose points were never read passes nothing on
+  if (held_out && held_out->holds_start()) abandon_writer();
   close_writer();
   if (lasreader)
   {
@@ -60,6 +136,34 @@ std::string failure_cause(int error)
 {
   if (error == 0) return "";
   return std::string(": ") + strerror(error);
+}
+
+// Whether reading may deliver fewer of the points in `box` (exact, with its
+// scale factors) than the box holds: as reader_may_drop_points, except that
+// an area query of rectangles that hold the box a quantum or more inside
+// their edges (a window around the whole input) drops none of its points.
+BOOL may_drop_points_of(const LASreader* reader, const LASheader& box)
+{
+  BOOL transformed = FALSE, area = FALSE;
+  for (const LASreader* r = reader; r;)
+  {
+    if (r->get_filter() || r->has_layers()) return TRUE;
+    if (r->get_transform()) transformed = TRUE;
+    const U32 kind = r->get_area_kind();
+    if (kind)
+    {
+      area = TRUE;
+      if (kind != 3) return TRUE;
+      const F64 xs = box.x_scale_factor, ys = box.y_scale_factor;
+      if (!(box.min_x - r->get_r_min_x() >= xs && r->get_r_max_x() - box.max_x >= xs && box.min_y - r->get_r_min_y() >= ys &&
+            r->get_r_max_y() - box.max_y >= ys))
+        return TRUE;
+    }
+    const LASreaderInner* wrapper = dynamic_cast<const LASreaderInner*>(r);
+    r = wrapper ? wrapper->get_inner() : nullptr;
+  }
+  // moved points are no longer where the box says
+  return area && transformed;
 }
 
 // Whether the counts can be patched at the end: a descriptor opened for
@@ -98,12 +202,15 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   // until the pipe ends.
   const I32 format = lasreader->get_format();
   const BOOL count_known = !reader_may_drop_points(lasreader) && !(format == 6 && header.get_number_of_point_records() == 0) && format != 7;
-  const BOOL count_unknown = !count_known && !is_seekable(output);
+  const BOOL seekable = is_seekable(output);
+  const BOOL count_unknown = !count_known && !seekable;
 
   delete laswriter;
   laswriter = nullptr;
   delete pipe;
   pipe = nullptr;
+  delete held_out;
+  held_out = nullptr;
   // A reader of a pipe may take the points and close it without taking what
   // follows them (EVLRs): the points passed on are complete, and the run is
   // not ended by the closed pipe.
@@ -115,6 +222,14 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   {
     opened = laswriter->open_count_unknown(output, &header);
   }
+  else if (!seekable)
+  {
+    // the count announced cannot be patched: it holds only for a pass that
+    // reads the points, so the header waits for that pass to start
+    if (platform::is_stdout(output)) platform::set_binary_mode(output);
+    held_out = new PipeOnHeldOutput(ByteStreamOutFileLE::from_here(output));
+    opened = laswriter->open(new HeldOutputStream(held_out), &header, 0, 0, 50000);
+  }
   else
   {
     opened = laswriter->open(output, &header, 0, 0, 50000);
@@ -125,6 +240,8 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   {
     delete laswriter;
     laswriter = nullptr;
+    delete held_out;
+    held_out = nullptr;
     delete pipe;
     pipe = nullptr;
     fprintf(stderr, "ERROR: opening laswriterlas to stdout\n");
@@ -155,6 +272,18 @@ BOOL LASreaderPipeOn::close_writer()
   delete laswriter;
   laswriter = nullptr;
   BOOL ok = bytes > 0;
+  if (held_out)
+  {
+    // an output kept whole goes to the stream now, with its counts patched
+    errno = 0;
+    if (ok && !(held_out->release() && held_out->flush()))
+    {
+      cause = errno;
+      ok = FALSE;
+    }
+    delete held_out;
+    held_out = nullptr;
+  }
   if (pipe)
   {
     errno = 0;
@@ -177,7 +306,8 @@ BOOL LASreaderPipeOn::close_writer()
 }
 
 // Ends an output that failed without further messages (the failure was
-// reported): its header cannot be completed on the stream anyway.
+// reported): its header cannot be completed on the stream anyway. An output
+// still held back (an input whose points were never read) leaves nothing.
 void LASreaderPipeOn::abandon_writer()
 {
   if (laswriter == nullptr) return;
@@ -189,12 +319,34 @@ void LASreaderPipeOn::abandon_writer()
   }
   delete laswriter;
   laswriter = nullptr;
+  delete held_out;  // what it still keeps is dropped
+  held_out = nullptr;
   delete pipe;
   pipe = nullptr;
 }
 
+// The first pass starts: the header held back goes to the stream, unless
+// reading may now drop points that it announces (an area query given after
+// the open), which keeps the pass whole to patch its counts at the end.
+BOOL LASreaderPipeOn::start_pass()
+{
+  if (box_exact ? may_drop_points_of(lasreader, header) : reader_may_drop_points(lasreader))
+  {
+    held_out->keep_all();
+    return TRUE;
+  }
+  errno = 0;
+  if (held_out->release()) return TRUE;
+  const int cause = errno;
+  fprintf(stderr, "ERROR: writing the points passed on to stdout failed%s\n", failure_cause(cause).c_str());
+  pass_on_failures++;
+  abandon_writer();
+  return FALSE;
+}
+
 BOOL LASreaderPipeOn::read_point_default()
 {
+  if (held_out && held_out->holds_start()) start_pass();
   if (lasreader && lasreader->read_point())
   {
     copy_wrapped_point(point, lasreader->point);

@@ -1,6 +1,10 @@
 // The pipe-on reader: passes every point of the reader it wraps through and
 // writes it at the same time, as an uncompressed LAS file, to standard
-// output, during the first complete pass.
+// output, during the first complete pass. On a stream that cannot be patched
+// a header that announces the input's point count is written when that pass
+// starts: an input that the run opens and skips without reading its points
+// passes nothing on, so that no header on the stream announces points that
+// never follow it.
 #ifndef QUORVANE_LASREADER_PIPEON_HPP
 #define QUORVANE_LASREADER_PIPEON_HPP
 
@@ -9,6 +13,7 @@
 #include <cstdio>
 
 class LASwriterLAS;
+class PipeOnHeldOutput;
 namespace platform
 {
 class PipeOutput;
@@ -49,12 +54,16 @@ public:
 private:
   BOOL close_writer();
   void abandon_writer();
+  BOOL start_pass();
 
   static I32 pass_on_failures;
   LASwriterLAS* laswriter; // owned until the first pass ends
   // a pipe or FIFO as output: written through this, whose reader may close
   // it after the last point (owned as long as the writer)
   platform::PipeOutput* pipe;
+  // a stream that cannot be patched: the output, held back until the first
+  // pass starts (owned as long as the writer)
+  PipeOnHeldOutput* held_out;
   I64 points_start;        // where the writer's first point record begins
   BOOL box_exact;
 };

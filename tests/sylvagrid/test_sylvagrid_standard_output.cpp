@@ -142,6 +142,67 @@ TEST(SylvagridStandardOutput, SeveralFilteredInputsCannotBePassedOnOneAfterAnoth
   run("rm -rf '" + dir + "'");
 }
 
+// With -pipe_on over several inputs, an input that the window misses is
+// skipped without reading its points: on a stream that cannot be patched (a
+// pipe, a FIFO, ">>") it passes nothing on, where its header would announce
+// points that never follow and a reader would take the next input for them.
+// An input the window cuts passes on a header that announces the points of
+// the window; a window around every input passes them on as they are. Every
+// LAS file on the stream is read with its own count, by
+// lascopy from the pipe and by the Python reader one after another; onto a
+// regular file the header of a skipped input stays, patched to no points.
+TEST(SylvagridStandardOutput, InputsTheWindowSkipsOrCutsPassOnTheirTrueCounts)
+{
+  const std::string dir = make_folder("stdout_window");
+  make_forest(dir, "h.las", 2000, 2, "--width 60 --height 60 --origin 500100 5400000");
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string miss_f = "-step 5 -max -ll 500100 5400000 -ncols 12 -nrows 12 -odir o -oasc -pipe_on";
+  const std::string cut_both = "-step 5 -max -ll 500030 5400000 -ncols 20 -nrows 12 -odir o -oasc -pipe_on";
+  const auto piped = [](const std::string& command) { return "{ " + command + "; echo $? > rc; } | cat > s.out; exit $(cat rc)"; };
+  const std::string around_both = "-step 5 -max -ll 499990 5399990 -ncols 40 -nrows 20 -odir o -oasc -pipe_on";
+  run("cd " + dir + " && mkdir -p o && rm -f y.las && cat f.las h.las > fh.las");
+  // the window's points of each input, as the same run onto a regular file
+  // patches their counts
+  ASSERT_EQ(run("cd " + dir + " && " + program + " -i f.las h.las " + cut_both + " > cut.out 2>/dev/null"), 0);
+  check_rows(dir, {
+                      {piped("SYLVAGRID -i f.las h.las " + miss_f), 0, "WARNING: lower left x is right of bounding box of 'f.las'. skipping ...\n",
+                       "s.out", "h.las"},
+                      {piped("SYLVAGRID -i h.las f.las " + miss_f), 0, "*", "s.out", "h.las"},
+                      {"rm -f y.las && SYLVAGRID -i f.las h.las " + miss_f + " | " + lascopy + " -stdin -o y.las", 0, "*", "y.las", "h.las"},
+                      {"mkfifo p && { cat p > s.out & } && SYLVAGRID -i f.las h.las " + miss_f + " > p; wait; rm p", 0, "*", "s.out", "h.las"},
+                      {"SYLVAGRID -i f.las h.las " + miss_f + " >> s.out", 0, "*", "s.out", "h.las"},
+                      {piped("SYLVAGRID -i f.las h.las " + cut_both), 0, "*", "s.out", "cut.out"},
+                      // a window around every input passes them on as they are
+                      {piped("SYLVAGRID -i f.las h.las " + around_both), 0, "", "s.out", "fh.las"},
+                  });
+  // every LAS file on the stream, read one after another with its own count
+  const auto stream_counts = [&](const std::string& file) {
+    std::string counts;
+    EXPECT_EQ(run_program({python, fixtures + "lasfile.py", "stream", dir + "/" + file}, &counts), 0) << file << ": " << counts;
+    return counts;
+  };
+  const std::string h_count = stream_counts("h.las");
+  struct StreamRow
+  {
+    std::string command, counts;  // "*": any counts the stream can be read by
+  };
+  for (const StreamRow& row : std::vector<StreamRow>{
+           {piped(program + " -i f.las h.las " + miss_f), h_count},
+           {program + " -i f.las h.las " + miss_f + " > s.out", "0 " + h_count},
+           {piped(program + " -i f.las h.las " + cut_both), "*"},
+       })
+  {
+    SCOPED_TRACE(row.command);
+    ASSERT_EQ(run("cd " + dir + " && rm -f s.out && sh -c '" + row.command + "' 2>/dev/null"), 0);
+    const std::string counts = stream_counts("s.out");
+    if (row.counts != "*")
+    {
+      EXPECT_EQ(counts, row.counts);
+    }
+  }
+  run("rm -rf '" + dir + "'");
+}
+
 // Standard output onto a file the run writes by name (a raster of -o, its
 // table) with -pipe_on would put two writers into one file: refused before
 // anything is written. Onto another file the points are passed on.
