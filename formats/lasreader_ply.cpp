@@ -221,6 +221,10 @@ BOOL LASreaderPLY::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   file = f;
   piped = f_piped;
   file_is_stdin = platform::is_stdin(f);
+  spooled = FALSE;
+  // a populate pass over a stream that cannot be read twice (a named FIFO)
+  // reads a temporary copy, which the pass of the points reads again
+  if (populate_header && file_name && is_read_once(f, f_piped, file_name) && !spool_input()) return FALSE;
   if (file_name == nullptr)
   {
     header.file_creation_day = 1;
@@ -373,7 +377,6 @@ BOOL LASreaderPLY::populate_pass(const char* file_name)
     header.number_of_point_records = 0;
     for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] = 0;
   }
-  close_file();
   quantize_ply();
   populate_bounding_box();
   return reopen_after_populate(file_name, "rb") && start_again();
@@ -402,7 +405,15 @@ BOOL LASreaderPLY::start_again()
 
 BOOL LASreaderPLY::reopen(const char* file_name)
 {
-  if (!open_file(file_name, "rb", LAS_FOREIGN_BUFFER_TEXT, TRUE, TRUE)) return FALSE;
+  if (spooled)
+  {
+    // the temporary copy of a stream, read again from its start while open
+    if (file == nullptr || !platform::fseek64(file, 0, SEEK_SET)) return FALSE;
+  }
+  else if (!open_file(file_name, "rb", LAS_FOREIGN_BUFFER_TEXT, TRUE, TRUE))
+  {
+    return FALSE;
+  }
   file_is_stdin = FALSE;
   return start_again();
 }

@@ -874,12 +874,13 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   file_is_stdin = platform::is_stdin(f);
   spooled = FALSE;
   left_out_of_area = 0;
-  // a quantization of the reader's own that a box-first pass settles; a
-  // stream that cannot be read twice (standard input, a named FIFO) is copied
-  // for it first (a decompressor's pipe is started again instead)
-  const BOOL settle = box_first_pass && !(populate_header && file_name) && own_quantization();
-  const BOOL read_once = file_is_stdin || file_name == nullptr || (!f_piped && !platform::file_is_seekable(f));
-  if (settle && read_once && !spool_input()) return FALSE;
+  // a quantization of the reader's own that a box-first pass settles, or a
+  // populate pass before the points: a stream that cannot be read twice
+  // (standard input, a named FIFO) is copied for the first pass, and the
+  // second reads the copy (a decompressor's pipe is started again instead)
+  const BOOL populate = populate_header && file_name;
+  const BOOL settle = box_first_pass && !populate && own_quantization();
+  if ((settle || populate) && is_read_once(f, f_piped, file_name) && !spool_input()) return FALSE;
   if (file_name == nullptr)
   {
     header.file_creation_day = 1;
@@ -899,7 +900,7 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   skip_lines = skip;
   parse_string = ps ? ps : "xyz";
 
-  if (populate_header && file_name)
+  if (populate)
   {
     if (!populate_pass(file_name)) return FALSE;
   }
@@ -965,6 +966,11 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   finish_open();
   if (settle) return settle_quantization(file_name);
   return TRUE;
+}
+
+BOOL LASreaderTXT::is_read_once(FILE* f, BOOL f_piped, const char* file_name)
+{
+  return platform::is_stdin(f) || file_name == nullptr || (!f_piped && !platform::file_is_seekable(f));
 }
 
 BOOL LASreaderTXT::spool_input()
@@ -1080,7 +1086,6 @@ BOOL LASreaderTXT::populate_pass(const char* file_name)
   }
   fprintf(stderr, "counted %" PRId64 " points in populate pass.\n", npoints);
   set_counts_from_npoints();
-  close_file();
   populate_scale_and_offset();
   fit_quantization(FALSE);
   populate_bounding_box();
@@ -1091,6 +1096,14 @@ BOOL LASreaderTXT::reopen_after_populate(const char* file_name, const char* mode
 {
   populated_header = TRUE;
   bounding_box_exact = TRUE;
+  if (spooled)
+  {
+    // the temporary copy the populate pass read
+    if (file != nullptr && platform::fseek64(file, 0, SEEK_SET)) return TRUE;
+    fprintf(stderr, "ERROR: cannot read the input again from its start\n");
+    return FALSE;
+  }
+  close_file();
   bool is_piped = false;
   file = fopen_compressed(file_name, mode, &is_piped);
   piped = is_piped ? TRUE : FALSE;

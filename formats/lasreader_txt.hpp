@@ -59,8 +59,9 @@ public:
   BOOL check_parse_string(const char* parse_string);
 
 protected:
-  // After a populate pass: marks the header populated and exact and opens the
-  // file again (mode "r" or "rb") for the pass that delivers the points.
+  // After a populate pass: marks the header populated and exact and closes
+  // the file and opens it again (mode "r" or "rb") for the pass that delivers
+  // the points; a temporary copy of a stream is read again from its start.
   BOOL reopen_after_populate(const char* file_name, const char* mode);
 
   U8 point_type;
@@ -173,11 +174,15 @@ protected:
 
   // The stream open after the stream has been taken over.
   BOOL open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 requested_type, const char* ps, I32 skip, BOOL populate_header);
+  // Whether stream f cannot be read again from its start, by a seek or by
+  // opening its name once more: standard input, a stream without a name, a
+  // named FIFO (a decompressor's pipe, f_piped, is started again).
+  static BOOL is_read_once(FILE* f, BOOL f_piped, const char* file_name);
+  // Copies the rest of the stream into a temporary file and reads that.
+  BOOL spool_input();
 
 private:
   BOOL populate_pass(const char* file_name);
-  // Copies the rest of the stream into a temporary file and reads that.
-  BOOL spool_input();
   // The box-first pass and the start again at the first point.
   BOOL settle_quantization(const char* file_name);
   // The header's point record counts from npoints, as a full pass knows it.

@@ -390,3 +390,106 @@ TEST(SylvagridFifoInputs, ANameWithoutPointExtensionIsReadAsText)
   EXPECT_FALSE(read_file(regular + "/r_max.asc").empty());
   EXPECT_TRUE(read_file(regular + "/r_max.asc") == read_file(piped + "/r_max.asc"));
 }
+
+// A populated text (or PLY) input given as a FIFO: the populate pass reads a
+// temporary copy, which the pass of the points reads again, so a copy, a
+// drape, a stored raster run, a plot run and a child of -cores give what the
+// regular file gives (the FIFO shares the regular file's name in another
+// folder, so derived output names match). The twins: the regular file, and
+// the same text through -stdin -itxt -populate where the output carries no
+// date of the input.
+TEST(SylvagridFifoInputs, APopulatedTextFifoIsReadFromItsCopy)
+{
+  const Fixture& f = fixture();
+  const std::string dir = f.dir + "/populated";
+  ASSERT_EQ(0, run("rm -rf '" + dir + "' && mkdir -p '" + dir + "/fifo'"));
+  std::string err;
+  const std::string text = dir + "/a.txt", other = dir + "/b.txt";
+  ASSERT_EQ(0, run_program({lascopy, "-i", f.a, "-otxt", "-oparse", "xyzc", "-o", text}, nullptr, &err)) << err;
+  ASSERT_EQ(0, run_program({lascopy, "-i", f.b, "-otxt", "-oparse", "xyzc", "-o", other}, nullptr, &err)) << err;
+  const std::string ply = dir + "/p.ply";
+  write_text(ply, "ply\nformat ascii 1.0\nelement vertex 4\nproperty double x\nproperty double y\nproperty double z\n"
+                  "end_header\n500001.25 4000002.5 3\n500004 4000005.75 6.5\n500007.5 4000008 9.25\n500002 4000003 1\n");
+
+  const struct
+  {
+    std::string program;
+    std::string source;            // the regular file; the FIFO is fifo/<its name>
+    std::vector<std::string> before; // before the input
+    std::vector<std::string> args; // after the input; OUT is the output folder
+    std::vector<std::string> outputs;
+    bool as_stdin;
+  } rows[] = {
+      {lascopy, text, {}, {"-iparse", "xyzc", "-populate", "-o", "OUT/c.las"}, {"c.las"}, false},
+      {lascopy, text, {}, {"-iparse", "xyzc", "-populate", "-keep_class", "2", "-otxt", "-oparse", "xyzc", "-o", "OUT/c.txt"}, {"c.txt"}, true},
+      {lascopy, ply, {}, {"-populate", "-o", "OUT/c.las"}, {"c.las"}, false},
+      {program, text, {}, {"-iparse", "xyzc", "-populate", "-stored", "-step", "2", "-max", "-oasc", "-o", "OUT/r.asc"}, {"r_max.asc"}, true},
+      {program, text, {}, {"-iparse", "xyzc", "-populate", "-loc", f.plots, "-max", "-p", "50", "-o", "OUT/t.csv"}, {"t.csv"}, true},
+      {program, text, {"-i", other}, {"-iparse", "xyzc", "-populate", "-stored", "-step", "2", "-max", "-cores", "2", "-oasc", "-odir", "OUT"},
+       {"a_max.asc", "b_max.asc"}, false},
+      {drapehue, text, {}, {"-iparse", "xyzc", "-populate", "-image", "IMAGE", "-o", "OUT/d.las", "-quiet"}, {"d.las"}, false},
+  };
+  // an image for the drape: made with GDAL where there is one
+  std::string image;
+  if (run(python + " " + fixtures + "make_drape_images.py '" + dir + "' strip16_rgb8.tif >/dev/null 2>&1") == 0)
+    image = dir + "/strip16_rgb8.tif";
+  int k = 0;
+  for (const auto& row : rows)
+  {
+    if (row.program == drapehue && image.empty()) continue;
+    const std::string base = dir + "/out" + std::to_string(k++);
+    const std::string fifo = dir + "/fifo/" + row.source.substr(row.source.rfind('/') + 1);
+    std::vector<std::vector<std::string>> outputs;
+    for (const char* kind : {"regular", "fifo", "stdin"})
+    {
+      if (kind[0] == 's' && !row.as_stdin) continue;
+      const std::string out = base + kind;
+      ASSERT_EQ(0, run("rm -rf '" + out + "' && mkdir '" + out + "'"));
+      std::vector<std::string> argv = {row.program};
+      argv.insert(argv.end(), row.before.begin(), row.before.end());
+      if (kind[0] == 's')
+      {
+        argv.push_back("-stdin");
+        argv.push_back("-itxt");
+      }
+      else
+      {
+        argv.push_back("-i");
+        argv.push_back(kind[0] == 'r' ? row.source : fifo);
+      }
+      for (std::string a : row.args)
+      {
+        if (a.compare(0, 3, "OUT") == 0) a = out + a.substr(3);
+        if (a == "IMAGE") a = image;
+        argv.push_back(a);
+      }
+      SCOPED_TRACE(words(argv));
+      if (kind[0] == 'f')
+      {
+        const Outcome o = run_with_fifo(argv, fifo, row.source);
+        EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_TRUE(o.writer_ended);
+      }
+      else
+      {
+        std::string command = "timeout 60";
+        for (const std::string& a : argv) command += " '" + a + "'";
+        if (kind[0] == 's') command += " < '" + row.source + "'";
+        EXPECT_EQ(0, run(command, &err)) << err;
+      }
+      std::vector<std::string> files;
+      for (const std::string& name : row.outputs) files.push_back(read_file(out + "/" + name));
+      outputs.push_back(files);
+    }
+    for (size_t i = 0; i < row.outputs.size(); i++)
+    {
+      EXPECT_FALSE(outputs[0][i].empty()) << row.outputs[i];
+      EXPECT_TRUE(outputs[0][i] == outputs[1][i]) << row.outputs[i] << " differs over the FIFO";
+      if (row.as_stdin)
+      {
+        EXPECT_TRUE(outputs[0][i] == outputs[2][i]) << row.outputs[i] << " differs through -stdin -itxt";
+      }
+    }
+  }
+}
