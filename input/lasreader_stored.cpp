@@ -61,6 +61,11 @@ BOOL LASreaderStored::open(LASreader* inner, LASstoredReplays replays)
   // memory file keeps the points they deliver
   LASfilter* f = nullptr;
   LAStransform* t = nullptr;
+  // The header copied here is not followed afterwards: a box that the inner
+  // reader only finds while reading (text or PLY without a populate pass,
+  // whose box at open is the first point's) counts as unknown until the
+  // first pass has read every point, whatever the format.
+  const BOOL inner_box_exact = inner && inner->has_exact_bounding_box();
   const LASreaderMerged* merged = dynamic_cast<const LASreaderMerged*>(inner);
   rules_kept = inner && dynamic_cast<const LASreaderBuffered*>(inner) == nullptr &&
                !(merged && merged->sets_point_source() && inner->get_transform());
@@ -72,7 +77,7 @@ BOOL LASreaderStored::open(LASreader* inner, LASstoredReplays replays)
     const LASfilter* rule = inner->get_filter();
     const BOOL stateless = (rule == nullptr || !rule->keeps_state()) && inner->get_transform() == nullptr;
     const BOOL first_area = replays == LAS_STORED_REPLAYS_FIRST_AREA ||
-                            (replays == LAS_STORED_REPLAYS_FIRST_AREA_KNOWN_BOX && copied_box_exact(inner));
+                            (replays == LAS_STORED_REPLAYS_FIRST_AREA_KNOWN_BOX && inner_box_exact);
     if (stateless || first_area)
     {
       rules_kept = FALSE;
@@ -89,7 +94,7 @@ BOOL LASreaderStored::open(LASreader* inner, LASstoredReplays replays)
   if (!take_over(inner)) return FALSE;
   if (f) set_filter(f);
   if (t) set_transform(t);
-  box_exact = copied_box_exact(inner);
+  box_exact = inner_box_exact;
 
   // the announced count is outside input: it only sizes the first allocation
   const I64 announced = header.get_number_of_point_records();

@@ -51,8 +51,10 @@ public:
 protected:
   void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
   void adopt_transform(LAStransform* transform, LAStransformStage* stage) override;
-  // FALSE while the LAS header box of the input is one that its points cannot
-  // reach; the first pass finds their extent, which the memory file keeps.
+  // FALSE while the header box of the input does not hold its points (a LAS
+  // box no point can reach, the first point's box of text or PLY read
+  // without a populate pass); the first pass finds their extent, which the
+  // memory file keeps.
   BOOL has_exact_bounding_box() const override { return box_exact; }
 
 private:

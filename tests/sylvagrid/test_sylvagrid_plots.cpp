@@ -126,6 +126,53 @@ TEST_F(SylvagridPlots, TextWithoutPopulateGivesTheTableOfTheSamePointsAsLas)
   }
 }
 
+// Text given its whole quantization (-rescale and -reoffset) and PLY, read
+// without -populate, know their box only once every point is read. Kept in
+// memory (-stored) they give the plot table and the raster of the file read
+// directly, as do the inputs whose box is known at open.
+TEST_F(SylvagridPlots, StoredInputsWhoseBoxComesWithTheirPointsGiveTheTablesOfTheFile)
+{
+  const std::string dir = fresh_dir("plots_stored_box");
+  ASSERT_EQ(run("cd " + dir + " && " + python + " -c \"import random\n"
+                "r = random.Random(3)\n"
+                "p = [(500000 + r.uniform(0, 50), 4000000 + r.uniform(0, 50), r.uniform(1, 30), r.choice([1, 2, 5])) for i in range(2000)]\n"
+                "open('t.txt', 'w').write(''.join('%.3f %.3f %.3f %d\\n' % q for q in p))\n"
+                "open('t.ply', 'w').write('ply\\nformat ascii 1.0\\nelement vertex %d\\nproperty double x\\nproperty double y\\n"
+                "property double z\\nend_header\\n' % len(p) + ''.join('%.3f %.3f %.3f\\n' % q[:3] for q in p))\""), 0);
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  ASSERT_EQ(run(lascopy + " " + dir + "/t.txt " + dir + "/t.las -iparse xyzc"), 0);
+  write_text(dir + "/c.txt", "500010 4000010 5\n500030 4000030 8\n500045 4000005 6\n");
+  const std::string both = " -rescale 0.01 0.01 0.01 -reoffset 500000 4000000 0";
+  const std::string inputs[] = {
+      "t.txt -iparse xyzc" + both,
+      "t.txt -iparse xyzc -rescale 0.01 0.01 0.01",
+      "t.txt -iparse xyzc -reoffset 500000 4000000 0",
+      "t.ply",
+      "t.ply" + both,
+      "t.las" + both,
+  };
+  for (const std::string& input : inputs)
+  {
+    for (const char* run_kind : {"-loc c.txt -max -avg -p 50 -o t.csv", "-max -avg -step 10 -o r.asc"})
+    {
+      const BOOL plots = run_kind[1] == 'l';
+      const std::string made = dir + (plots ? "/t.csv" : "/r_max.asc");
+      std::string err;
+      std::remove(made.c_str());
+      ASSERT_EQ(run("cd " + dir + " && " + program + " -i " + input + " " + run_kind, &err), 0) << input << "\n" << err;
+      const std::string direct = read_file(made);
+      ASSERT_GE(std::count(direct.begin(), direct.end(), '\n'), 4) << input << " " << run_kind << "\n" << direct;
+      for (const char* kept : {" -stored", " -populate -stored"})
+      {
+        std::remove(made.c_str());
+        const std::string cmd = "cd " + dir + " && " + program + " -i " + input + kept + " " + run_kind;
+        EXPECT_EQ(run(cmd, &err), 0) << cmd << "\n" << err;
+        EXPECT_EQ(read_file(made), direct) << cmd << "\n" << err;
+      }
+    }
+  }
+}
+
 // An L-shape, a square, a comb with deep notches and a triangle far away, as
 // a shapefile with names (made by ogr2ogr) and as a text file.
 class SylvagridPolygons : public SylvagridPlots
