@@ -144,10 +144,15 @@ std::string GuiState::job_list_name() const
   return "file_list." + std::to_string(pid) + ".txt";
 }
 
+std::string GuiState::job_list_folder() const
+{
+  if (!job_list_directory.empty()) return job_list_directory;
+  return start_directory.empty() ? std::string(".") : start_directory;
+}
+
 std::string GuiState::job_list_path() const
 {
-  if (!job_list_directory.empty()) return job_list_directory + "/" + job_list_name();
-  return (start_directory.empty() ? std::string(".") : start_directory) + "/" + job_list_name();
+  return job_list_folder() + "/" + job_list_name();
 }
 
 void gui_append_verbose(const GuiState& state, GuiCommand& command)
@@ -414,13 +419,12 @@ std::string gui_copy_job_list(const GuiState& state)
   if (in >= 0) close(in);
   if (!ok)
   {
-    fprintf(stderr, "WARNING: cannot read 'file_list.%d.txt' to copy it for the copied command\n", state.pid);
+    fprintf(stderr, "WARNING: cannot read '%s' to copy it for the copied command\n", state.job_list_name().c_str());
     return std::string();
   }
   // the first free number: copies of earlier sessions (the same process id
   // once again) stay as they are
-  const std::string folder = state.job_list_directory.empty() ? (state.start_directory.empty() ? std::string(".") : state.start_directory)
-                                                               : state.job_list_directory;
+  const std::string folder = state.job_list_folder();
   static unsigned next = 1;
   for (unsigned tries = 0; tries < 100000; tries++, next++)
   {
@@ -445,7 +449,7 @@ std::string gui_copy_job_list(const GuiState& state)
     next++;
     return state.job_list_directory.empty() ? name : path;
   }
-  fprintf(stderr, "WARNING: cannot write a copy of 'file_list.%d.txt' for the copied command\n", state.pid);
+  fprintf(stderr, "WARNING: cannot write a copy of '%s' for the copied command\n", state.job_list_name().c_str());
   return std::string();
 }
 

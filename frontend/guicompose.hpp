@@ -108,7 +108,10 @@ struct GuiState
   BOOL all_files() const;
   // "file_list.<pid>.txt"
   std::string job_list_name() const;
-  // the job list's path in the start directory
+  // the folder of the job list (and of its copies): its own folder when
+  // one is set, else the start directory
+  std::string job_list_folder() const;
+  // the job list's path in that folder
   std::string job_list_path() const;
   // A loaded file's full name: names given relative to the start directory
   // (the command line's) joined to it as they stand; full names unchanged.

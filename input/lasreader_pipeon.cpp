@@ -300,9 +300,15 @@ BOOL LASreaderPipeOn::close_writer()
     pipe = nullptr;
   }
   if (ok) return TRUE;
+  report_failed_stream(cause);
+  return FALSE;
+}
+
+// The one message of a stream that did not take the points passed on.
+void LASreaderPipeOn::report_failed_stream(int cause)
+{
   fprintf(stderr, "ERROR: writing the points passed on to stdout failed%s\n", failure_cause(cause).c_str());
   pass_on_failures++;
-  return FALSE;
 }
 
 // Ends an output that failed without further messages (the failure was
@@ -337,9 +343,7 @@ BOOL LASreaderPipeOn::start_pass()
   }
   errno = 0;
   if (held_out->release()) return TRUE;
-  const int cause = errno;
-  fprintf(stderr, "ERROR: writing the points passed on to stdout failed%s\n", failure_cause(cause).c_str());
-  pass_on_failures++;
+  report_failed_stream(errno);
   abandon_writer();
   return FALSE;
 }

@@ -55,6 +55,7 @@ private:
   BOOL close_writer();
   void abandon_writer();
   BOOL start_pass();
+  static void report_failed_stream(int cause);
 
   static I32 pass_on_failures;
   LASwriterLAS* laswriter; // owned until the first pass ends
