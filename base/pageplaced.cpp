@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef QUORVANE_PAGEPLACED_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace pageplaced
 {
 void* allocate(size_t size, size_t offset)
@@ -14,7 +18,14 @@ void* allocate(size_t size, size_t offset)
   const size_t total = (needed + PAGE - 1) / PAGE * PAGE;
   void* block = aligned_alloc(PAGE, total);
   if (block == nullptr) throw std::bad_alloc();
-  return static_cast<char*>(block) + offset;
+  char* object = static_cast<char*>(block) + offset;
+#ifdef QUORVANE_PAGEPLACED_POISONED
+  // only the object's own bytes are addressable (freeing the block marks all
+  // of it freed, and a later allocation of the memory marks it anew)
+  ASAN_POISON_MEMORY_REGION(block, offset);
+  ASAN_POISON_MEMORY_REGION(object + size, total - offset - size);
+#endif
+  return object;
 }
 
 void release(void* object) noexcept

@@ -17,11 +17,22 @@
 //                   at the end of the page).
 //
 // Each object gets its own page-aligned block: the part of the block before
-// the object is left unused.
+// the object is left unused. In the address-sanitizer build that part and the
+// part after the object are marked unaddressable, so that an access beside a
+// placed object is reported as one beside any heap object; the layout is that
+// of the other builds.
 #ifndef QUORVANE_PAGEPLACED_HPP
 #define QUORVANE_PAGEPLACED_HPP
 
 #include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVANE_PAGEPLACED_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVANE_PAGEPLACED_POISONED 1
+#endif
+#endif
 
 namespace pageplaced
 {
@@ -37,6 +48,13 @@ const size_t CRITERION_FIRST = 0x900;        // criteria take turns at 0x900, 0x
 const size_t CRITERION_SLOT = 0x80;
 const size_t CRITERION_SLOTS = 12;
 const size_t FILTER_COUNTS = 0xF80;          // the points each criterion dropped
+
+// TRUE where the memory around each placed object is marked unaddressable.
+#ifdef QUORVANE_PAGEPLACED_POISONED
+const bool POISONED = true;
+#else
+const bool POISONED = false;
+#endif
 
 // size bytes that begin at the page offset `offset` (below PAGE) of a new
 // page-aligned block; throws std::bad_alloc when there is no memory.

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "input/lasreadopener.hpp"
+#include "base/pageplaced.hpp"
+#include "core/chunkedpointreader.hpp"
 #include "core/lasreader.hpp"
+#include "core/lasreader_las.hpp"
 #include "filter/lasfilter.hpp"
 
 #include "test_support.hpp"
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -40,6 +44,14 @@ bool meet_in_page(const Span& a, const Span& b)
   }
   return false;
 }
+
+// a criterion of known size, placed as every criterion is
+class Probe : public LAScriterion
+{
+public:
+  const char* name() const override { return "probe"; }
+  BOOL filter(const LASpoint*) override { return FALSE; }
+};
 } // namespace
 
 TEST(ReadLoopLayout, PointRecordNeverSharesAPageOffsetWithTheFilterState)
@@ -73,4 +85,58 @@ TEST(ReadLoopLayout, PointRecordNeverSharesAPageOffsetWithTheFilterState)
     while (reader->read_point()) kept++;
     EXPECT_EQ(20u, kept + f->counters[0] + f->counters[1]);
   }
+}
+
+// Placed objects and the lists they hold lie inside larger page-aligned
+// blocks: the address-sanitizer build must still report a write one element
+// past each of them, as it did when they were allocated on their own.
+TEST(ReadLoopLayout, AnOverrunPastAPlacedObjectIsReported)
+{
+  if (!pageplaced::POISONED) GTEST_SKIP() << "accesses are checked in the address-sanitizer build only";
+  testsupport::ScratchDir dir;
+  const std::string file = dir.file("t.las");
+  ASSERT_EQ(0, testsupport::run_python({testsupport::fixture_script("lasfile.py"), "make", file, "--format", "1", "--version", "1.2",
+                                        "--count", "20", "--seed", "1"}));
+  LASreadOpener opener;
+  ASSERT_TRUE(testsupport::parse(opener, {"-i", file, "-keep_class", "2", "5", "-drop_z_below", "1"}));
+  std::unique_ptr<LASreader> reader(opener.open());
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(typeid(LASreaderLAS), typeid(*reader));
+  LASfilter* f = reader->get_filter();
+  ASSERT_NE(nullptr, f);
+
+  struct Placed
+  {
+    const void* begin;
+    size_t size;
+    std::string what;
+  };
+  std::vector<Placed> placed = {{reader.get(), sizeof(LASreaderLAS), "the reader"},
+                                {f, sizeof(LASfilter), "the filter"},
+                                {f->criteria, f->alloc_criteria * sizeof(LAScriterion*), "the list of criteria"},
+                                {f->counters, f->alloc_criteria * sizeof(U32), "the drop counts"}};
+  // readers, point sources and criteria of every turn
+  std::vector<std::unique_ptr<LASreaderLAS>> readers;
+  for (size_t i = 0; i < pageplaced::READER_SLOTS; i++)
+  {
+    readers.emplace_back(new LASreaderLAS());
+    placed.push_back({readers.back().get(), sizeof(LASreaderLAS), "reader " + std::to_string(i)});
+  }
+  std::unique_ptr<ChunkedPointReader> source(new ChunkedPointReader());
+  placed.push_back({source.get(), sizeof(ChunkedPointReader), "a point source"});
+  std::vector<std::unique_ptr<LAScriterion>> probes;
+  for (size_t i = 0; i < pageplaced::CRITERION_SLOTS; i++)
+  {
+    probes.emplace_back(new Probe());
+    placed.push_back({probes.back().get(), sizeof(Probe), "criterion " + std::to_string(i)});
+  }
+
+  for (const Placed& p : placed)
+  {
+    volatile char* end = static_cast<volatile char*>(const_cast<void*>(p.begin)) + p.size;
+    EXPECT_DEATH(*end = 1, "heap-buffer-overflow|use-after-poison") << "a write past " << p.what << " at page offset 0x" << std::hex
+                                                                    << (reinterpret_cast<uintptr_t>(p.begin) & 4095);
+  }
+  // the drop counts as the filter uses them
+  EXPECT_DEATH(f->counters[f->alloc_criteria]++, "heap-buffer-overflow|use-after-poison");
 }
