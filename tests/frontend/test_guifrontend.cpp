@@ -463,14 +463,14 @@ static void write_text(const std::string& name, const std::string& text) { std::
 
 // A command copied from the START window is run later, from elsewhere: it
 // names a job list of its own by its full path, a copy in the job list's
-// folder that the next
-// composition, START, CANCEL, quitting and the exit handlers leave as it was,
-// while the window's own list is rewritten and removed as before (the twin).
-// Each COPY makes a new copy; a copy left by an earlier session of the same
-// process id is not overwritten. A command that names no list is copied as
-// it stands. Both folders: the start directory and the temporary folder of a
-// start directory that is not writable (here with a blank in its name, quoted
-// for the shell).
+// folder that the next composition, START, CANCEL, quitting and the exit
+// handlers leave as it was, while the window's own list is rewritten and
+// removed as before (the twin). Each COPY makes a new copy; a copy left by an
+// earlier session of the same process id is not overwritten. A command that
+// names no list is copied as it stands; one whose list was never written is
+// not copied. Both folders: the start directory and the temporary folder of
+// a start directory that is not writable (here with a blank in its name,
+// quoted for the shell).
 TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
 {
   build();
@@ -483,6 +483,18 @@ TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
   click(in(master.find_window("RUN"), "CANCEL"));
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(copied, std::vector<std::string>{"sylvagrid -i a.las -max"});
+  EXPECT_NE(0, system(("ls '" + dir + "' | grep -q file_list").c_str()));
+
+  // a job list that was not written: nothing is copied, with a warning
+  copied.clear();
+  gui_set_command({"sylvagrid", "-lof", s.compose.job_list_name(), "-max"});
+  testing::internal::CaptureStderr();
+  gui_show_start_window();
+  click(in(master.find_window("RUN"), "COPY"));
+  click(in(master.find_window("RUN"), "CANCEL"));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("WARNING: cannot read '" + s.compose.job_list_name() +
+                                                                           "' to copy it for the copied command\n"));
+  EXPECT_EQ(copied, std::vector<std::string>{});
   EXPECT_NE(0, system(("ls '" + dir + "' | grep -q file_list").c_str()));
 
   const std::string other = dir + "/tmp folder";
