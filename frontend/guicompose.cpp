@@ -447,7 +447,7 @@ std::string gui_copy_job_list(const GuiState& state)
       break;
     }
     next++;
-    return state.job_list_directory.empty() ? name : path;
+    return state.full_file_name(path);
   }
   fprintf(stderr, "WARNING: cannot write a copy of '%s' for the copied command\n", state.job_list_name().c_str());
   return std::string();
@@ -508,4 +508,49 @@ GuiCommand gui_split_command(const std::string& text)
   }
   if (in_word) words.push_back(word);
   return words;
+}
+
+// Characters a POSIX shell takes as they are wherever they stand in a word.
+static bool shell_safe(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c != '\0' && strchr("_@%+=:,./-", c));
+}
+
+// The first word names the command: there a word with '=' would be read as
+// an assignment and a reserved word as the start of a compound command.
+static bool shell_bare_word(const std::string& word, bool command_name)
+{
+  if (word.empty()) return false;
+  for (char c : word)
+    if (!shell_safe(c)) return false;
+  if (!command_name) return true;
+  if (word.find('=') != std::string::npos) return false;
+  static const char* const reserved[] = {"case", "do", "done", "elif", "else", "esac", "fi", "for", "function",
+                                         "if", "in", "select", "then", "time", "until", "while"};
+  for (const char* r : reserved)
+    if (word == r) return false;
+  return true;
+}
+
+std::string gui_shell_command_text(const GuiCommand& command)
+{
+  std::string text;
+  for (size_t i = 0; i < command.size(); i++)
+  {
+    const std::string& w = command[i];
+    if (i) text += ' ';
+    if (shell_bare_word(w, i == 0))
+    {
+      text += w;
+      continue;
+    }
+    text += '\'';
+    for (char c : w)
+    {
+      if (c == '\'') text += "'\\''";
+      else text += c;
+    }
+    text += '\'';
+  }
+  return text;
 }

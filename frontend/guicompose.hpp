@@ -154,10 +154,10 @@ void gui_remove_job_list(const GuiState& state);
 
 // A copy of the job list under a name of its own, "file_list.<pid>.<n>.txt"
 // with the first n that names no file, in the job list's folder: the list of
-// a command that is run later. No composition, START, CANCEL or exit handler
-// changes or removes it. Returns the copy's name as a command gives it (the
-// name alone in the start directory, else the full path); empty, with a
-// warning, when the job list cannot be read or the copy cannot be written.
+// a command that is run later, from any folder. No composition, START, CANCEL
+// or exit handler changes or removes it. Returns the copy's full path; empty,
+// with a warning, when the job list cannot be read or the copy cannot be
+// written.
 std::string gui_copy_job_list(const GuiState& state);
 
 // The text of a command and its one quoting rule. Words are separated by
@@ -171,5 +171,13 @@ std::string gui_command_text(const GuiCommand& command);
 // Splits a (possibly edited) text into words by that rule; nothing is
 // expanded.
 GuiCommand gui_split_command(const std::string& text);
+
+// The text of a command for a POSIX shell (the command COPY puts on the
+// clipboard): words separated by one space; a word made only of the
+// characters A-Z a-z 0-9 _ @ % + = : , . / - stays as it is, every other
+// word (and the command's name when it holds '=' or is a reserved word of
+// the shell) goes in single quotes, a single quote inside written '\''. The
+// shell reads every word back as it is and expands nothing of it.
+std::string gui_shell_command_text(const GuiCommand& command);
 
 #endif

@@ -485,27 +485,40 @@ void gui_remove_job_list()
   gui_remove_job_list(state->compose);
 }
 
-// The text COPY puts on the clipboard. A command that names the job list
-// names a copy of its own instead: the job list is rewritten by the next
-// composition and removed after START, on CANCEL and at exit, while the
-// copied command is run later.
+// The argument vector of the START window's text: the vector the composition
+// built while the text is as composed, else the text split by its quoting
+// rule (START runs it, COPY copies it).
+static GuiCommand start_argv(const std::string& text)
+{
+  const GuiFrame& s = *state;
+  const bool composed = text == s.gui_buffer && !s.command.empty() && gui_command_text(s.command) == text;
+  return composed ? s.command : gui_split_command(text);
+}
+
+// The text COPY puts on the clipboard: the command quoted for a POSIX shell,
+// so that it can be pasted into one. A command that names the job list names
+// a copy of its own instead, by its full path: the job list is rewritten by
+// the next composition and removed after START, on CANCEL and at exit, while
+// the copied command is run later, from any folder. Empty when the copy
+// cannot be made (nothing is copied then).
 static std::string copied_command_text(const std::string& text)
 {
   const GuiState& compose = state->compose;
-  GuiCommand words = gui_split_command(text);
+  GuiCommand words = start_argv(text);
   const auto names_the_list = [&](const std::string& word) {
     return word == compose.job_list_path() || (compose.job_list_directory.empty() && word == compose.job_list_name());
   };
   bool named = false;
   for (const std::string& word : words)
     if (names_the_list(word)) named = true;
-  if (!named) return text;
-  const std::string own = gui_copy_job_list(compose);
-  if (own.empty()) return text;
-  const std::string own_path = compose.job_list_directory.empty() ? compose.full_file_name(own) : own;
-  for (std::string& word : words)
-    if (names_the_list(word)) word = word == compose.job_list_path() ? own_path : own;
-  return gui_command_text(words);
+  if (named)
+  {
+    const std::string own = gui_copy_job_list(compose);
+    if (own.empty()) return std::string();
+    for (std::string& word : words)
+      if (names_the_list(word)) word = own;
+  }
+  return gui_shell_command_text(words);
 }
 
 std::vector<std::string> gui_loaded_file_names()
@@ -557,8 +570,8 @@ void gui_show_start_window()
         if (file.listed) listed.push_back(s.compose.full_file_name(file.file_name));
     for (size_t i = 0; i < listed.size(); i++) list->add_item(static_cast<int>(i), listed[i]);
   }
-  // a command that must not run shows why, and START stays disabled; the
-  // text is broken into lines no wider than the command
+  // a command that must not run shows why, and START and COPY stay
+  // disabled; the text is broken into lines no wider than the command
   if (!s.compose.refusal.empty())
     for (const std::string& line : wrapped_lines(s.compose.refusal, START_TEXT_WIDTH))
       ui::add<ui::StaticText>(s.start_window, line);
@@ -570,7 +583,7 @@ void gui_show_start_window()
     if (i) ui::add<ui::Column>(buttons, false);
     ui::Button* button = ui::add<ui::Button>(buttons, labels[i], ids[i], gui_run_command);
     button->set_w(150);
-    if (ids[i] == GUI_ID_START && !s.compose.refusal.empty()) button->disable();
+    if (ids[i] != GUI_ID_CANCEL && !s.compose.refusal.empty()) button->disable();
   }
   master.update();
 }
@@ -590,8 +603,7 @@ void gui_run_command(int id)
     if (text != s.gui_buffer) fprintf(stderr, "command was manually edited. new command:\n%s\n", text.c_str());
     // Unedited, the command runs as composed, with no round trip through
     // the text; an edited text is split by the quoting rule it is shown in.
-    const bool composed = text == s.gui_buffer && !s.command.empty() && gui_command_text(s.command) == text;
-    std::vector<std::string> argv = composed ? s.command : gui_split_command(text);
+    std::vector<std::string> argv = start_argv(text);
     if (!argv.empty())
     {
       argv[0] = gui_program_path(argv[0]);
@@ -605,7 +617,14 @@ void gui_run_command(int id)
   }
   else if (id == GUI_ID_COPY)
   {
-    gui_copy_to_clipboard(copied_command_text(s.start_text));
+    // a command START must not run is not copied either
+    if (!s.compose.refusal.empty())
+    {
+      fprintf(stderr, "ERROR: %s\n", s.compose.refusal.c_str());
+      return;
+    }
+    const std::string text = copied_command_text(s.start_text);
+    if (!text.empty()) gui_copy_to_clipboard(text);
   }
   else if (id == GUI_ID_CANCEL)
   {

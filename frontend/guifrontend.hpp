@@ -91,8 +91,9 @@ struct GuiFrame
   // The command being composed, as the argument vector the composition built
   // and as the text the START window shows (gui_command_text). START runs
   // the vector itself unless the text was edited. The job list it may refer
-  // to is removed after START, on CANCEL and at exit; COPY gives a command
-  // that names a copy of its own (it is run later, from elsewhere).
+  // to is removed after START, on CANCEL and at exit; COPY gives the command
+  // quoted for a POSIX shell, naming a copy of the list of its own by its
+  // full path (it is run later, from elsewhere).
   GuiCommand command;
   std::string gui_buffer;
   std::string start_text;

@@ -309,17 +309,18 @@ TEST(DrapeGui, AddInAFolderNamedLikeAPatternTakesItsOwnFilesOnce)
   EXPECT_EQ(0, std::system(("diff -r " + out + " " + dir + "/hand").c_str())) << composed << "\n" << err;
 }
 
-// A command copied from the START window names a job list of its own: START
-// (RUN64, two jobs) runs and removes the window's list, and the copied
-// command, run afterwards, colours both files as the command typed by hand.
+// A command copied from the START window names a job list of its own by its
+// full path: START (RUN64, two jobs) runs and removes the window's list, and
+// the copied command, run afterwards by a shell in another folder, colours
+// both files as the command typed by hand.
 TEST(DrapeGui, ACopiedCommandKeepsItsOwnJobList)
 {
   const std::string dir = std::string(QUORVANE_BINARY_DIR) + "/tests/drapehue/gui_copied";
   drapefixture::make(dir);
   const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
   const std::string image = dir + "/images/strip16_rgb8.tif";
-  ASSERT_EQ(0, std::system(("cd '" + dir + "' && rm -rf hand started copied file_list.* && cp points.las a.las && cp points.las b.las && " +
-                            "mkdir hand started copied && " + program + " -i a.las b.las -image " + image + " -odir hand -otnx -quiet")
+  ASSERT_EQ(0, std::system(("cd '" + dir + "' && rm -rf hand started copied elsewhere file_list.* && cp points.las a.las && cp points.las b.las && " +
+                            "mkdir hand started copied elsewhere && " + program + " -i a.las b.las -image " + image + " -odir hand -otnx -quiet")
                                .c_str()));
   char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
@@ -340,7 +341,7 @@ TEST(DrapeGui, ACopiedCommandKeepsItsOwnJobList)
   frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue";
   frame.clipboard = [](const std::string& text) { copied_texts().push_back(text); };
   frame.compose.jobs = 2;
-  frame.compose.output_directory = "copied";
+  frame.compose.output_directory = dir + "/copied";
   ui::Master::instance().click(frame.right->find("RUN64"));
   gui_run_command(GUI_ID_COPY);
   gui_run_command(GUI_ID_CANCEL);
@@ -351,8 +352,9 @@ TEST(DrapeGui, ACopiedCommandKeepsItsOwnJobList)
   gui_reset_frame();
   ASSERT_EQ(1u, copied_texts().size()) << err;
   const std::string text = copied_texts()[0];
-  EXPECT_NE(std::string::npos, text.find(" -lof file_list." + std::to_string(getpid()) + ".")) << text;
-  EXPECT_EQ(0, std::system((program + text.substr(text.find(' '))).c_str())) << text;
+  EXPECT_NE(std::string::npos, text.find(" -lof ")) << text;
+  EXPECT_NE(std::string::npos, text.find(dir + "/file_list." + std::to_string(getpid()) + ".")) << text;
+  EXPECT_EQ(0, std::system(("cd elsewhere && " + program + text.substr(text.find(' '))).c_str())) << text;
   EXPECT_EQ(0, std::system("diff -r copied hand && diff -r started hand")) << text << "\n" << err;
   EXPECT_NE(0, std::system(("test -e file_list." + std::to_string(getpid()) + ".txt").c_str()));
   ASSERT_EQ(0, chdir(cwd));

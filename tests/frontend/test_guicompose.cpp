@@ -497,6 +497,30 @@ TEST(GuiCompose, TheQuotingRuleExpressesEveryName)
   EXPECT_EQ((GuiCommand{"a\\b", "c\"d", "e\\f", "gh i"}), gui_split_command("a\\b \"c\\\"d\" \"e\\\\f\" g\"h i\""));
 }
 
+// The copied command's text: words of the characters a shell takes as they
+// are stay bare, every other word goes in single quotes with a quote inside
+// written '\''; the command's name is quoted where a shell would take it for
+// an assignment or a reserved word.
+TEST(GuiCompose, ShellTextQuotesOnlyTheWordsThatNeedIt)
+{
+  const struct
+  {
+    GuiCommand command;
+    const char* text;
+  } rows[] = {
+    {{"sylvagrid", "-i", "plot(1).las", "-oasc"}, "sylvagrid -i 'plot(1).las' -oasc"},
+    {{"sylvagrid", "-i", "p$x`id`.las"}, "sylvagrid -i 'p$x`id`.las'"},
+    {{"sylvagrid", "-i", "it's.las", "-o", "'"}, "sylvagrid -i 'it'\\''s.las' -o ''\\'''"},
+    {{"drapehue", "-odix", "", "-o", "a b\n\"c\"\\.las"}, "drapehue -odix '' -o 'a b\n\"c\"\\.las'"},
+    {{"drapehue", "-i", "H\xc3\xb6he.las", "-o", "-dash.las"}, "drapehue -i 'H\xc3\xb6he.las' -o -dash.las"},
+    {{"sylvagrid", "-lof", "/tmp/file_list.7.1.txt", "-keep_class", "2", "-drop_z_below", "-0.5", "-odir", "a=b,c@d%e+f:g_H"},
+     "sylvagrid -lof /tmp/file_list.7.1.txt -keep_class 2 -drop_z_below -0.5 -odir a=b,c@d%e+f:g_H"},
+    {{"a=b", "a=b"}, "'a=b' a=b"},
+    {{"if", "if"}, "'if' if"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.text, gui_shell_command_text(row.command)) << row.text;
+}
+
 TEST(GuiCompose, NumbersUseThePinnedDigitsWhenTheyReadBack)
 {
   EXPECT_EQ("2.5", gui_number(2.5, 6));

@@ -9,8 +9,11 @@
 #include "input/lasreadopener.hpp"
 #include "tests/support/readmetext.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -49,6 +52,72 @@ std::string make_temp_dir()
 }
 
 void touch(const std::string& name) { fclose(fopen(name.c_str(), "w")); }
+
+std::string read_all(const std::string& name)
+{
+  FILE* f = fopen(name.c_str(), "rb");
+  if (f == nullptr) return std::string();
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;) text.append(buffer, n);
+  fclose(f);
+  return text;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> folder_names(const std::string& folder)
+{
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str()))
+  {
+    while (const dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The argument vector a shell gives the program of a pasted command: the text
+// run by 'shell' -c in 'folder', with the programs sylvagrid and drapehue
+// replaced by a function that writes each word of its command (its name
+// first) into a file of its own, "word.1", "word.2", ..., which are read back
+// and removed. Empty when the shell fails.
+std::vector<std::string> shell_argv(const std::string& shell, const std::string& text, const std::string& folder)
+{
+  const std::string script = "words() { n=0; for a; do n=$((n+1)); printf '%s' \"$a\" > word.$n; done; }\n"
+                             "sylvagrid() { words sylvagrid \"$@\"; }\n"
+                             "drapehue() { words drapehue \"$@\"; }\n" +
+                             text;
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0)
+  {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execl(shell.c_str(), shell.c_str(), "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  std::vector<std::string> argv;
+  for (int n = 1;; n++)
+  {
+    const std::string name = folder + "/word." + std::to_string(n);
+    if (access(name.c_str(), F_OK) != 0) break;
+    argv.push_back(read_all(name));
+    unlink(name.c_str());
+  }
+  return argv;
+}
+
+// The POSIX shells at hand: /bin/sh and, where installed, bash.
+std::vector<std::string> shells()
+{
+  std::vector<std::string> list = {"/bin/sh"};
+  if (access("/bin/bash", X_OK) == 0) list.push_back("/bin/bash");
+  return list;
+}
 
 class Frame : public ::testing::Test
 {
@@ -205,12 +274,17 @@ TEST_F(Frame, StartRunsTheEditedCommandAsAnArgumentVectorAndRemovesTheJobList)
   type(run, " -v");
   click(in(run, "COPY"));
   ASSERT_EQ(copied.size(), 1u);
-  // the edited text, naming a copy of the job list of its own
-  const std::string own = gui_split_command(copied[0]).at(2);
+  // the edited command as a shell reads it in another folder, naming a copy
+  // of the job list of its own; nothing of the names runs
+  const std::string elsewhere = dir + "/elsewhere";
+  ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0777));
+  const std::vector<std::string> pasted = shell_argv("/bin/sh", copied[0], elsewhere);
+  ASSERT_EQ(pasted.size(), 8u) << copied[0];
+  const std::string own = pasted[2];
   EXPECT_NE(own, list);
-  std::string expected = s.gui_buffer + " -v";
-  expected.replace(expected.find(list), list.size(), own);
-  EXPECT_EQ(copied[0], expected);
+  EXPECT_EQ(0u, own.find(dir + "/file_list.")) << own;
+  EXPECT_EQ(pasted, (std::vector<std::string>{"sylvagrid", "-lof", own, "-i", "/d/x$(touch PWNED).las", "-o", "out put.tif", "-v"}));
+  EXPECT_EQ(folder_names(elsewhere), std::vector<std::string>{});
   testing::internal::CaptureStderr();
   click(in(run, "START"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "command was manually edited. new command:\n" + s.gui_buffer + " -v\n");
@@ -260,8 +334,10 @@ TEST_F(Frame, StartRunsTheComposedVectorWhenTheTextWasNotEdited)
 
 // A loaded file whose name the job list cannot carry: the START window says
 // why and what to do, in lines no wider than the command (a long name is
-// shortened in the middle), and START runs nothing. The twin: plain names
-// run with their list.
+// shortened in the middle), and neither START nor COPY gives a command: both
+// are disabled and say why when called. The twin: plain names run with their
+// list, and COPY copies a command naming a copy of it that runs from another
+// folder.
 TEST_F(Frame, StartIsRefusedInTheWindowWhenAFileCannotBeListed)
 {
   build();
@@ -269,7 +345,9 @@ TEST_F(Frame, StartIsRefusedInTheWindowWhenAFileCannotBeListed)
   s.executable_directory = "/opt/quorvane/bin";
   s.compose.opener = nullptr; // the files below are not the opener's
   const std::string long_name = "begin_" + std::string(170, 'x') + "\nend.las";
-  for (const std::string& bad : {std::string("b\nc.las"), long_name, std::string()})
+  const std::string elsewhere = dir + "/elsewhere";
+  ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0777));
+  for (const std::string& bad : {std::string("b\nc.las"), long_name, std::string("b.las "), std::string()})
   {
     const bool refused = !bad.empty();
     s.files.files.clear();
@@ -303,18 +381,32 @@ TEST_F(Frame, StartIsRefusedInTheWindowWhenAFileCannotBeListed)
     EXPECT_EQ(s.compose.refusal, shown);
     if (refused)
     {
-      const std::string ends = bad == long_name ? "'begin_" : "'b?c.las'";
+      const std::string ends = bad == long_name ? "'begin_" : bad == "b.las " ? "'b.las '" : "'b?c.las'";
       EXPECT_NE(std::string::npos, shown.find(ends)) << shown;
       EXPECT_NE(std::string::npos, shown.find(bad == long_name ? "x?end.las'" : ends)) << shown;
       EXPECT_NE(std::string::npos, shown.find("(line break or blank at its end)")) << shown;
       EXPECT_NE(std::string::npos, shown.find("remove it from the loaded files or rename it")) << shown;
       EXPECT_LT(shown.size(), 250u) << shown;
     }
+    ui::Control* copy = in(run, "COPY");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(!refused, copy->is_enabled());
+    copied.clear();
+    click(copy);
+    if (refused) gui_run_command(GUI_ID_COPY);
+    const std::string copy_err = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
     click(start);
     gui_run_command(GUI_ID_START);
     const std::string err = testing::internal::GetCapturedStderr();
     if (refused)
     {
+      EXPECT_TRUE(copied.empty());
+      // once: the disabled button does nothing, the call says why
+      const std::string said = "ERROR: " + s.compose.refusal + "\n";
+      EXPECT_NE(std::string::npos, copy_err.find(said)) << copy_err;
+      EXPECT_EQ(copy_err.find(said), copy_err.rfind(said)) << copy_err;
+      for (const std::string& name : folder_names(dir)) EXPECT_NE(0u, name.find("file_list.")) << name;
       EXPECT_TRUE(runs.empty());
       EXPECT_NE(std::string::npos, err.find("ERROR: " + s.compose.refusal + "\n")) << err;
       EXPECT_NE(s.start_window, nullptr);
@@ -325,6 +417,13 @@ TEST_F(Frame, StartIsRefusedInTheWindowWhenAFileCannotBeListed)
       ASSERT_EQ(runs.size(), 1u);
       EXPECT_EQ(runs[0].argv, (std::vector<std::string>{"/opt/quorvane/bin/sylvagrid", "-lof", s.compose.job_list_name()}));
       EXPECT_TRUE(runs[0].job_list_existed);
+      ASSERT_EQ(copied.size(), 1u);
+      const std::vector<std::string> pasted = shell_argv("/bin/sh", copied[0], elsewhere);
+      ASSERT_EQ(pasted.size(), 3u) << copied[0];
+      const std::string own = pasted[2];
+      EXPECT_EQ(0u, own.find(dir + "/file_list." + std::to_string(getpid()) + ".")) << own;
+      EXPECT_EQ(copied[0], "sylvagrid -lof " + own);
+      EXPECT_EQ(read_all(own), dir + "/a.las\n" + dir + "/b.las\n");
     }
     EXPECT_EQ(s.start_window, nullptr);
   }
@@ -363,13 +462,15 @@ static std::string contents(const std::string& name)
 static void write_text(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 
 // A command copied from the START window is run later, from elsewhere: it
-// names a job list of its own, a copy in the job list's folder that the next
-// composition, START, CANCEL, quitting and the exit handlers leave as it was,
-// while the window's own list is rewritten and removed as before (the twin).
-// Each COPY makes a new copy; a copy left by an earlier session of the same
-// process id is not overwritten. A command that names no list is copied as
-// it stands. Both folders: the start directory (the name alone) and the
-// temporary folder of a start directory that is not writable (full paths).
+// names a job list of its own by its full path, a copy in the job list's
+// folder that the next composition, START, CANCEL, quitting and the exit
+// handlers leave as it was, while the window's own list is rewritten and
+// removed as before (the twin). Each COPY makes a new copy; a copy left by an
+// earlier session of the same process id is not overwritten. A command that
+// names no list is copied as it stands; one whose list was never written is
+// not copied. Both folders: the start directory and the temporary folder of
+// a start directory that is not writable (here with a blank in its name,
+// quoted for the shell).
 TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
 {
   build();
@@ -384,8 +485,22 @@ TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
   ASSERT_EQ(copied, std::vector<std::string>{"sylvagrid -i a.las -max"});
   EXPECT_NE(0, system(("ls '" + dir + "' | grep -q file_list").c_str()));
 
+  // a job list that was not written: nothing is copied, with a warning
+  copied.clear();
+  gui_set_command({"sylvagrid", "-lof", s.compose.job_list_name(), "-max"});
+  testing::internal::CaptureStderr();
+  gui_show_start_window();
+  click(in(master.find_window("RUN"), "COPY"));
+  click(in(master.find_window("RUN"), "CANCEL"));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("WARNING: cannot read '" + s.compose.job_list_name() +
+                                                                           "' to copy it for the copied command\n"));
+  EXPECT_EQ(copied, std::vector<std::string>{});
+  EXPECT_NE(0, system(("ls '" + dir + "' | grep -q file_list").c_str()));
+
   const std::string other = dir + "/tmp folder";
   ASSERT_EQ(0, mkdir(other.c_str(), 0777));
+  const std::string elsewhere = dir + "/elsewhere";
+  ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0777));
   for (const std::string& folder : {std::string(), other})
   {
     s.compose.job_list_directory = folder;
@@ -403,11 +518,12 @@ TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
     testing::internal::GetCapturedStderr();
     EXPECT_NE(access(list.c_str(), F_OK), 0) << folder;
     ASSERT_EQ(copied.size(), 1u);
-    const GuiCommand words = gui_split_command(copied[0]);
+    const GuiCommand words = shell_argv("/bin/sh", copied[0], elsewhere);
     ASSERT_EQ(words.size(), 5u) << copied[0];
     const std::string own = words[2];
     EXPECT_EQ(words, (GuiCommand{"sylvagrid", "-lof", own, "-max", "-oasc"}));
-    const std::string own_path = folder.empty() ? dir + "/" + own : own;
+    EXPECT_EQ(copied[0], "sylvagrid -lof " + (folder.empty() ? own : "'" + own + "'") + " -max -oasc");
+    const std::string own_path = own;
     EXPECT_EQ(0u, own_path.find((folder.empty() ? dir : folder) + "/" + prefix)) << own_path;
     EXPECT_EQ(contents(own_path), "/d/a.las\n/d/b.las\n/d/c.las\n") << own_path;
 
@@ -437,8 +553,7 @@ TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
     click(in(master.find_window("RUN"), "CANCEL"));
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(copied.size(), 1u);
-    const std::string second = gui_split_command(copied[0]).at(2);
-    const std::string second_path = folder.empty() ? dir + "/" + second : second;
+    const std::string second_path = shell_argv("/bin/sh", copied[0], elsewhere).at(2);
     EXPECT_NE(second_path, own_path);
     EXPECT_NE(second_path, left);
     EXPECT_EQ(contents(second_path), "/d/a.las\n/d/c.las\n");
@@ -458,6 +573,89 @@ TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(contents(own_path), "/d/a.las\n/d/b.las\n/d/c.las\n") << own_path;
     EXPECT_EQ(contents(second_path), "/d/a.las\n/d/c.las\n");
+  }
+}
+
+// A copied command pasted into a POSIX shell in another folder gives the
+// program the words START runs, whatever the names hold, and nothing of a
+// name runs (no command, redirection or expansion); copied as composed and
+// after an edit of the text (split by the window's rule first). The twin: a
+// command of plain words is copied as the window shows it.
+TEST_F(Frame, ACopiedCommandGivesAShellTheSameWordsInAnotherFolder)
+{
+  build();
+  GuiFrame& s = gui_frame();
+  ui::Master& master = ui::Master::instance();
+  const std::string elsewhere = dir + "/elsewhere";
+  ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0777));
+  touch(elsewhere + "/x.las"); // what a wildcard would match
+  const struct
+  {
+    const char* what;
+    std::string name;
+  } rows[] = {
+    {"parentheses", "plot(1).las"},
+    {"dollar and backtick", "p$x`touch RAN_1`.las"},
+    {"command substitution", "$(touch RAN_2).las"},
+    {"blank", "a b.las"},
+    {"tab", "a\tb.las"},
+    {"single quote", "it's.las"},
+    {"a single quote alone", "'"},
+    {"double quote", "say \"hi\".las"},
+    {"backslash", "back\\slash.las"},
+    {"backslash at the end", "end\\"},
+    {"quotes and backslashes", "'\\'\"\\\\''"},
+    {"line break", "new\nline.las"},
+    {"UTF-8", "H\xc3\xb6he_\xc3\xbc.las"},
+    {"leading dash", "-dash.las"},
+    {"safe characters", "a-Z_0@%+=:,./x.las"},
+    {"separators", "a;touch RAN_3&touch RAN_4|b.las"},
+    {"redirection", "<x.las >RAN_5"},
+    {"tilde", "~root/x.las"},
+    {"comment", "#c.las"},
+    {"wildcard", "*.las"},
+    {"braces", "{a,b}.las"},
+    {"bang", "!x.las"},
+    {"variable", "${HOME}.las"},
+    {"empty", ""},
+  };
+  for (const auto& row : rows)
+  {
+    const GuiCommand command = {"sylvagrid", "-i", row.name, "-oasc"};
+    for (const bool edited : {false, true})
+    {
+      gui_set_command(command);
+      testing::internal::CaptureStderr();
+      gui_show_start_window();
+      ui::Window* run = master.find_window("RUN");
+      ASSERT_NE(run, nullptr);
+      if (edited) s.start_text += " -v";
+      copied.clear();
+      click(in(run, "COPY"));
+      click(in(run, "CANCEL"));
+      testing::internal::GetCapturedStderr();
+      ASSERT_EQ(copied.size(), 1u) << row.what;
+      GuiCommand expected = command;
+      if (edited) expected.push_back("-v");
+      for (const std::string& shell : shells())
+        EXPECT_EQ(shell_argv(shell, copied[0], elsewhere), expected) << row.what << " (" << shell << "): " << copied[0];
+      EXPECT_EQ(folder_names(elsewhere), std::vector<std::string>{"x.las"}) << row.what;
+      EXPECT_EQ(folder_names(dir), std::vector<std::string>{"elsewhere"}) << row.what;
+    }
+  }
+
+  // plain words: the text the window shows
+  for (const GuiCommand& command : {GuiCommand{"sylvagrid", "-i", "/d/a.las", "-step", "10", "-max", "-p", "95", "-odir", "out", "-oasc"},
+                                    GuiCommand{"drapehue", "-i", "a.las", "-image", "ortho.tif", "-odix", "_rgb", "-otnx"}})
+  {
+    gui_set_command(command);
+    testing::internal::CaptureStderr();
+    gui_show_start_window();
+    copied.clear();
+    click(in(master.find_window("RUN"), "COPY"));
+    click(in(master.find_window("RUN"), "CANCEL"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(copied, std::vector<std::string>{s.gui_buffer});
   }
 }
 

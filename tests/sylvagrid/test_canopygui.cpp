@@ -424,15 +424,16 @@ TEST(CanopyGui, AVanishedFileIsNotReplacedByFilesMatchingItsName)
 
 // A command copied from the START window keeps its inputs: COPY and CANCEL,
 // then one file deleted and the job list composed again (RUN32, CANCEL) and
-// run (RUN32, START). The copied command, run afterwards, reads the three
-// files it was composed with and writes the rasters of the command typed by
-// hand; START read the two files left (the twin).
+// run (RUN32, START). The copied command, run afterwards by a shell in
+// another folder, reads the three files it was composed with through the
+// full path of its list and writes the rasters of the command typed by hand;
+// START read the two files left (the twin).
 TEST(CanopyGui, ACopiedCommandKeepsItsOwnJobList)
 {
   using namespace sylvagrid_run;
   const std::string dir = fresh_dir("canopygui_copied");
   for (int i = 0; i < 3; i++) make_forest(dir, std::string(1, (char)('a' + i)) + ".las", 2000, 11 + i);
-  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir hand hand_two copied started && " + program +
+  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir hand hand_two copied started elsewhere && " + program +
                    " -i a.las b.las c.las -step 10 -max -odir hand -oasc && " + program +
                    " -i a.las c.las -step 10 -max -odir hand_two -oasc"));
   char cwd[4096];
@@ -455,7 +456,7 @@ TEST(CanopyGui, ACopiedCommandKeepsItsOwnJobList)
   canopy_panel().height_max = TRUE;
   canopy_panel().step = 10.0f;
   ui::Master& master = ui::Master::instance();
-  frame.compose.output_directory = "copied";
+  frame.compose.output_directory = dir + "/copied";
   master.click(frame.right->find("RUN32"));
   gui_run_command(GUI_ID_COPY);
   gui_run_command(GUI_ID_CANCEL);
@@ -471,9 +472,10 @@ TEST(CanopyGui, ACopiedCommandKeepsItsOwnJobList)
   gui_reset_frame();
   ASSERT_EQ(1u, copied_texts().size()) << err;
   const std::string text = copied_texts()[0];
-  EXPECT_EQ(0u, text.find("sylvagrid -lof file_list." + std::to_string(getpid()) + ".")) << text;
+  EXPECT_EQ(0u, text.find("sylvagrid -lof ")) << text;
+  EXPECT_NE(std::string::npos, text.find(dir + "/file_list." + std::to_string(getpid()) + ".")) << text;
   std::string run_err;
-  EXPECT_EQ(0, run(program + text.substr(text.find(' ')), &run_err)) << text << "\n" << run_err;
+  EXPECT_EQ(0, run("cd elsewhere && " + program + text.substr(text.find(' ')), &run_err)) << text << "\n" << run_err;
   EXPECT_EQ(0, run("diff -r copied hand")) << text << "\n" << err;
   EXPECT_EQ(0, run("diff -r started hand_two")) << err;
   ASSERT_EQ(0, chdir(cwd));
