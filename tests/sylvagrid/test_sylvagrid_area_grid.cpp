@@ -587,18 +587,20 @@ TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
 }
 
 // Random grids at decimal steps over points most of which lie on grid lines:
-// one file, mosaics of -ll windows and of -inside areas whose edges a script
-// sums in floating point, and buffered tiles split on a grid line (also
-// under -cores 2), with points near their file's offset and around 0 far
-// from it. numpy counts in exact decimals: every point of a mosaic's region
-// in exactly one sheet and in its cell, and lascopy -inside keeps what each
-// area's sheet counts.
+// one file, its tiles of -tiling_ns, mosaics of -ll windows and of -inside
+// areas whose edges a script sums in floating point, and buffered tiles
+// split on a grid line (also under -cores 2), with points near their file's
+// offset, around 0 far from it, and near offsets far from 0 at scale factors
+// from 1e-8 to 0.01, where a point a quantum off a line is not on it. numpy
+// counts in exact decimals: every point of a mosaic's region in exactly one
+// sheet and in its cell, and lascopy -inside keeps what each area's sheet
+// counts.
 TEST_F(SylvagridAreaGrid, RandomDecimalMosaicsCountEveryPointOnce)
 {
   const std::string out = fresh_dir("area_grid_mosaics");
   const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
   const std::string log = out + "/report.txt";
-  const int code = run(python + " " + fixtures + "decimal_grid_mosaic.py " + program + " " + lascopy + " " + out + " 82 6 30 >'" + log + "' 2>&1");
+  const int code = run(python + " " + fixtures + "decimal_grid_mosaic.py " + program + " " + lascopy + " " + out + " 82 6 30 12 >'" + log + "' 2>&1");
   const std::string report = read_text(log);
   EXPECT_EQ(code, 0) << report;
   EXPECT_NE(report.find(" points, 0 failure(s)"), std::string::npos) << report;
