@@ -600,7 +600,7 @@ TEST_F(SylvagridAreaGrid, RandomDecimalMosaicsCountEveryPointOnce)
   const std::string out = fresh_dir("area_grid_mosaics");
   const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
   const std::string log = out + "/report.txt";
-  const int code = run(python + " " + fixtures + "decimal_grid_mosaic.py " + program + " " + lascopy + " " + out + " 82 6 30 12 >'" + log + "' 2>&1");
+  const int code = run(python + " " + fixtures + "decimal_grid_mosaic.py " + program + " " + lascopy + " " + out + " 82 6 30 9 >'" + log + "' 2>&1");
   const std::string report = read_text(log);
   EXPECT_EQ(code, 0) << report;
   EXPECT_NE(report.find(" points, 0 failure(s)"), std::string::npos) << report;
