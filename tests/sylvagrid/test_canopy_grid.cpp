@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -193,4 +194,60 @@ TEST(CanopyGrid, GeographicOffsetUsesTheFilesOwnStep)
   EXPECT_LE(g.ll_y, in.min_y);
   EXPECT_GT(g.ll_y + g.step, in.min_y);
   EXPECT_EQ(g.col_of(in.max_x) - g.min_col + 1, g.ncols);
+}
+
+// The cell of a point computed as scale * X + offset, as readers compute it,
+// against the exact decimals: floor((offset + X * scale) / step). Far from 0
+// at a fine scale factor a few units in the last place of the offset reach
+// the quantum: a point one quantum below a line (half a quantum, for an
+// offset between two quanta of the lines) lies below it, one on it lies on
+// it. The twins: points on lines near 0 whose quotients round below them
+// (0.6 / 0.1, a file offset by 30.676) stay on their lines.
+TEST(CanopyGrid, ALineHoldsOnlyPointsWithinAQuarterOfTheQuantum)
+{
+  struct Row
+  {
+    F64 scale, offset, step;
+    I32 X;
+    I64 cell;
+    BOOL on; // on the line of the cell
+  };
+  const Row rows[] = {
+    {1e-8, 4500000.0, 1.0, -1, 4499999, FALSE},
+    {1e-8, 4500000.0, 1.0, 0, 4500000, TRUE},
+    {1e-8, 4500000.0, 1.0, 1, 4500000, FALSE},
+    {1e-8, 4500000.0, 0.3, 30000000, 15000001, TRUE}, // 4500000.3
+    {1e-8, 4500000.0, 0.3, 29999999, 15000000, FALSE},
+    {1e-7, 30000000.0, 1.0, -1, 29999999, FALSE},
+    {1e-7, 30000000.0, 0.05, -1, 599999999, FALSE},
+    {1e-7, 30000000.0, 0.05, 500000, 600000001, TRUE}, // 30000000.05
+    {1e-7, 28000000.00000005, 1.0, -1, 27999999, FALSE}, // half a quantum below the line
+    {1e-7, 28000000.00000005, 1.0, 0, 28000000, FALSE},
+    {0.01, 3e12, 2.5, -1, 1199999999999, FALSE},
+    {0.01, 3e12, 2.5, 0, 1200000000000, TRUE},
+    {0.001, 30.676, 0.5, -30676, 0, TRUE},
+    {0.001, 30.676, 0.5, -30176, 1, TRUE},
+    {0.01, 0.0, 0.1, 60, 6, TRUE},
+    {1e-8, 0.0, 1.0, -1, -1, FALSE},
+    {1e-8, 0.0, 1.0, 0, 0, TRUE},
+  };
+  for (const Row& row : rows)
+  {
+    const F64 v = row.scale * row.X + row.offset;
+    CanopyOptions o;
+    o.step = row.step;
+    o.step_given = TRUE;
+    CanopyGridInput in = box(v - 5 * row.step, v - 5 * row.step, v + 5 * row.step, v + 5 * row.step);
+    in.x_scale_factor = in.y_scale_factor = row.scale;
+    in.x_offset = in.y_offset = row.offset;
+    CanopyGrid g;
+    ASSERT_EQ(derive_canopy_grid(o, in, g), CANOPY_GRID_OK);
+    char what[128];
+    snprintf(what, sizeof(what), "%d * %.17g + %.17g at step %.17g", (int)row.X, row.scale, row.offset, row.step);
+    EXPECT_EQ(g.col_of(v), row.cell) << what;
+    EXPECT_EQ(g.row_of(v), row.cell) << what;
+    // the position in steps is the line's whole number only on it
+    EXPECT_EQ(g.x_steps(v) == (F64)row.cell, (bool)row.on) << what;
+    EXPECT_EQ(g.y_steps(v) == (F64)row.cell, (bool)row.on) << what;
+  }
 }

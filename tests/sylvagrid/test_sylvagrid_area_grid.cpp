@@ -587,21 +587,98 @@ TEST_F(SylvagridAreaGrid, PointsOnDecimalGridLinesAreCountedOnce)
 }
 
 // Random grids at decimal steps over points most of which lie on grid lines:
-// one file, mosaics of -ll windows and of -inside areas whose edges a script
-// sums in floating point, and buffered tiles split on a grid line (also
-// under -cores 2), with points near their file's offset and around 0 far
-// from it. numpy counts in exact decimals: every point of a mosaic's region
-// in exactly one sheet and in its cell, and lascopy -inside keeps what each
-// area's sheet counts.
+// one file, its tiles of -tiling_ns, mosaics of -ll windows and of -inside
+// areas whose edges a script sums in floating point, and buffered tiles
+// split on a grid line (also under -cores 2), with points near their file's
+// offset, around 0 far from it, and near offsets far from 0 at scale factors
+// from 1e-8 to 0.01, where a point a quantum off a line is not on it. numpy
+// counts in exact decimals: every point of a mosaic's region in exactly one
+// sheet and in its cell, and lascopy -inside keeps what each area's sheet
+// counts.
 TEST_F(SylvagridAreaGrid, RandomDecimalMosaicsCountEveryPointOnce)
 {
   const std::string out = fresh_dir("area_grid_mosaics");
   const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
   const std::string log = out + "/report.txt";
-  const int code = run(python + " " + fixtures + "decimal_grid_mosaic.py " + program + " " + lascopy + " " + out + " 82 6 30 >'" + log + "' 2>&1");
+  const int code = run(python + " " + fixtures + "decimal_grid_mosaic.py " + program + " " + lascopy + " " + out + " 82 6 30 9 >'" + log + "' 2>&1");
   const std::string report = read_text(log);
   EXPECT_EQ(code, 0) << report;
   EXPECT_NE(report.find(" points, 0 failure(s)"), std::string::npos) << report;
+}
+
+// Far from 0 at a fine scale factor (1e-8 at 4500000, 1e-7 at 30000000) a
+// point one quantum below a line lies below it, in the row under the line:
+// the grid of the file, of a window and of an area each count it there, the
+// area's grid as many points as lascopy -inside keeps and no clipped cell.
+// numpy counts in exact decimals. The twins: the points on the line, and the
+// same points near 0.
+TEST_F(SylvagridAreaGrid, APointAQuantumBelowALineFarFromZeroLiesBelowIt)
+{
+  const std::string out = fresh_dir("area_grid_fine_scales");
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  // y one quantum below the line, twice on it, and a unit above it
+  struct Fixture
+  {
+    const char* name;
+    const char* scale;
+    const char* offset;
+    const char* unit;
+  };
+  const Fixture fixtures_[] = {
+    {"n8", "1e-8", "500000, 4500000", "100000000"},
+    {"n7", "1e-7", "30000000, 30000000", "10000000"},
+    {"z8", "1e-8", "0, 0", "100000000"},
+  };
+  for (const Fixture& f : fixtures_)
+  {
+    write_text(out + "/" + f.name + ".json", std::string("{\"format\": 1, \"scale\": [") + f.scale + ", " + f.scale + ", 0.01], \"offset\": [" + f.offset +
+                                                 ", 0], \"points\": [[0, -1, 300, 10, 1, 1], [0, 0, 300, 10, 1, 1], [0, 0, 300, 10, 1, 1], [0, " +
+                                                 f.unit + ", 300, 10, 1, 1]]}");
+    ASSERT_EQ(run(python + " " + fixtures + "make_points_las.py " + out + "/" + f.name + ".json " + out + "/" + f.name + ".las"), 0) << f.name;
+  }
+  struct Row
+  {
+    const char* input;
+    const char* options;
+    const char* size;      // columns x rows
+    int count;             // the points the raster counts
+    const char* rectangle; // the area of -inside, or ""
+  };
+  const Row rows[] = {
+    {"n8", "-step 1", "1x3", 4, ""},
+    {"n8", "-step 0.3", "1x5", 4, ""},
+    {"n8", "-step 1 -ll 500000 4499999 -ncols 1 -nrows 1", "1x1", 1, ""},
+    {"n8", "-step 1 -ll 500000 4500000 -ncols 1 -nrows 1", "1x1", 2, ""},
+    {"n8", "-step 1 -inside 499999 4499999 500001 4500000", "2x1", 1, "499999, 4499999, 500001, 4500000"},
+    {"n8", "-step 1 -inside 499999 4500000 500001 4500001", "2x1", 2, "499999, 4500000, 500001, 4500001"},
+    {"n7", "-step 1", "1x3", 4, ""},
+    {"n7", "-step 0.05", "1x22", 4, ""},
+    {"n7", "-step 1 -inside 29999999 29999999 30000001 30000000", "2x1", 1, "29999999, 29999999, 30000001, 30000000"},
+    {"z8", "-step 1", "1x3", 4, ""},
+    {"z8", "-step 1 -inside -1 -1 1 0", "2x1", 1, "-1, -1, 1, 0"},
+  };
+  int n = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.input) + " " + row.options);
+    const std::string base = out + "/o" + std::to_string(n++);
+    const std::string las = out + "/" + row.input + ".las";
+    std::string err, report;
+    ASSERT_EQ(run(program + " -i " + las + " " + row.options + " -all -oasc -o " + base + ".asc", &err), 0) << err;
+    EXPECT_EQ(err.find("clipped"), std::string::npos) << err;
+    EXPECT_EQ(grid_size(base + "_all.asc"), row.size);
+    const std::string area = row.rectangle[0] ? std::string(", \"area\": {\"rectangle\": [") + row.rectangle + "]}" : "";
+    EXPECT_EQ(oracle(out, "{\"raster\": \"" + base + "_all.asc\"" + area + ", \"files\": [{\"las\": \"" + las + "\"}]}", &report), 0) << report;
+    EXPECT_NE(report.find(" cells, " + std::to_string(row.count) + " points, 0 mismatch"), std::string::npos) << report;
+    if (row.rectangle[0] == '\0') continue;
+    std::string inside = row.rectangle;
+    for (size_t k; (k = inside.find(',')) != std::string::npos;) inside.erase(k, 1);
+    ASSERT_EQ(run(lascopy + " -i " + las + " -inside " + inside + " -o " + base + ".las 2>/dev/null"), 0);
+    EXPECT_EQ(run(python + " -c \"import sys; sys.path.insert(0, '" + fixtures + "'); import lasfile; sys.exit(len(lasfile.read('" + base +
+                  ".las').points) != " + std::to_string(row.count) + ")\""),
+              0)
+        << "lascopy -inside " << inside;
+  }
 }
 
 // A window run whose transform moves points off the window after its

@@ -25,6 +25,16 @@ struct GridLine
   F64 floor() const { return on_line() ? near : std::floor(q); }
 };
 
+// The largest tolerance of a grid line, in steps: a quarter of the file's
+// quantum, so that a coordinate one quantum off a line (half a quantum, when
+// the line lies between two) is never taken for one on it. No limit for a
+// scale factor that is not positive (a damaged header).
+F64 line_limit(F64 scale_factor, F64 step)
+{
+  const F64 limit = 0.25 * scale_factor / std::fabs(step);
+  return (limit > 0.0) ? limit : HUGE_VAL;
+}
+
 // The grid offset: the distance of the requested grid origin from the grid
 // lines through 0, reduced modulo the step, in double precision so that a
 // corner given on the grid snaps onto itself.
@@ -87,6 +97,8 @@ CanopyGridResult derive_canopy_grid(const CanopyOptions& o, const CanopyGridInpu
   g.line_tolerance = 8.0 * DBL_EPSILON / std::fabs(step);
   g.line_base_x = std::fabs(off_x) + std::fabs(o.grid_ll_x) + std::fabs(in.x_offset) + std::fabs(step);
   g.line_base_y = std::fabs(off_y) + std::fabs(o.grid_ll_y) + std::fabs(in.y_offset) + std::fabs(step);
+  g.line_limit_x = line_limit(in.x_scale_factor, step);
+  g.line_limit_y = line_limit(in.y_scale_factor, step);
 
   // the lower left corner snapped down onto the (offset) grid; k is its global index
   // (a corner of the command line on a grid line up to rounding stays on

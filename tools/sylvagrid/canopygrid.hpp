@@ -38,10 +38,12 @@ public:
   BOOL geographic = FALSE;
   BOOL query = FALSE; // restrict reading to the grid's rectangle
 
-  // Tolerance of a grid line per unit of magnitude, and the magnitudes that
-  // every coordinate of an axis is computed from besides itself (see col_of).
+  // Tolerance of a grid line per unit of magnitude, the magnitudes that
+  // every coordinate of an axis is computed from besides itself, and the
+  // largest tolerance of an axis, a quarter of the file's quantum (see col_of).
   F64 line_tolerance = 0.0;
   F64 line_base_x = 0.0, line_base_y = 0.0;
+  F64 line_limit_x = HUGE_VAL, line_limit_y = HUGE_VAL;
 
   // Global cell index of a coordinate: the floor of its quotient, except that
   // a coordinate on a grid line up to rounding lies on that line and so in
@@ -53,10 +55,14 @@ public:
   // the quantizer's offset (a point's coordinate is scale * X + offset: the
   // point at 0.000 of a file offset by 30.676 is computed as -3.6e-15), the
   // grid's offset and origin, and the step (a corner typed as 0.3 - 3 * 0.1
-  // is -5.6e-17). The same rule snaps the corners and box extents and tests
-  // whether a sheet reaches a box, so that a point on a sheet's edge falls in
-  // exactly one sheet. Clamped for coordinates that lie absurdly far from the
-  // grid, which a damaged header lets through.
+  // is -5.6e-17). Never more than a quarter of the file's quantum, though:
+  // far from 0 at a fine scale factor those few units in the last place
+  // reach the quantum (1e-8 at 4500000), and a point one quantum below a
+  // line (or half a quantum, on a line between two of them) is not on it.
+  // The same rule snaps the corners and box extents and tests whether a
+  // sheet reaches a box, so that a point on a sheet's edge falls in exactly
+  // one sheet. Clamped for coordinates that lie absurdly far from the grid,
+  // which a damaged header lets through.
   inline I64 col_of(F64 x) const { return cell_of((x - grid_off_x) / step, x_tolerance(x)); }
   inline I64 row_of(F64 y) const { return cell_of((y - grid_off_y) / step, y_tolerance(y)); }
   // The position of a coordinate in steps from the grid's lines, by the
@@ -67,8 +73,9 @@ public:
   inline BOOL on_grid(I64 row, I64 col) const { return row >= min_row && row <= max_row && col >= min_col && col <= max_col; }
 
 private:
-  inline F64 x_tolerance(F64 x) const { return line_tolerance * (std::fabs(x) + line_base_x); }
-  inline F64 y_tolerance(F64 y) const { return line_tolerance * (std::fabs(y) + line_base_y); }
+  inline F64 x_tolerance(F64 x) const { return limited(line_tolerance * (std::fabs(x) + line_base_x), line_limit_x); }
+  inline F64 y_tolerance(F64 y) const { return limited(line_tolerance * (std::fabs(y) + line_base_y), line_limit_y); }
+  static inline F64 limited(F64 tolerance, F64 limit) { return (tolerance > limit) ? limit : tolerance; }
   // floor(q) as an I64, one more when q lies within tolerance below the next
   // whole number; clamped: within +-2^62 by truncation and one step down for
   // a negative fraction (the same value, without the library's floor),
