@@ -6,8 +6,12 @@
 # images of about 1 MB (600 x 560 pixels) and once of about 3 MB (1000 x 1000);
 # target: 1,000 inputs within 1.2x of 2. sylvagrid: the same tiles gridded
 # into GeoTIFF rasters (-step 1 -max -avg -all), 2 and 1,000 inputs; target
-# within 1.2x. Also prints the wall seconds of each run.
-#   [MEMORY_BENCH_POINTS=n] bench/memory.sh [BUILD]
+# within 1.2x. sylvagrid -pipe_on over one forest tile of 3 M and of 15 M
+# points (MEMORY_BENCH_HELD_POINTS) whose window cuts a strip off it, onto a
+# pipe (the pass is held until its end to patch its counts) against the same
+# run onto a regular file; target: the same peak at both sizes. Also prints
+# the wall seconds of each run.
+#   [MEMORY_BENCH_POINTS=n] [MEMORY_BENCH_HELD_POINTS="n m"] bench/memory.sh [BUILD]
 # Builds a Release binary of both tools in BUILD (default build-rel) when
 # there is none.
 set -euo pipefail
@@ -107,4 +111,35 @@ for n in 2 1000; do
   read -r kb s < <(peak "$WORK/out" "$SYLVAGRID" -lof "$D/all_$n.txt" -step 1 -max -avg -all -odir "$WORK/out" -odix _g -otif)
   [ -n "$base" ] || base=$kb
   row "sylvagrid, $n inputs, 3 rasters each" "$base" "$kb" "$s"
+done
+
+# passed_on ONTO OUT EXE ARG...: as peak, with standard output a regular
+# file (ONTO file) or a pipe into cat (ONTO pipe)
+passed_on() {
+  local onto=$1 out=$2
+  shift 2
+  rm -rf "$out" "$WORK/passed_on.las"
+  mkdir -p "$out"
+  if [ "$onto" = file ]; then
+    /usr/bin/time -o "$WORK/time.txt" -f "%M %e" "$@" >"$WORK/passed_on.las" 2>"$WORK/stderr.txt" || {
+      cat "$WORK/stderr.txt"; echo "FAILED: $*" >&2; exit 1; }
+  else
+    { /usr/bin/time -o "$WORK/time.txt" -f "%M %e" "$@" 2>"$WORK/stderr.txt" || echo failed > "$WORK/failed.txt"; } | cat > /dev/null
+    [ ! -f "$WORK/failed.txt" ] || { rm -f "$WORK/failed.txt"; cat "$WORK/stderr.txt"; echo "FAILED: $*" >&2; exit 1; }
+  fi
+  rm -rf "$out" "$WORK/passed_on.las"
+  cat "$WORK/time.txt"
+}
+
+echo "peak memory of -pipe_on with a window that cuts the input, ratio against the same run onto a regular file (target: the same at every size)"
+for points in ${MEMORY_BENCH_HELD_POINTS:-3000000 15000000}; do
+  H="$WORK/held_$points.las"
+  forest_tile "$H" "$points" --width 1000 --height 1000 --origin 632000 5340000
+  cat "$H" > /dev/null
+  window=(-step 5 -max -ll 632010 5340000 -ncols 200 -nrows 200 -odir "$WORK/out" -oasc -pipe_on)
+  read -r kb s < <(passed_on file "$WORK/out" "$SYLVAGRID" -i "$H" "${window[@]}")
+  base=$kb
+  row "-pipe_on, $((points / 1000000)) M points, onto a file" "$base" "$kb" "$s"
+  read -r kb s < <(passed_on pipe "$WORK/out" "$SYLVAGRID" -i "$H" "${window[@]}")
+  row "-pipe_on, $((points / 1000000)) M points, onto a pipe" "$base" "$kb" "$s"
 done

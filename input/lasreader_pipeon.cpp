@@ -13,54 +13,176 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
+#include <vector>
 
 I32 LASreaderPipeOn::pass_on_failures = 0;
+I64 LASreaderPipeOn::bytes_held_in_memory = (I64)4 << 20;
 
 // The output on a stream that cannot be patched. Its header and VLRs are
 // kept in memory until the first pass starts: an input the run skips without
-// reading passes nothing on. A pass that may deliver fewer points than the
-// header announces (an area query given after the open) is kept whole, the
-// counts patched in memory at its end, and written then.
+// reading passes its header on only at its end, patched to no points. A pass
+// that may deliver fewer points than the header announces (an area query
+// given after the open) is kept whole, the counts patched in the header at
+// its end, and written then: its header and VLRs stay in memory, the bytes
+// after them up to a bound too, and the rest goes to a temporary file, so
+// that memory does not grow with the points.
 class PipeOnHeldOutput
 {
 public:
-  explicit PipeOnHeldOutput(ByteStreamOutFileLE* below) : below(below) {}
-  ~PipeOnHeldOutput() { delete below; }
+  PipeOnHeldOutput(ByteStreamOutFileLE* below, const std::string& temp_folder, I64 in_memory)
+      : below(below), temp_folder(temp_folder.empty() ? platform::temp_folder() : temp_folder), in_memory(in_memory < 1 ? 1 : in_memory)
+  {
+  }
+  ~PipeOnHeldOutput()
+  {
+    if (spill) fclose(spill);
+    delete below;
+  }
   PipeOnHeldOutput(const PipeOnHeldOutput&) = delete;
   PipeOnHeldOutput& operator=(const PipeOnHeldOutput&) = delete;
 
   BOOL holds_start() const { return state == KEEP_START; }
-  void keep_all() { state = KEEP_ALL; }
+  void keep_all()
+  {
+    head_size = kept.get_size();
+    state = KEEP_ALL;
+  }
   // Writes what was kept and passes everything on from then on; FALSE when
-  // the stream below did not take it.
+  // the stream below did not take it, or the temporary file could not be
+  // read back (reported).
   BOOL release()
   {
     if (state == PASS) return TRUE;
     state = PASS;
-    const U8* data = kept.get_data();
-    for (I64 left = kept.get_size(); left > 0;)
+    if (!put_below(kept.get_data(), kept.get_size())) return FALSE;
+    if (spill)
     {
-      const U32 n = left > (I64)0x40000000 ? 0x40000000u : (U32)left;
-      if (!below->put_bytes(data, n)) return FALSE;
-      data += n;
-      left -= n;
+      // the bytes in memory follow the file's: written after them, the
+      // buffer then carries the whole file to the stream
+      if (!spill_tail()) return FALSE;
+      tail.resize((size_t)in_memory);
+      errno = 0;
+      if (fflush(spill) != 0) return temp_file_failed("write the temporary file");
+      if (!platform::fseek64(spill, 0, SEEK_SET)) return temp_file_failed("read back the temporary file");
+      for (I64 left = spilled; left > 0;)
+      {
+        const size_t n = fread(tail.data(), 1, (size_t)(left < (I64)tail.size() ? left : (I64)tail.size()), spill);
+        if (n == 0)
+        {
+          if (!ferror(spill)) errno = 0;
+          return temp_file_failed("read back the temporary file");
+        }
+        if (!put_below(tail.data(), (I64)n)) return FALSE;
+        left -= (I64)n;
+      }
+      fclose(spill);
+      spill = nullptr;
+      tail.clear();
     }
-    return TRUE;
+    const BOOL ok = put_below(tail.data(), (I64)tail.size());
+    std::vector<U8>().swap(tail);
+    return ok;
   }
   // Whether the C stream below took every byte buffered for it.
   BOOL flush() { return fflush(below->get_file()) == 0; }
+  // TRUE once a failure of the temporary file was reported.
+  BOOL failure_reported() const { return failed; }
 
-  ByteStreamOut* now() { return state == PASS ? (ByteStreamOut*)below : (ByteStreamOut*)&kept; }
-  I64 tell() const { return below->tell() + (state == PASS ? 0 : kept.tell()); }
-  // only the output kept whole can go back to patch its header
+  BOOL put(const U8* bytes, U32 n)
+  {
+    if (state == PASS) return below->put_bytes(bytes, n);
+    if (state == KEEP_START) return kept.put_bytes(bytes, n);
+    // a patch of the header and VLRs stays within them
+    if (patching) return kept.tell() + (I64)n <= head_size && kept.put_bytes(bytes, n);
+    if ((I64)(tail.size() + n) > in_memory)
+    {
+      if (!spill_tail()) return FALSE;
+      if ((I64)n > in_memory) return spill_bytes(bytes, n);
+    }
+    if (tail.capacity() == 0) tail.reserve((size_t)in_memory);
+    tail.insert(tail.end(), bytes, bytes + n);
+    return TRUE;
+  }
+  I64 tell() const
+  {
+    if (state == PASS) return below->tell();
+    if (state == KEEP_START || patching) return below->tell() + kept.tell();
+    return below->tell() + head_size + spilled + (I64)tail.size();
+  }
+  // only the output kept whole can go back to patch its header and VLRs
   BOOL seekable() const { return state == KEEP_ALL; }
-  BOOL seek(I64 position) { return seekable() && kept.seek(position - below->tell()); }
-  BOOL seek_end() { return state == PASS || kept.seek_end(); }
+  BOOL seek(I64 position)
+  {
+    if (state != KEEP_ALL) return FALSE;
+    const I64 offset = position - below->tell();
+    if (offset == head_size + spilled + (I64)tail.size()) return seek_end();
+    if (offset < 0 || offset >= head_size || !kept.seek(offset)) return FALSE;
+    patching = TRUE;
+    return TRUE;
+  }
+  BOOL seek_end()
+  {
+    patching = FALSE;
+    return state == PASS || kept.seek_end();
+  }
 
 private:
+  BOOL put_below(const U8* data, I64 size)
+  {
+    while (size > 0)
+    {
+      const U32 n = size > (I64)0x40000000 ? 0x40000000u : (U32)size;
+      if (!below->put_bytes(data, n)) return FALSE;
+      data += n;
+      size -= n;
+    }
+    return TRUE;
+  }
+  // The bytes in memory go to the temporary file (made on first use).
+  BOOL spill_tail()
+  {
+    if (tail.empty()) return TRUE;
+    const BOOL ok = spill_bytes(tail.data(), (U32)tail.size());
+    tail.clear();
+    return ok;
+  }
+  BOOL spill_bytes(const U8* bytes, U32 n)
+  {
+    if (failed) return FALSE;
+    if (spill == nullptr)
+    {
+      spill = platform::anonymous_temp_file(temp_folder);
+      if (spill == nullptr) return temp_file_failed("make a temporary file");
+    }
+    errno = 0;
+    if (fwrite(bytes, 1, n, spill) != n) return temp_file_failed("write the temporary file");
+    spilled += n;
+    return TRUE;
+  }
+  // The one message of a temporary file that failed (with the system's
+  // cause); FALSE.
+  BOOL temp_file_failed(const char* action)
+  {
+    const int cause = errno;
+    if (!failed)
+      fprintf(stderr, "ERROR: cannot %s in '%s' for the points passed on to stdout%s\n", action, temp_folder.c_str(),
+              cause ? (std::string(": ") + strerror(cause)).c_str() : "");
+    failed = TRUE;
+    errno = cause;
+    return FALSE;
+  }
+
   enum State { KEEP_START, KEEP_ALL, PASS };
   ByteStreamOutFileLE* below;
-  ByteStreamOutArrayLE kept;
+  const std::string temp_folder;
+  const I64 in_memory;        // bytes after the header and VLRs held in memory at most
+  ByteStreamOutArrayLE kept;  // the header and VLRs
+  I64 head_size = 0;          // their size, once the whole pass is kept
+  BOOL patching = FALSE;      // the writer went back into them
+  std::vector<U8> tail;       // the bytes after them not in the temporary file
+  FILE* spill = nullptr;      // the temporary file, without a name
+  I64 spilled = 0;            // the bytes in it
+  BOOL failed = FALSE;
   State state = KEEP_START;
 };
 
@@ -72,20 +194,26 @@ class HeldOutputStream : public ByteStreamOut
 {
 public:
   explicit HeldOutputStream(PipeOnHeldOutput* out) : out(out) {}
-  BOOL put_byte(U8 byte) override { return out->now()->put_byte(byte); }
-  BOOL put_bytes(const U8* bytes, U32 num_bytes) override { return out->now()->put_bytes(bytes, num_bytes); }
-  BOOL put_16bits_le(const U8* bytes) override { return out->now()->put_16bits_le(bytes); }
-  BOOL put_32bits_le(const U8* bytes) override { return out->now()->put_32bits_le(bytes); }
-  BOOL put_64bits_le(const U8* bytes) override { return out->now()->put_64bits_le(bytes); }
-  BOOL put_16bits_be(const U8* bytes) override { return out->now()->put_16bits_be(bytes); }
-  BOOL put_32bits_be(const U8* bytes) override { return out->now()->put_32bits_be(bytes); }
-  BOOL put_64bits_be(const U8* bytes) override { return out->now()->put_64bits_be(bytes); }
+  BOOL put_byte(U8 byte) override { return out->put(&byte, 1); }
+  BOOL put_bytes(const U8* bytes, U32 num_bytes) override { return out->put(bytes, num_bytes); }
+  BOOL put_16bits_le(const U8* bytes) override { return out->put(bytes, 2); }
+  BOOL put_32bits_le(const U8* bytes) override { return out->put(bytes, 4); }
+  BOOL put_64bits_le(const U8* bytes) override { return out->put(bytes, 8); }
+  BOOL put_16bits_be(const U8* bytes) override { return put_swapped(bytes, 2); }
+  BOOL put_32bits_be(const U8* bytes) override { return put_swapped(bytes, 4); }
+  BOOL put_64bits_be(const U8* bytes) override { return put_swapped(bytes, 8); }
   BOOL is_seekable() const override { return out->seekable(); }
   I64 tell() const override { return out->tell(); }
   BOOL seek(const I64 position) override { return out->seek(position); }
   BOOL seek_end() override { return out->seek_end(); }
 
 private:
+  BOOL put_swapped(const U8* bytes, U32 n)
+  {
+    U8 swapped[8];
+    for (U32 i = 0; i < n; i++) swapped[i] = bytes[n - 1 - i];
+    return out->put(swapped, n);
+  }
   PipeOnHeldOutput* out;
 };
 } // namespace
@@ -104,8 +232,13 @@ LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), pipe(nullptr), held_out
 LASreaderPipeOn::~LASreaderPipeOn()
 {
   // an output stopped early still ends as a complete file of the points
-  // passed on; one whose points were never read passes nothing on
-  if (held_out && held_out->holds_start()) abandon_writer();
+  // passed on; one whose points were never read ends as a file of no
+  // points, its count patched as onto a regular file
+  if (held_out && held_out->holds_start())
+  {
+    held_out->keep_all();
+    if (pipe) pipe->set_needed(points_start);
+  }
   close_writer();
   if (lasreader)
   {
@@ -227,7 +360,7 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
     // the count announced cannot be patched: it holds only for a pass that
     // reads the points, so the header waits for that pass to start
     if (platform::is_stdout(output)) platform::set_binary_mode(output);
-    held_out = new PipeOnHeldOutput(ByteStreamOutFileLE::from_here(output));
+    held_out = new PipeOnHeldOutput(ByteStreamOutFileLE::from_here(output), temp_folder, bytes_held_in_memory);
     opened = laswriter->open(new HeldOutputStream(held_out), &header, 0, 0, 50000);
   }
   else
@@ -262,6 +395,7 @@ BOOL LASreaderPipeOn::close_writer()
   if (laswriter == nullptr) return TRUE;
   I64 bytes = 0;
   int cause = 0;
+  BOOL reported = FALSE;
   {
     platform::HeldStandardError held;
     errno = 0;
@@ -281,6 +415,8 @@ BOOL LASreaderPipeOn::close_writer()
       cause = errno;
       ok = FALSE;
     }
+    // a temporary file that failed was reported with its own cause
+    reported = held_out->failure_reported();
     delete held_out;
     held_out = nullptr;
   }
@@ -300,7 +436,8 @@ BOOL LASreaderPipeOn::close_writer()
     pipe = nullptr;
   }
   if (ok) return TRUE;
-  report_failed_stream(cause);
+  if (reported) pass_on_failures++;
+  else report_failed_stream(cause);
   return FALSE;
 }
 
@@ -356,8 +493,11 @@ BOOL LASreaderPipeOn::read_point_default()
     copy_wrapped_point(point, lasreader->point);
     if (laswriter && !laswriter->write_point(&point))
     {
+      // a temporary file that failed under a held pass was reported with its
+      // own cause
       const int cause = errno;
-      fprintf(stderr, "ERROR: writing point %" PRId64 " to stdout failed%s. no more points are passed on\n", p_count, failure_cause(cause).c_str());
+      if (!(held_out && held_out->failure_reported()))
+        fprintf(stderr, "ERROR: writing point %" PRId64 " to stdout failed%s. no more points are passed on\n", p_count, failure_cause(cause).c_str());
       pass_on_failures++;
       abandon_writer();
     }

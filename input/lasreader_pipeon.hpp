@@ -3,14 +3,16 @@
 // output, during the first complete pass. On a stream that cannot be patched
 // a header that announces the input's point count is written when that pass
 // starts: an input that the run opens and skips without reading its points
-// passes nothing on, so that no header on the stream announces points that
-// never follow it.
+// passes its header on at the end, patched to no points, so that the stream
+// holds the bytes a regular file gets and no header on it announces points
+// that never follow it.
 #ifndef QUORVANE_LASREADER_PIPEON_HPP
 #define QUORVANE_LASREADER_PIPEON_HPP
 
 #include "input/lasreader_merged.hpp"
 
 #include <cstdio>
+#include <string>
 
 class LASwriterLAS;
 class PipeOnHeldOutput;
@@ -51,6 +53,19 @@ public:
   // lost data and ends with exit code 1.
   static BOOL passing_on_failed() { return pass_on_failures != 0; }
 
+  // The folder of the temporary file of a held pass ("": $TMPDIR, else
+  // /tmp); given before open.
+  void set_temp_folder(const std::string& folder) { temp_folder = folder; }
+  // The bytes of a held pass after its header and VLRs that stay in memory;
+  // the rest goes to a temporary file (tests set a small bound). Returns the
+  // bound before.
+  static I64 set_bytes_held_in_memory(I64 bytes)
+  {
+    const I64 before = bytes_held_in_memory;
+    bytes_held_in_memory = bytes;
+    return before;
+  }
+
 private:
   BOOL close_writer();
   void abandon_writer();
@@ -58,6 +73,8 @@ private:
   static void report_failed_stream(int cause);
 
   static I32 pass_on_failures;
+  static I64 bytes_held_in_memory;
+  std::string temp_folder;
   LASwriterLAS* laswriter; // owned until the first pass ends
   // a pipe or FIFO as output: written through this, whose reader may close
   // it after the last point (owned as long as the writer)

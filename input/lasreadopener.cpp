@@ -202,6 +202,15 @@ void LASreadOpener::set_temp_files_base(const char* temp_files_base)
   this->temp_files_base = copy_string(temp_files_base);
 }
 
+std::string LASreadOpener::get_temp_files_folder() const
+{
+  if (temp_files_base == nullptr) return std::string();
+  if (platform::is_directory(temp_files_base)) return temp_files_base;
+  const std::string base = temp_files_base;
+  const size_t slash = base.rfind('/');
+  return (slash == std::string::npos) ? std::string() : base.substr(0, slash);
+}
+
 void LASreadOpener::set_scale_factor(const F64* scale_factor)
 {
   if (scale_factor == nullptr)

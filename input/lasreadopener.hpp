@@ -173,6 +173,10 @@ public:
   U32 get_neighbor_file_name_count() const { return neighbor_file_name_count; }
   const char* get_neighbor_file_name(U32 index) const;
   const char* get_temp_files_base() const { return temp_files_base; }
+  // The folder where -temp_files puts temporary files: the base itself when
+  // it is a folder, else the folder part of the base ("" without -temp_files
+  // or a folder part).
+  std::string get_temp_files_folder() const;
 
   // the input list, write side
   BOOL add_file_name(const char* name_or_wildcard, BOOL unique = FALSE);

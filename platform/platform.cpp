@@ -267,21 +267,32 @@ FILE* create_unique_file(const std::string& prefix, const std::string& suffix, s
   return file;
 }
 
-FILE* anonymous_temp_file()
+std::string temp_folder()
 {
   const char* dir = getenv("TMPDIR");
-  const std::string folder = (dir && dir[0]) ? dir : "/tmp";
+  return (dir && dir[0]) ? dir : "/tmp";
+}
+
+FILE* anonymous_temp_file(const std::string& folder)
+{
   std::string name;
-  FILE* file = create_unique_file(folder + "/quorvane-", ".tmp", &name);
+  FILE* file = create_unique_file((folder.empty() ? temp_folder() : folder) + "/quorvane-", ".tmp", &name);
   if (file == nullptr) return nullptr;
   // unlinked at once: the open file stays usable and leaves nothing behind
   unlink(name.c_str());
   forget_output(name.c_str());
   const int fd = dup(fileno(file));
+  const int dup_error = errno;
   fclose(file);
+  errno = dup_error;
   if (fd < 0) return nullptr;
   FILE* both = fdopen(fd, "w+b");
-  if (both == nullptr) close(fd);
+  if (both == nullptr)
+  {
+    const int open_error = errno;
+    close(fd);
+    errno = open_error;
+  }
   return both;
 }
 

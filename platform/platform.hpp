@@ -100,9 +100,13 @@ bool remove_regular_file(const char* name);
 // leave it behind.
 FILE* create_unique_file(const std::string& prefix, const std::string& suffix, std::string* name);
 
-// A temporary file without a name, in $TMPDIR (else /tmp), open for reading
-// and writing; it is gone once closed. NULL when none could be made.
-FILE* anonymous_temp_file();
+// The folder of temporary files: $TMPDIR, else /tmp.
+std::string temp_folder();
+
+// A temporary file without a name, in `folder` (else temp_folder()), open for
+// reading and writing; it is gone once closed. NULL, with errno set, when
+// none could be made.
+FILE* anonymous_temp_file(const std::string& folder = std::string());
 
 // Bytes of physical memory of the machine (0 when unknown).
 int64_t physical_memory();

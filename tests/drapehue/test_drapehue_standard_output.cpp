@@ -170,12 +170,12 @@ TEST_F(DrapehueStandardOutput, SeveralFilteredOutputsCannotFollowOneAnotherOnASt
 
 // With -pipe_on over several inputs, an input whose own image is missing is
 // skipped without reading its points: on a stream that cannot be patched (a
-// pipe, a FIFO, ">>") it passes nothing on, where its header would announce
-// points that never follow and a reader would take the next input for them.
-// lascopy from the pipe and the Python reader of the stream take every LAS
-// file with its own count; onto a regular file the header of the skipped
-// input stays, patched to no points.
-TEST_F(DrapehueStandardOutput, InputsSkippedForTheirImagePassNothingOn)
+// pipe, a FIFO, ">>") it passes on a LAS file of no points, byte for byte as
+// onto a regular file, where its header is patched to no points; the next
+// input's file follows it. lascopy from the pipe takes the empty file of a
+// single skipped input, and the Python reader of the stream takes every LAS
+// file with its own count.
+TEST_F(DrapehueStandardOutput, InputsSkippedForTheirImagePassOnNoPoints)
 {
   const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
   const std::string python = QUORVANE_PYTHON;
@@ -183,21 +183,24 @@ TEST_F(DrapehueStandardOutput, InputsSkippedForTheirImagePassNothingOn)
   // b.las has its image in img/, a.las has none
   ASSERT_EQ(0, std::system(("cd " + work + " && mkdir -p img o && cp points.las b.las && cp images/strip16_rgb8.tif img/b.tif").c_str()));
   const std::string run = drapehue + " -quiet -i a.las b.las -imagedir img -odir o -pipe_on";
+  const std::string run_a = drapehue + " -quiet -i a.las -imagedir img -odir o -pipe_on";
   const auto piped = [](const std::string& command) { return "{ " + command + "; echo $? > rc; } | cat > s.out; exit $(cat rc)"; };
-  const std::string skipping = "TIFFOpen: img/a.tif: No such file or directory.\nERROR: failed in XTIFFOpen\nERROR: cannot open TIF image 'img/a.tif'\n"
-                               "ERROR: cannot read 'img/a.tif'. skipping 'a.las' ...\n";
+  // the same runs onto a regular file, and what lascopy makes of the stream of a
+  const testfiles::ShellResult regular = testfiles::run_shell("cd " + work + " && cp points.las a.las && " + run + " > reg.out");
+  ASSERT_EQ(regular.status, 0) << regular.err;
+  ASSERT_EQ(0, std::system(("cd " + work + " && " + run_a + " > reg_a.out 2>/dev/null; " + lascopy + " -stdin -o reg_a.las < reg_a.out").c_str()));
   check_rows({
-      {piped(run), 0, skipping, "s.out", "points.las"},
-      {run + " | " + lascopy + " -stdin -o y.las", 0, "*", "y.las", "points.las"},
-      {"mkfifo p && { cat p > s.out & } && " + run + " > p; wait; rm p", 0, "*", "s.out", "points.las"},
-      {run + " >> s.out", 0, "*", "s.out", "points.las"},
+      {piped(run), 0, regular.err, "s.out", "reg.out"},
+      {"mkfifo p && { cat p > s.out & } && " + run + " > p; wait; rm p", 0, "*", "s.out", "reg.out"},
+      {run + " >> s.out", 0, "*", "s.out", "reg.out"},
+      {run_a + " | " + lascopy + " -stdin -o y.las", 0, "*", "y.las", "reg_a.las"},
   });
   // every LAS file on the stream, read one after another with its own count
   struct StreamRow
   {
     std::string command, counts;
   };
-  for (const StreamRow& row : std::vector<StreamRow>{{piped(run), "300\n"}, {run + " > s.out", "0 300\n"}})
+  for (const StreamRow& row : std::vector<StreamRow>{{piped(run), "0 300\n"}, {run + " > s.out", "0 300\n"}})
   {
     SCOPED_TRACE(row.command);
     const testfiles::ShellResult r = testfiles::run_shell("cd " + work + " && rm -f s.out && sh -c '" + row.command + "'");
@@ -205,7 +208,7 @@ TEST_F(DrapehueStandardOutput, InputsSkippedForTheirImagePassNothingOn)
     EXPECT_EQ(testfiles::run_shell(python + " " + lasfile + " stream " + work + "/s.out > " + work + "/counts.txt").status, 0);
     EXPECT_EQ(testfiles::read_file(work + "/counts.txt"), row.counts);
   }
-  std::system(("cd " + work + " && rm -rf img o b.las counts.txt rc").c_str());
+  std::system(("cd " + work + " && rm -rf img o b.las counts.txt rc reg.out reg_a.out reg_a.las").c_str());
 }
 
 // Standard output onto a file that the run writes by name (the points passed

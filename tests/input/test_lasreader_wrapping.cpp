@@ -15,6 +15,7 @@
 #include "filter/lastransform.hpp"
 
 #include "test_support.hpp"
+#include "tests/support/testrun.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -474,6 +475,112 @@ TEST_F(StoredFixture, PipeOnToAPipeAnnouncesAnUnknownCountThatIsReadToTheEnd)
     EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_GT(delivered.size(), 10u);
   }
+}
+
+namespace
+{
+// 4,000 points over x and y from -1000 to 1000: LAS 1.2, and LAS 1.4 with an
+// EVLR after the points.
+const char* const MAKE_HELD_INPUTS = R"PY(
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+d = sys.argv[2]
+lasfile.write(os.path.join(d, "h12.las"), lasfile.make(1, (1, 2), 4000, seed=3))
+las = lasfile.make(6, (1, 4), 4000, seed=4)
+las.evlrs.append({"user_id": "Test", "record_id": 7, "description": b"held", "data": bytes(range(256)) * 20})
+lasfile.write(os.path.join(d, "h14.las"), las)
+)PY";
+
+enum class PassedOnto { REGULAR_FILE, APPENDING_FILE, PIPE };
+
+// The bytes that a pipe-on reader writes for the points of `name` read to
+// the end through `window` (empty: no area query), given after the open as
+// sylvagrid gives its window, onto a regular file, a file opened for
+// appending (which cannot be patched) or a pipe.
+std::string pass_on(const std::string& name, const std::vector<F64>& window, PassedOnto onto, const std::string& temp_folder, const std::string& scratch)
+{
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  std::future<std::string> drained;
+  if (onto == PassedOnto::PIPE)
+  {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    out = fdopen(fds[1], "wb");
+    in = fdopen(fds[0], "rb");
+    drained = std::async(std::launch::async, [in]() { return testfiles::read_stream(in); });
+  }
+  else
+  {
+    std::remove(scratch.c_str());
+    out = fopen(scratch.c_str(), onto == PassedOnto::REGULAR_FILE ? "wb" : "ab");
+  }
+  if (out == nullptr) return "no output";
+  LASreadOpener opener;
+  EXPECT_TRUE(parse(opener, {"-i", name}));
+  LASreaderPipeOn* piping = new LASreaderPipeOn();
+  piping->set_temp_folder(temp_folder);
+  EXPECT_TRUE(piping->open(opener.open(), out));
+  if (!window.empty()) piping->inside_rectangle(window[0], window[1], window[2], window[3]);
+  while (piping->read_point()) {}
+  delete piping;
+  fclose(out);
+  if (onto != PassedOnto::PIPE) return testfiles::read_file(scratch);
+  const std::string bytes = with_deadline([&drained]() { return drained.get(); }, 120);
+  fclose(in);
+  return bytes;
+}
+} // namespace
+
+// On a stream that cannot be patched (a pipe, a file opened for appending),
+// a pass that an area query given after the open thins is held until its
+// end and then written with its counts patched. Held past a bound in memory
+// (from one byte to more than the pass) it goes through a temporary file, and
+// the stream holds the bytes that the same pass writes onto a regular file,
+// for LAS 1.2 and for LAS 1.4 whose EVLR start is patched too. A pass within
+// the bound needs no temporary file; past it, a folder where none can be
+// made fails the pass with one ERROR that names the folder and the cause,
+// and nothing is passed on. The twin: an unthinned pass streams as before
+// and needs no temporary file whatever the bound.
+TEST_F(StoredFixture, AThinnedPassHeldPastItsMemoryBoundPassesOnTheBytesOfARegularFile)
+{
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script(MAKE_HELD_INPUTS, {std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures", dir.path()}, &out), 0) << out;
+  const std::string scratch = dir.file("s.out"), missing = dir.file("missing");
+  const std::vector<F64> cut = {-500, -1000, 1000, 1000}, none;
+  const I64 default_bound = LASreaderPipeOn::set_bytes_held_in_memory(1);
+  for (const char* input : {"h12.las", "h14.las"})
+  {
+    SCOPED_TRACE(input);
+    const std::string name = dir.file(input);
+    CaptureStderr();
+    const std::string reference = pass_on(name, cut, PassedOnto::REGULAR_FILE, "", scratch);
+    const std::string whole = pass_on(name, none, PassedOnto::REGULAR_FILE, "", scratch);
+    {
+      LASreaderLAS back;
+      ASSERT_TRUE(testfiles::write_file(scratch, reference) && back.open(scratch.c_str()));
+      EXPECT_GT(back.npoints, 2000);
+      EXPECT_LT(back.npoints, 3500);
+    }
+    for (const I64 bound : {(I64)1, (I64)100, (I64)4096, (I64)1 << 20})
+    {
+      SCOPED_TRACE(bound);
+      LASreaderPipeOn::set_bytes_held_in_memory(bound);
+      EXPECT_TRUE(pass_on(name, cut, PassedOnto::APPENDING_FILE, "", scratch) == reference);
+      EXPECT_TRUE(pass_on(name, cut, PassedOnto::PIPE, "", scratch) == reference);
+      EXPECT_TRUE(pass_on(name, none, PassedOnto::PIPE, missing, scratch) == whole);
+    }
+    LASreaderPipeOn::set_bytes_held_in_memory((I64)1 << 20);
+    EXPECT_TRUE(pass_on(name, cut, PassedOnto::PIPE, missing, scratch) == reference);
+    GetCapturedStderr();
+    LASreaderPipeOn::set_bytes_held_in_memory(4096);
+    CaptureStderr();
+    EXPECT_EQ(pass_on(name, cut, PassedOnto::PIPE, missing, scratch), "");
+    EXPECT_EQ(GetCapturedStderr(), "ERROR: cannot make a temporary file in '" + missing + "' for the points passed on to stdout: No such file or directory\n");
+    EXPECT_TRUE(LASreaderPipeOn::passing_on_failed());
+  }
+  LASreaderPipeOn::set_bytes_held_in_memory(default_bound);
 }
 
 // A shapefile of multipoints announces an estimate of its points (the file

@@ -142,35 +142,50 @@ TEST(SylvagridStandardOutput, SeveralFilteredInputsCannotBePassedOnOneAfterAnoth
   run("rm -rf '" + dir + "'");
 }
 
-// With -pipe_on over several inputs, an input that the window misses is
-// skipped without reading its points: on a stream that cannot be patched (a
-// pipe, a FIFO, ">>") it passes nothing on, where its header would announce
-// points that never follow and a reader would take the next input for them.
-// An input the window cuts passes on a header that announces the points of
-// the window; a window around every input passes them on as they are. Every
-// LAS file on the stream is read with its own count, by
-// lascopy from the pipe and by the Python reader one after another; onto a
-// regular file the header of a skipped input stays, patched to no points.
+// With -pipe_on, an input that the run opens and never reads (one that the
+// window misses, the one input of a plot run whose plots all miss it) passes
+// on a LAS file of no points on a stream that cannot be patched (a pipe, a
+// FIFO, ">>"), byte for byte as onto a regular file, where its header is
+// patched to no points: the reader of the stream takes it, and with several
+// inputs takes the next input's file after it. An input the window cuts
+// passes on a header that announces the points of the window; a window
+// around every input passes them on as they are. Every LAS file on the
+// stream is read with its own count, by lascopy from the pipe and by the
+// Python reader one after another.
 TEST(SylvagridStandardOutput, InputsTheWindowSkipsOrCutsPassOnTheirTrueCounts)
 {
   const std::string dir = make_folder("stdout_window");
   make_forest(dir, "h.las", 2000, 2, "--width 60 --height 60 --origin 500100 5400000");
+  write_text(dir + "/far.txt", "600000 6400000 5\n");
   const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
   const std::string miss_f = "-step 5 -max -ll 500100 5400000 -ncols 12 -nrows 12 -odir o -oasc -pipe_on";
   const std::string cut_both = "-step 5 -max -ll 500030 5400000 -ncols 20 -nrows 12 -odir o -oasc -pipe_on";
+  const std::string no_plot = "-loc far.txt -max -o t.csv -pipe_on";
   const auto piped = [](const std::string& command) { return "{ " + command + "; echo $? > rc; } | cat > s.out; exit $(cat rc)"; };
+  // both programs of a pipeline into lascopy exit 0
+  const auto into_lascopy = [&](const std::string& command) {
+    return "rm -f y.las && { " + command + "; echo $? > rc; } | " + lascopy + " -stdin -o y.las && exit $(cat rc)";
+  };
   const std::string around_both = "-step 5 -max -ll 499990 5399990 -ncols 40 -nrows 20 -odir o -oasc -pipe_on";
-  run("cd " + dir + " && mkdir -p o && rm -f y.las && cat f.las h.las > fh.las");
-  // the window's points of each input, as the same run onto a regular file
-  // patches their counts
+  run("cd " + dir + " && mkdir -p o && cat f.las h.las > fh.las");
+  // the same runs onto a regular file, and what lascopy makes of their streams
+  std::string miss_err, plot_err;
+  ASSERT_EQ(run("cd " + dir + " && " + program + " -i f.las h.las " + miss_f + " > miss_fh.out", &miss_err), 0);
+  ASSERT_EQ(run("cd " + dir + " && " + program + " -i h.las f.las " + miss_f + " > miss_hf.out"), 0);
+  ASSERT_EQ(run("cd " + dir + " && " + program + " -i f.las " + miss_f + " > miss_f.out"), 0);
+  ASSERT_EQ(run("cd " + dir + " && " + program + " -i f.las " + no_plot + " > no_plot.out", &plot_err), 0);
   ASSERT_EQ(run("cd " + dir + " && " + program + " -i f.las h.las " + cut_both + " > cut.out 2>/dev/null"), 0);
+  ASSERT_EQ(run("cd " + dir + " && " + lascopy + " -stdin -o miss_f_copy.las < miss_f.out && " + lascopy + " -stdin -o no_plot_copy.las < no_plot.out"), 0);
   check_rows(dir, {
-                      {piped("SYLVAGRID -i f.las h.las " + miss_f), 0, "WARNING: lower left x is right of bounding box of 'f.las'. skipping ...\n",
-                       "s.out", "h.las"},
-                      {piped("SYLVAGRID -i h.las f.las " + miss_f), 0, "*", "s.out", "h.las"},
-                      {"rm -f y.las && SYLVAGRID -i f.las h.las " + miss_f + " | " + lascopy + " -stdin -o y.las", 0, "*", "y.las", "h.las"},
-                      {"mkfifo p && { cat p > s.out & } && SYLVAGRID -i f.las h.las " + miss_f + " > p; wait; rm p", 0, "*", "s.out", "h.las"},
-                      {"SYLVAGRID -i f.las h.las " + miss_f + " >> s.out", 0, "*", "s.out", "h.las"},
+                      {piped("SYLVAGRID -i f.las h.las " + miss_f), 0, miss_err, "s.out", "miss_fh.out"},
+                      {piped("SYLVAGRID -i h.las f.las " + miss_f), 0, "*", "s.out", "miss_hf.out"},
+                      {"mkfifo p && { cat p > s.out & } && SYLVAGRID -i f.las h.las " + miss_f + " > p; wait; rm p", 0, "*", "s.out", "miss_fh.out"},
+                      {"SYLVAGRID -i f.las h.las " + miss_f + " >> s.out", 0, "*", "s.out", "miss_fh.out"},
+                      {piped("SYLVAGRID -i f.las " + no_plot), 0, plot_err, "s.out", "no_plot.out"},
+                      {"SYLVAGRID -i f.las " + no_plot + " >> s.out", 0, "*", "s.out", "no_plot.out"},
+                      {"mkfifo p && { cat p > s.out & } && SYLVAGRID -i f.las " + no_plot + " > p; wait; rm p", 0, "*", "s.out", "no_plot.out"},
+                      {into_lascopy("SYLVAGRID -i f.las " + no_plot), 0, "*", "y.las", "no_plot_copy.las"},
+                      {into_lascopy("SYLVAGRID -i f.las " + miss_f), 0, "*", "y.las", "miss_f_copy.las"},
                       {piped("SYLVAGRID -i f.las h.las " + cut_both), 0, "*", "s.out", "cut.out"},
                       // a window around every input passes them on as they are
                       {piped("SYLVAGRID -i f.las h.las " + around_both), 0, "", "s.out", "fh.las"},
@@ -182,24 +197,42 @@ TEST(SylvagridStandardOutput, InputsTheWindowSkipsOrCutsPassOnTheirTrueCounts)
     return counts;
   };
   const std::string h_count = stream_counts("h.las");
-  struct StreamRow
-  {
-    std::string command, counts;  // "*": any counts the stream can be read by
-  };
-  for (const StreamRow& row : std::vector<StreamRow>{
-           {piped(program + " -i f.las h.las " + miss_f), h_count},
-           {program + " -i f.las h.las " + miss_f + " > s.out", "0 " + h_count},
-           {piped(program + " -i f.las h.las " + cut_both), "*"},
-       })
-  {
-    SCOPED_TRACE(row.command);
-    ASSERT_EQ(run("cd " + dir + " && rm -f s.out && sh -c '" + row.command + "' 2>/dev/null"), 0);
-    const std::string counts = stream_counts("s.out");
-    if (row.counts != "*")
-    {
-      EXPECT_EQ(counts, row.counts);
-    }
-  }
+  EXPECT_EQ(stream_counts("miss_fh.out"), "0 " + h_count);
+  EXPECT_EQ(stream_counts("no_plot.out"), "0\n");
+  EXPECT_EQ(stream_counts("y.las"), "0\n");
+  ASSERT_EQ(run("cd " + dir + " && rm -f s.out && sh -c '" + piped(program + " -i f.las h.las " + cut_both) + "' 2>/dev/null"), 0);
+  EXPECT_NE(stream_counts("s.out"), "");
+  run("rm -rf '" + dir + "'");
+}
+
+// A window that cuts the one input thins the pass of points passed on: on a
+// stream that cannot be patched (a pipe, ">>") it is held until its end and
+// written with its counts patched. Past a few megabytes its points go to a
+// temporary file in $TMPDIR, or in the folder of -temp_files, instead of
+// memory, and the stream holds the bytes of the same run onto a regular
+// file. Where no temporary file can be made the run ends with one ERROR that
+// names the folder and the cause, and exit code 1, having passed nothing on.
+// The twins: onto a regular file, and an uncut input on a pipe, need no
+// temporary file.
+TEST(SylvagridStandardOutput, AWindowCutPassOfManyPointsIsHeldInATemporaryFile)
+{
+  const std::string dir = fresh_dir("stdout_held");
+  make_forest(dir, "big.las", 250000, 3, "--width 200 --height 200 --origin 500000 5400000");
+  const std::string cut = "-step 5 -max -ll 500010 5400000 -ncols 40 -nrows 40 -odir o -oasc -pipe_on";
+  const auto piped = [](const std::string& command) { return "{ " + command + "; echo $? > rc; } | cat > s.out; exit $(cat rc)"; };
+  ASSERT_EQ(run("cd " + dir + " && mkdir o tmp && touch f.las c.txt && " + program + " -i big.las " + cut + " > ref.out 2>/dev/null"), 0);
+  ASSERT_GT(read_file(dir + "/ref.out").size(), (size_t)6000000);
+  check_rows(dir, {
+                      {"export TMPDIR=tmp; " + piped("SYLVAGRID -i big.las " + cut), 0, "*", "s.out", "ref.out"},
+                      {"export TMPDIR=tmp; SYLVAGRID -i big.las " + cut + " >> s.out", 0, "*", "s.out", "ref.out"},
+                      {"export TMPDIR=missing; " + piped("SYLVAGRID -i big.las " + cut + " -temp_files tmp/run_"), 0, "*", "s.out", "ref.out"},
+                      {"export TMPDIR=missing; " + piped("SYLVAGRID -i big.las " + cut), 1,
+                       "ERROR: cannot make a temporary file in 'missing' for the points passed on to stdout: No such file or directory\n", "s.out", ""},
+                      {"export TMPDIR=missing; SYLVAGRID -i big.las " + cut + " > s.out", 0, "*", "s.out", "ref.out"},
+                      {"export TMPDIR=missing; " + piped("SYLVAGRID -i big.las -step 5 -max -odir o -oasc -pipe_on"), 0, "", "s.out", "big.las"},
+                  });
+  // nothing is left in the folder of the temporary files
+  EXPECT_EQ(run("test -z \"$(ls -A " + dir + "/tmp)\""), 0);
   run("rm -rf '" + dir + "'");
 }
 

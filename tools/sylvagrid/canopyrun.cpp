@@ -253,16 +253,8 @@ void CanopyRun::setup()
   projection_start = canopy_projection_start(geo);
   // spill files of tiled rasters go where -temp_files points: the folder
   // itself, or the folder of a base name such as "/scratch/run7_"
-  if (const char* temp = opener.get_temp_files_base())
-  {
-    std::string folder = temp;
-    if (!platform::is_directory(temp))
-    {
-      const size_t slash = folder.rfind('/');
-      folder = (slash == std::string::npos) ? std::string() : folder.substr(0, slash);
-    }
-    if (!folder.empty()) sr.set_temp_directory(folder.c_str());
-  }
+  const std::string temp_folder = opener.get_temp_files_folder();
+  if (!temp_folder.empty()) sr.set_temp_directory(temp_folder.c_str());
   if (!opener.has_more_input())
   {
     fprintf(stderr, "ERROR: no input specified\n");
