@@ -161,8 +161,10 @@ static BOOL tile_extent(LASreadOpener& lasreadopener, const SRwriteOpener& srwri
 // whose file exists, or has one of the absolute 'paths' (the files the run
 // reads and its other planned files); any other tile is a name of its own. A
 // tile is never its own input (no name of it is changed at its open).
+// only_listed: a tiling whose folder cannot be listed (every tile would be
+// looked at) plans no tile, for an extent that is a bound, not the raster's.
 static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std::vector<MetricOutput>& metrics, I32 ntiles_x,
-                       I32 ntiles_y, const std::vector<std::string>& paths, std::vector<PlannedOutput>* files)
+                       I32 ntiles_y, const std::vector<std::string>& paths, std::vector<PlannedOutput>* files, BOOL only_listed = FALSE)
 {
   SRwriteOpener tiles;
   tile_naming(srwriteopener, &tiles);
@@ -173,6 +175,7 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
     tiles.set_appendix(m.appendix.c_str());
     std::vector<I64> checked;
     if (!SRwriter_tiling::tiles_to_check(&tiles, base, ntiles_x, ntiles_y, paths, &checked)) return FALSE;
+    if (only_listed && (I64)checked.size() == (I64)ntiles_x * ntiles_y) continue;
     std::vector<std::string> names;
     for (I64 tile : checked)
     {
@@ -280,7 +283,8 @@ static BOOL pipe_on_replaces_output(LASreadOpener& lasreadopener, const SRwriteO
 // when given, gets the tiles that may be written for an input whose extent
 // is known only once it is read (standard input, a FIFO): every tile whose
 // numbers have up to three digits (as the tile names write them at least)
-// that may meet a file, as plan_tiles plans them.
+// that may meet a file, as plan_tiles plans them (none when the tiles'
+// folder cannot be listed).
 static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
                               I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out,
                               std::vector<PlannedOutput>* unread_tiles)
@@ -367,7 +371,7 @@ static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener&
   if (unread_extent && unread_tiles)
   {
     const I32 most = 1000;
-    if (!plan_tiles(srwriteopener, first, metrics, most, most, platform::noted_input_paths(), unread_tiles)) return FALSE;
+    if (!plan_tiles(srwriteopener, first, metrics, most, most, platform::noted_input_paths(), unread_tiles, TRUE)) return FALSE;
   }
   return TRUE;
 }
