@@ -11,7 +11,14 @@
 # pipe (the pass is held until its end to patch its counts) against the same
 # run onto a regular file; target: the same peak at both sizes. Also prints
 # the wall seconds of each run.
-#   [MEMORY_BENCH_POINTS=n] [MEMORY_BENCH_HELD_POINTS="n m"] bench/memory.sh [BUILD]
+# Also: sylvagrid's plan of its outputs: 2, 2,000 and 10,000 inputs
+# (links of one tile of 200 points, so that the plan of the names, not the
+# points, makes the difference) gridded into 3 GeoTIFF rasters each, the
+# median of MEMORY_BENCH_REPEAT runs (default 3); target: the ratios of a
+# build that plans the names only for the checks before the run (measured
+# 1.64x at 2,000 inputs, 4.1x at 10,000, where a plan kept for the whole run
+# gave 1.71x at 2,000). Also prints the wall seconds of each run.
+#   [MEMORY_BENCH_POINTS=n] [MEMORY_BENCH_HELD_POINTS="n m"] [MEMORY_BENCH_REPEAT=n] bench/memory.sh [BUILD]
 # Builds a Release binary of both tools in BUILD (default build-rel) when
 # there is none.
 set -euo pipefail
@@ -142,4 +149,32 @@ for points in ${MEMORY_BENCH_HELD_POINTS:-3000000 15000000}; do
   row "-pipe_on, $((points / 1000000)) M points, onto a file" "$base" "$kb" "$s"
   read -r kb s < <(passed_on pipe "$WORK/out" "$SYLVAGRID" -i "$H" "${window[@]}")
   row "-pipe_on, $((points / 1000000)) M points, onto a pipe" "$base" "$kb" "$s"
+done
+
+# the plan of the outputs: many inputs, each its own name (links of one file)
+P="$WORK/plan_tile.las"
+forest_tile "$P" 200 --width 60 --height 40 --epsg 32632
+D="$WORK/plan_tiles"
+if [ ! -f "$D/all_10000.txt" ]; then
+  mkdir -p "$D"
+  for i in $(seq -w 0 9999); do
+    ln -f "$P" "$D/t$i.las"
+    echo "$D/t$i.las"
+  done > "$D/list.tmp"
+  mv "$D/list.tmp" "$D/all_10000.txt"
+fi
+head -n 2 "$D/all_10000.txt" > "$D/all_2.txt"
+head -n 2000 "$D/all_10000.txt" > "$D/all_2000.txt"
+REPEAT=${MEMORY_BENCH_REPEAT:-3}
+base=""
+for n in 2 2000 10000; do
+  kbs=() secs=()
+  for r in $(seq "$REPEAT"); do
+    read -r kb s < <(peak "$WORK/out" "$SYLVAGRID" -lof "$D/all_$n.txt" -step 1 -max -avg -all -odir "$WORK/out" -odix _g -otif)
+    kbs+=("$kb") secs+=("$s")
+  done
+  kb=$(printf "%s\n" "${kbs[@]}" | median)
+  s=$(printf "%s\n" "${secs[@]}" | median)
+  [ -n "$base" ] || base=$kb
+  row "sylvagrid plan, $n inputs, 3 rasters" "$base" "$kb" "$s"
 done

@@ -95,21 +95,31 @@ void refuse_standard_output_replacing_input()
   exit(1);
 }
 
-std::string output_at_standard_output(const std::vector<std::string>& outputs)
+bool standard_output_file_named(const std::string& output)
 {
   const FileIdentity identity = descriptor_identity(STDOUT_FILENO);
-  if (identity.inode.empty()) return "";
+  if (identity.inode.empty()) return false;
+  // the file that the shell opened exists: only an existing file can be it
+  return file_identity(output.c_str()).inode == identity.inode;
+}
+
+std::string output_at_standard_output(const std::vector<std::string>& outputs)
+{
+  if (descriptor_identity(STDOUT_FILENO).inode.empty()) return "";
   for (const std::string& output : outputs)
   {
-    // the file that the shell opened exists: only an existing file can be it
-    if (file_identity(output.c_str()).inode == identity.inode) return output;
+    if (standard_output_file_named(output)) return output;
   }
   return "";
 }
 
 bool standard_output_replaces_output(const std::vector<std::string>& outputs)
 {
-  const std::string output = output_at_standard_output(outputs);
+  return refuse_standard_output_onto_output(output_at_standard_output(outputs));
+}
+
+bool refuse_standard_output_onto_output(const std::string& output)
+{
   if (output.empty()) return false;
   fprintf(stderr, "ERROR: output 'stdout' would replace the output '%s'\n", output.c_str());
   return true;

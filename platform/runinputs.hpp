@@ -56,10 +56,16 @@ void refuse_standard_output_replacing_input();
 // output is: descriptor 1 open on that very regular file ("> x", ">> x" or
 // "1<> x" onto it, any spelling or link of it). "" when none.
 std::string output_at_standard_output(const std::vector<std::string>& outputs);
+// TRUE when standard output is the regular file 'output' (by any spelling or
+// link of it); one name of a plan at a time, for plans too large to copy.
+bool standard_output_file_named(const std::string& output);
 // TRUE, after the line "ERROR: output 'stdout' would replace the output 'X'",
 // when standard output is one of 'outputs': the two writers would mix their
 // bytes in one file. Checked before anything is written.
 bool standard_output_replaces_output(const std::vector<std::string>& outputs);
+// The same line and TRUE for 'output' found at standard output before
+// (output_at_standard_output); FALSE for "".
+bool refuse_standard_output_onto_output(const std::string& output);
 } // namespace platform
 
 #endif

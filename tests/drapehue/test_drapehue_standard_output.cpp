@@ -213,7 +213,8 @@ TEST_F(DrapehueStandardOutput, InputsSkippedForTheirImagePassOnNoPoints)
 
 // Standard output onto a file that the run writes by name (the points passed
 // on onto the output of -o or of -odix, the points of -stdout after the first
-// input onto the file of -o, in one process or in children) would put two
+// input onto the file of -o, in one process or in children; standard input's
+// points passed on onto the name the run derives for them) would put two
 // writers into one file: refused before anything is written. The same runs
 // onto another file are written.
 TEST_F(DrapehueStandardOutput, StandardOutputNeverReplacesAnOutput)
@@ -225,6 +226,13 @@ TEST_F(DrapehueStandardOutput, StandardOutputNeverReplacesAnOutput)
       {"DRAPE -i a.las points.las -o y.las -stdout -cores 2 > y.las", 1, "ERROR: output 'stdout' would replace the output 'y.las'\n", "y.las", ""},
       {"DRAPE -i a.las -o y.las -pipe_on > s.out", 0, "", "y.las", "ref.las"},
       {"DRAPE -i a.las -o y.las -stdout > y.las", 0, "", "y.las", "ref.las"},
+      // the name that the run gives standard input's points itself
+      {"rm -rf output.las o && DRAPE -stdin -pipe_on < a.las > output.las", 1, "ERROR: output 'stdout' would replace the output 'output.las'\n",
+       "output.las", ""},
+      {"rm -rf output.las o && mkdir o && DRAPE -stdin -odir o -pipe_on < a.las > o/output.las", 1,
+       "ERROR: output 'stdout' would replace the output 'o/output.las'\n", "o/output.las", ""},
+      {"rm -rf output.las o && DRAPE -stdin -pipe_on < a.las > s.out", 0, "", "output.las", "ref.las"},
+      {"rm -rf output.las o && DRAPE -stdin -pipe_on < a.las > s.out", 0, "", "s.out", "points.las"},
   });
 }
 

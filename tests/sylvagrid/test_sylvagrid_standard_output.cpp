@@ -254,6 +254,50 @@ TEST(SylvagridStandardOutput, StandardOutputNeverReplacesAnOutput)
   run("rm -rf '" + dir + "'");
 }
 
+// The same refusal for the files that the run names itself (no -o): standard
+// input's rasters ("output" with -odir, a side file), its tiles (by ">" and
+// ">>", an extent unknown before the points are read), its plot table, and the
+// plot table named after the first input (-files_are_plots, -odix, -odir,
+// ">>"). Nothing is written and the file stays as the shell left it. The same
+// runs onto another file pass every point on and write their outputs as they
+// do without -pipe_on.
+TEST(SylvagridStandardOutput, StandardOutputNeverReplacesAnOutputTheRunNames)
+{
+  const std::string dir = make_folder("stdout_own_names");
+  make_forest(dir, "e.las", 3000, 2, "--width 60 --height 60 --origin 500000 5400000 --epsg 32632");
+  const auto refused = [](const std::string& name) { return "ERROR: output 'stdout' would replace the output '" + name + "'\n"; };
+  const std::string clean = "rm -rf D output* f.csv f_p.csv && mkdir D && ";
+  const std::string stdin_raster = "SYLVAGRID -stdin -stored -step 5 -max -pipe_on < f.las";
+  ASSERT_EQ(run("cd " + dir + " && mkdir -p T && " + program + " -i f.las -step 5 -max -tiling_ns T/tl 4 && " + program +
+                " -i f.las -files_are_plots -max -o ref_files.csv && printf old > old.txt"),
+            0);
+  check_rows(dir, {
+                      {clean + stdin_raster + " > output_max.asc", 1, refused("output_max.asc"), "output_max.asc", ""},
+                      {clean + stdin_raster + " -odir D > D/output_max.asc", 1, refused("D/output_max.asc"), "D/output_max.asc", ""},
+                      {clean + "SYLVAGRID -stdin -stored -step 5 -max -otif -odir D -pipe_on < e.las > D/output_max.kml", 1,
+                       refused("D/output_max.kml"), "D/output_max.tif", ""},
+                      {clean + stdin_raster + " -tiling_ns D/tl 4 > D/tl_001_001_max.asc", 1, refused("D/tl_001_001_max.asc"), "D/tl_001_001_max.asc", ""},
+                      {clean + "cp old.txt D/tl_001_001_max.asc && " + stdin_raster + " -tiling_ns D/tl 4 >> D/tl_001_001_max.asc", 1,
+                       refused("D/tl_001_001_max.asc"), "D/tl_001_001_max.asc", "old.txt"},
+                      {clean + "SYLVAGRID -stdin -loc c.txt -max -pipe_on < f.las > output.csv", 1, refused("output.csv"), "output.csv", ""},
+                      {clean + "SYLVAGRID -i f.las -loc c.txt -max -pipe_on > f.csv", 1, refused("f.csv"), "f.csv", ""},
+                      {clean + "SYLVAGRID -i f.las g.las -loc c.txt -max -pipe_on > f.csv", 1, refused("f.csv"), "f.csv", ""},
+                      {clean + "SYLVAGRID -i f.las -files_are_plots -max -pipe_on > f.csv", 1, refused("f.csv"), "f.csv", ""},
+                      {clean + "SYLVAGRID -i f.las -loc c.txt -max -odix _p -pipe_on > f_p.csv", 1, refused("f_p.csv"), "f_p.csv", ""},
+                      {clean + "SYLVAGRID -i f.las -loc c.txt -max -odir D -pipe_on > D/f.csv", 1, refused("D/f.csv"), "D/f.csv", ""},
+                      {clean + "cp old.txt f.csv && SYLVAGRID -i f.las -loc c.txt -max -pipe_on >> f.csv", 1, refused("f.csv"), "f.csv", "old.txt"},
+                      // onto another file
+                      {clean + stdin_raster + " > s.out", 0, "", "s.out", "f.las"},
+                      {clean + stdin_raster + " > s.out", 0, "", "output_max.asc", "ref_max.asc"},
+                      {clean + stdin_raster + " -tiling_ns D/tl 4 > s.out", 0, "", "D/tl_001_001_max.asc", "T/tl_001_001_max.asc"},
+                      {clean + "SYLVAGRID -stdin -loc c.txt -max -pipe_on < f.las > s.out", 0, "", "output.csv", "ref.csv"},
+                      {clean + "SYLVAGRID -i f.las -loc c.txt -max -pipe_on > s.out", 0, "", "f.csv", "ref.csv"},
+                      {clean + "SYLVAGRID -i f.las -files_are_plots -max -pipe_on > s.out", 0, "", "f.csv", "ref_files.csv"},
+                      {clean + "SYLVAGRID -i f.las -loc c.txt -max -odix _p -pipe_on >> s.out", 0, "", "f_p.csv", "ref.csv"},
+                  });
+  run("rm -rf '" + dir + "'");
+}
+
 // Points that standard output cannot take are reported once: one ERROR that
 // names the stream and the cause; the raster, written whole, stays.
 TEST(SylvagridStandardOutput, PointsThatCannotBePassedOnAreReportedOnce)

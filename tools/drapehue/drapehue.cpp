@@ -267,7 +267,10 @@ private:
     const char* given = laswriteopener.get_file_name();
     if (count == 0)
     {
+      // standard input's points go to the '-o' name, or to the name derived
+      // from no input name ("output" with the options), as its writer names it
       if (given) names.push_back(given);
+      else if (!laswriteopener.use_stdout) names.push_back(laswriteopener.derived_file_name(nullptr));
       return names;
     }
     const U32 last = lasreadopener.is_merged() ? 1 : count;

@@ -42,6 +42,27 @@ std::string canopy_table_name(const char* output_name)
   return has_extension ? name : name + ".csv";
 }
 
+void canopy_name_plot_table(SRwriteOpener& sr, const char* input_name, const char* appendix)
+{
+  if (sr.get_format() && strcmp(sr.get_format(), "nil") == 0) sr.make_file_name(nullptr);
+  else sr.make_file_name(input_name, appendix, TRUE);
+}
+
+std::string canopy_plot_table_file(const SRwriteOpener& sr, const char* first_input)
+{
+  if (sr.get_file_name()) return canopy_table_name(sr.get_file_name());
+  if (sr.active()) return "";
+  // an opener with the naming options of the run's, which names as the run's
+  // does once the run has taken the appendix from it
+  SRwriteOpener naming;
+  naming.set_format(sr.get_format());
+  naming.set_directory(sr.get_directory());
+  naming.set_force(sr.get_force());
+  naming.set_quiet_naming(TRUE);
+  canopy_name_plot_table(naming, first_input, sr.get_appendix());
+  return naming.get_file_name() ? canopy_table_name(naming.get_file_name()) : "";
+}
+
 namespace
 {
 // One plot of a batch: what it prints, which points it takes and what it has
@@ -280,11 +301,7 @@ BOOL PlotRun::open_input()
   if (!box_after_pass && !heights_pending) warn_about_heights(reader->header, o, input_name.c_str());
   if (!projection_from_command_line) set_projection_from_header(geo, reader->header, input_name.c_str());
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, reader->header.z_scale_factor, reader->header.z_offset);
-  if (!sr.active())
-  {
-    if (sr.get_format() && strcmp(sr.get_format(), "nil") == 0) sr.make_file_name(nullptr);
-    else sr.make_file_name(input_name.c_str(), have_kept_appendix ? kept_appendix.c_str() : nullptr, TRUE);
-  }
+  if (!sr.active()) canopy_name_plot_table(sr, input_name.c_str(), have_kept_appendix ? kept_appendix.c_str() : nullptr);
   base_name = sr.get_file_name() ? sr.get_file_name() : "";
   return TRUE;
 }

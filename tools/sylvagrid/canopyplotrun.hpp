@@ -5,6 +5,8 @@
 
 #include "tools/sylvagrid/canopyoptions.hpp"
 
+#include <string>
+
 class LASreadOpener;
 class GeoProjectionConverter;
 class SRwriteOpener;
@@ -19,5 +21,15 @@ class SRwriteOpener;
 // becomes ".csv". Empty when the output name carries the extension of another
 // format (the table is CSV text and never goes into a raster's name).
 std::string canopy_table_name(const char* output_name);
+
+// Names the raster opener's file after the plot run's first input (its name,
+// "" for standard input) when the command line gave it no name: the base of
+// the table's name. appendix: the '-odix' appendix the run took (or NULL).
+void canopy_name_plot_table(SRwriteOpener& srwriteopener, const char* input_name, const char* appendix);
+
+// The plot table that a run with these raster options writes over the first
+// input (its name, "" for standard input), named before the run as the run
+// names it: "" when it writes none by name or its name is refused at the open.
+std::string canopy_plot_table_file(const SRwriteOpener& srwriteopener, const char* first_input);
 
 #endif

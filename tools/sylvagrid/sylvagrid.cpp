@@ -161,8 +161,10 @@ static BOOL tile_extent(LASreadOpener& lasreadopener, const SRwriteOpener& srwri
 // whose file exists, or has one of the absolute 'paths' (the files the run
 // reads and its other planned files); any other tile is a name of its own. A
 // tile is never its own input (no name of it is changed at its open).
+// only_listed: a tiling whose folder cannot be listed (every tile would be
+// looked at) plans no tile, for an extent that is a bound, not the raster's.
 static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std::vector<MetricOutput>& metrics, I32 ntiles_x,
-                       I32 ntiles_y, const std::vector<std::string>& paths, std::vector<PlannedOutput>* files)
+                       I32 ntiles_y, const std::vector<std::string>& paths, std::vector<PlannedOutput>* files, BOOL only_listed = FALSE)
 {
   SRwriteOpener tiles;
   tile_naming(srwriteopener, &tiles);
@@ -173,6 +175,7 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
     tiles.set_appendix(m.appendix.c_str());
     std::vector<I64> checked;
     if (!SRwriter_tiling::tiles_to_check(&tiles, base, ntiles_x, ntiles_y, paths, &checked)) return FALSE;
+    if (only_listed && (I64)checked.size() == (I64)ntiles_x * ntiles_y) continue;
     std::vector<std::string> names;
     for (I64 tile : checked)
     {
@@ -184,7 +187,32 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
 }
 
 static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
-                              I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out);
+                              I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out,
+                              std::vector<PlannedOutput>* unread_tiles = nullptr);
+
+// TRUE when the points passed on with -pipe_on go into a regular file (the
+// only standard output that a file the run writes by name can be).
+static BOOL pipe_on_into_file(const LASreadOpener& lasreadopener)
+{
+  return lasreadopener.pipe_on && !platform::descriptor_identity(STDOUT_FILENO).inode.empty();
+}
+
+// The first planned file (of files, then of more) of an input that the run
+// does not skip that standard output is; "" for none. One name after the
+// other, without a copy of the plan.
+static std::string planned_at_standard_output(LASreadOpener& lasreadopener, const CanopyOptions& options,
+                                              const std::vector<PlannedOutput>& files, const std::vector<PlannedOutput>& more)
+{
+  for (const std::vector<PlannedOutput>* plan : {&files, &more})
+  {
+    for (const PlannedOutput& file : *plan)
+    {
+      if (!platform::standard_output_file_named(file.name)) continue;
+      if (lasreadopener.get_file_name_count() == 0 || !canopy_input_skipped(options, lasreadopener, (U32)file.input)) return file.name;
+    }
+  }
+  return "";
+}
 
 // The files of every input as the run names them: an '-o' name to the first
 // input that is processed (the skipped ones before it write nothing), a name
@@ -198,52 +226,68 @@ static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener&
 // the case of their extension), are refused before anything is written, in
 // one process and in the parent of child processes alike. The files of an
 // input that the run skips (outside the grid that the options fix) are left
-// out, as the run writes none of them. planned keeps the files planned, for
-// the check of standard output, when there was a plan.
+// out, as the run writes none of them. When the points passed on go into a
+// regular file, at_stdout gets the planned file that it is ("" for none) and
+// plan_made is set: the plan itself is freed here, whatever its size.
 static BOOL raster_names_differ(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
-                                I64* first_found, std::vector<PlannedOutput>* planned, BOOL* plan_made)
+                                I64* first_found, std::string* at_stdout, BOOL* plan_made)
 {
   if (!options.raster_mode || (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0)) return TRUE;
   const BOOL tiled = (srwriteopener.get_tiling_base_name() != nullptr);
   if (!tiled && (lasreadopener.is_merged() || lasreadopener.get_file_name_count() < 2)) return TRUE;
   std::vector<std::string> inputs;
-  std::vector<PlannedOutput>& files = *planned;
-  *plan_made = TRUE;
-  if (!plan_raster_files(lasreadopener, srwriteopener, options, first_found, FALSE, &inputs, &files)) return FALSE;
-  return check_output_files(inputs, files, [&](size_t input) { return canopy_input_skipped(options, lasreadopener, (U32)input); });
+  std::vector<PlannedOutput> files, unread_tiles;
+  const BOOL into_file = pipe_on_into_file(lasreadopener);
+  if (!plan_raster_files(lasreadopener, srwriteopener, options, first_found, FALSE, &inputs, &files, into_file ? &unread_tiles : nullptr))
+    return FALSE;
+  if (!check_output_files(inputs, files, [&](size_t input) { return canopy_input_skipped(options, lasreadopener, (U32)input); }))
+    return FALSE;
+  // (standard input is not among the inputs of this plan)
+  if (into_file && lasreadopener.get_file_name_count() > 0)
+  {
+    *plan_made = TRUE;
+    *at_stdout = planned_at_standard_output(lasreadopener, options, files, unread_tiles);
+  }
+  return TRUE;
 }
 
-// The files that a raster run writes (as raster_names_differ planned them,
-// or planned here for a single or a merged input), or the plot table of a
-// plot run, when standard output is a regular file: the points passed on
-// with -pipe_on cannot go into one of them. TRUE after the message when they
-// would.
+// The files that a raster run writes (as raster_names_differ found them, or
+// planned here for standard input, a single or a merged input), or the plot
+// table of a plot run, when the points passed on with -pipe_on go into a
+// regular file: they cannot go into one of those files. TRUE after the
+// message when they would.
 static BOOL pipe_on_replaces_output(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
-                                    I64* first_found, const std::vector<PlannedOutput>& planned, BOOL plan_made)
+                                    I64* first_found, const std::string& at_stdout, BOOL plan_made)
 {
-  if (!lasreadopener.pipe_on || platform::descriptor_identity(STDOUT_FILENO).none()) return FALSE;
-  std::vector<std::string> names;
+  if (!pipe_on_into_file(lasreadopener)) return FALSE;
   if (!options.raster_mode)
   {
-    if (!options.table_stdout) names.push_back(canopy_table_name(srwriteopener.get_file_name()));
+    if (options.table_stdout) return FALSE;
+    // the table is named after the first input (merged with the others)
+    const char* first = lasreadopener.get_file_name_count() ? lasreadopener.get_file_name(0) : "";
+    const std::string table = canopy_plot_table_file(srwriteopener, first);
+    return !table.empty() && platform::standard_output_replaces_output({table});
   }
-  else if (!(srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0))
-  {
-    std::vector<std::string> inputs;
-    std::vector<PlannedOutput> files = planned;
-    // a plan that fails is refused with its message at the open; the plan of
-    // raster_names_differ is not made twice (its tiles read the input)
-    if (!plan_made && !plan_raster_files(lasreadopener, srwriteopener, options, first_found, TRUE, &inputs, &files)) return FALSE;
-    for (const PlannedOutput& file : files)
-      if (lasreadopener.get_file_name_count() == 0 || !canopy_input_skipped(options, lasreadopener, (U32)file.input)) names.push_back(file.name);
-  }
-  return platform::standard_output_replaces_output(names);
+  if (srwriteopener.get_format() && strcmp(srwriteopener.get_format(), "nil") == 0) return FALSE;
+  // the plan of raster_names_differ is not made twice (its tiles read the input)
+  if (plan_made) return platform::refuse_standard_output_onto_output(at_stdout);
+  std::vector<std::string> inputs;
+  std::vector<PlannedOutput> files, unread_tiles;
+  // a plan that fails is refused with its message at the open
+  if (!plan_raster_files(lasreadopener, srwriteopener, options, first_found, TRUE, &inputs, &files, &unread_tiles)) return FALSE;
+  return platform::refuse_standard_output_onto_output(planned_at_standard_output(lasreadopener, options, files, unread_tiles));
 }
 
 // The files of raster_names_differ: the inputs' names and the planned files
-// (with_stdin: also of standard input, with an '-o' name).
+// (with_stdin: also of standard input, as one input named ""). unread_tiles,
+// when given, gets the tiles that may be written for an input whose extent
+// is known only once it is read (standard input, a FIFO): every tile whose
+// numbers have up to three digits (as the tile names write them at least)
+// that may meet a file, as plan_tiles plans them (none when the tiles'
+// folder cannot be listed).
 static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
-                              I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out)
+                              I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out,
+                              std::vector<PlannedOutput>* unread_tiles)
 {
   std::vector<std::string>& inputs = *inputs_out;
   std::vector<PlannedOutput>& files = *files_out;
@@ -268,9 +312,11 @@ static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener&
   // the files
   I64 tiles_at = -1;
   I32 ntiles_x = 0, ntiles_y = 0;
-  // standard input is one input that only an '-o' name names (no tiles)
-  const BOOL from_stdin = with_stdin && lasreadopener.get_file_name_count() == 0 && lasreadopener.is_stdin() && !tiled &&
-                          srwriteopener.get_file_name();
+  // standard input is one input, which the run names as it names a file
+  // whose name is "" (its '-o' name, its tiles, or "output" with the options)
+  const BOOL from_stdin = with_stdin && lasreadopener.get_file_name_count() == 0 && lasreadopener.is_stdin();
+  // the tiles of an input whose extent shows only once it is read
+  BOOL unread_extent = FALSE;
   for (U32 i = 0; i < (from_stdin ? 1 : lasreadopener.get_file_name_count()); i++)
   {
     inputs.push_back(from_stdin ? "" : lasreadopener.get_file_name(i));
@@ -280,6 +326,7 @@ static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener&
       // the tiling serves this input; every later one derives its names
       if (!tile_extent(lasreadopener, srwriteopener, options, i, metrics, &ntiles_x, &ntiles_y)) return FALSE;
       tiles_at = (I64)files.size();
+      unread_extent = (ntiles_x == 0 && !input_can_be_read_ahead(lasreadopener, i));
       continue;
     }
     std::string base;
@@ -321,6 +368,11 @@ static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener&
     if (!plan_tiles(srwriteopener, first, metrics, ntiles_x, ntiles_y, paths, &tiles)) return FALSE;
     files.insert(files.begin() + tiles_at, tiles.begin(), tiles.end());
   }
+  if (unread_extent && unread_tiles)
+  {
+    const I32 most = 1000;
+    if (!plan_tiles(srwriteopener, first, metrics, most, most, platform::noted_input_paths(), unread_tiles, TRUE)) return FALSE;
+  }
   return TRUE;
 }
 
@@ -355,9 +407,9 @@ public:
   BOOL writes_standard_output() const override { return !options.raster_mode && options.table_stdout; }
   // the points passed on, with the layers of '-ilay'
   BOOL standard_output_streams_refused() override { return pipe_on_refuses_several_streams(lasreadopener, options.ilay); }
-  BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found, &planned, &plan_made); }
+  BOOL output_names_differ() override { return raster_names_differ(lasreadopener, srwriteopener, options, &first_found, &at_stdout, &plan_made); }
   // (child processes refuse -pipe_on, sylvagrid's only stream beside files)
-  BOOL standard_output_replaces_output(BOOL children) override { return !children && pipe_on_replaces_output(lasreadopener, srwriteopener, options, &first_found, planned, plan_made); }
+  BOOL standard_output_replaces_output(BOOL children) override { return !children && pipe_on_replaces_output(lasreadopener, srwriteopener, options, &first_found, at_stdout, plan_made); }
   I32 hand_over(int argc, char* argv[]) override
   {
     // a grid that one process refuses at its first input, before anything
@@ -389,8 +441,8 @@ private:
   SRwriteOpener srwriteopener;
   CanopyOptions options;
   I64 first_found = -1; // the first input processed, -1 until it is found
-  std::vector<PlannedOutput> planned; // the files of raster_names_differ's plan
-  BOOL plan_made = FALSE;             // ... once it made one
+  std::string at_stdout;  // the file of raster_names_differ's plan that standard output is
+  BOOL plan_made = FALSE; // ... once it looked
 };
 } // namespace
 
