@@ -180,6 +180,30 @@ protected:
   void set_rectangle_edges();
   void set_circle_radius_squared();
 
+  // The box that a reader which learns its extent while reading (see
+  // has_exact_bounding_box) widens by each point: the header's, or while an
+  // area query holds the header's x and y bounds, the file's box that the
+  // query saved for them (z stays in the header), as the LAS reader keeps the
+  // extent it finds. The query's box stays the one its users see, and
+  // inside_none gives the header the points' extent.
+  inline void widen_box(F64 x, F64 y, F64 z)
+  {
+    F64& min_x = area_kind ? saved_min_x : header.min_x;
+    F64& max_x = area_kind ? saved_max_x : header.max_x;
+    F64& min_y = area_kind ? saved_min_y : header.min_y;
+    F64& max_y = area_kind ? saved_max_y : header.max_y;
+    if (x < min_x) min_x = x;
+    else if (x > max_x) max_x = x;
+    if (y < min_y) min_y = y;
+    else if (y > max_y) max_y = y;
+    if (z < header.min_z) header.min_z = z;
+    else if (z > header.max_z) header.max_z = z;
+  }
+  // Exchanges the header's x and y bounds with the saved ones while an area
+  // query holds them (no-op without one): what settles the file's box at the
+  // end of a pass works on the file's box between two calls.
+  void exchange_saved_box();
+
 private:
   typedef BOOL (LASreader::*ReadFunction)();
   ReadFunction read_outer;
