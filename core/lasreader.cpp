@@ -239,6 +239,13 @@ BOOL LASreader::inside_none()
   return TRUE;
 }
 
+BOOL LASreader::read_for_exact_box()
+{
+  if (has_exact_bounding_box()) return FALSE;
+  while (read_point()) {}
+  return TRUE;
+}
+
 void LASreader::exchange_saved_box()
 {
   if (area_kind == 0) return;

@@ -78,6 +78,11 @@ public:
   // some points, or of the first point alone) that reading widens; such a box
   // is exact once read_point has returned FALSE at the end of the input.
   virtual BOOL has_exact_bounding_box() const { return TRUE; }
+  // Where the header's box is only such an estimate, reads every point once,
+  // after which the box is the points' extent (under an area query, the box
+  // the query saved): the reader is opened again to read the points. FALSE,
+  // nothing read, where the box is exact already.
+  BOOL read_for_exact_box();
   // The coordinate (axis 0 x, 1 y, 2 z) that a point stored at 'stored' in
   // the file has as this reader delivers it, for a reader that rescales or
   // reoffsets the points (the header's box holds the stored coordinates);

@@ -1275,6 +1275,9 @@ BOOL LASreaderTXT::read_point_default()
           populate_bounding_box();
           if (learned) exchange_saved_box();
           if (grown_count >= p_count) bounding_box_exact = TRUE;
+          // the pass that learned the box counted the points too (a reader
+          // that reads them again announces them)
+          if (learned && bounding_box_exact) set_record_counts();
         }
         return FALSE;
       }

@@ -306,9 +306,8 @@ BOOL LASreaderBuffered::open()
   // box of BIN) is read once for their extent, which then gives the
   // neighbours' rectangle, the file's own box and the extent the quantizer
   // must hold
-  if (!lasreader->has_exact_bounding_box())
+  if (lasreader->read_for_exact_box())
   {
-    while (lasreader->read_point()) {}
     const LASheader& e = lasreader->header;
     const F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
     if (!lasreadopener.reopen(lasreader, TRUE)) return FALSE;
