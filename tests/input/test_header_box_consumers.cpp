@@ -485,7 +485,8 @@ const struct
 // list's files and the windows that skip them, a merged input, the buffered
 // tile's own box and its neighbours' rectangle, the tiles of -tiling_ns) gives
 // for each form the outputs of the same points as LAS, with the same buffer
-// points; one pass over a FIFO kept in memory, and a copy, likewise.
+// points; points passed on with -pipe_on, a FIFO kept in memory and a copy
+// likewise.
 TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePointsAsLas)
 {
   testfiles::ScratchDir dir{"input"};
@@ -506,6 +507,8 @@ TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePoints
   } cases[] = {
     {sylvagrid + " -i W O" + area + grid + " -o D/a.asc", {"a_all.asc"}},
     {sylvagrid + " -i W O -inside_circle 500025 4000050 20" + grid + " -o D/c.asc", {"c_all.asc"}},
+    // the points passed on to standard output while they are gridded
+    {sylvagrid + " -i W O -pipe_on" + area + grid + " -o D/p.asc > D/p.las", {"p_all.asc"}},
     {sylvagrid + " -i W O -inside_tile 500000 4000000 25" + grid + " -o D/t.asc", {"t_all.asc"}},
     // a tile that holds no point
     {sylvagrid + " -i W O -inside_tile 500200 4000000 25" + grid + " -o D/z.asc", {}},
