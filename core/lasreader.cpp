@@ -239,6 +239,22 @@ BOOL LASreader::inside_none()
   return TRUE;
 }
 
+BOOL LASreader::read_for_exact_box()
+{
+  if (has_exact_bounding_box()) return FALSE;
+  while (read_point()) {}
+  return TRUE;
+}
+
+void LASreader::exchange_saved_box()
+{
+  if (area_kind == 0) return;
+  std::swap(header.min_x, saved_min_x);
+  std::swap(header.min_y, saved_min_y);
+  std::swap(header.max_x, saved_max_x);
+  std::swap(header.max_y, saved_max_y);
+}
+
 F64 las_largest_coordinate_below(const F64 upper, const F64 scale_factor, const F64 offset)
 {
   const F64 q = (upper - offset) / scale_factor;

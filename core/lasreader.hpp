@@ -78,6 +78,11 @@ public:
   // some points, or of the first point alone) that reading widens; such a box
   // is exact once read_point has returned FALSE at the end of the input.
   virtual BOOL has_exact_bounding_box() const { return TRUE; }
+  // Where the header's box is only such an estimate, reads every point once,
+  // after which the box is the points' extent (under an area query, the box
+  // the query saved): the reader is opened again to read the points. FALSE,
+  // nothing read, where the box is exact already.
+  BOOL read_for_exact_box();
   // The coordinate (axis 0 x, 1 y, 2 z) that a point stored at 'stored' in
   // the file has as this reader delivers it, for a reader that rescales or
   // reoffsets the points (the header's box holds the stored coordinates);
@@ -179,6 +184,30 @@ protected:
   // the header's quantizer are set.
   void set_rectangle_edges();
   void set_circle_radius_squared();
+
+  // The box that a reader which learns its extent while reading (see
+  // has_exact_bounding_box) widens by each point: the header's, or while an
+  // area query holds the header's x and y bounds, the file's box that the
+  // query saved for them (z stays in the header), as the LAS reader keeps the
+  // extent it finds. The query's box stays the one its users see, and
+  // inside_none gives the header the points' extent.
+  inline void widen_box(F64 x, F64 y, F64 z)
+  {
+    F64& min_x = area_kind ? saved_min_x : header.min_x;
+    F64& max_x = area_kind ? saved_max_x : header.max_x;
+    F64& min_y = area_kind ? saved_min_y : header.min_y;
+    F64& max_y = area_kind ? saved_max_y : header.max_y;
+    if (x < min_x) min_x = x;
+    else if (x > max_x) max_x = x;
+    if (y < min_y) min_y = y;
+    else if (y > max_y) max_y = y;
+    if (z < header.min_z) header.min_z = z;
+    else if (z > header.max_z) header.max_z = z;
+  }
+  // Exchanges the header's x and y bounds with the saved ones while an area
+  // query holds them (no-op without one): what settles the file's box at the
+  // end of a pass works on the file's box between two calls.
+  void exchange_saved_box();
 
 private:
   typedef BOOL (LASreader::*ReadFunction)();

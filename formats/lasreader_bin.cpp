@@ -203,12 +203,7 @@ BOOL LASreaderBIN::read_point_default()
   const F64 x = q.get_x(point.X);
   const F64 y = q.get_y(point.Y);
   const F64 z = q.get_z(point.Z);
-  if (x < header.min_x) header.min_x = x;
-  else if (x > header.max_x) header.max_x = x;
-  if (y < header.min_y) header.min_y = y;
-  else if (y > header.max_y) header.max_y = y;
-  if (z < header.min_z) header.min_z = z;
-  else if (z > header.max_z) header.max_z = z;
+  widen_box(x, y, z);
 
   switch (echo)
   {

@@ -80,6 +80,10 @@ U16 LASreaderForeign::creation_day_of_year(I32 year, I32 month, I32 day)
 
 void LASreaderForeign::begin_open(const char* reader_name, const char* file_name, BOOL clean_header)
 {
+  // an area query of an earlier file (a merged reader's files, a reopen)
+  // holds nothing of this one: the box that the open learns is the
+  // header's, and whoever set the query sets it again
+  if (area_kind) inside_none();
   if (clean_header) header.clean();
   memset(header.system_identifier, 0, sizeof(header.system_identifier));
   memcpy(header.system_identifier, LAS_FOREIGN_SYSTEM_IDENTIFIER, sizeof(LAS_FOREIGN_SYSTEM_IDENTIFIER) - 1);

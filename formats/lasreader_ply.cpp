@@ -492,7 +492,11 @@ BOOL LASreaderPLY::read_point_default()
     npoints = p_count;
     if (!populated_header)
     {
+      // (a box learned under an area query is the one the query saved)
+      const BOOL learned = !bounding_box_exact;
+      if (learned) exchange_saved_box();
       populate_bounding_box();
+      if (learned) exchange_saved_box();
       if (grown_count >= p_count) bounding_box_exact = TRUE;
     }
     return FALSE;

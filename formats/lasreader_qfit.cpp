@@ -265,12 +265,7 @@ BOOL LASreaderQFIT::read_point_default()
     const F64 x = header.get_x(point.X);
     const F64 y = header.get_y(point.Y);
     const F64 z = header.get_z(point.Z);
-    if (x < header.min_x) header.min_x = x;
-    else if (x > header.max_x) header.max_x = x;
-    if (y < header.min_y) header.min_y = y;
-    else if (y > header.max_y) header.max_y = y;
-    if (z < header.min_z) header.min_z = z;
-    else if (z > header.max_z) header.max_z = z;
+    widen_box(x, y, z);
   }
   p_count++;
   return TRUE;

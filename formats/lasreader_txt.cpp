@@ -774,12 +774,7 @@ void LASreaderTXT::count_return()
 void LASreaderTXT::grow_box()
 {
   const F64* c = point.coordinates;
-  if (c[0] < header.min_x) header.min_x = c[0];
-  else if (c[0] > header.max_x) header.max_x = c[0];
-  if (c[1] < header.min_y) header.min_y = c[1];
-  else if (c[1] > header.max_y) header.max_y = c[1];
-  if (c[2] < header.min_z) header.min_z = c[2];
-  else if (c[2] > header.max_z) header.max_z = c[2];
+  widen_box(c[0], c[1], c[2]);
 }
 
 BOOL LASreaderTXT::read_pts_ptx_header(BOOL populate_pass)
@@ -1272,10 +1267,17 @@ BOOL LASreaderTXT::read_point_default()
             fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", p_count, npoints);
           npoints = p_count;
           // the quantization came from the first point: what was read since
-          // may need a coarser one, which any further pass uses
+          // may need a coarser one, which any further pass uses. A box
+          // learned under an area query is the one the query saved.
+          const BOOL learned = !bounding_box_exact;
+          if (learned) exchange_saved_box();
           fit_quantization(TRUE);
           populate_bounding_box();
+          if (learned) exchange_saved_box();
           if (grown_count >= p_count) bounding_box_exact = TRUE;
+          // the pass that learned the box counted the points too (a reader
+          // that reads them again announces them)
+          if (learned && bounding_box_exact) set_record_counts();
         }
         return FALSE;
       }

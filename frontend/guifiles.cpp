@@ -222,10 +222,11 @@ I32 GuiFiles::load_input_files(LASreadOpener* opener, GeoProjectionConverter* co
       opener->delete_file_name(j);
       continue;
     }
-    // a LAS file whose header box no point can have is read once,
-    // so that the map shows and picks the extent of its points
-    if (!reader->has_exact_bounding_box() && (reader->get_format() == 1 || reader->get_format() == 2))
-      while (reader->read_point()) {}
+    // a file whose header box is not its points' extent (a LAS box no
+    // point can have, the growing box of PLY or text, the sampled box of
+    // BIN) is read once, so that the map shows and picks the extent of its
+    // points
+    reader->read_for_exact_box();
     LASfile file;
     file.file_name = name;
     file.copy_header(reader->header);

@@ -301,12 +301,13 @@ BOOL LASreaderBuffered::open()
     fprintf(stderr, "ERROR: opening '%s'\n", lasreadopener.get_file_name() ? lasreadopener.get_file_name() : "(none)");
     return FALSE;
   }
-  // a LAS file whose header box no point can have is read once
-  // for their extent, which then gives the neighbours' rectangle, the file's
-  // own box and the extent the quantizer must hold
-  if (!lasreader->has_exact_bounding_box() && (lasreader->get_format() == 1 || lasreader->get_format() == 2))
+  // a file whose header box is not its points' extent (a LAS box no point
+  // can have, the box of text or PLY that grows while reading, the sampled
+  // box of BIN) is read once for their extent, which then gives the
+  // neighbours' rectangle, the file's own box and the extent the quantizer
+  // must hold
+  if (lasreader->read_for_exact_box())
   {
-    while (lasreader->read_point()) {}
     const LASheader& e = lasreader->header;
     const F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
     if (!lasreadopener.reopen(lasreader, TRUE)) return FALSE;

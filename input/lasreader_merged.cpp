@@ -284,7 +284,17 @@ void LASreaderMerged::add_counts_at_end()
   if (!row.records_at_open) header.number_of_point_records += h.number_of_point_records;
   if (counted_while_reading)
     for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] += h.number_of_points_by_return[i];
-  grow_box(header, h);
+  // while an area query holds the header's x and y bounds, the merged
+  // extent is the box the query saved
+  if (area_kind == 0)
+  {
+    grow_box(header, h);
+  }
+  else
+  {
+    widen_box(h.min_x, h.min_y, h.min_z);
+    widen_box(h.max_x, h.max_y, h.max_z);
+  }
 }
 
 I32 LASreaderMerged::get_format() const

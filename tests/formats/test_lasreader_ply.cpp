@@ -132,6 +132,49 @@ TEST(LASreaderPLY, SeekForwardAndBack)
   }
 }
 
+// Read without a populate pass, a PLY file learns its box while its vertices
+// are read. Under an area query the header keeps the query's box, and the
+// extent that reading finds is the file's box the query saved: without the
+// query the header has the box that the populated open knows at once, for
+// the binary file as for the text one.
+TEST(LASreaderPLY, BoxLearnedUnderAnAreaQueryLeavesTheQuerysBox)
+{
+  for (const char* file : {"rich_ascii.ply", "rich_le.ply"})
+  {
+    SCOPED_TRACE(file);
+    LASreaderPLY populated, reader;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(populated.open(ply(file).c_str(), 0, TRUE));
+    ASSERT_TRUE(reader.open(ply(file).c_str()));
+    testing::internal::GetCapturedStderr();
+    const LASheader& p = populated.header;
+    const F64 area[4] = {p.min_x + (p.max_x - p.min_x) / 4, p.min_y - 1, p.max_x + 1, p.max_y - (p.max_y - p.min_y) / 4};
+    EXPECT_TRUE(populated.has_exact_bounding_box());
+    EXPECT_FALSE(reader.has_exact_bounding_box());
+    I64 counts[2] = {0, 0};
+    for (LASreaderPLY* r : {&populated, &reader})
+    {
+      r->inside_rectangle(area[0], area[1], area[2], area[3]);
+      while (r->read_point()) counts[r == &reader]++;
+      EXPECT_TRUE(r->has_exact_bounding_box());
+      const F64 box[4] = {r->header.min_x, r->header.min_y, r->header.max_x, r->header.max_y};
+      for (int i = 0; i < 4; i++) EXPECT_EQ(box[i], area[i]) << i;
+      r->inside_none();
+    }
+    EXPECT_GT(counts[0], 0);
+    EXPECT_EQ(counts[1], counts[0]);
+    // (the populated box is rounded to the quantum, the one read is not)
+    const LASheader& h = reader.header;
+    const F64 half[3] = {h.x_scale_factor / 2 + 1e-9, h.y_scale_factor / 2 + 1e-9, h.z_scale_factor / 2 + 1e-9};
+    EXPECT_NEAR(h.min_x, p.min_x, half[0]);
+    EXPECT_NEAR(h.min_y, p.min_y, half[1]);
+    EXPECT_NEAR(h.max_x, p.max_x, half[0]);
+    EXPECT_NEAR(h.max_y, p.max_y, half[1]);
+    EXPECT_NEAR(h.min_z, p.min_z, half[2]);
+    EXPECT_NEAR(h.max_z, p.max_z, half[2]);
+  }
+}
+
 TEST(LASreaderPLY, FilesEndingBeforeTheirVertices)
 {
   // fewer vertices than the header announces: a warning, not a damaged input

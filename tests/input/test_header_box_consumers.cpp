@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -440,4 +441,154 @@ TEST(BufferedHeaderLookUp, DamagedFilesAreReportedOnceByTheRunsOwnOpen)
   EXPECT_EQ(0, testfiles::run_program({lascopy, "-i", d + "/t0.las", d + "/t1.las", "-buffered", "2", "-odix", "_s", "-olas"}, nullptr, &err));
   EXPECT_EQ(0u, count(err, "WARNING")) << err;
   EXPECT_EQ(0u, count(err, "ERROR")) << err;
+}
+
+namespace
+{
+// Two tiles side by side, w at x 500000-500050 and e at 500050-500100, both
+// at y 4000000-4000100, 5,000 points each in centimetres, whose first point
+// is a corner (so that the box of the first point alone lies far from
+// every area below): as binary PLY (doubles) and text, made here, and as LAS
+// and BIN copied from the text.
+const char* const make_tiles =
+  "import random, struct, sys\n"
+  "r = random.Random(11)\n"
+  "for name, x0 in (('w', 500000), ('e', 500050)):\n"
+  "    p = [(x0, 4000000, 5), (x0 + 50, 4000100, 6)]\n"
+  "    p += [(round(x0 + r.uniform(0, 50), 2), round(4000000 + r.uniform(0, 100), 2), round(r.uniform(1, 30), 2)) for i in range(4998)]\n"
+  "    head = 'ply\\nformat binary_little_endian 1.0\\nelement vertex %d\\nproperty double x\\nproperty double y\\n' % len(p)\n"
+  "    head += 'property double z\\nend_header\\n'\n"
+  "    open(sys.argv[1] + '/' + name + '.ply', 'wb').write(head.encode() + b''.join(struct.pack('<3d', *q) for q in p))\n"
+  "    open(sys.argv[1] + '/' + name + '.txt', 'w').write(''.join('%.2f %.2f %.2f\\n' % q for q in p))\n";
+
+// The same points in each form: LAS (whose runs give the outputs every
+// other form must give), PLY and text whose readers find their box only while
+// reading the points (PLY without -populate, text given both -rescale and
+// -reoffset), BIN with its box sampled from some points, and the twins whose
+// box is known at open (PLY with -populate, text without both options).
+const struct
+{
+  const char* form;
+  const char* extension;
+  const char* options;
+} forms[] = {
+  {"las", "las", ""},
+  {"ply", "ply", ""},
+  {"ply_populated", "ply", " -populate"},
+  {"txt_quantized", "txt", " -rescale 0.01 0.01 0.01 -reoffset 500000 4000000 0"},
+  {"txt", "txt", ""},
+  {"bin", "bin", ""},
+};
+} // namespace
+
+// Every path that plans with an input's box (the grid over an area query, a
+// list's files and the windows that skip them, a merged input, the buffered
+// tile's own box and its neighbours' rectangle, the tiles of -tiling_ns) gives
+// for each form the outputs of the same points as LAS, with the same buffer
+// points; points passed on with -pipe_on, a FIFO kept in memory and a copy
+// likewise.
+TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePointsAsLas)
+{
+  testfiles::ScratchDir dir{"input"};
+  const std::string d = dir.path();
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script(make_tiles, {d}, &out), 0) << out;
+  for (const char* tile : {"w", "e"})
+    for (const char* copy : {".las", ".bin"})
+      ASSERT_EQ(testfiles::run_program({lascopy, d + "/" + tile + ".txt", d + "/" + tile + copy}), 0) << copy;
+  // W and E stand for the form's tiles, O for its options, D for its folder
+  const std::string area = " -inside 500010 4000010 500040 4000090";
+  const std::string across = " -inside 500030 4000010 500070 4000090";
+  const std::string grid = " -step 5 -all -oasc";
+  const struct
+  {
+    std::string command;
+    std::vector<std::string> outputs;
+  } cases[] = {
+    {sylvagrid + " -i W O" + area + grid + " -o D/a.asc", {"a_all.asc"}},
+    {sylvagrid + " -i W O -inside_circle 500025 4000050 20" + grid + " -o D/c.asc", {"c_all.asc"}},
+    // the points passed on to standard output while they are gridded
+    {sylvagrid + " -i W O -pipe_on" + area + grid + " -o D/p.asc > D/p.las", {"p_all.asc"}},
+    {sylvagrid + " -i W O -inside_tile 500000 4000000 25" + grid + " -o D/t.asc", {"t_all.asc"}},
+    // a tile that holds no point
+    {sylvagrid + " -i W O -inside_tile 500200 4000000 25" + grid + " -o D/z.asc", {}},
+    {sylvagrid + " -i W E O -merged" + across + grid + " -o D/m.asc", {"m_all.asc"}},
+    // a list whose second file the area misses, and windows of a list
+    {sylvagrid + " -lof D/list.txt O" + area + grid + " -odir D -odix _l", {"w_l_all.asc", "e_l_all.asc"}},
+    {sylvagrid + " -lof D/list.txt O" + across + " -cores 2" + grid + " -odir D -odix _c", {"w_c_all.asc", "e_c_all.asc"}},
+    {sylvagrid + " -lof D/list.txt O -ll 500010 4000010 -ncols 6 -nrows 16" + grid + " -odir D -odix _ll", {"w_ll_all.asc"}},
+    {sylvagrid + " -i W E O -buffered 10 -use_orig_bb" + grid + " -odir D -odix _u", {"w_u_all.asc", "e_u_all.asc"}},
+    {sylvagrid + " -i W E O -buffered 10" + grid + " -odir D -odix _b", {"w_b_all.asc", "e_b_all.asc"}},
+    {sylvagrid + " -i W E O -buffered 10 -use_orig_bb -cores 2" + grid + " -odir D -odix _bc", {"w_bc_all.asc", "e_bc_all.asc"}},
+    {sylvagrid + " -i W O" + area + " -step 1 -all -oasc -tiling_ns D/tl 16", {"tl_000_000_all.asc", "tl_001_004_all.asc"}},
+    {lascopy + " -i W O -neighbors E -buffered 10 -o D/nb.txt -otxt -oparse xyz", {"nb.txt"}},
+    {lascopy + " -i W O" + area + " -o D/in.txt -otxt -oparse xyz", {"in.txt"}},
+  };
+  const auto adding = [](const std::string& err) {
+    std::vector<std::string> lines;
+    for (size_t at = err.find("adding "); at != std::string::npos; at = err.find("adding ", at + 1))
+      lines.push_back(err.substr(at, err.find('\n', at) - at));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  for (const auto& f : forms)
+  {
+    const std::string fd = d + "/" + f.form;
+    ASSERT_EQ(testfiles::sh("mkdir -p '" + fd + "'"), 0);
+    ASSERT_TRUE(testfiles::write_file(fd + "/list.txt", d + "/w." + f.extension + "\n" + d + "/e." + f.extension + "\n"));
+  }
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.command);
+    int las_status = -1;
+    std::vector<std::string> las_adding;
+    for (const auto& f : forms)
+    {
+      std::string line = c.command;
+      const std::string fd = d + "/" + f.form;
+      const std::pair<std::string, std::string> words[] = {{" W ", " " + d + "/w." + f.extension + " "}, {" E ", " " + d + "/e." + f.extension + " "},
+                                                           {" O", f.options}, {" D/", " " + fd + "/"}, {" D ", " " + fd + " "}};
+      for (const auto& w : words)
+        for (size_t at = line.find(w.first); at != std::string::npos; at = line.find(w.first, at + w.second.size()))
+          line.replace(at, w.first.size(), w.second);
+      std::string err;
+      const int status = testfiles::run_program({"/bin/sh", "-c", line}, nullptr, &err);
+      const std::vector<std::string> added = adding(err);
+      if (std::string(f.form) == "las")
+      {
+        las_status = status;
+        las_adding = added;
+        for (const std::string& name : c.outputs) EXPECT_FALSE(testfiles::read_file(fd + "/" + name).empty()) << name << "\n" << err;
+        continue;
+      }
+      EXPECT_EQ(status, las_status) << f.form << "\n" << err;
+      EXPECT_EQ(added, las_adding) << f.form << "\n" << err;
+      for (const std::string& name : c.outputs)
+        EXPECT_TRUE(testfiles::read_file(fd + "/" + name) == testfiles::read_file(d + "/las/" + name)) << f.form << " " << name << "\n" << err;
+    }
+  }
+  // the LAS run's rasters are those of the area, and its buffers hold points
+  EXPECT_EQ(testfiles::read_file(d + "/las/a_all.asc").rfind("ncols 6\nnrows 16\nxllcorner 500010", 0), 0u);
+  EXPECT_EQ(testfiles::read_file(d + "/las/t_all.asc").rfind("ncols 5\nnrows 5\nxllcorner 500000", 0), 0u);
+  EXPECT_EQ(testfiles::read_file(d + "/las/m_all.asc").rfind("ncols 8\nnrows 16\nxllcorner 500030", 0), 0u);
+  EXPECT_EQ(testfiles::read_file(d + "/las/w_u_all.asc").rfind("ncols 11\nnrows 21\nxllcorner 500000", 0), 0u);
+  for (const auto& f : forms)
+  {
+    // every tile of -tiling_ns, as for LAS
+    const std::string tiles = testfiles::capture("ls '" + d + "/" + f.form + "' | grep '^tl'");
+    EXPECT_EQ(tiles, testfiles::capture("ls '" + d + "/las' | grep '^tl'")) << f.form;
+  }
+
+  // read once from a FIFO, kept in memory for the grid's pass
+  for (const auto& f : forms)
+  {
+    if (std::string(f.extension) == "bin") continue;   // BIN is read by seeking
+    const std::string fd = d + "/" + f.form;
+    const std::string fifo = fd + "/fifo." + f.extension;
+    const std::string line = "mkfifo '" + fifo + "' && { cat '" + d + "/w." + f.extension + "' > '" + fifo + "' & writer=$!; '" + sylvagrid +
+                             "' -i '" + fifo + "'" + f.options + " -stored" + area + grid + " -o '" + fd + "/f.asc'; status=$?; kill $writer 2>/dev/null; wait; exit $status; }";
+    std::string err;
+    EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", line}, nullptr, &err), 0) << f.form << "\n" << err;
+    EXPECT_TRUE(testfiles::read_file(fd + "/f_all.asc") == testfiles::read_file(d + "/las/a_all.asc")) << f.form << "\n" << err;
+  }
 }

@@ -830,8 +830,7 @@ static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& o
     opener.set_pipe_on(pipe_on);
     if (reader == nullptr) return CANOPY_GRID_ERROR;
     // an estimated box is made exact by a pass over the points, as the run does
-    if (!reader->has_exact_bounding_box())
-      while (reader->read_point()) {}
+    reader->read_for_exact_box();
   }
   if (opened) *opened = TRUE;
   const std::string name = opener.get_file_name() ? opener.get_file_name() : "";
