@@ -267,22 +267,79 @@ FILE* create_unique_file(const std::string& prefix, const std::string& suffix, s
   return file;
 }
 
-FILE* anonymous_temp_file()
+std::string temp_folder()
 {
   const char* dir = getenv("TMPDIR");
-  const std::string folder = (dir && dir[0]) ? dir : "/tmp";
+  return (dir && dir[0]) ? dir : "/tmp";
+}
+
+FILE* anonymous_temp_file()
+{
   std::string name;
-  FILE* file = create_unique_file(folder + "/quorvane-", ".tmp", &name);
+  FILE* file = create_unique_file(temp_folder() + "/quorvane-", ".tmp", &name);
   if (file == nullptr) return nullptr;
   // unlinked at once: the open file stays usable and leaves nothing behind
   unlink(name.c_str());
   forget_output(name.c_str());
   const int fd = dup(fileno(file));
+  const int dup_error = errno;
   fclose(file);
-  if (fd < 0) return nullptr;
+  if (fd < 0)
+  {
+    errno = dup_error;
+    return nullptr;
+  }
   FILE* both = fdopen(fd, "w+b");
-  if (both == nullptr) close(fd);
+  if (both == nullptr)
+  {
+    const int open_error = errno;
+    close(fd);
+    errno = open_error;
+  }
   return both;
+}
+
+namespace
+{
+[[noreturn]] void end_without_temporary_file(const char* doing, const std::string& purpose, int error)
+{
+  fprintf(stderr, "ERROR: cannot %s a temporary file in '%s' %s: %s\n", doing, temp_folder().c_str(), purpose.c_str(), strerror(error));
+  fflush(stdout);
+  fflush(stderr);
+  exit(1);
+}
+} // namespace
+
+FILE* copy_into_temporary_file(FILE* from, const std::string& purpose)
+{
+  FILE* copy = anonymous_temp_file();
+  if (copy == nullptr) end_without_temporary_file("make", purpose, errno);
+  std::vector<char> buffer(1 << 16);
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), from)) > 0)
+  {
+    if (fwrite(buffer.data(), 1, n, copy) != n)
+    {
+      const int error = errno;
+      fclose(copy);
+      end_without_temporary_file("write", purpose, error);
+    }
+  }
+  if (ferror(from))
+  {
+    const int error = errno;
+    fclose(copy);
+    errno = error;
+    return nullptr;
+  }
+  // the stream's buffer goes to the file now: a full folder shows here
+  if (fflush(copy) != 0 || !fseek64(copy, 0, SEEK_SET))
+  {
+    const int error = errno;
+    fclose(copy);
+    end_without_temporary_file("write", purpose, error);
+  }
+  return copy;
 }
 
 int64_t physical_memory()

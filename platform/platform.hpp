@@ -100,9 +100,24 @@ bool remove_regular_file(const char* name);
 // leave it behind.
 FILE* create_unique_file(const std::string& prefix, const std::string& suffix, std::string* name);
 
-// A temporary file without a name, in $TMPDIR (else /tmp), open for reading
-// and writing; it is gone once closed. NULL when none could be made.
+// The folder of temporary files: $TMPDIR when it is set and not empty, else /tmp.
+std::string temp_folder();
+
+// A temporary file without a name, in temp_folder(), open for reading and
+// writing; it is gone once closed. NULL when none could be made, with errno
+// telling why.
 FILE* anonymous_temp_file();
+
+// Copies the rest of stream `from` into a new temporary file without a name
+// and returns that, positioned at its start: for an input that can be read
+// only once, or not sought (a FIFO, a pipe). When the folder of temporary
+// files cannot take the copy (it is missing, read-only or full), the program
+// ends with exit code 1 after the one line "ERROR: cannot make a temporary
+// file in '<folder>' <purpose>: <cause>" ("cannot write" when the file was
+// made), the cause in the system's words; `purpose` says what the copy is for
+// ("to read 'points.txt' twice"). Nothing of the copy is left behind. NULL,
+// with nothing printed, when reading `from` fails.
+FILE* copy_into_temporary_file(FILE* from, const std::string& purpose);
 
 // Bytes of physical memory of the machine (0 when unknown).
 int64_t physical_memory();
