@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -76,12 +77,27 @@ FILE* open_archive(const char* program, std::vector<std::string> argv, const cha
   if (access(file_name, R_OK) != 0) return nullptr;
   // a name that begins with '-' would be taken for an option
   std::string name = (file_name[0] == '-') ? std::string("./") + file_name : std::string(file_name);
+  // an archive is read at places of its own choosing (its directory is at
+  // its end): one that cannot be sought (a FIFO) is copied into a temporary
+  // file first, which the decompressor reads as its standard input by name
+  FILE* copy = nullptr;
+  struct stat st;
+  if (stat(file_name, &st) == 0 && !S_ISREG(st.st_mode))
+  {
+    FILE* source = fopen(file_name, "rb");
+    if (source == nullptr) return nullptr;
+    copy = platform::copy_into_temporary_file(source, std::string("to unpack '") + file_name + "'");
+    fclose(source);
+    if (copy == nullptr) return nullptr;
+    name = "/dev/stdin";
+  }
   argv.insert(argv.begin(), program);
   argv.push_back(name);
   // the decompressor gets no terminal or input of ours to read from
-  int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  FILE* file = spawn_into_pipe(argv, null_fd, mode, file_name);
-  if (null_fd >= 0) close(null_fd);
+  int in_fd = copy ? fileno(copy) : open("/dev/null", O_RDONLY | O_CLOEXEC);
+  FILE* file = spawn_into_pipe(argv, in_fd, mode, file_name);
+  if (copy) fclose(copy);
+  else if (in_fd >= 0) close(in_fd);
   return file;
 }
 } // namespace

@@ -13,7 +13,10 @@
 // other name the file is opened plainly and *piped is set to false. Returns
 // NULL on failure: a mode that does not begin with 'r' for a packed name, a
 // missing .gz file, a pipe that cannot be made, or a decompressor that cannot
-// be started ("ERROR: cannot start '%s'").
+// be started ("ERROR: cannot start '%s'"). An archive (".zip", ".7z", ".rar")
+// that is not a regular file (a FIFO) is copied into a temporary file first,
+// since its decompressor seeks in it (platform::copy_into_temporary_file, which
+// ends the program when the folder of temporary files cannot take the copy).
 FILE* fopen_compressed(const char* file_name, const char* mode, bool* piped);
 FILE* fopen_compressed(const char* file_name, const char* mode, BOOL* piped);
 

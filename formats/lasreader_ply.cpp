@@ -224,7 +224,7 @@ BOOL LASreaderPLY::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   spooled = FALSE;
   // a populate pass over a stream that cannot be read twice (a named FIFO)
   // reads a temporary copy, which the pass of the points reads again
-  if (populate_header && file_name && is_read_once(f, f_piped, file_name) && !spool_input()) return FALSE;
+  if (populate_header && file_name && is_read_once(f, f_piped, file_name) && !spool_input(file_name)) return FALSE;
   if (file_name == nullptr)
   {
     header.file_creation_day = 1;

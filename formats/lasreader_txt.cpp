@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 inline bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t' || c == ';'; }
@@ -875,7 +877,7 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
   // second reads the copy (a decompressor's pipe is started again instead)
   const BOOL populate = populate_header && file_name;
   const BOOL settle = box_first_pass && !populate && own_quantization();
-  if ((settle || populate) && is_read_once(f, f_piped, file_name) && !spool_input()) return FALSE;
+  if ((settle || populate) && is_read_once(f, f_piped, file_name) && !spool_input(file_name)) return FALSE;
   if (file_name == nullptr)
   {
     header.file_creation_day = 1;
@@ -965,31 +967,28 @@ BOOL LASreaderTXT::open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 
 
 BOOL LASreaderTXT::is_read_once(FILE* f, BOOL f_piped, const char* file_name)
 {
-  return platform::is_stdin(f) || file_name == nullptr || (!f_piped && !platform::file_is_seekable(f));
+  if (platform::is_stdin(f) || file_name == nullptr) return TRUE;
+  // a decompressor started again opens the packed file by its name, which
+  // gives its bytes once more only when it is a regular file
+  if (f_piped)
+  {
+    struct stat st;
+    return stat(file_name, &st) != 0 || !S_ISREG(st.st_mode);
+  }
+  return !platform::file_is_seekable(f);
 }
 
-BOOL LASreaderTXT::spool_input()
+BOOL LASreaderTXT::spool_input(const char* file_name)
 {
-  FILE* copy = platform::anonymous_temp_file();
+  const std::string purpose = file_name ? std::string("to read '") + file_name + "' twice" : std::string("to read standard input twice");
+  FILE* copy = platform::copy_into_temporary_file(file, purpose);
   if (copy == nullptr)
   {
-    fprintf(stderr, "ERROR: cannot make a temporary file to read the input twice\n");
-    return FALSE;
-  }
-  std::vector<char> buffer(1 << 16);
-  size_t n;
-  BOOL ok = TRUE;
-  while ((n = fread(buffer.data(), 1, buffer.size(), file)) > 0)
-    if (fwrite(buffer.data(), 1, n, copy) != n) ok = FALSE;
-  if (ferror(file)) ok = FALSE;
-  if (fflush(copy) != 0 || !platform::fseek64(copy, 0, SEEK_SET)) ok = FALSE;
-  if (!ok)
-  {
     fprintf(stderr, "ERROR: cannot keep the input in a temporary file to read it twice\n");
-    fclose(copy);
     return FALSE;
   }
-  // the caller's stream is read to its end
+  // the caller's stream is read to its end (the copy holds what a
+  // decompressor unpacked, read as the plain text it is)
   drop_stream();
   file = copy;
   spooled = TRUE;

@@ -176,10 +176,13 @@ protected:
   BOOL open_stream(FILE* f, BOOL f_piped, const char* file_name, U8 requested_type, const char* ps, I32 skip, BOOL populate_header);
   // Whether stream f cannot be read again from its start, by a seek or by
   // opening its name once more: standard input, a stream without a name, a
-  // named FIFO (a decompressor's pipe, f_piped, is started again).
+  // named FIFO; a decompressor's pipe (f_piped) is started again on the
+  // packed file only when that is a regular file.
   static BOOL is_read_once(FILE* f, BOOL f_piped, const char* file_name);
-  // Copies the rest of the stream into a temporary file and reads that.
-  BOOL spool_input();
+  // Copies the rest of the stream (of file_name, NULL for standard input)
+  // into a temporary file and reads that; a folder of temporary files that
+  // cannot take it ends the program (platform::copy_into_temporary_file).
+  BOOL spool_input(const char* file_name);
 
 private:
   BOOL populate_pass(const char* file_name);

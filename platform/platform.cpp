@@ -296,6 +296,49 @@ FILE* anonymous_temp_file(const std::string& folder)
   return both;
 }
 
+namespace
+{
+[[noreturn]] void end_without_temporary_file(const char* doing, const std::string& purpose, int error)
+{
+  fprintf(stderr, "ERROR: cannot %s a temporary file in '%s' %s: %s\n", doing, temp_folder().c_str(), purpose.c_str(), strerror(error));
+  fflush(stdout);
+  fflush(stderr);
+  exit(1);
+}
+} // namespace
+
+FILE* copy_into_temporary_file(FILE* from, const std::string& purpose)
+{
+  FILE* copy = anonymous_temp_file();
+  if (copy == nullptr) end_without_temporary_file("make", purpose, errno);
+  std::vector<char> buffer(1 << 16);
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), from)) > 0)
+  {
+    if (fwrite(buffer.data(), 1, n, copy) != n)
+    {
+      const int error = errno;
+      fclose(copy);
+      end_without_temporary_file("write", purpose, error);
+    }
+  }
+  if (ferror(from))
+  {
+    const int error = errno;
+    fclose(copy);
+    errno = error;
+    return nullptr;
+  }
+  // the stream's buffer goes to the file now: a full folder shows here
+  if (fflush(copy) != 0 || !fseek64(copy, 0, SEEK_SET))
+  {
+    const int error = errno;
+    fclose(copy);
+    end_without_temporary_file("write", purpose, error);
+  }
+  return copy;
+}
+
 int64_t physical_memory()
 {
   long pages = sysconf(_SC_PHYS_PAGES);

@@ -108,6 +108,17 @@ std::string temp_folder();
 // none could be made.
 FILE* anonymous_temp_file(const std::string& folder = std::string());
 
+// Copies the rest of stream `from` into a new temporary file without a name
+// and returns that, positioned at its start: for an input that can be read
+// only once, or not sought (a FIFO, a pipe). When the folder of temporary
+// files cannot take the copy (it is missing, read-only or full), the program
+// ends with exit code 1 after the one line "ERROR: cannot make a temporary
+// file in '<folder>' <purpose>: <cause>" ("cannot write" when the file was
+// made), the cause in the system's words; `purpose` says what the copy is for
+// ("to read 'points.txt' twice"). Nothing of the copy is left behind. NULL,
+// with nothing printed, when reading `from` fails.
+FILE* copy_into_temporary_file(FILE* from, const std::string& purpose);
+
 // Bytes of physical memory of the machine (0 when unknown).
 int64_t physical_memory();
 

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -491,5 +494,232 @@ TEST(SylvagridFifoInputs, APopulatedTextFifoIsReadFromItsCopy)
         EXPECT_TRUE(outputs[0][i] == outputs[2][i]) << row.outputs[i] << " differs through -stdin -itxt";
       }
     }
+  }
+}
+
+// The refusal of a FIFO that a run would read twice says how its name is
+// read: a name without a point-file extension as text (also when packed),
+// with the cures for points of another format; a name with one in its format,
+// PLY as LAS, with the cure '-stored'.
+TEST(SylvagridFifoInputs, TheReadOnceRefusalSaysHowTheNameIsRead)
+{
+  const Fixture& f = fixture();
+  const std::string refused = f.dir + "/refused_names";
+  ASSERT_EQ(0, run("rm -rf '" + refused + "' && mkdir '" + refused + "'"));
+  const std::string as_text = "' is not a regular file and can be read only once. its name has no point file extension, so it is "
+                              "read as text: add '-stored' to keep text points in memory, give points of another format through "
+                              "'-stdin -stored' or a FIFO named for their format (such as 'points.las'), or give them as a "
+                              "regular file\n";
+  const std::string in_format = "' is not a regular file and can be read only once. add '-stored' to keep them in memory or give "
+                                "them as a regular file\n";
+  const struct
+  {
+    const char* name;
+    const std::string& cure;
+  } rows[] = {
+      {"points", as_text},
+      {"points.txt.gz", as_text},
+      {"points.las", in_format},
+      {"points.ply", in_format},
+  };
+  for (const auto& row : rows)
+  {
+    const std::string fifo = f.dir + "/" + row.name;
+    SCOPED_TRACE(row.name);
+    const Outcome o = run_with_fifo({program, "-i", fifo, "-step", "2", "-max", "-oasc", "-odir", refused}, fifo, f.a);
+    EXPECT_TRUE(o.ended) << o.err;
+    EXPECT_EQ(1, o.status);
+    EXPECT_EQ("ERROR: this run reads the points more than once but '" + fifo + row.cure, o.err);
+    EXPECT_TRUE(o.writer_ended);
+  }
+  EXPECT_EQ("", listing(refused));
+}
+
+namespace
+{
+// The regular files of the packed runs, in folder regular/ beside a folder
+// fifo/ for the FIFOs of the same names (so that derived output names match):
+// pts.txt (x y z classification) packed as pts.txt.gz, and as pts.txt.zip and
+// pts.txt.7z where zip and 7z are there; pts.ply packed as pts.ply.gz.
+struct PackedFixture
+{
+  std::string dir;
+  std::string image; // for a drape, empty without GDAL
+};
+
+const PackedFixture& packed_fixture()
+{
+  static PackedFixture p = [] {
+    const Fixture& f = fixture();
+    PackedFixture x;
+    x.dir = f.dir + "/packed";
+    EXPECT_EQ(0, run("rm -rf '" + x.dir + "' && mkdir -p '" + x.dir + "/regular' '" + x.dir + "/fifo'"));
+    const std::string regular = x.dir + "/regular";
+    std::string err;
+    EXPECT_EQ(0, run_program({lascopy, "-i", f.a, "-otxt", "-oparse", "xyzc", "-o", regular + "/pts.txt"}, nullptr, &err)) << err;
+    write_text(regular + "/pts.ply", "ply\nformat ascii 1.0\nelement vertex 4\nproperty double x\nproperty double y\nproperty double z\n"
+                                     "end_header\n500001.25 4000002.5 3\n500004 4000005.75 6.5\n500007.5 4000008 9.25\n500002 4000003 1\n");
+    EXPECT_EQ(0, run("cd '" + regular + "' && gzip -k pts.txt && gzip -k pts.ply", &err)) << err;
+    run("cd '" + regular + "' && zip -q pts.txt.zip pts.txt >/dev/null 2>&1");
+    run("cd '" + regular + "' && 7z a pts.txt.7z pts.txt >/dev/null 2>&1");
+    if (run(python + " " + fixtures + "make_drape_images.py '" + x.dir + "' strip16_rgb8.tif >/dev/null 2>&1") == 0)
+      x.image = x.dir + "/strip16_rgb8.tif";
+    return x;
+  }();
+  return p;
+}
+
+// argv with OUT replaced by the output folder, IMAGE by the drape's image.
+std::vector<std::string> with_places(const std::vector<std::string>& argv, const std::string& out, const std::string& image)
+{
+  std::vector<std::string> placed;
+  for (std::string a : argv)
+  {
+    if (a.compare(0, 3, "OUT") == 0) a = out + a.substr(3);
+    if (a == "IMAGE") a = image;
+    placed.push_back(a);
+  }
+  return placed;
+}
+} // namespace
+
+// A packed text input given as a FIFO is unpacked into a temporary file for
+// the runs that read it twice (a copy settles its quantization first, a
+// populate pass, a stored raster run, a plot run, a drape, a PLY's populate
+// pass; an archive is copied before it is unpacked) and they give the regular
+// packed file's outputs byte for byte, each run bounded in time. The twins: a
+// copy that reads it once (-rescale and -reoffset), and plain text as a FIFO.
+TEST(SylvagridFifoInputs, APackedTextFifoGivesTheRegularPackedFilesOutputs)
+{
+  const Fixture& f = fixture();
+  const PackedFixture& p = packed_fixture();
+  const struct
+  {
+    std::string program;
+    std::string input;             // in regular/ and fifo/
+    std::vector<std::string> args; // after the input
+    std::string output;            // in the output folder
+  } rows[] = {
+      {lascopy, "pts.txt.gz", {"-iparse", "xyzc", "-o", "OUT/c.las"}, "c.las"},
+      {lascopy, "pts.txt.gz", {"-iparse", "xyzc", "-populate", "-otxt", "-oparse", "xyzc", "-o", "OUT/c.txt"}, "c.txt"},
+      {lascopy, "pts.txt.gz", {"-iparse", "xyzc", "-rescale", "0.01", "0.01", "0.01", "-reoffset", "500000", "4000000", "0", "-o", "OUT/c.las"}, "c.las"},
+      {program, "pts.txt.gz", {"-iparse", "xyzc", "-stored", "-step", "2", "-max", "-oasc", "-odir", "OUT"}, "pts.txt_max.asc"},
+      {program, "pts.txt.gz", {"-iparse", "xyzc", "-loc", f.plots, "-max", "-p", "50", "-o", "OUT/t.csv"}, "t.csv"},
+      {drapehue, "pts.txt.gz", {"-iparse", "xyzc", "-image", "IMAGE", "-o", "OUT/d.las", "-quiet"}, "d.las"},
+      {lascopy, "pts.ply.gz", {"-populate", "-o", "OUT/c.las"}, "c.las"},
+      {lascopy, "pts.txt.zip", {"-iparse", "xyzc", "-o", "OUT/c.las"}, "c.las"},
+      {program, "pts.txt.zip", {"-iparse", "xyzc", "-stored", "-step", "2", "-max", "-oasc", "-odir", "OUT"}, "pts.txt_max.asc"},
+      {lascopy, "pts.txt.7z", {"-iparse", "xyzc", "-o", "OUT/c.las"}, "c.las"},
+      {lascopy, "pts.txt", {"-iparse", "xyzc", "-o", "OUT/c.las"}, "c.las"},
+  };
+  int k = 0;
+  for (const auto& row : rows)
+  {
+    const std::string regular = p.dir + "/regular/" + row.input;
+    const std::string out = p.dir + "/out" + std::to_string(k++);
+    if (!platform::file_exists(regular.c_str()) || (row.program == drapehue && p.image.empty())) continue;
+    std::vector<std::string> outputs;
+    for (const char* kind : {"regular", "fifo"})
+    {
+      const std::string folder = out + kind;
+      ASSERT_EQ(0, run("rm -rf '" + folder + "' && mkdir '" + folder + "'"));
+      const std::string input = p.dir + "/" + kind + "/" + row.input;
+      std::vector<std::string> argv = {row.program, "-i", input};
+      argv.insert(argv.end(), row.args.begin(), row.args.end());
+      argv = with_places(argv, folder, p.image);
+      SCOPED_TRACE(words(argv));
+      if (kind[0] == 'r')
+      {
+        std::string err;
+        EXPECT_EQ(0, run_program(argv, nullptr, &err)) << err;
+      }
+      else
+      {
+        const Outcome o = run_with_fifo(argv, input, regular);
+        EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_TRUE(o.writer_ended);
+      }
+      outputs.push_back(read_file(folder + "/" + row.output));
+    }
+    EXPECT_FALSE(outputs[0].empty()) << row.input << " " << row.output;
+    EXPECT_TRUE(outputs[0] == outputs[1]) << row.output << " of " << row.input << " differs over the FIFO";
+  }
+}
+
+// A temporary copy that cannot be made (the folder of temporary files is
+// missing, not a folder, not writable, or cannot take the copy: a limit on
+// the size of files stands in for a full disk) ends the run with exit code 1
+// and one ERROR line naming the folder and the system's cause, before any
+// output; the FIFO's writer goes. The cause is what the system says when the
+// test itself tries to make a file there.
+TEST(SylvagridFifoInputs, ATemporaryCopyThatCannotBeMadeEndsTheRunWithOneLine)
+{
+  const Fixture& f = fixture();
+  const PackedFixture& p = packed_fixture();
+  const std::string dir = f.dir + "/no_temporary";
+  ASSERT_EQ(0, run("rm -rf '" + dir + "' && mkdir -p '" + dir + "/writable' '" + dir + "/read_only' && chmod 555 '" + dir + "/read_only'"));
+  write_text(dir + "/a_file", "");
+  // the cause of a failure to make a file in folder, "" when one can be made
+  const auto cause_of_making = [](const std::string& folder) -> std::string {
+    std::string name = folder + "/probeXXXXXX";
+    const int fd = mkstemp(&name[0]);
+    if (fd < 0) return strerror(errno);
+    close(fd);
+    unlink(name.c_str());
+    return "";
+  };
+  const struct
+  {
+    std::string program;
+    std::string input;   // the FIFO's name in fifo/, its bytes from regular/
+    std::string folder;  // TMPDIR
+    bool size_limit;     // files of the run limited to 32 KB
+    std::vector<std::string> args; // after the input
+    std::string purpose;
+  } rows[] = {
+      {lascopy, "pts.txt", "/nonexistent", false, {"-iparse", "xyzc", "-o", "OUT/c.las"}, "to read 'FIFO' twice"},
+      {lascopy, "pts.txt", dir + "/a_file", false, {"-iparse", "xyzc", "-o", "OUT/c.las"}, "to read 'FIFO' twice"},
+      {lascopy, "pts.txt", dir + "/read_only", false, {"-iparse", "xyzc", "-o", "OUT/c.las"}, "to read 'FIFO' twice"},
+      {lascopy, "pts.txt", dir + "/writable", true, {"-iparse", "xyzc", "-o", "OUT/c.las"}, "to read 'FIFO' twice"},
+      {program, "pts.txt.gz", "/nonexistent", false, {"-iparse", "xyzc", "-stored", "-step", "2", "-max", "-oasc", "-odir", "OUT"}, "to read 'FIFO' twice"},
+      {program, "pts.txt.gz", dir + "/writable", true, {"-iparse", "xyzc", "-loc", f.plots, "-max", "-o", "OUT/t.csv"}, "to read 'FIFO' twice"},
+      {drapehue, "pts.txt.gz", dir + "/writable", true, {"-iparse", "xyzc", "-image", "IMAGE", "-o", "OUT/d.las"}, "to read 'FIFO' twice"},
+      {lascopy, "pts.txt.zip", "/nonexistent", false, {"-iparse", "xyzc", "-o", "OUT/c.las"}, "to unpack 'FIFO'"},
+  };
+  int k = 0;
+  for (const auto& row : rows)
+  {
+    const std::string regular = p.dir + "/regular/" + row.input;
+    if (!platform::file_exists(regular.c_str()) || (row.program == drapehue && p.image.empty())) continue;
+    std::string message;
+    if (row.size_limit)
+    {
+      message = std::string("ERROR: cannot write a temporary file in '") + row.folder + "' ";
+      message += row.purpose + ": " + strerror(EFBIG) + "\n";
+    }
+    else
+    {
+      const std::string cause = cause_of_making(row.folder);
+      // a folder that this user may write to all the same (the superuser)
+      if (cause.empty()) continue;
+      message = "ERROR: cannot make a temporary file in '" + row.folder + "' " + row.purpose + ": " + cause + "\n";
+    }
+    const std::string fifo = p.dir + "/fifo/" + row.input;
+    message.replace(message.find("FIFO"), 4, fifo);
+    const std::string out = dir + "/out" + std::to_string(k++);
+    ASSERT_EQ(0, run("rm -rf '" + out + "' && mkdir '" + out + "'"));
+    std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + row.folder, row.program, "-i", fifo};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    argv = with_places(argv, out, p.image);
+    if (row.size_limit) argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$@\"", "sh"});
+    SCOPED_TRACE(words(argv));
+    const Outcome o = run_with_fifo(argv, fifo, regular);
+    EXPECT_TRUE(o.ended) << "the run waits for good\n" << o.err;
+    EXPECT_EQ(1, o.status) << o.err;
+    EXPECT_EQ(message, o.err);
+    EXPECT_TRUE(o.writer_ended) << "the FIFO's writer is left waiting";
+    EXPECT_EQ("", listing(out));
+    EXPECT_EQ("", listing(dir + "/writable"));
   }
 }

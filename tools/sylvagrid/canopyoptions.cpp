@@ -428,8 +428,9 @@ void print_canopy_read_once_error(const char* file_name)
     return;
   }
   // a name without a point-file extension (/dev/stdin) is read as text, also
-  // with -stored: the cure for points of another format is another name
-  if (LASreadOpener::file_format_of_name(file_name) == LAS_READ_OPENER_FORMAT_TXT)
+  // with -stored: the cure for points of another format is another name; a
+  // name with one (".las", ".ply") is read in its format, -stored or not
+  if (LASreadOpener::get_kind_by_name(file_name) == LAS_READ_OPENER_KIND_TXT)
   {
     fprintf(stderr, "ERROR: this run reads the points more than once but '%s' is not a regular file and can be read only once. "
                     "its name has no point file extension, so it is read as text: add '-stored' to keep text points in memory, "
