@@ -11,6 +11,7 @@
 #include "input/lasreader_merged.hpp"
 
 #include <cstdio>
+#include <string>
 
 class LASwriterLAS;
 class PipeOnHeldOutput;
@@ -50,6 +51,15 @@ public:
   // disk, a closed pipe, a descriptor not open for writing): the run has
   // lost data and ends with exit code 1.
   static BOOL passing_on_failed() { return pass_on_failures != 0; }
+  // The name of the input, for the message of a reader that did not take its
+  // points (given before open).
+  void set_input_name(const char* name) { input_name = name ? name : ""; }
+  // Called once at the end of a run: the points of several inputs passed on
+  // to a pipe whose reader closed it after an earlier input were not taken
+  // (the run went on with its other outputs). Waits for the reader to take
+  // what lies in the pipe or to close it, names the inputs whose points it
+  // did not take after "ERROR: ...", and returns passing_on_failed().
+  static BOOL end_passing_on();
 
 private:
   BOOL close_writer();
@@ -67,6 +77,7 @@ private:
   PipeOnHeldOutput* held_out;
   I64 points_start;        // where the writer's first point record begins
   BOOL box_exact;
+  std::string input_name;
 };
 
 class LASreadOpener;

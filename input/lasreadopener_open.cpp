@@ -139,6 +139,7 @@ LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL f
   if (pipe_on && !layers_follow)
   {
     LASreaderPipeOn* p = new LASreaderPipeOn();
+    p->set_input_name(file_name ? file_name : "stdin");
     if (!p->open(reader))
     {
       fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s%s\n", inner_name, from_stdin ? " from stdin" : "");
@@ -154,6 +155,7 @@ LASreader* LASreadOpener::wrap_pipe_on(LASreader* reader)
 {
   if (reader == nullptr || !pipe_on || !layers_follow) return reader;
   LASreaderPipeOn* p = new LASreaderPipeOn();
+  p->set_input_name(file_name ? file_name : "stdin");
   if (!p->open(reader))
   {
     fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s\n", reader->has_layers() ? "lasreaderlay" : "lasreader");
