@@ -413,5 +413,21 @@ TEST(SylvagridStandardOutput, SeveralInputsIntoAReaderOfOneLasKeepEveryOutput)
       EXPECT_TRUE(read_file(dir + "/" + row.read) == read_file(dir + "/" + row.read_equals)) << row.read << " differs from " << row.read_equals;
     }
   }
+  // sylvagrid as the reader of such a stream: it rasters the first LAS file
+  // and says that bytes follow it (they are in the pipe, whose writer keeps
+  // it open until the reader ends); one LAS file alone is the twin
+  run("cd " + dir + " && cat s0.las s1.las > s01.las && mkfifo done");
+  for (const char* input : {"s01.las", "s0.las"})
+  {
+    const std::string command = "{ cat " + std::string(input) + "; read x < done; } | { " + program +
+                                " -stdin -stored -step 5 -max -o o/r.asc 2> b.err; echo $? > b.st; echo > done; }";
+    SCOPED_TRACE(command);
+    run("cd " + dir + " && rm -rf o b.st b.err && mkdir o");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+    EXPECT_EQ(read_file(dir + "/b.st"), "0\n");
+    EXPECT_EQ(read_file(dir + "/b.err"),
+              std::string(input) == "s01.las" ? "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n" : "");
+    EXPECT_TRUE(read_file(dir + "/o/r_max.asc") == read_file(dir + "/ref/s0_max.asc"));
+  }
   run("rm -rf '" + dir + "'");
 }
