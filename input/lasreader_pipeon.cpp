@@ -306,7 +306,6 @@ BOOL LASreaderPipeOn::close_writer()
 
 BOOL LASreaderPipeOn::end_passing_on()
 {
-  fflush(stdout);
   const std::vector<std::string> names = platform::PipeOutput::outputs_not_taken(stdout);
   if (!names.empty())
   {
