@@ -327,7 +327,8 @@ void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_
 LASreaderLAS::LASreaderLAS()
   : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE), count_unknown(FALSE),
     index_record_reader(nullptr), box_unknown(FALSE), counting_overflows(FALSE), growing_box(FALSE), grown_count(0),
-    keep_footprint(FALSE), footprint{0, 0, 0, 0}, evlrs_after_points(0), evlrs_after_points_start(0)
+    keep_footprint(FALSE), footprint{0, 0, 0, 0}, evlrs_after_points(0), evlrs_after_points_start(0),
+    from_stdin(FALSE), file_end(0)
 {
   for (int i = 0; i < 3; i++)
   {
@@ -391,7 +392,9 @@ BOOL LASreaderLAS::open(FILE* in, BOOL peek_only, U32 decompress_selective)
   if (point_reader || stream || file || file_name) close(TRUE);
   // the file may begin after bytes read before (standard input after a
   // prefix): its positions count from where the stream stands
-  return open(ByteStreamInFileLE::from_here(in), peek_only, decompress_selective);
+  const BOOL opened = open(ByteStreamInFileLE::from_here(in), peek_only, decompress_selective);
+  from_stdin = opened && platform::is_stdin(in);
+  return opened;
 }
 
 BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selective)
@@ -425,6 +428,8 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   keep_footprint = FALSE;
   evlrs_after_points = 0;
   evlrs_after_points_start = 0;
+  from_stdin = FALSE;
+  file_end = 0;
 
   if (!read_header_block()) return FALSE;
   if (peek_only)
@@ -494,6 +499,9 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
     read_internal_index();
   }
 
+  // where the file ends: after its points or its EVLRs
+  const I64 points_end = stream->tell() + npoints * (I64)header.point_data_record_length;
+  if (points_end > file_end) file_end = points_end;
   if (!point_reader->init(stream)) return FALSE;
   point_reader->set_point_count((U64)npoints);
   end_checked = FALSE;
@@ -885,6 +893,7 @@ BOOL LASreaderLAS::read_evlrs()
     h.start_of_first_extended_variable_length_record = 0;
     return stream->seek(here);
   }
+  file_end = position;
 
   if (!stream->seek(start)) return FALSE;
   h.evlrs = (LASevlr*)calloc(count, sizeof(LASevlr));
@@ -1233,12 +1242,42 @@ void LASreaderLAS::read_past_evlrs()
   }
 }
 
+// Standard input read to the end of its LAS file may hold more: the next
+// LAS file of a stream that passes on one per input. Only this file is read;
+// bytes known to follow it are warned about, found without reading on (a
+// pipe holds them already, or the file on standard input is longer). A
+// writer that keeps its pipe open and has written nothing more yet is not
+// waited for. Compressed files, whose end is not the end of their points
+// here, are left alone.
+void LASreaderLAS::warn_bytes_after_file()
+{
+  from_stdin = FALSE;   // once
+  if (stream == nullptr || header.tarnex || count_unknown) return;
+  I64 following = 0;
+  if (stream->is_seekable())
+  {
+    const I64 here = stream->tell();
+    if (!stream->seek_end(0)) return;
+    const I64 length = stream->tell();
+    if (!stream->seek(here)) return;
+    following = length - file_end;
+  }
+  else
+  {
+    // the stream stands where the file ends (its EVLRs were read past)
+    if (stream->tell() < file_end) return;
+    following = platform::bytes_known_to_follow(stdin);
+  }
+  if (following > 0) fprintf(stderr, "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n");
+}
+
 void LASreaderLAS::close(BOOL close_stream)
 {
   growing_box = FALSE;
   report_overflows();
   // every point was taken, without the call that finds their end
   if (point_reader && p_count >= npoints) read_past_evlrs();
+  if (point_reader && p_count >= npoints && from_stdin) warn_bytes_after_file();
   if (point_reader)
   {
     point_reader->done();

@@ -99,6 +99,12 @@ private:
   U32 evlrs_after_points;
   I64 evlrs_after_points_start;
   void read_past_evlrs();
+  // Read from standard input (a stream of several LAS files, one per input
+  // of the program that passes its points on, holds more after this one):
+  // bytes known to follow the file once it is read are warned about.
+  BOOL from_stdin;
+  I64 file_end;        // where the points end, or the EVLRs read from a seekable stream
+  void warn_bytes_after_file();
 
   BOOL read_header_block();
   BOOL read_header_fields();

@@ -347,7 +347,7 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   // A reader of a pipe may take the points and close it without taking what
   // follows them (EVLRs): the points passed on are complete, and the run is
   // not ended by the closed pipe.
-  pipe = platform::PipeOutput::open(output);
+  pipe = platform::PipeOutput::open(output, input_name);
   if (pipe) output = pipe->stream();
   laswriter = new LASwriterLAS();
   BOOL opened;
@@ -439,6 +439,19 @@ BOOL LASreaderPipeOn::close_writer()
   if (reported) pass_on_failures++;
   else report_failed_stream(cause);
   return FALSE;
+}
+
+BOOL LASreaderPipeOn::end_passing_on()
+{
+  const std::vector<std::string> names = platform::PipeOutput::outputs_not_taken(stdout);
+  if (!names.empty())
+  {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
+    fprintf(stderr, "ERROR: the reader of the points passed on to stdout closed it before it took all points of %s\n", list.c_str());
+    pass_on_failures++;
+  }
+  return passing_on_failed();
 }
 
 // The one message of a stream that did not take the points passed on.

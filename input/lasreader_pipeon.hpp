@@ -52,6 +52,15 @@ public:
   // disk, a closed pipe, a descriptor not open for writing): the run has
   // lost data and ends with exit code 1.
   static BOOL passing_on_failed() { return pass_on_failures != 0; }
+  // The name of the input, for the message of a reader that did not take its
+  // points (given before open).
+  void set_input_name(const char* name) { input_name = name ? name : ""; }
+  // Called once at the end of a run: the points of several inputs passed on
+  // to a pipe whose reader closed it after an earlier input were not taken
+  // (the run went on with its other outputs). Waits for the reader to take
+  // what lies in the pipe or to close it, names the inputs whose points it
+  // did not take after "ERROR: ...", and returns passing_on_failed().
+  static BOOL end_passing_on();
 
   // The folder of the temporary file of a held pass ("": $TMPDIR, else
   // /tmp); given before open.
@@ -84,6 +93,7 @@ private:
   PipeOnHeldOutput* held_out;
   I64 points_start;        // where the writer's first point record begins
   BOOL box_exact;
+  std::string input_name;
 };
 
 class LASreadOpener;

@@ -140,6 +140,7 @@ LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL f
   {
     LASreaderPipeOn* p = new LASreaderPipeOn();
     p->set_temp_folder(get_temp_files_folder());
+    p->set_input_name(file_name ? file_name : "stdin");
     if (!p->open(reader))
     {
       fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s%s\n", inner_name, from_stdin ? " from stdin" : "");
@@ -156,6 +157,7 @@ LASreader* LASreadOpener::wrap_pipe_on(LASreader* reader)
   if (reader == nullptr || !pipe_on || !layers_follow) return reader;
   LASreaderPipeOn* p = new LASreaderPipeOn();
   p->set_temp_folder(get_temp_files_folder());
+  p->set_input_name(file_name ? file_name : "stdin");
   if (!p->open(reader))
   {
     fprintf(stderr, "ERROR: cannot open lasreaderpipeon with %s\n", reader->has_layers() ? "lasreaderlay" : "lasreader");

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <ctime>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -37,24 +38,76 @@ int64_t bytes_in_pipe(int fd)
   if (ioctl(fd, FIONREAD, &n) != 0 || n < 0) return -1;
   return n;
 }
+
+// The stream the outputs on one pipe make together (a run passes its points
+// on to one pipe only: standard output).
+struct PipeStream
+{
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+  int64_t written = 0;        // bytes the pipe took from every output so far
+  int64_t may_close_at = -1;  // the reader may close once it took this many: the needed end of the first output
+  bool gone = false;          // the reader closed, having taken `taken` bytes
+  int64_t taken = 0;
+  int outputs = 0;
+  struct Output
+  {
+    std::string label;
+    int64_t needed_end;       // -1: none set (an output that failed)
+  };
+  std::vector<Output> closed;
+};
+PipeStream pipe_stream;
+
+// The stream of the pipe at descriptor fd (a new one for another pipe);
+// NULL when fd is no pipe or FIFO.
+PipeStream* stream_of(int fd, bool make)
+{
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return nullptr;
+  PipeStream& s = pipe_stream;
+  if (s.known && s.device == st.st_dev && s.inode == st.st_ino) return &s;
+  if (!make) return nullptr;
+  s = PipeStream();
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.known = true;
+  return &s;
+}
 } // namespace
 
-PipeOutput* PipeOutput::open(FILE* file)
+PipeOutput* PipeOutput::open(FILE* file, const std::string& label)
 {
   if (file == nullptr) return nullptr;
   const int fd = fileno(file);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return nullptr;
+  PipeStream* s = stream_of(fd, true);
+  if (s == nullptr) return nullptr;
   if (fflush(file) != 0) return nullptr;
-  PipeOutput* pipe = new PipeOutput(fd);
+  PipeOutput* pipe = new PipeOutput(fd, s->written);
+  pipe->label = label;
   cookie_io_functions_t functions = {nullptr, write_function, nullptr, close_function};
   pipe->file = fopencookie(pipe, "wb", functions);
   if (pipe->file == nullptr || setvbuf(pipe->file, nullptr, _IOFBF, 65536) != 0)
   {
+    pipe->recorded = true;
     delete pipe;
     return nullptr;
   }
+  s->outputs++;
+  // a reader that closed the pipe during an earlier output takes nothing of this one
+  if (s->gone)
+  {
+    pipe->reader_gone = true;
+    pipe->taken = s->taken;
+  }
   return pipe;
+}
+
+void PipeOutput::set_needed(int64_t bytes)
+{
+  needed = bytes;
+  if (pipe_stream.may_close_at < 0) pipe_stream.may_close_at = start + bytes;
 }
 
 PipeOutput::~PipeOutput()
@@ -68,19 +121,68 @@ bool PipeOutput::close()
   const bool flushed = fflush(file) == 0;
   const bool closed = fclose(file) == 0;
   file = nullptr;
+  if (!recorded)
+  {
+    recorded = true;
+    pipe_stream.closed.push_back({label, needed >= 0 ? start + needed : -1});
+  }
   return flushed && closed;
+}
+
+bool PipeOutput::needed_taken() const
+{
+  return !reader_gone || (needed >= 0 && taken >= start + needed);
 }
 
 int64_t PipeOutput::bytes_not_taken() const
 {
-  return reader_gone ? unread + dropped : 0;
+  if (!reader_gone || !needed_taken()) return 0;
+  return start + accepted + dropped - taken;
 }
 
+// Whether the reader, now gone, took the bytes it had to: this output's
+// needed ones, or those of the first output of the stream.
 bool PipeOutput::reader_took_needed() const
 {
-  if (needed < 0 || accepted < needed) return false;
+  const int64_t must = pipe_stream.may_close_at >= 0 ? pipe_stream.may_close_at : (needed >= 0 ? start + needed : -1);
+  if (must < 0 || start + accepted < must) return false;
   const int64_t in_pipe = bytes_in_pipe(fd);
-  return in_pipe >= 0 && accepted - in_pipe >= needed;
+  return in_pipe >= 0 && start + accepted - in_pipe >= must;
+}
+
+std::vector<std::string> PipeOutput::outputs_not_taken(FILE* file)
+{
+  std::vector<std::string> names;
+  if (file == nullptr) return names;
+  const int fd = fileno(file);
+  PipeStream* s = stream_of(fd, false);
+  if (s == nullptr || s->outputs < 2) return names;
+  // The bytes still in the pipe are taken by a reader that goes on reading,
+  // or lost with one that closes it: wait for either, as a write into a full
+  // pipe waits for its reader. The write end of a pipe reports POLLERR once
+  // no reader is left.
+  for (int wait_ms = 1; !s->gone;)
+  {
+    if (bytes_in_pipe(fd) <= 0) break;
+    struct pollfd p = {fd, 0, 0};
+    const int ready = poll(&p, 1, wait_ms);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+    {
+      const int64_t left = bytes_in_pipe(fd);
+      if (left > 0)
+      {
+        s->gone = true;
+        s->taken = s->written - left;
+      }
+      break;
+    }
+    if (wait_ms < 64) wait_ms *= 2;
+  }
+  if (!s->gone) return names;
+  for (const PipeStream::Output& output : s->closed)
+    if (output.needed_end >= 0 && s->taken < output.needed_end) names.push_back(output.label);
+  return names;
 }
 
 long PipeOutput::write_bytes(const char* bytes, size_t size)
@@ -113,6 +215,7 @@ long PipeOutput::write_bytes(const char* bytes, size_t size)
     }
     done += (size_t)n;
     accepted += n;
+    pipe_stream.written += n;
   }
   const bool reader_closed = error == EPIPE || (!pending_before && pipe_signal_pending());
   if (reader_closed && reader_took_needed())
@@ -124,8 +227,10 @@ long PipeOutput::write_bytes(const char* bytes, size_t size)
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     reader_gone = true;
-    unread = bytes_in_pipe(fd);
-    if (unread < 0) unread = 0;
+    const int64_t unread = bytes_in_pipe(fd);
+    taken = start + accepted - (unread < 0 ? 0 : unread);
+    pipe_stream.gone = true;
+    pipe_stream.taken = taken;
     dropped += (int64_t)(size - done);
     return (long)size;
   }

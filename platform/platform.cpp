@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,6 +63,24 @@ bool file_appends(FILE* file)
 }
 
 bool is_stdin(FILE* file) { return file && fileno(file) == STDIN_FILENO; }
+
+int64_t bytes_known_to_follow(FILE* file)
+{
+  if (file == nullptr) return 0;
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) return 0;
+  if (S_ISREG(st.st_mode))
+  {
+    const int64_t at = ftell64(file);
+    return (at >= 0 && st.st_size > at) ? (int64_t)st.st_size - at : 0;
+  }
+  if (!S_ISFIFO(st.st_mode)) return 0;
+  // what the C library read ahead into the stream's buffer
+  const int64_t buffered = file->_IO_read_end > file->_IO_read_ptr ? (int64_t)(file->_IO_read_end - file->_IO_read_ptr) : 0;
+  int in_pipe = 0;
+  if (ioctl(fileno(file), FIONREAD, &in_pipe) != 0 || in_pipe < 0) in_pipe = 0;
+  return buffered + in_pipe;
+}
 bool is_stdout(FILE* file) { return file && fileno(file) == STDOUT_FILENO; }
 bool set_binary_mode(FILE*) { return true; }
 

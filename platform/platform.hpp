@@ -26,6 +26,12 @@ bool file_appends(FILE* file);
 // a reader could read back.
 bool file_is_null_device(FILE* file);
 bool is_stdin(FILE* file);
+// Bytes after the read position of a stream that are known to be there
+// without reading on or waiting: to the end of a regular file; those in the
+// stream's buffer together with those in a pipe or FIFO (0 for a pipe whose
+// writer has written nothing more yet, however much it may still write);
+// 0 for anything else.
+int64_t bytes_known_to_follow(FILE* file);
 bool is_stdout(FILE* file);
 // Binary mode of standard streams: there is no text mode here, so always true.
 bool set_binary_mode(FILE* file);

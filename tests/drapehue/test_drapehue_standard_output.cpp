@@ -300,3 +300,66 @@ TEST_F(DrapehueStandardOutput, PointsPassedOnToAReaderOfStandardInputLeaveTheRun
   EXPECT_EQ(to_file.err, "");
   EXPECT_TRUE(testfiles::read_file(work + "/f.tnx") == testfiles::read_file(work + "/ref14.tnx"));
 }
+
+// drapehue passing on several inputs, one LAS file each, to a reader of one
+// LAS file (lascopy -stdin, by pipe or FIFO): the reader takes the first and
+// closes the stream; drapehue colours every input all the same, names the
+// input whose points were not taken and exits 1 (OLD: ended by SIGPIPE, or
+// exit 0 with the second input's points lost in the pipe). Twin: a reader of
+// the whole stream keeps both files as they are, exit 0. drapehue as the
+// reader of such a stream colours the first LAS file and says that bytes
+// follow it; one LAS file alone is read without a word.
+TEST_F(DrapehueStandardOutput, SeveralInputsIntoAReaderOfOneLasKeepEveryOutput)
+{
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  // big.las is larger than a pipe holds
+  ASSERT_EQ(0, std::system((QUORVANE_PYTHON " " QUORVANE_SOURCE_DIR "/tests/fixtures/drape_oracle.py make " + work + "/big.las " + work +
+                            "/images/strip16_rgb8.tif --format 1 --version 2 --count 40000 --extra 0 >/dev/null")
+                               .c_str()));
+  const std::string colour = drapehue + " -image images/strip16_rgb8.tif -quiet";
+  ASSERT_EQ(0, std::system(("cd " + work + " && rm -rf ref && mkdir ref && cp points.las a.las && " + colour +
+                            " -i big.las a.las -odir ref && cat big.las a.las > both.las")
+                               .c_str()));
+  struct ReaderRow
+  {
+    std::string reader;  // reading the stream
+    bool fifo;           // the stream a FIFO instead of a pipe
+    int status;
+    std::string err;     // drapehue's standard error exactly
+    std::string equals;  // what the reader wrote must equal this
+  };
+  const std::string not_a = "ERROR: the reader of the points passed on to stdout closed it before it took all points of 'a.las'\n";
+  for (const ReaderRow& row : std::vector<ReaderRow>{
+           {lascopy + " -stdin y.las", false, 1, not_a, "big.las"},
+           {lascopy + " -stdin y.las", true, 1, not_a, "big.las"},
+           {"cat > y.las", false, 0, "", "both.las"},
+           {"cat > y.las", true, 0, "", "both.las"},
+       })
+  {
+    const std::string producer = colour + " -i big.las a.las -odir o -pipe_on";
+    const std::string command = row.fifo ? "mkfifo p && { " + row.reader + " < p 2> /dev/null & } && { " + producer + " > p 2> a.err; echo $? > a.st; }; wait"
+                                         : "{ " + producer + " 2> a.err; echo $? > a.st; } | " + row.reader + " 2> /dev/null";
+    SCOPED_TRACE(command);
+    std::system(("cd " + work + " && rm -rf o p y.las a.st a.err && mkdir o").c_str());
+    EXPECT_EQ(testfiles::run_shell("cd " + work + " && timeout 120 sh -c '" + command + "'").status, 0);
+    EXPECT_EQ(testfiles::read_file(work + "/a.st"), std::to_string(row.status) + "\n");
+    EXPECT_EQ(testfiles::read_file(work + "/a.err"), row.err);
+    for (const char* output : {"big.las", "a.las"})
+      EXPECT_TRUE(testfiles::read_file(work + "/o/" + output) == testfiles::read_file(work + "/ref/" + output)) << output;
+    EXPECT_TRUE(testfiles::read_file(work + "/y.las") == testfiles::read_file(work + "/" + row.equals)) << "y.las differs from " << row.equals;
+  }
+  // the writer keeps the pipe open until the reader has ended
+  std::system(("cd " + work + " && cat a.las a.las > aa.las && rm -f done && mkfifo done").c_str());
+  for (const char* input : {"aa.las", "a.las"})
+  {
+    const std::string command = "{ cat " + std::string(input) + "; read x < done; } | { " + colour + " -stdin -o y.las 2> b.err; echo $? > b.st; echo > done; }";
+    SCOPED_TRACE(command);
+    std::system(("cd " + work + " && rm -f y.las b.st b.err").c_str());
+    EXPECT_EQ(testfiles::run_shell("cd " + work + " && timeout 120 sh -c '" + command + "'").status, 0);
+    EXPECT_EQ(testfiles::read_file(work + "/b.st"), "0\n");
+    EXPECT_EQ(testfiles::read_file(work + "/b.err"),
+              std::string(input) == "aa.las" ? "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n" : "");
+    EXPECT_TRUE(testfiles::read_file(work + "/y.las") == testfiles::read_file(work + "/ref/a.las"));
+  }
+  std::system(("cd " + work + " && rm -rf ref o p done big.las both.las aa.las y.las a.st a.err b.st b.err").c_str());
+}

@@ -279,3 +279,70 @@ for plain, with_evlr, count in (("p14.las", "e14.las", 3000), ("empty_p14.las", 
     }
   }
 }
+
+// lascopy reading standard input that holds more than one LAS file (the
+// stream of several inputs passed on with -pipe_on) copies the first and says
+// that bytes follow it, when it can tell without reading on: a pipe or FIFO
+// that holds them already (its writer keeping it open, never waited for), or
+// a longer file. One LAS file alone, also with an EVLR after its points, is
+// read without a word, and a writer that keeps the pipe open without writing
+// more does not hold the reader up.
+TEST(LascopyStandardOutput, AReaderOfStandardInputSaysThatBytesFollowItsLasFile)
+{
+  Scratch s;
+  const char* const make = R"PY(
+import os, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import lasfile
+d = sys.argv[2]
+lasfile.write(os.path.join(d, "a.las"), lasfile.make(1, (1, 2), 300, seed=3))
+las = lasfile.make(6, (1, 4), 300, seed=4)
+las.evlrs.append({"user_id": "Test", "record_id": 7, "description": b"small", "data": bytes(range(256)) * 4})
+lasfile.write(os.path.join(d, "e.las"), las)
+)PY";
+  std::string out;
+  ASSERT_EQ(0, testfiles::run_python_script(make, {lasfile, s.path()}, &out)) << out;
+  // together smaller than a pipe holds: written at once, they are all there
+  // when the reader ends its first file
+  testfiles::sh("cd '" + s.path() + "' && cat a.las e.las > ae.las && cat e.las a.las > ea.las && mkfifo done");
+  for (const char* name : {"a.las", "e.las"}) ASSERT_EQ(platform::run_and_wait({lascopy, s.file(name), s.file(std::string("ref_") + name)}), 0);
+  const std::string follow = "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n";
+  const std::string piped_evlr = "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n";
+  enum Via { PIPE, FIFO, FILE_ };
+  struct ReadRow
+  {
+    Via via;
+    std::string input, err, equals;  // what standard input holds, lascopy's standard error, the file its copy equals
+  };
+  const std::vector<ReadRow> rows = {
+      {PIPE, "ae.las", follow, "ref_a.las"},
+      {FIFO, "ae.las", follow, "ref_a.las"},
+      {FILE_, "ae.las", follow, "ref_a.las"},
+      {PIPE, "ea.las", piped_evlr + follow, ""},
+      {FILE_, "ea.las", follow, "ref_e.las"},
+      // twins
+      {PIPE, "a.las", "", "ref_a.las"},
+      {FIFO, "a.las", "", "ref_a.las"},
+      {FILE_, "a.las", "", "ref_a.las"},
+      {PIPE, "e.las", piped_evlr, ""},
+      {FILE_, "e.las", "", "ref_e.las"},
+  };
+  for (const ReadRow& row : rows)
+  {
+    // the writer keeps the pipe open until the reader has ended
+    const std::string reader = "{ " + lascopy + " -stdin y.las 2> b.err; echo $? > b.st; }";
+    std::string command;
+    if (row.via == PIPE) command = "{ cat " + row.input + "; read x < done; } | { " + reader + "; echo > done; }";
+    if (row.via == FIFO) command = "mkfifo p && { { cat " + row.input + "; read x < done; } > p & } && { " + reader + " < p; echo > done; }; wait";
+    if (row.via == FILE_) command = reader + " < " + row.input;
+    SCOPED_TRACE(command);
+    testfiles::sh("cd '" + s.path() + "' && rm -f p y.las b.st b.err");
+    EXPECT_EQ(testfiles::run_shell("cd '" + s.path() + "' && timeout 120 sh -c '" + command + "'").status, 0);
+    EXPECT_EQ(read_text(s.file("b.st")), "0\n");
+    EXPECT_EQ(read_text(s.file("b.err")), row.err);
+    if (!row.equals.empty())
+    {
+      EXPECT_TRUE(read_bytes(s.file("y.las")) == read_bytes(s.file(row.equals))) << "y.las differs from " << row.equals;
+    }
+  }
+}

@@ -406,3 +406,105 @@ TEST(SylvagridStandardOutput, AReaderOfThePointsTakesThemAndTheRunKeepsItsOutput
   EXPECT_TRUE(read_file(dir + "/p.las") == read_file(dir + "/p14.las"));
   run("rm -rf '" + dir + "'");
 }
+
+// -pipe_on over several inputs passes on one LAS file per input. A reader of
+// one LAS file (lascopy -stdin, by pipe or FIFO) takes the first and closes
+// the stream: the run goes on with the rasters or the plot table of every
+// input, names the inputs whose points were not taken and exits 1 (OLD: ended
+// by SIGPIPE when it started the second input, its later outputs never
+// written; small inputs that fit into the pipe were lost without a word). A
+// reader that stops in the second input's points ends it the same way (the
+// bytes it took past the first file cannot be told from those a reader
+// buffers ahead). Twins: a reader of the whole stream keeps every LAS file as
+// it is (exit 0), and one that stops before the last point of the first
+// input ends the run by SIGPIPE as before.
+TEST(SylvagridStandardOutput, SeveralInputsIntoAReaderOfOneLasKeepEveryOutput)
+{
+  const std::string dir = fresh_dir("stdout_several_readers");
+  for (int i = 0; i < 3; i++)
+  {
+    const std::string origin = "--width 60 --height 60 --origin " + std::to_string(500000 + 60 * i) + " 5400000";
+    // larger than a pipe holds, and small enough to fit into one together
+    make_forest(dir, "t" + std::to_string(i) + ".las", 20000, i + 1, origin.c_str());
+    if (i < 2) make_forest(dir, "s" + std::to_string(i) + ".las", 400, i + 1, origin.c_str());
+  }
+  const std::string tiles = "-i t0.las t1.las t2.las";
+  ASSERT_EQ(run("cd " + dir + " && mkdir ref && cat t0.las t1.las t2.las > all.las && " + program + " " + tiles + " -step 5 -max -odir ref -oasc && " + program +
+                " -i s0.las s1.las -step 5 -max -odir ref -oasc && " + program + " " + tiles + " -files_are_plots -max -o ref.csv"),
+            0);
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string t0_size = std::to_string(read_file(dir + "/t0.las").size());
+  const std::string in_t1 = std::to_string(read_file(dir + "/t0.las").size() + 5000);
+  const std::string not_t1_t2 = "ERROR: the reader of the points passed on to stdout closed it before it took all points of 't1.las', 't2.las'\n";
+  const std::vector<std::string> rasters = {"t0_max.asc", "t1_max.asc", "t2_max.asc"};
+  struct ReaderRow
+  {
+    std::string run;                   // sylvagrid's arguments
+    std::string reader;                // the command reading the stream (LASCOPY: lascopy)
+    bool fifo;                         // the stream a FIFO instead of a pipe
+    int status;
+    std::string err;                   // sylvagrid's standard error exactly
+    std::vector<std::string> outputs;  // each equal to ref/NAME, or ref.csv for t.csv ({} for none left)
+    std::string read, read_equals;     // what the reader wrote and what it must equal
+  };
+  const std::vector<ReaderRow> rows = {
+      {tiles + " -step 5 -max -odir o -oasc", "LASCOPY -stdin y.las", false, 1, not_t1_t2, rasters, "y.las", "t0.las"},
+      {tiles + " -step 5 -max -odir o -oasc", "LASCOPY -stdin y.las", true, 1, not_t1_t2, rasters, "y.las", "t0.las"},
+      {tiles + " -files_are_plots -max -o o/t.csv", "LASCOPY -stdin y.las", false, 1, not_t1_t2, {"t.csv"}, "y.las", "t0.las"},
+      {"-i s0.las s1.las -step 5 -max -odir o -oasc", "LASCOPY -stdin y.las", false, 1,
+       "ERROR: the reader of the points passed on to stdout closed it before it took all points of 's1.las'\n", {"s0_max.asc", "s1_max.asc"}, "y.las",
+       "s0.las"},
+      {tiles + " -step 5 -max -odir o -oasc", "head -c " + t0_size + " > y.las", false, 1, not_t1_t2, rasters, "y.las", "t0.las"},
+      {tiles + " -step 5 -max -odir o -oasc", "head -c " + in_t1 + " > y.las", false, 1, not_t1_t2, rasters, "", ""},
+      // twins
+      {tiles + " -step 5 -max -odir o -oasc", "cat > y.las", false, 0, "", rasters, "y.las", "all.las"},
+      {tiles + " -step 5 -max -odir o -oasc", "cat > y.las", true, 0, "", rasters, "y.las", "all.las"},
+      {tiles + " -step 5 -max -odir o -oasc", "head -c 1000 > y.las", false, 141, "", {}, "", ""},
+  };
+  for (const ReaderRow& row : rows)
+  {
+    std::string reader = row.reader;
+    if (reader.rfind("LASCOPY", 0) == 0) reader.replace(0, 7, lascopy);
+    const std::string producer = program + " " + row.run + " -pipe_on";
+    const std::string command = row.fifo ? "mkfifo p && { " + reader + " < p 2> /dev/null & } && { " + producer + " > p 2> a.err; echo $? > a.st; }; wait"
+                                         : "{ " + producer + " 2> a.err; echo $? > a.st; } | " + reader + " 2> /dev/null";
+    SCOPED_TRACE(command);
+    run("cd " + dir + " && rm -rf o p y.las a.st a.err && mkdir o");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+    EXPECT_EQ(read_file(dir + "/a.st"), std::to_string(row.status) + "\n");
+    if (row.err != "*")
+    {
+      EXPECT_EQ(read_file(dir + "/a.err"), row.err);
+    }
+    for (const std::string& output : row.outputs)
+    {
+      const std::string ref = output == "t.csv" ? "ref.csv" : "ref/" + output;
+      EXPECT_TRUE(read_file(dir + "/o/" + output) == read_file(dir + "/" + ref)) << output << " differs from " << ref;
+    }
+    if (row.outputs.empty())
+    {
+      EXPECT_EQ(run("cd " + dir + " && test -z \"$(ls o)\""), 0) << "outputs left behind";
+    }
+    if (!row.read.empty())
+    {
+      EXPECT_TRUE(read_file(dir + "/" + row.read) == read_file(dir + "/" + row.read_equals)) << row.read << " differs from " << row.read_equals;
+    }
+  }
+  // sylvagrid as the reader of such a stream: it rasters the first LAS file
+  // and says that bytes follow it (they are in the pipe, whose writer keeps
+  // it open until the reader ends); one LAS file alone is the twin
+  run("cd " + dir + " && cat s0.las s1.las > s01.las && mkfifo done");
+  for (const char* input : {"s01.las", "s0.las"})
+  {
+    const std::string command = "{ cat " + std::string(input) + "; read x < done; } | { " + program +
+                                " -stdin -stored -step 5 -max -o o/r.asc 2> b.err; echo $? > b.st; echo > done; }";
+    SCOPED_TRACE(command);
+    run("cd " + dir + " && rm -rf o b.st b.err && mkdir o");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+    EXPECT_EQ(read_file(dir + "/b.st"), "0\n");
+    EXPECT_EQ(read_file(dir + "/b.err"),
+              std::string(input) == "s01.las" ? "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n" : "");
+    EXPECT_TRUE(read_file(dir + "/o/r_max.asc") == read_file(dir + "/ref/s0_max.asc"));
+  }
+  run("rm -rf '" + dir + "'");
+}

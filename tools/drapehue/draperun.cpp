@@ -794,7 +794,7 @@ void DrapeRun::run()
   // the output of an input that ended early or was damaged holds what could be read
   // (exit code 1); so do the finished outputs of a run whose points passed on
   // to standard output could not all be written
-  exit_program(LASreader::get_read_error_count() != 0 || LASreaderPipeOn::passing_on_failed());
+  exit_program(LASreaderPipeOn::end_passing_on() || LASreader::get_read_error_count() != 0);
 }
 
 // The input's image is tried as the run tries it before it colours the input.

@@ -586,7 +586,7 @@ void PlotRun::finish(F64 run_start)
   // the rows of an input that ended early or was damaged hold what could be read
   // (exit code 1); so do the finished outputs of a run whose points passed on
   // to standard output could not all be written
-  exit_program(LASreader::get_read_error_count() != 0 || LASreaderPipeOn::passing_on_failed());
+  exit_program(LASreaderPipeOn::end_passing_on() || LASreader::get_read_error_count() != 0);
 }
 
 BOOL PlotRun::batches_possible() const

@@ -797,7 +797,7 @@ void CanopyRun::run()
   // the rasters of an input that ended early or was damaged hold what could be read
   // (exit code 1); so do the finished outputs of a run whose points passed on
   // to standard output could not all be written
-  exit_program(LASreader::get_read_error_count() != 0 || LASreaderPipeOn::passing_on_failed());
+  exit_program(LASreaderPipeOn::end_passing_on() || LASreader::get_read_error_count() != 0);
 }
 } // namespace
 
