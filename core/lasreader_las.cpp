@@ -500,7 +500,11 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   }
 
   // where the file ends: after its points or its EVLRs
-  const I64 points_end = stream->tell() + npoints * (I64)header.point_data_record_length;
+  // (a damaged count may announce more bytes than any file holds: the end
+  // then lies beyond every stream instead of overflowing)
+  const I64 points_start = stream->tell();
+  const I64 record = (I64)header.point_data_record_length;
+  const I64 points_end = (record > 0 && npoints > (INT64_MAX - points_start) / record) ? INT64_MAX : points_start + npoints * record;
   if (points_end > file_end) file_end = points_end;
   if (!point_reader->init(stream)) return FALSE;
   point_reader->set_point_count((U64)npoints);
