@@ -496,11 +496,14 @@ static GuiCommand start_argv(const std::string& text)
 }
 
 // The text COPY puts on the clipboard: the command quoted for a POSIX shell,
-// so that it can be pasted into one. A command that names the job list names
+// so that it can be pasted into one, after a change into the folder START
+// runs it in ("cd '<start folder>' && ..."): pasted in any folder, it reads
+// and writes the files START would, whatever relative names (inputs, images,
+// output names and folders) it holds. A command that names the job list names
 // a copy of its own instead, by its full path: the job list is rewritten by
 // the next composition and removed after START, on CANCEL and at exit, while
-// the copied command is run later, from any folder. Empty when the copy
-// cannot be made (nothing is copied then).
+// the copied command is run later. Empty when the copy cannot be made
+// (nothing is copied then).
 static std::string copied_command_text(const std::string& text)
 {
   const GuiState& compose = state->compose;
@@ -518,7 +521,7 @@ static std::string copied_command_text(const std::string& text)
     for (std::string& word : words)
       if (names_the_list(word)) word = own;
   }
-  return gui_shell_command_text(words);
+  return gui_shell_command_text({"cd", state->start_directory}) + " && " + gui_shell_command_text(words);
 }
 
 std::vector<std::string> gui_loaded_file_names()

@@ -92,8 +92,8 @@ struct GuiFrame
   // and as the text the START window shows (gui_command_text). START runs
   // the vector itself unless the text was edited. The job list it may refer
   // to is removed after START, on CANCEL and at exit; COPY gives the command
-  // quoted for a POSIX shell, naming a copy of the list of its own by its
-  // full path (it is run later, from elsewhere).
+  // quoted for a POSIX shell, entering START's folder first and naming a copy
+  // of the list of its own by its full path (it is run later, from elsewhere).
   GuiCommand command;
   std::string gui_buffer;
   std::string start_text;

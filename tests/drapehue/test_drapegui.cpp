@@ -8,6 +8,7 @@
 #include "frontend/ui/uiwindow.hpp"
 #include "tests/frontend/guilayoutcheck.hpp"
 #include "tests/frontend/guitestfiles.hpp"
+#include "tests/support/testrun.hpp"
 #include "drapefixture.hpp"
 #include "input/lasreadopener.hpp"
 #include "tools/drapehue/drapegui.hpp"
@@ -310,25 +311,30 @@ TEST(DrapeGui, AddInAFolderNamedLikeAPatternTakesItsOwnFilesOnce)
 }
 
 // A command copied from the START window names a job list of its own by its
-// full path: START (RUN64, two jobs) runs and removes the window's list, and
-// the copied command, run afterwards by a shell in another folder, colours
-// both files as the command typed by hand.
+// full path and enters the folder the program was started in (here with a
+// blank and parentheses in its name) before it runs: START (RUN64, two jobs)
+// runs and removes the window's list, and the copied command, pasted
+// afterwards into a shell in another folder, colours both files from the
+// image typed as a relative name into the output folder named relatively, as
+// the command typed by hand in the start folder; nothing is written where it
+// was pasted.
 TEST(DrapeGui, ACopiedCommandKeepsItsOwnJobList)
 {
   const std::string dir = std::string(QUORVANE_BINARY_DIR) + "/tests/drapehue/gui_copied";
   drapefixture::make(dir);
   const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue/drapehue";
-  const std::string image = dir + "/images/strip16_rgb8.tif";
-  ASSERT_EQ(0, std::system(("cd '" + dir + "' && rm -rf hand started copied elsewhere file_list.* && cp points.las a.las && cp points.las b.las && " +
-                            "mkdir hand started copied elsewhere && " + program + " -i a.las b.las -image " + image + " -odir hand -otnx -quiet")
+  const std::string start = dir + "/start (1)";
+  ASSERT_EQ(0, std::system(("cd '" + dir + "' && mkdir elsewhere 'start (1)' && cd 'start (1)' && cp ../points.las a.las && " +
+                            "cp ../points.las b.las && cp ../images/strip16_rgb8.tif ortho.tif && mkdir hand started copied && " +
+                            program + " -i a.las b.las -image ortho.tif -odir hand -otnx -quiet")
                                .c_str()));
   char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
-  ASSERT_EQ(0, chdir(dir.c_str()));
+  ASSERT_EQ(0, chdir(start.c_str()));
   gui_reset_frame();
   gui_install_panels();
   drape_panel() = DrapePanel();
-  drape_panel().image_name = image;
+  drape_panel().image_name = "ortho.tif";
   copied_texts().clear();
   LASreadOpener opener;
   ASSERT_TRUE(opener.add_file_name("a.las"));
@@ -341,7 +347,7 @@ TEST(DrapeGui, ACopiedCommandKeepsItsOwnJobList)
   frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue";
   frame.clipboard = [](const std::string& text) { copied_texts().push_back(text); };
   frame.compose.jobs = 2;
-  frame.compose.output_directory = dir + "/copied";
+  frame.compose.output_directory = "copied";
   ui::Master::instance().click(frame.right->find("RUN64"));
   gui_run_command(GUI_ID_COPY);
   gui_run_command(GUI_ID_CANCEL);
@@ -352,10 +358,17 @@ TEST(DrapeGui, ACopiedCommandKeepsItsOwnJobList)
   gui_reset_frame();
   ASSERT_EQ(1u, copied_texts().size()) << err;
   const std::string text = copied_texts()[0];
-  EXPECT_NE(std::string::npos, text.find(" -lof ")) << text;
-  EXPECT_NE(std::string::npos, text.find(dir + "/file_list." + std::to_string(getpid()) + ".")) << text;
-  EXPECT_EQ(0, std::system(("cd elsewhere && " + program + text.substr(text.find(' '))).c_str())) << text;
+  EXPECT_NE(std::string::npos, text.find(" -lof '" + start + "/file_list." + std::to_string(getpid()) + ".")) << text;
+  EXPECT_NE(std::string::npos, text.find(" -image ortho.tif -odir copied ")) << text;
+  ASSERT_EQ(0, chdir((dir + "/elsewhere").c_str()));
+  const char* path = getenv("PATH");
+  std::string run_err;
+  EXPECT_EQ(0, testfiles::run_program({"env", "PATH=" + std::string(QUORVANE_BINARY_DIR) + "/tools/drapehue" + ":" + (path ? path : "/usr/bin:/bin"), "/bin/sh", "-c", text},
+                                      nullptr, &run_err))
+      << text << "\n" << run_err;
+  ASSERT_EQ(0, chdir(start.c_str()));
   EXPECT_EQ(0, std::system("diff -r copied hand && diff -r started hand")) << text << "\n" << err;
+  EXPECT_EQ(0, std::system("test -z \"$(ls -A ../elsewhere)\"")) << text;
   EXPECT_NE(0, std::system(("test -e file_list." + std::to_string(getpid()) + ".txt").c_str()));
   ASSERT_EQ(0, chdir(cwd));
 }

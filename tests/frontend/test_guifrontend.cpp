@@ -81,11 +81,14 @@ std::vector<std::string> folder_names(const std::string& folder)
 // The argument vector a shell gives the program of a pasted command: the text
 // run by 'shell' -c in 'folder', with the programs sylvagrid and drapehue
 // replaced by a function that writes each word of its command (its name
-// first) into a file of its own, "word.1", "word.2", ..., which are read back
-// and removed. Empty when the shell fails.
-std::vector<std::string> shell_argv(const std::string& shell, const std::string& text, const std::string& folder)
+// first) into a file of its own, "word.1", "word.2", ..., in 'folder', and the
+// folder it runs in into "word.0"; these are read back and removed (the
+// folder into *ran_in when given). Empty when the shell fails.
+std::vector<std::string> shell_argv(const std::string& shell, const std::string& text, const std::string& folder,
+                                    std::string* ran_in = nullptr)
 {
-  const std::string script = "words() { n=0; for a; do n=$((n+1)); printf '%s' \"$a\" > word.$n; done; }\n"
+  const std::string script = "words() { pwd -P > \"$WORDS_FOLDER/word.0\"; n=0; for a; do n=$((n+1)); "
+                             "printf '%s' \"$a\" > \"$WORDS_FOLDER/word.$n\"; done; }\n"
                              "sylvagrid() { words sylvagrid \"$@\"; }\n"
                              "drapehue() { words drapehue \"$@\"; }\n" +
                              text;
@@ -94,12 +97,19 @@ std::vector<std::string> shell_argv(const std::string& shell, const std::string&
   if (pid < 0) return {};
   if (pid == 0)
   {
-    if (chdir(folder.c_str()) != 0) _exit(127);
+    if (chdir(folder.c_str()) != 0 || setenv("WORDS_FOLDER", folder.c_str(), 1) != 0) _exit(127);
     execl(shell.c_str(), shell.c_str(), "-c", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  const std::string where = folder + "/word.0";
+  if (ran_in)
+  {
+    *ran_in = read_all(where);
+    if (!ran_in->empty() && ran_in->back() == '\n') ran_in->pop_back();
+  }
+  unlink(where.c_str());
   std::vector<std::string> argv;
   for (int n = 1;; n++)
   {
@@ -275,11 +285,14 @@ TEST_F(Frame, StartRunsTheEditedCommandAsAnArgumentVectorAndRemovesTheJobList)
   click(in(run, "COPY"));
   ASSERT_EQ(copied.size(), 1u);
   // the edited command as a shell reads it in another folder, naming a copy
-  // of the job list of its own; nothing of the names runs
+  // of the job list of its own, run in the start folder; nothing of the
+  // names runs
   const std::string elsewhere = dir + "/elsewhere";
   ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0777));
-  const std::vector<std::string> pasted = shell_argv("/bin/sh", copied[0], elsewhere);
+  std::string ran_in;
+  const std::vector<std::string> pasted = shell_argv("/bin/sh", copied[0], elsewhere, &ran_in);
   ASSERT_EQ(pasted.size(), 8u) << copied[0];
+  EXPECT_EQ(ran_in, dir) << copied[0];
   const std::string own = pasted[2];
   EXPECT_NE(own, list);
   EXPECT_EQ(0u, own.find(dir + "/file_list.")) << own;
@@ -422,7 +435,7 @@ TEST_F(Frame, StartIsRefusedInTheWindowWhenAFileCannotBeListed)
       ASSERT_EQ(pasted.size(), 3u) << copied[0];
       const std::string own = pasted[2];
       EXPECT_EQ(0u, own.find(dir + "/file_list." + std::to_string(getpid()) + ".")) << own;
-      EXPECT_EQ(copied[0], "sylvagrid -lof " + own);
+      EXPECT_EQ(copied[0], "cd " + dir + " && sylvagrid -lof " + own);
       EXPECT_EQ(read_all(own), dir + "/a.las\n" + dir + "/b.las\n");
     }
     EXPECT_EQ(s.start_window, nullptr);
@@ -482,7 +495,7 @@ TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
   click(in(master.find_window("RUN"), "COPY"));
   click(in(master.find_window("RUN"), "CANCEL"));
   testing::internal::GetCapturedStderr();
-  ASSERT_EQ(copied, std::vector<std::string>{"sylvagrid -i a.las -max"});
+  ASSERT_EQ(copied, std::vector<std::string>{"cd " + dir + " && sylvagrid -i a.las -max"});
   EXPECT_NE(0, system(("ls '" + dir + "' | grep -q file_list").c_str()));
 
   // a job list that was not written: nothing is copied, with a warning
@@ -522,7 +535,7 @@ TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
     ASSERT_EQ(words.size(), 5u) << copied[0];
     const std::string own = words[2];
     EXPECT_EQ(words, (GuiCommand{"sylvagrid", "-lof", own, "-max", "-oasc"}));
-    EXPECT_EQ(copied[0], "sylvagrid -lof " + (folder.empty() ? own : "'" + own + "'") + " -max -oasc");
+    EXPECT_EQ(copied[0], "cd " + dir + " && sylvagrid -lof " + (folder.empty() ? own : "'" + own + "'") + " -max -oasc");
     const std::string own_path = own;
     EXPECT_EQ(0u, own_path.find((folder.empty() ? dir : folder) + "/" + prefix)) << own_path;
     EXPECT_EQ(contents(own_path), "/d/a.las\n/d/b.las\n/d/c.las\n") << own_path;
@@ -577,10 +590,11 @@ TEST_F(Frame, ACopiedCommandNamesAJobListOfItsOwn)
 }
 
 // A copied command pasted into a POSIX shell in another folder gives the
-// program the words START runs, whatever the names hold, and nothing of a
-// name runs (no command, redirection or expansion); copied as composed and
-// after an edit of the text (split by the window's rule first). The twin: a
-// command of plain words is copied as the window shows it.
+// program the words START runs, in the folder START runs it in, whatever the
+// names hold, and nothing of a name runs (no command, redirection or
+// expansion); copied as composed and after an edit of the text (split by the
+// window's rule first). The twin: a command of plain words is copied as the
+// window shows it, after the change into the start folder.
 TEST_F(Frame, ACopiedCommandGivesAShellTheSameWordsInAnotherFolder)
 {
   build();
@@ -638,7 +652,11 @@ TEST_F(Frame, ACopiedCommandGivesAShellTheSameWordsInAnotherFolder)
       GuiCommand expected = command;
       if (edited) expected.push_back("-v");
       for (const std::string& shell : shells())
-        EXPECT_EQ(shell_argv(shell, copied[0], elsewhere), expected) << row.what << " (" << shell << "): " << copied[0];
+      {
+        std::string ran_in;
+        EXPECT_EQ(shell_argv(shell, copied[0], elsewhere, &ran_in), expected) << row.what << " (" << shell << "): " << copied[0];
+        EXPECT_EQ(ran_in, dir) << row.what << " (" << shell << "): " << copied[0];
+      }
       EXPECT_EQ(folder_names(elsewhere), std::vector<std::string>{"x.las"}) << row.what;
       EXPECT_EQ(folder_names(dir), std::vector<std::string>{"elsewhere"}) << row.what;
     }
@@ -655,8 +673,63 @@ TEST_F(Frame, ACopiedCommandGivesAShellTheSameWordsInAnotherFolder)
     click(in(master.find_window("RUN"), "COPY"));
     click(in(master.find_window("RUN"), "CANCEL"));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(copied, std::vector<std::string>{s.gui_buffer});
+    EXPECT_EQ(copied, std::vector<std::string>{"cd " + dir + " && " + s.gui_buffer});
   }
+}
+
+// The copied command enters the folder the program was started in before it
+// runs, that folder's name quoted as the words are: pasted in another folder,
+// its relative names (an input loaded as 'plot(1).las', the merged output the
+// window fills in) are those of that folder, whatever its name holds, and
+// nothing of the name runs. The twin: START runs the same words in the same
+// folder and the window shows the command as composed, without the change of
+// folder.
+TEST_F(Frame, ACopiedCommandEntersTheStartFolderFirst)
+{
+  ui::Master& master = ui::Master::instance();
+  const std::string elsewhere = dir + "/elsewhere";
+  ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0777));
+  const GuiCommand command = {"sylvagrid", "-i", "plot(1).las", "-merged", "-max", "-o", "merged.asc"};
+  for (const std::string& name : {std::string("start"), std::string("a b (1)"), std::string("it's \"here\""),
+                                  std::string("$(touch RAN_1);`touch RAN_2`"), std::string("-dash"), std::string("*")})
+  {
+    const std::string start = dir + "/" + name;
+    ASSERT_EQ(0, mkdir(start.c_str(), 0777)) << name;
+    ASSERT_EQ(0, chdir(start.c_str())) << name;
+    gui_reset_frame();
+    gui_frame().run_command = fake_runner;
+    gui_frame().clipboard = fake_clipboard;
+    gui_frame().exit_program = fake_exit;
+    build();
+    GuiFrame& s = gui_frame();
+    s.executable_directory = "/opt/quorvane/bin";
+    gui_set_command(command);
+    const std::string shown = s.gui_buffer;
+    EXPECT_EQ(shown, gui_command_text(command)) << name;
+    testing::internal::CaptureStderr();
+    gui_show_start_window();
+    copied.clear();
+    runs.clear();
+    click(in(master.find_window("RUN"), "COPY"));
+    EXPECT_EQ(s.start_text, shown) << name;
+    click(in(master.find_window("RUN"), "START"));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(copied.size(), 1u) << name;
+    for (const std::string& shell : shells())
+    {
+      std::string ran_in;
+      EXPECT_EQ(shell_argv(shell, copied[0], elsewhere, &ran_in), command) << name << " (" << shell << "): " << copied[0];
+      EXPECT_EQ(ran_in, start) << name << " (" << shell << "): " << copied[0];
+    }
+    EXPECT_EQ(folder_names(elsewhere), std::vector<std::string>{}) << name;
+    EXPECT_EQ(folder_names(start), std::vector<std::string>{}) << name;
+    ASSERT_EQ(runs.size(), 1u) << name;
+    GuiCommand started = command;
+    started[0] = "/opt/quorvane/bin/sylvagrid";
+    EXPECT_EQ(runs[0].argv, started) << name;
+    EXPECT_EQ(runs[0].directory, start) << name;
+  }
+  EXPECT_EQ(folder_names(dir).size(), 7u);
 }
 
 // The job list goes on every way out: the main window closed by the window

@@ -54,6 +54,20 @@ std::vector<std::string>& copied_texts()
   static std::vector<std::string> texts;
   return texts;
 }
+
+// Runs a copied command as a shell does where it is pasted: its text run by
+// /bin/sh -c in 'folder', sylvagrid found on the search path. Returns the
+// exit status; standard error in *err.
+int paste(const std::string& text, const std::string& folder, std::string* err)
+{
+  char cwd[4096];
+  if (getcwd(cwd, sizeof(cwd)) == nullptr || chdir(folder.c_str()) != 0) return -1;
+  const char* path = getenv("PATH");
+  const int status = sylvagrid_run::run_program(
+      {"env", "PATH=" + std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid:" + (path ? path : "/usr/bin:/bin"), "/bin/sh", "-c", text},
+      nullptr, err);
+  return chdir(cwd) == 0 ? status : -1;
+}
 } // namespace
 
 TEST(CanopyGui, RunCommands)
@@ -472,11 +486,89 @@ TEST(CanopyGui, ACopiedCommandKeepsItsOwnJobList)
   gui_reset_frame();
   ASSERT_EQ(1u, copied_texts().size()) << err;
   const std::string text = copied_texts()[0];
-  EXPECT_EQ(0u, text.find("sylvagrid -lof ")) << text;
+  EXPECT_NE(std::string::npos, text.find(" && sylvagrid -lof ")) << text;
   EXPECT_NE(std::string::npos, text.find(dir + "/file_list." + std::to_string(getpid()) + ".")) << text;
   std::string run_err;
-  EXPECT_EQ(0, run("cd elsewhere && " + program + text.substr(text.find(' ')), &run_err)) << text << "\n" << run_err;
+  EXPECT_EQ(0, paste(text, dir + "/elsewhere", &run_err)) << text << "\n" << run_err;
   EXPECT_EQ(0, run("diff -r copied hand")) << text << "\n" << err;
   EXPECT_EQ(0, run("diff -r started hand_two")) << err;
+  ASSERT_EQ(0, chdir(cwd));
+}
+
+// A command copied from the START window and pasted into a shell in another
+// folder runs in the folder the program was started in (here with a blank and
+// parentheses in its name): the merged output the window fills in ("-o
+// merged.asc") is written there, and a file loaded alone by a relative name
+// ("-i 'plot(1).las'") is read from there. Each gives the outputs START gives
+// in that folder (the twin: START as before), and nothing is written where
+// the command was pasted.
+TEST(CanopyGui, ACopiedCommandGivesStartsOutputsWhereverItIsPasted)
+{
+  using namespace sylvagrid_run;
+  const std::string dir = fresh_dir("canopygui_pasted");
+  const std::string start = dir + "/start (1)";
+  make_forest(dir, "plot1.las", 2000, 21);
+  make_forest(dir, "b.las", 2000, 22);
+  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir elsewhere 'start (1)' && mv plot1.las 'start (1)/plot(1).las' && mv b.las 'start (1)/'"));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(start.c_str()));
+  struct Mode
+  {
+    const char* what;
+    std::vector<const char*> loaded;
+    bool merge;
+    const char* words; // what the copied command holds
+    const char* output;
+  } modes[] = {
+      {"merged", {"plot(1).las", "b.las"}, true, " -merged -step 10 -max -o merged.asc", "merged_max.asc"},
+      {"alone", {"plot(1).las"}, false, " && sylvagrid -i 'plot(1).las' -step 10 -max -oasc", "plot(1)_max.asc"},
+  };
+  // the outputs of a run: every file of the start folder but the inputs and
+  // the job lists, moved into a folder of their own
+  const auto keep = [](const std::string& folder) {
+    return run("mkdir '" + folder + "' && find . -maxdepth 1 -type f ! -name '*.las' ! -name 'file_list.*' -exec mv {} '" + folder + "/' ';'");
+  };
+  for (const Mode& m : modes)
+  {
+    gui_reset_frame();
+    gui_install_panels();
+    canopy_panel() = CanopyPanel();
+    copied_texts().clear();
+    LASreadOpener opener;
+    for (const char* name : m.loaded) ASSERT_TRUE(opener.add_file_name(name));
+    char name[] = "sylvagrid";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    gui_build(1, argv, &opener, 123, build_canopy_panel, "sylvagrid", TRUE, TRUE);
+    GuiFrame& frame = gui_frame();
+    frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid";
+    frame.clipboard = [](const std::string& text) { copied_texts().push_back(text); };
+    canopy_panel().height_max = TRUE;
+    canopy_panel().step = 10.0f;
+    ui::Master& master = ui::Master::instance();
+    if (m.merge) master.click(frame.merge_checkbox);
+    master.click(frame.right->find("RUN32"));
+    const std::string shown = frame.gui_buffer;
+    gui_run_command(GUI_ID_COPY);
+    gui_run_command(GUI_ID_CANCEL);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(1u, copied_texts().size()) << m.what << "\n" << err;
+    const std::string text = copied_texts()[0];
+    EXPECT_NE(std::string::npos, text.find(m.words)) << m.what << ": " << text;
+    std::string run_err;
+    EXPECT_EQ(0, paste(text, dir + "/elsewhere", &run_err)) << text << "\n" << run_err;
+    const std::string copied = std::string("copied_") + m.what, started = std::string("started_") + m.what;
+    ASSERT_EQ(0, keep(copied)) << m.what;
+    testing::internal::CaptureStderr();
+    master.click(frame.right->find("RUN32"));
+    EXPECT_EQ(shown, frame.gui_buffer) << m.what;
+    gui_run_command(GUI_ID_START);
+    err = testing::internal::GetCapturedStderr();
+    gui_reset_frame();
+    ASSERT_EQ(0, keep(started)) << m.what;
+    EXPECT_EQ(0, run("test -s '" + started + "/" + m.output + "' && diff -r '" + copied + "' '" + started + "'")) << text << "\n" << err;
+    EXPECT_EQ(0, run("test -z \"$(ls -A ../elsewhere)\"")) << text;
+  }
   ASSERT_EQ(0, chdir(cwd));
 }
