@@ -382,7 +382,7 @@ BOOL LASwriterLAS::write_header_block(const LASheader* header, Tarnex* tarnex, U
   evlrs = nullptr;
   number_of_extended_variable_length_records = 0;
   start_of_first_extended_variable_length_record = 0;
-  I64 announced = (header->number_of_point_records != 0) ? (I64)header->number_of_point_records : (I64)header->extended_number_of_point_records;
+  I64 announced = header->get_number_of_point_records();
   if (announce_no_points) announced = 0;
   if (ok && version_minor >= 4)
   {

@@ -15,6 +15,16 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace
+{
+// The points of the files added up; a damaged count (the largest I64 stands
+// for every count past it) keeps the sum at the largest I64.
+I64 add_point_counts(I64 sum, I64 count)
+{
+  return (count > I64_MAX - sum) ? I64_MAX : sum + count;
+}
+} // namespace
+
 // ---------------------------------------------------------------- shared by the wrapping readers
 
 BOOL setup_point_for_header(LASpoint& point, LASheader& header)
@@ -314,10 +324,10 @@ BOOL LASreaderMerged::has_exact_bounding_box() const
 
 // Adds the counts, extent and quantizer of a further file with points to
 // the merged header; rescale/reoffset are set where the quantizers differ.
-void LASreaderMerged::add_file_header(const LASheader& h)
+void LASreaderMerged::add_file_header(const LASheader& h, BOOL first_with_points)
 {
   const U64 file_extended = h.number_of_point_records ? (U64)h.number_of_point_records : h.extended_number_of_point_records;
-  if (npoints == reader->npoints)
+  if (first_with_points)
   {
     // every earlier file was empty: this one gives the counts, extent and quantizer
     header.number_of_point_records = h.number_of_point_records;
@@ -337,7 +347,9 @@ void LASreaderMerged::add_file_header(const LASheader& h)
     header.number_of_point_records += h.number_of_point_records;   // 32 bits, wrapping
     for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] += h.number_of_points_by_return[r];
     grow_box(header, h);
-    header.extended_number_of_point_records += file_extended;
+    // (held at the largest U64 rather than wrapping past it to a small count)
+    const U64 sum = header.extended_number_of_point_records;
+    header.extended_number_of_point_records = (file_extended > U64_MAX - sum) ? U64_MAX : sum + file_extended;
     for (int r = 0; r < 5; r++)
       header.extended_number_of_points_by_return[r] += h.number_of_points_by_return[r] ? h.number_of_points_by_return[r] : h.extended_number_of_points_by_return[r];
     if (header.version_minor >= 4)
@@ -432,8 +444,9 @@ BOOL LASreaderMerged::open()
     }
     else if (reader->npoints)
     {
-      npoints += reader->npoints;
-      add_file_header(h);
+      const BOOL first_with_points = (npoints == 0);
+      npoints = add_point_counts(npoints, reader->npoints);
+      add_file_header(h, first_with_points);
       warn_layout_differences(h);
     }
     reader->close(TRUE);
@@ -584,7 +597,7 @@ BOOL LASreaderMerged::read_point_default()
     }
     add_counts_at_end();
     // a file read to its end knows its count, which may have been an estimate
-    counted_in_pass += reader->npoints;
+    counted_in_pass = add_point_counts(counted_in_pass, reader->npoints);
     reader->close(TRUE);
     file_opened = FALSE;
     point.zero();

@@ -176,7 +176,7 @@ private:
   LASinputSettings file_settings() const;
   LASreader* create_reader(BOOL with_rescale, BOOL with_reoffset) const;
   BOOL open_file(const char* file_name, BOOL scanning, BOOL peek_only);
-  void add_file_header(const LASheader& h);
+  void add_file_header(const LASheader& h, BOOL first_with_points);
   void warn_layout_differences(const LASheader& h);
   BOOL box_known_at_open() const;
   BOOL find_file_extent(const char* file_name);

@@ -69,7 +69,7 @@ BOOL LASwriterBIN::open_stream(ByteStreamOut* out, const LASheader* header, cons
   has_color = (format == 2) || (format == 3) || (format == 5) || (format == 7) || (format == 8) || (format == 10);
   const U32 count = header->number_of_point_records ? header->number_of_point_records
                                                       : (U32)(header->extended_number_of_point_records & 0xFFFFFFFFu);
-  npoints = header->number_of_point_records ? (I64)header->number_of_point_records : (I64)header->extended_number_of_point_records;
+  npoints = header->get_number_of_point_records();
   return put_i32(out, 56) && put_i32(out, version) && put_i32(out, 970401) && out->put_bytes((const U8*)"CXYZ", 4) &&
          put_u32(out, count) && put_i32(out, units) && put_f64(out, origin_x) && put_f64(out, origin_y) &&
          put_f64(out, origin_z) && put_i32(out, has_time ? 1 : 0) && put_i32(out, has_color ? 1 : 0);

@@ -375,6 +375,59 @@ TEST_F(LASreaderLASTest, EndOfFileInsidePoints)
   EXPECT_NE(err.find("ERROR: 'end-of-file' after 8 of 10 points for '" + path("short_cut.las") + "'"), std::string::npos) << err;
 }
 
+// A damaged LAS 1.4 point count of 2^63 or more is read as the largest I64
+// (never as a negative count): the file's points are read and the short file
+// reported as for any count the file does not hold, from a file and from a
+// pipe, raw and compressed. lascopy's copy is the sound file.
+TEST_F(LASreaderLASTest, ExtendedCountsPastTheLargestI64AreReadAsTheLargest)
+{
+  ASSERT_EQ(lasfile("make " + path("big_sound.las") + " --format 6 --version 1.4 --count 10"), 0);
+  ASSERT_TRUE(copy_las(path("big_sound.las"), path("big_sound.tnx"), 3));
+  const std::string sound = read_file(path("big_sound.las"));
+  const struct
+  {
+    U64 count;
+    I64 read_as;
+  } cases[] = {
+    {((U64)1 << 63) + 5, INT64_MAX}, {UINT64_MAX, INT64_MAX}, {((U64)1 << 62) + 10, ((I64)1 << 62) + 10}, {(U64)INT64_MAX, INT64_MAX}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.count);
+    for (const char* kind : {"las", "tnx"})
+    {
+      std::string data = read_file(path(std::string("big_sound.") + kind));
+      memcpy(&data[247], &c.count, 8);
+      // (a name of its own: the reader reports a file's read error once)
+      const std::string name = path("big_" + std::to_string(c.count) + "." + kind);
+      write_file(name, data);
+      testing::internal::CaptureStderr();
+      LASreaderLAS reader;
+      ASSERT_TRUE(reader.open(name.c_str()));
+      EXPECT_EQ(reader.npoints, c.read_as);
+      EXPECT_EQ(reader.header.get_number_of_point_records(), c.read_as);
+      I64 n = 0;
+      while (reader.read_point()) n++;
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(n, 10) << kind;
+      const std::string what = (std::string(kind) == "las") ? "end-of-file" : "chunk with index 0 of 1 is corrupt";
+      EXPECT_NE(err.find("ERROR: '" + what + "' after 10 of " + std::to_string(c.read_as) + " points for '" + name + "'"), std::string::npos)
+        << err;
+    }
+    // lascopy from the file and from a pipe: exit code 1, the copy holds the ten points
+    const std::string damaged = path("big_" + std::to_string(c.count) + ".las");
+    for (const std::string& command : {"'" + lascopy() + "' -i '" + damaged + "' -o '" + path("big_copy.las") + "'",
+                                       "cat '" + damaged + "' | '" + lascopy() + "' -stdin -o '" + path("big_copy.las") + "'"})
+    {
+      const int status = sh(command + " 2>'" + path("big_copy.err") + "'");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command;
+      const std::string err = read_file(path("big_copy.err"));
+      EXPECT_NE(err.find("ERROR: copied 10 of " + std::to_string(c.read_as) + " points"), std::string::npos) << command << "\n" << err;
+      EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+      EXPECT_EQ(read_file(path("big_copy.las")), sound) << command;
+    }
+  }
+}
+
 TEST_F(LASreaderLASTest, RescaleAndReoffsetRoundHalfAwayFromZero)
 {
   const std::string script = R"(

@@ -243,6 +243,53 @@ TEST_F(Drapehue, AnInputCutShortIsColouredAsFarAsItGoesAndEndsWithExitCodeOne)
   EXPECT_EQ(read_file(work + "/cut_rgb.las"), read_file(work + "/sound_rgb.las"));
 }
 
+// A damaged LAS 1.4 point count of 2^63 or more is read as the largest I64,
+// as a count just below it is: every point is coloured, the short file is
+// reported and the run ends with exit code 1; from a file, standard input and
+// merged with a sound file. The sound file is the twin.
+TEST_F(Drapehue, PointCountsPastTheLargestI64AreReadAsTheLargest)
+{
+  const std::string in = make_input("count_sound.las", img("strip16_rgb8.tif"), 6, 4);
+  const std::string image = " -image " + img("strip16_rgb8.tif");
+  const std::string rows[] = {"-i IN" + image + " -o OUT", "-stdin" + image + " -o OUT < IN", "-i IN " + in + " -merged" + image + " -o OUT"};
+  const auto command = [&](std::string row, const std::string& input, const std::string& out) {
+    row.replace(row.find("IN"), 2, input);
+    row.replace(row.find("OUT"), 3, out);
+    return drapehue + " " + row;
+  };
+  const std::string sound = read_file(in);
+  const struct
+  {
+    U64 count;
+    const char* read_as;
+  } counts[] = {{((U64)1 << 63) + 5, "9223372036854775807"},
+                {UINT64_MAX, "9223372036854775807"},
+                {((U64)1 << 62) + 10, "4611686018427387914"},
+                {(U64)INT64_MAX, "9223372036854775807"}};
+  for (size_t r = 0; r < 3; r++)
+  {
+    SCOPED_TRACE(rows[r]);
+    const std::string reference = work + "/count_ref" + std::to_string(r) + ".las";
+    const Result s = run_shell(command(rows[r], in, reference));
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_GT(read_file(reference).size(), 1000u);
+    for (const auto& c : counts)
+    {
+      SCOPED_TRACE(c.count);
+      std::string data = sound;
+      memcpy(&data[247], &c.count, 8);
+      const std::string damaged = work + "/count_" + std::to_string(c.count) + ".las";
+      std::ofstream(damaged, std::ios::binary) << data;
+      const std::string out = work + "/count_out.las";
+      const Result d = run_shell(command(rows[r], damaged, out));
+      EXPECT_EQ(d.status, 1) << d.err;
+      EXPECT_NE(d.err.find(std::string("ERROR: 'end-of-file' after 600 of ") + c.read_as + " points for '"), std::string::npos) << d.err;
+      EXPECT_EQ(d.err.find("runtime error"), std::string::npos) << d.err;
+      EXPECT_EQ(read_file(out), read_file(reference));
+    }
+  }
+}
+
 TEST_F(Drapehue, ProjectionOfTheCommandLineGoesIntoTheOutputHeader)
 {
   const std::string in = make_input("epsg_in.las", img("strip16_rgb8.tif"), 2, 2, 0, 20);

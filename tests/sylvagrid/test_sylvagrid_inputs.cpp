@@ -506,3 +506,97 @@ for name, axis, scale in [("inf", "y", float("inf")), ("zero", "z", 0.0), ("huge
   run("rm -rf '" + dir + "'");
 }
 } // namespace
+
+namespace
+{
+// A damaged LAS 1.4 point count of 2^63 or more is read as the largest I64,
+// as a count just below it is: every point of the file makes the rasters, the
+// short file is reported and the run ends with exit code 1; nothing a count
+// is used for overflows (the reader's end of the points, the grid's choice of
+// dense cells, the size check of the threads reading chunks). Alone, merged
+// with a sound file, from standard input (a redirect and a pipe) and in child
+// processes. The sound file itself is the twin.
+TEST(SylvagridDamagedHeaders, PointCountsPastTheLargestI64AreReadAsTheLargest)
+{
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  const std::string dir = fresh_dir("damaged_counts_" + std::to_string(getpid()));
+  // points of format 1 (which threads read in chunks) announced by the extended count alone
+  write_text(dir + "/make.py", R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+for name, seed in [("sound", 3), ("other", 4)]:
+    las = lasfile.make(1, (1, 4), count=300, seed=seed)
+    lasfile.write(sys.argv[2] + "/" + name + ".las", las)
+    data = bytearray(open(sys.argv[2] + "/" + name + ".las", "rb").read())
+    data[107:111] = bytes(4)
+    open(sys.argv[2] + "/" + name + ".las", "wb").write(data)
+for count in sys.argv[3:]:
+    data[247:255] = int(count).to_bytes(8, "little")
+    open(sys.argv[2] + "/c" + count + ".las", "wb").write(data)
+)");
+  const struct
+  {
+    const char* count;
+    const char* read_as;
+  } counts[] = {{"9223372036854775813", "9223372036854775807"},
+                {"18446744073709551615", "9223372036854775807"},
+                {"4611686018427387914", "4611686018427387914"},
+                {"9223372036854775807", "9223372036854775807"}};
+  std::vector<std::string> args = {python, dir + "/make.py", fixtures, dir};
+  for (const auto& c : counts) args.push_back(c.count);
+  ASSERT_EQ(run_program(args), 0);
+  // the damaged copies are of "other.las": its name stands for IN
+  const char* const rows[] = {
+    "-i IN -max -avg -p 50 -step 100 -o OUT.asc",
+    "-i IN SOUND -merged -max -avg -p 50 -step 100 -o OUT.asc",
+    "-i SOUND IN -merged -max -avg -p 50 -step 100 -o OUT.asc",
+    "-stdin -stored -max -avg -p 50 -step 100 -o OUT.asc < IN",
+    "cat IN | PROGRAM -stdin -stored -max -avg -p 50 -step 100 -o OUT.asc",
+  };
+  const auto command = [&](std::string row, const std::string& in, const std::string& out) {
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"PROGRAM", program}, {"SOUND", dir + "/sound.las"}, {"IN", in}, {"OUT", out}})
+      for (size_t at = row.find(key); at != std::string::npos; at = row.find(key, at + value.size())) row.replace(at, key.size(), value);
+    return (row.compare(0, 4, "cat ") == 0) ? row : program + " " + row;
+  };
+  for (size_t r = 0; r < sizeof(rows) / sizeof(rows[0]); r++)
+  {
+    SCOPED_TRACE(rows[r]);
+    std::string err;
+    const std::string reference = dir + "/ref" + std::to_string(r);
+    ASSERT_EQ(run(command(rows[r], dir + "/other.las", reference), &err), 0) << err;
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+    for (const auto& c : counts)
+    {
+      SCOPED_TRACE(c.count);
+      const std::string out = dir + "/out" + std::to_string(r) + "_" + c.count;
+      EXPECT_EQ(run(command(rows[r], dir + "/c" + c.count + ".las", out), &err), 1) << err;
+      EXPECT_NE(err.find(std::string("ERROR: 'end-of-file' after 300 of ") + c.read_as + " points for '"), std::string::npos) << err;
+      EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+      for (const char* metric : {"_max.asc", "_avg.asc", "_p50.asc"})
+      {
+        const std::string expected = read_file(reference + metric);
+        EXPECT_FALSE(expected.empty()) << metric;
+        EXPECT_EQ(read_file(out + metric), expected) << metric;
+      }
+    }
+  }
+  // child processes: the damaged input's fails, the run names it, and both
+  // inputs have their rasters
+  ASSERT_EQ(run("mkdir -p '" + dir + "/cores'"), 0);
+  ASSERT_EQ(run(program + " -i " + dir + "/other.las -max -step 100 -odir " + dir + "/cores -oasc"), 0);
+  for (const auto& c : counts)
+  {
+    SCOPED_TRACE(c.count);
+    std::string err;
+    const std::string damaged = dir + "/c" + c.count + ".las";
+    EXPECT_EQ(run(program + " -i " + damaged + " " + dir + "/sound.las -max -step 100 -odir " + dir + "/cores -oasc -cores 2", &err), 1);
+    EXPECT_NE(err.find("ERROR: processing '" + damaged + "' failed with exit code 1\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    EXPECT_EQ(read_file(dir + "/cores/c" + std::string(c.count) + "_max.asc"), read_file(dir + "/cores/other_max.asc"));
+    EXPECT_FALSE(read_file(dir + "/cores/sound_max.asc").empty());
+  }
+  run("rm -rf '" + dir + "'");
+}
+} // namespace

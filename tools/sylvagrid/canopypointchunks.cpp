@@ -9,8 +9,10 @@ CanopyPointChunks::CanopyPointChunks(const char* file_name, const CanopyRecordLa
     count_cells(count_cells)
 {
   if (name.empty() || layout.record_length < 20 || layout.npoints <= 0 || layout.offset_to_point_data < 0) return;
+  // the records must all lie in the file (compared by division: a damaged
+  // count times the record length may pass the largest I64)
   const I64 size = platform::file_size(name.c_str());
-  if (size < layout.offset_to_point_data + layout.npoints * layout.record_length) return;
+  if (size < layout.offset_to_point_data || layout.npoints > (size - layout.offset_to_point_data) / layout.record_length) return;
   chunks = (layout.npoints + this->chunk_points - 1) / this->chunk_points;
   workers = (threads > 1) ? threads - 1 : 1;
   slots.resize((size_t)workers * 2);

@@ -127,6 +127,8 @@ public:
   static BOOL fits(const CanopyGrid& g, I64 points)
   {
     const I64 cells = (I64)g.ncols * g.nrows;
+    // (a damaged count of more than a quarter of the largest I64 fits any grid)
+    if (points > (I64_MAX - 1048576) / 4) return TRUE;
     return cells <= 4 * (points > 0 ? points : 0) + 1048576;
   }
 
