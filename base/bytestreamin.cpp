@@ -22,6 +22,7 @@ ByteStreamInFileLE* ByteStreamInFileLE::from_here(FILE* file)
 
 U32 ByteStreamInFileLE::get_byte()
 {
+  if (window_next < window_end) return *window_next++;
   // streams are used by one thread only: no locking per byte
   int c = getc_unlocked(file);
   if (c == EOF) throw int(-1);
@@ -32,9 +33,17 @@ U32 ByteStreamInFileLE::get_byte()
 void ByteStreamInFileLE::get_bytes(U8* bytes, const U32 num_bytes)
 {
   if (num_bytes == 0) return;
-  size_t n = fread(bytes, 1, num_bytes, file);
+  U32 held = 0;
+  if (window_next < window_end)
+  {
+    held = (window_end - window_next < (I64)num_bytes) ? (U32)(window_end - window_next) : num_bytes;
+    memcpy(bytes, window_next, held);
+    window_next += held;
+    if (held == num_bytes) return;
+  }
+  size_t n = fread(bytes + held, 1, num_bytes - held, file);
   count += (I64)n;
-  if (n != num_bytes) throw int(-1);
+  if (n != num_bytes - held) throw int(-1);
 }
 
 void ByteStreamInFileLE::get_16bits_le(U8* bytes) { get_bytes(bytes, 2); }
@@ -66,22 +75,37 @@ BOOL ByteStreamInFileLE::is_seekable() const
 
 I64 ByteStreamInFileLE::tell() const
 {
-  if (!seekable) return count;
-  return platform::ftell64(file) - origin;
+  if (!seekable) return count - window_left();
+  return platform::ftell64(file) - origin - window_left();
 }
 
 BOOL ByteStreamInFileLE::seek(const I64 position)
 {
-  if (!seekable) return (position == count);
+  if (!seekable) return (position == tell());
   if (tell() == position) return TRUE;
   if (position < 0) return FALSE;
+  drop_ahead();
   return platform::fseek64(file, origin + position, SEEK_SET);
 }
 
 BOOL ByteStreamInFileLE::seek_end(const I64 distance)
 {
   if (!seekable) return FALSE;
+  drop_ahead();
   return platform::fseek64(file, -distance, SEEK_END);
+}
+
+I64 ByteStreamInFileLE::look_ahead(const U32 num_bytes)
+{
+  if (num_bytes > LOOK_AHEAD_MAX) return -1;
+  const U32 held = (U32)window_left();
+  if (held >= num_bytes) return num_bytes;
+  if (held) memmove(ahead, window_next, held);
+  const size_t n = fread(ahead + held, 1, num_bytes - held, file);
+  count += (I64)n;
+  window_next = ahead;
+  window_end = ahead + held + n;
+  return (I64)(held + n);
 }
 
 // 64 KiB per refill: few calls into the C library, and a short seek inside

@@ -39,6 +39,13 @@ public:
   virtual BOOL seek(const I64 position) = 0;
   virtual BOOL seek_end(const I64 distance = 0) = 0;
   virtual BOOL skip_bytes(const U32 num_bytes);
+  // Makes the next num_bytes bytes (at most LOOK_AHEAD_MAX) ready without
+  // taking them, waiting for them as a read would: returns how many the
+  // stream holds (fewer only where it ends), shown by window_bytes(), or -1
+  // for a stream that cannot look ahead. A stream that cannot seek (a pipe)
+  // looks at what comes next this way.
+  static const U32 LOOK_AHEAD_MAX = 128;
+  virtual I64 look_ahead(const U32 num_bytes) { (void)num_bytes; return -1; }
   virtual ~ByteStreamIn() {}
 protected:
   // bytes not yet read that lie in memory; empty (both null) for file streams
@@ -52,7 +59,8 @@ protected:
 // stands when it is made (standard input from a file whose first bytes
 // someone else read, or the second of two files one after the other): its
 // positions count from there, so the positions that the data holds (of its
-// records, of a chunk table) are found where the data put them.
+// records, of a chunk table) are found where the data put them. Bytes looked
+// ahead at are held in its window until they are read.
 class ByteStreamInFileLE : public ByteStreamIn
 {
 public:
@@ -70,13 +78,16 @@ public:
   I64 tell() const override;
   BOOL seek(const I64 position) override;
   BOOL seek_end(const I64 distance = 0) override;
+  I64 look_ahead(const U32 num_bytes) override;
 protected:
   FILE* file;
   BOOL seekable;
-  I64 count;         // bytes read, the position of a stream that cannot seek
+  I64 count;         // bytes taken from the C stream (those looked ahead at too)
   U8 swap_buffer[8];
 private:
   I64 origin = 0;    // the file position of byte 0 of this stream
+  U8 ahead[LOOK_AHEAD_MAX];   // bytes looked ahead at, the window while unread
+  void drop_ahead() { window_next = window_end = nullptr; }
 };
 
 // The big-endian file stream: its little-endian getters reverse the bytes and
@@ -110,6 +121,8 @@ public:
   BOOL seek(const I64 position) override;
   BOOL seek_end(const I64 distance = 0) override;
   BOOL skip_bytes(const U32 num_bytes) override { return seek(tell() + (I64)num_bytes); }
+  // its window is its block; a file of its own seeks instead
+  I64 look_ahead(const U32 num_bytes) override { (void)num_bytes; return -1; }
 private:
   ByteStreamInFileBlocks(const ByteStreamInFileBlocks&) = delete;
   ByteStreamInFileBlocks& operator=(const ByteStreamInFileBlocks&) = delete;

@@ -328,7 +328,7 @@ LASreaderLAS::LASreaderLAS()
   : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE), count_unknown(FALSE),
     index_record_reader(nullptr), box_unknown(FALSE), counting_overflows(FALSE), growing_box(FALSE), grown_count(0),
     keep_footprint(FALSE), footprint{0, 0, 0, 0}, evlrs_after_points(0), evlrs_after_points_start(0),
-    from_stdin(FALSE), file_end(0)
+    from_stdin(FALSE), file_end(0), header_followed(FALSE), next_file_follows(FALSE)
 {
   for (int i = 0; i < 3; i++)
   {
@@ -430,6 +430,8 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   evlrs_after_points_start = 0;
   from_stdin = FALSE;
   file_end = 0;
+  header_followed = FALSE;
+  next_file_follows = FALSE;
 
   if (!read_header_block()) return FALSE;
   if (peek_only)
@@ -1164,6 +1166,16 @@ void LASreaderLAS::finish_box()
 BOOL LASreaderLAS::read_next_point()
 {
   if (point_reader == nullptr) return FALSE;
+  if (count_unknown && !header_followed)
+  {
+    header_followed = TRUE;
+    if (next_file_follows_header())
+    {
+      // a file without points, as the same bytes in a regular file are
+      count_unknown = FALSE;
+      next_file_follows = TRUE;
+    }
+  }
   I64 resumed_at = -1;
   while (p_count < npoints || count_unknown)
   {
@@ -1204,6 +1216,36 @@ BOOL LASreaderLAS::read_next_point()
     if (point_reader->get_warning()) fprintf(stderr, "WARNING: '%s'\n", point_reader->get_warning());
     end_checked = TRUE;
     read_past_evlrs();
+  }
+  return FALSE;
+}
+
+// A header that announces no points on a stream that cannot seek heads
+// either points whose writer could not know their number, or a file without
+// points that the next LAS file follows (a stream of one file per input,
+// where an input whose points were never read ends as a file of no points).
+// The bytes after the header tell them apart: the start of a LAS header
+// (signature, version 1.x, sizes that a LAS header can have) means the next
+// file; anything else, or the end of the stream, is the start of the points,
+// and stays in the stream to be read as such. No more bytes are waited for
+// than the first point needs anyway, except after the 4 bytes "LASF".
+BOOL LASreaderLAS::next_file_follows_header()
+{
+  static const U32 looks[3] = {4, 26, 100};
+  for (const U32 n : looks)
+  {
+    if (stream->look_ahead(n) < (I64)n) return FALSE;
+    const U8* bytes = stream->window_bytes();
+    if (n == 4 && memcmp(bytes, "LASF", 4) != 0) return FALSE;
+    if (n == 26 && (bytes[24] != 1 || bytes[25] > 4)) return FALSE;
+    if (n == 100)
+    {
+      U16 header_size;
+      U32 offset_to_point_data;
+      memcpy(&header_size, bytes + 94, 2);
+      memcpy(&offset_to_point_data, bytes + 96, 4);
+      return header_size >= las_standard_header_size(bytes[25] >= 4 ? 4 : 0) && offset_to_point_data >= header_size;
+    }
   }
   return FALSE;
 }
@@ -1258,21 +1300,98 @@ void LASreaderLAS::warn_bytes_after_file()
   from_stdin = FALSE;   // once
   if (stream == nullptr || header.tarnex || count_unknown) return;
   I64 following = 0;
-  if (stream->is_seekable())
+  if (next_file_follows)
+  {
+    following = 1;
+  }
+  else if (stream->is_seekable())
   {
     const I64 here = stream->tell();
     if (!stream->seek_end(0)) return;
     const I64 length = stream->tell();
+    const I64 waveform_end = waveform_record_end(file_end, length);
     if (!stream->seek(here)) return;
-    following = length - file_end;
+    following = length - (waveform_end > file_end ? waveform_end : file_end);
   }
   else
   {
     // the stream stands where the file ends (its EVLRs were read past)
-    if (stream->tell() < file_end) return;
+    const I64 here = stream->tell();
+    if (here < file_end) return;
     following = platform::bytes_known_to_follow(stdin);
+    const U64 start = waveform_record_start(here);
+    if (start)
+    {
+      // the waveform data packets still to come are the file's own bytes:
+      // their record's header tells their number once it is in the stream
+      I64 waveform_end = -1;
+      if ((U64)following >= start - (U64)here + LAS_EVLR_HEADER_SIZE) waveform_end = waveform_record_end(here, -1);
+      if (waveform_end >= 0) following = platform::bytes_known_to_follow(stdin) - (waveform_end - stream->tell());
+      else if ((U64)following < start - (U64)here + LAS_EVLR_HEADER_SIZE) following = 0;
+    }
   }
   if (following > 0) fprintf(stderr, "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n");
+}
+
+// Where the record of internal waveform data packets of a LAS 1.3 or 1.4
+// file starts, when its header announces one at or after `from` (the end of
+// the points or EVLRs already counted: a start inside them is damaged, or
+// the first EVLR of a LAS 1.4 file); 0 for none.
+U64 LASreaderLAS::waveform_record_start(I64 from) const
+{
+  const LASheader& h = header;
+  if (h.version_major != 1 || h.version_minor < 3 || (h.global_encoding & 2) == 0) return 0;
+  const U64 start = h.start_of_waveform_data_packet_record;
+  if (from < 0 || start < (U64)from || start > (U64)(I64_MAX - LAS_EVLR_HEADER_SIZE)) return 0;
+  return start;
+}
+
+// Where the record of internal waveform data packets ends: it has a header
+// of 60 bytes, as an EVLR has ("LASF_Spec", record 65535), followed by its
+// length after that header. The stream is moved to the record's header (a
+// stream that cannot seek reads up to it, which the caller knows to be
+// there) and reads it. -1 where the file announces no record at or after
+// `from`, the bytes there are none, or it ends beyond a known `length`.
+I64 LASreaderLAS::waveform_record_end(I64 from, I64 length)
+{
+  const U64 start = waveform_record_start(from);
+  if (start == 0) return -1;
+  if (length >= 0 && (I64)start > length - LAS_EVLR_HEADER_SIZE) return -1;
+  U8 record[LAS_EVLR_HEADER_SIZE];
+  try
+  {
+    if (stream->is_seekable())
+    {
+      if (!stream->seek((I64)start)) return -1;
+    }
+    else
+    {
+      I64 gap = (I64)start - stream->tell();
+      if (gap < 0) return -1;
+      while (gap > 0)
+      {
+        const U32 n = (gap > LAS_EVLR_HEADER_SIZE) ? LAS_EVLR_HEADER_SIZE : (U32)gap;
+        stream->get_bytes(record, n);
+        gap -= n;
+      }
+    }
+    stream->get_bytes(record, LAS_EVLR_HEADER_SIZE);
+  }
+  catch (int)
+  {
+    return -1;
+  }
+  CHAR user_id[16];
+  U16 record_id;
+  I64 record_length;
+  memcpy(user_id, record + 2, 16);
+  memcpy(&record_id, record + 18, 2);
+  memcpy(&record_length, record + 20, 8);
+  if (!las_user_id_equals(user_id, LASF_SPEC_USER_ID) || record_id != LAS_WAVEFORM_DATA_RECORD_ID) return -1;
+  if (record_length < 0 || record_length > I64_MAX - LAS_EVLR_HEADER_SIZE - (I64)start) return -1;
+  const I64 end = (I64)start + LAS_EVLR_HEADER_SIZE + record_length;
+  if (length >= 0 && end > length) return -1;
+  return end;
 }
 
 void LASreaderLAS::close(BOOL close_stream)

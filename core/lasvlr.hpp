@@ -61,6 +61,7 @@ inline U16 las_standard_header_size(U8 version_minor)
 #define LAS_EXTRA_BYTES_RECORD_ID        4
 #define LAS_WAVE_PACKET_FIRST_RECORD_ID  100
 #define LAS_WAVE_PACKET_LAST_RECORD_ID   354
+#define LAS_WAVEFORM_DATA_RECORD_ID      65535   // the record of internal waveform data packets
 #define GEO_KEY_DIRECTORY_RECORD_ID      34735
 #define GEO_DOUBLE_PARAMS_RECORD_ID      34736
 #define GEO_ASCII_PARAMS_RECORD_ID       34737

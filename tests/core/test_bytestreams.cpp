@@ -102,6 +102,51 @@ TEST(ByteStreamFile, BigEndianFileStreamAndPipeCounting)
   fclose(r);
 }
 
+// A stream that cannot seek looks ahead at the bytes that come next: they are
+// read again, by every getter, and count in tell() only once taken; a look
+// at more bytes than the stream holds gives those it holds; a look widens
+// one that is partly read; a seek to the current position keeps them.
+TEST(ByteStreamFile, LookAheadOnAPipeKeepsTheBytesForTheirRead)
+{
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const char text[] = "LASFabcdefghijklmnop";
+  ASSERT_EQ((ssize_t)20, write(fds[1], text, 20));
+  close(fds[1]);
+  FILE* r = fdopen(fds[0], "rb");
+  ByteStreamInFileLE in(r);
+  ASSERT_FALSE(in.is_seekable());
+  ASSERT_EQ(4, in.look_ahead(4));
+  EXPECT_EQ(0, memcmp(in.window_bytes(), "LASF", 4));
+  EXPECT_EQ(0, in.tell());
+  EXPECT_EQ('L', (int)in.get_byte());
+  EXPECT_EQ('A', (int)in.next_byte());
+  EXPECT_EQ(2, in.tell());
+  ASSERT_EQ(6, in.look_ahead(6));
+  EXPECT_EQ(0, memcmp(in.window_bytes(), "SFabcd", 6));
+  EXPECT_TRUE(in.seek(2));
+  U8 out[20];
+  in.get_bytes(out, 8);   // partly from the bytes looked at, partly from the pipe
+  EXPECT_EQ(0, memcmp(out, "SFabcdef", 8));
+  EXPECT_EQ(10, in.tell());
+  EXPECT_EQ(10, in.look_ahead(ByteStreamIn::LOOK_AHEAD_MAX));   // the pipe ends
+  EXPECT_EQ(-1, in.look_ahead(ByteStreamIn::LOOK_AHEAD_MAX + 1));
+  in.get_16bits_le(out);
+  EXPECT_EQ(0, memcmp(out, "gh", 2));
+  EXPECT_TRUE(throws_end([&] { in.get_bytes(out, 9); }));
+  fclose(r);
+
+  // a file read through blocks seeks instead
+  FILE* f = tmpfile();
+  ASSERT_NE(nullptr, f);
+  fwrite(text, 1, 20, f);
+  rewind(f);
+  ByteStreamInFileBlocks blocks(f);
+  EXPECT_EQ(-1, blocks.look_ahead(4));
+  EXPECT_EQ('L', (int)blocks.get_byte());
+  fclose(f);
+}
+
 // The block-reading file stream gives every byte, position and end of the
 // data that the plain file stream gives, across block boundaries, in long
 // reads, after seeks inside and outside its block and after failed moves.

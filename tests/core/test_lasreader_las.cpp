@@ -598,3 +598,69 @@ TEST_F(LASreaderLASTest, StandardInputSkipsEvlrsAndForgetsThem)
   EXPECT_NE(info.find("\"number_of_extended_variable_length_records\": 0"), std::string::npos) << info;
   EXPECT_NE(info.find("\"points\": 5"), std::string::npos) << info;
 }
+
+// A header that announces no points, read where the stream cannot seek: a
+// file without points that another LAS file follows (a stream of one file
+// per input, whose first input was never read) is read as the same bytes in
+// a regular file are, without points; points whose writer could not know
+// their number are read to the end of the stream, also when their first
+// bytes spell the signature of a LAS file or the stream ends inside the
+// first point.
+TEST_F(LASreaderLASTest, HeaderWithoutCountOnAPipeReadsAsFromAFile)
+{
+  const std::string script = R"(
+import struct, sys; sys.path.insert(0, sys.argv[1]); import lasfile
+d = sys.argv[2]
+def raw(count, first_x=None, seed=1):
+    las = lasfile.make(1, (1, 2), count, seed=seed)
+    if first_x is not None:
+        las.points["X"][0] = first_x
+    return bytearray(lasfile.write(d + "/tmp.las", las))
+def no_count(data):
+    data[107:131] = bytes(24)   # number_of_point_records and by return
+    return data
+empty, next_file = raw(0), raw(5, seed=2)
+open(d + "/zero_next.las", "wb").write(empty + next_file)
+open(d + "/zero_alone.las", "wb").write(empty)
+open(d + "/unknown.las", "wb").write(no_count(raw(7)))
+# the first point's X spells "LASF"; the next bytes hold no LAS version
+open(d + "/unknown_lasf.las", "wb").write(no_count(raw(7, first_x=0x4653414C)))
+open(d + "/unknown_cut.las", "wb").write(no_count(raw(1))[:-25])
+)";
+  write_file(path("make_no_count.py"), script);
+  ASSERT_EQ(sh(python() + " " + path("make_no_count.py") + " " + fixtures() + " " + dir), 0);
+  struct Row
+  {
+    const char* name;
+    I64 piped, from_file;   // points read from a pipe, and from the file itself
+    I32 first_x;            // of the first point read
+  };
+  const Row rows[] = {
+      {"zero_next.las", 0, 0, 0},
+      {"zero_alone.las", 0, 0, 0},
+      // twins: points of an unknown count
+      {"unknown.las", 7, 0, 0},
+      {"unknown_lasf.las", 7, 0, 0x4653414C},
+      {"unknown_cut.las", 0, 0, 0},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    for (int piped = 0; piped < 2; piped++)
+    {
+      FILE* pipe = piped ? popen(("cat '" + path(row.name) + "'").c_str(), "r") : nullptr;
+      LASreaderLAS reader;
+      ASSERT_TRUE(piped ? reader.open(pipe) : reader.open(path(row.name).c_str()));
+      I64 n = 0;
+      while (reader.read_point())
+      {
+        if (n == 0 && row.first_x) EXPECT_EQ(reader.point.X, row.first_x);
+        n++;
+      }
+      EXPECT_EQ(n, piped ? row.piped : row.from_file) << (piped ? "piped" : "from the file");
+      EXPECT_EQ(reader.npoints, n);
+      reader.close();
+      if (pipe) pclose(pipe);
+    }
+  }
+}

@@ -363,3 +363,51 @@ TEST_F(DrapehueStandardOutput, SeveralInputsIntoAReaderOfOneLasKeepEveryOutput)
   }
   std::system(("cd " + work + " && rm -rf ref o p done big.las both.las aa.las y.las a.st a.err b.st b.err").c_str());
 }
+
+// An input drapehue skips (no image of its own beside it) passes on its LAS
+// file without points, followed by the next input's file. A reader of
+// standard input (lascopy, drapehue) reads that first file from a pipe or a
+// FIFO as from the same bytes in a regular file: without points, saying that
+// bytes follow it; the run names the input whose points were not taken and
+// exits 1 (OLD: the next file's header and points read as points, exit 0).
+TEST_F(DrapehueStandardOutput, ASkippedFirstInputIsReadAsAFileWithoutPoints)
+{
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  ASSERT_EQ(0, std::system(("cd " + work + " && rm -rf imgs ref o && mkdir imgs ref o && cp points.las a.las && cp points.las far.las && " +
+                            "cp images/strip16_rgb8.tif imgs/a.tif")
+                               .c_str()));
+  const std::string producer = drapehue + " -imagedir imgs -i far.las a.las -odir o -pipe_on";
+  const std::string follow = "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n";
+  // the same stream in a regular file, and what each reader makes of it
+  const std::string colour = drapehue + " -image images/strip16_rgb8.tif -quiet -stdin";
+  ASSERT_EQ(0, std::system(("cd " + work + " && " + producer + " > stream.out 2> /dev/null").c_str()));
+  const testfiles::ShellResult copied = testfiles::run_shell("cd " + work + " && " + lascopy + " -stdin -o ref/y.las < stream.out");
+  const testfiles::ShellResult coloured = testfiles::run_shell("cd " + work + " && " + colour + " -o ref/c.las < stream.out");
+  EXPECT_EQ(copied.status, 0);
+  EXPECT_EQ(copied.err, follow);
+  EXPECT_EQ(coloured.status, 0);
+  EXPECT_EQ(coloured.err, follow);
+  struct ReaderRow
+  {
+    std::string reader, output;   // the reader of the stream and what it writes (equal to ref/ of the same name)
+  };
+  for (const ReaderRow& row : std::vector<ReaderRow>{{lascopy + " -stdin -o y.las", "y.las"}, {colour + " -o c.las", "c.las"}})
+  {
+    for (const bool fifo : {false, true})
+    {
+      const std::string command = fifo ? "mkfifo p && { " + row.reader + " < p 2> b.err & } && { " + producer + " > p 2> a.err; echo $? > a.st; }; wait"
+                                       : "{ " + producer + " 2> a.err; echo $? > a.st; } | " + row.reader + " 2> b.err";
+      SCOPED_TRACE(command);
+      std::system(("cd " + work + " && rm -rf o p y.las c.las a.st a.err b.err && mkdir o").c_str());
+      EXPECT_EQ(testfiles::run_shell("cd " + work + " && timeout 120 sh -c '" + command + "'").status, 0);
+      EXPECT_EQ(testfiles::read_file(work + "/a.st"), "1\n");
+      EXPECT_NE(testfiles::read_file(work + "/a.err").find("ERROR: the reader of the points passed on to stdout closed it before it took all points of 'a.las'\n"),
+                std::string::npos)
+          << testfiles::read_file(work + "/a.err");
+      EXPECT_EQ(testfiles::read_file(work + "/b.err"), follow);
+      EXPECT_FALSE(testfiles::read_file(work + "/ref/" + row.output).empty());
+      EXPECT_TRUE(testfiles::read_file(work + "/" + row.output) == testfiles::read_file(work + "/ref/" + row.output)) << row.output;
+    }
+  }
+  std::system(("cd " + work + " && rm -rf imgs ref o p far.las stream.out y.las c.las a.st a.err b.err").c_str());
+}

@@ -286,7 +286,11 @@ for plain, with_evlr, count in (("p14.las", "e14.las", 3000), ("empty_p14.las", 
 // that holds them already (its writer keeping it open, never waited for), or
 // a longer file. One LAS file alone, also with an EVLR after its points, is
 // read without a word, and a writer that keeps the pipe open without writing
-// more does not hold the reader up.
+// more does not hold the reader up. The waveform data packets that a LAS 1.3
+// file holds after its points (its internal record) belong to the file: read
+// without a word (OLD: bytes said to follow), two such files one after the
+// other say it; a damaged start of the record (beyond the file, inside the
+// points) neither overflows nor holds the reader up.
 TEST(LascopyStandardOutput, AReaderOfStandardInputSaysThatBytesFollowItsLasFile)
 {
   Scratch s;
@@ -299,15 +303,39 @@ lasfile.write(os.path.join(d, "a.las"), lasfile.make(1, (1, 2), 300, seed=3))
 las = lasfile.make(6, (1, 4), 300, seed=4)
 las.evlrs.append({"user_id": "Test", "record_id": 7, "description": b"small", "data": bytes(range(256)) * 4})
 lasfile.write(os.path.join(d, "e.las"), las)
+# LAS 1.3 with internal waveform data packets after the points
+def waveform(name, start):
+    las = lasfile.make(4, (1, 3), 200, seed=5)
+    points_end = len(lasfile.write(os.path.join(d, name), las))
+    las.header["global_encoding"] = 2
+    las.header["start_of_waveform_data_packet_record"] = start(points_end)
+    data = bytes(range(256)) * 12
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(lasfile.write(os.path.join(d, name), las))
+        f.write(lasfile.EVLR_HEADER.pack(0, b"LASF_Spec", 65535, len(data), b"waveform data packets") + data)
+waveform("w.las", lambda end: end)
+waveform("w_far.las", lambda end: end + 10**6)
+waveform("w_huge.las", lambda end: 2**64 - 7)
+waveform("w_in.las", lambda end: end - 1000)
 )PY";
   std::string out;
   ASSERT_EQ(0, testfiles::run_python_script(make, {lasfile, s.path()}, &out)) << out;
   // together smaller than a pipe holds: written at once, they are all there
   // when the reader ends its first file
-  testfiles::sh("cd '" + s.path() + "' && cat a.las e.las > ae.las && cat e.las a.las > ea.las && mkfifo done");
+  testfiles::sh("cd '" + s.path() + "' && cat a.las e.las > ae.las && cat e.las a.las > ea.las && cat w.las w.las > ww.las && mkfifo done");
   for (const char* name : {"a.las", "e.las"}) ASSERT_EQ(platform::run_and_wait({lascopy, s.file(name), s.file(std::string("ref_") + name)}), 0);
   const std::string follow = "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n";
   const std::string piped_evlr = "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n";
+  // the copy itself holds no waveform data packets, and says so (every
+  // copy of the w files is w_copy.las: only the start differs between them)
+  const auto no_waveform_of = [&](const char* name) {
+    std::string err;
+    EXPECT_EQ(testfiles::run_program({lascopy, s.file(name), s.file("w_copy.las")}, nullptr, &err), 0);
+    EXPECT_NE(err.find("writing 0 instead"), std::string::npos) << err;
+    return err;
+  };
+  const std::string no_waveform = no_waveform_of("w.las"), far = no_waveform_of("w_far.las"), huge = no_waveform_of("w_huge.las"),
+                    in = no_waveform_of("w_in.las");
   enum Via { PIPE, FIFO, FILE_ };
   struct ReadRow
   {
@@ -326,6 +354,22 @@ lasfile.write(os.path.join(d, "e.las"), las)
       {FILE_, "a.las", "", "ref_a.las"},
       {PIPE, "e.las", piped_evlr, ""},
       {FILE_, "e.las", "", "ref_e.las"},
+      // waveform data packets after the points, and their twin of two files
+      {PIPE, "w.las", no_waveform, "w_copy.las"},
+      {FIFO, "w.las", no_waveform, "w_copy.las"},
+      {FILE_, "w.las", no_waveform, "w_copy.las"},
+      {PIPE, "ww.las", no_waveform + follow, "w_copy.las"},
+      {FIFO, "ww.las", no_waveform + follow, "w_copy.las"},
+      {FILE_, "ww.las", no_waveform + follow, "w_copy.las"},
+      // damaged starts: a record beyond the file (the bytes a pipe holds
+      // may be its own) is none in a file, nor is one past every position
+      // or inside the points
+      {PIPE, "w_far.las", far, "w_copy.las"},
+      {FILE_, "w_far.las", far + follow, "w_copy.las"},
+      {PIPE, "w_huge.las", huge + follow, "w_copy.las"},
+      {FILE_, "w_huge.las", huge + follow, "w_copy.las"},
+      {PIPE, "w_in.las", in + follow, "w_copy.las"},
+      {FILE_, "w_in.las", in + follow, "w_copy.las"},
   };
   for (const ReadRow& row : rows)
   {

@@ -205,6 +205,73 @@ TEST(SylvagridStandardOutput, InputsTheWindowSkipsOrCutsPassOnTheirTrueCounts)
   run("rm -rf '" + dir + "'");
 }
 
+// A run whose window skips its first input passes on that input's LAS file
+// without points, followed by the next input's file. Every reader of
+// standard input (lascopy, sylvagrid) reads the first file from a pipe or a
+// FIFO as from the same bytes in a regular file: without points, saying that
+// bytes follow it; the run then names the input whose points were not taken
+// and exits 1 (OLD: the next file's header and points read as points, exit
+// 0). The twin: points whose writer could not know their number (a filtered
+// copy onto a pipe) are read to the end of the stream.
+TEST(SylvagridStandardOutput, AFileWithoutPointsOnAPipeIsReadAsFromAFile)
+{
+  const std::string dir = make_folder("stdout_zero_first");
+  make_forest(dir, "h.las", 2000, 2, "--width 60 --height 60 --origin 500100 5400000");
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string producer = program + " -i f.las h.las -step 5 -max -ll 500100 5400000 -ncols 12 -nrows 12 -odir o -oasc -pipe_on";
+  const std::string follow = "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n";
+  // the same stream in a regular file, and what each reader makes of it
+  std::string lascopy_err, sylvagrid_err;
+  ASSERT_EQ(run("cd " + dir + " && mkdir o ref && " + producer + " > fh.out 2> /dev/null"), 0);
+  ASSERT_EQ(run("cd " + dir + " && " + lascopy + " -stdin -o ref.las < fh.out", &lascopy_err), 0);
+  ASSERT_EQ(run("cd " + dir + " && " + program + " -stdin -stored -step 5 -max -o ref/r.asc < fh.out", &sylvagrid_err), 0);
+  EXPECT_EQ(lascopy_err, follow);
+  EXPECT_EQ(sylvagrid_err, follow);
+  struct ReaderRow
+  {
+    std::string reader, output, equals;   // the reader of the stream, what it writes and what that must equal
+    std::string err;
+  };
+  const std::vector<ReaderRow> readers = {
+      {lascopy + " -stdin -o y.las", "y.las", "ref.las", lascopy_err},
+      {program + " -stdin -stored -step 5 -max -o r/r.asc", "r/r_max.asc", "ref/r_max.asc", sylvagrid_err},
+  };
+  for (const ReaderRow& row : readers)
+  {
+    for (const bool fifo : {false, true})
+    {
+      const std::string command = fifo ? "mkfifo p && { " + row.reader + " < p 2> b.err & } && { " + producer + " > p 2> a.err; echo $? > a.st; }; wait"
+                                       : "{ " + producer + " 2> a.err; echo $? > a.st; } | " + row.reader + " 2> b.err";
+      SCOPED_TRACE(command);
+      run("cd " + dir + " && rm -rf o r p y.las a.st a.err b.err && mkdir o r");
+      EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+      EXPECT_EQ(read_file(dir + "/a.st"), "1\n");
+      EXPECT_NE(read_file(dir + "/a.err").find("ERROR: the reader of the points passed on to stdout closed it before it took all points of 'h.las'\n"),
+                std::string::npos)
+          << read_file(dir + "/a.err");
+      EXPECT_EQ(read_file(dir + "/b.err"), row.err);
+      EXPECT_FALSE(read_file(dir + "/" + row.equals).empty());
+      EXPECT_TRUE(read_file(dir + "/" + row.output) == read_file(dir + "/" + row.equals)) << row.output << " differs from " << row.equals;
+    }
+  }
+  // twin: a filtered copy announces no count on a pipe
+  ASSERT_EQ(run("cd " + dir + " && " + lascopy + " f.las k_ref.las -keep_class 2"), 0);
+  for (const bool fifo : {false, true})
+  {
+    const std::string writer = lascopy + " f.las -stdout -keep_class 2";
+    const std::string reader = lascopy + " -stdin -o k.las";
+    const std::string command = fifo ? "mkfifo p && { " + writer + " > p 2> /dev/null & } && " + reader + " < p; wait" : writer + " 2> /dev/null | " + reader;
+    SCOPED_TRACE(command);
+    std::string err;
+    run("cd " + dir + " && rm -f p k.las");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'", &err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(read_file(dir + "/k.las") == read_file(dir + "/k_ref.las"));
+    EXPECT_GT(read_file(dir + "/k.las").size(), (size_t)1000);
+  }
+  run("rm -rf '" + dir + "'");
+}
+
 // A window that cuts the one input thins the pass of points passed on: on a
 // stream that cannot be patched (a pipe, ">>") it is held until its end and
 // written with its counts patched. Past a few megabytes its points go to a
@@ -492,18 +559,40 @@ TEST(SylvagridStandardOutput, SeveralInputsIntoAReaderOfOneLasKeepEveryOutput)
   }
   // sylvagrid as the reader of such a stream: it rasters the first LAS file
   // and says that bytes follow it (they are in the pipe, whose writer keeps
-  // it open until the reader ends); one LAS file alone is the twin
-  run("cd " + dir + " && cat s0.las s1.las > s01.las && mkfifo done");
-  for (const char* input : {"s01.las", "s0.las"})
+  // it open until the reader ends); one LAS file alone is the twin, also as
+  // LAS 1.3 whose waveform data packets follow its points (OLD: bytes said to
+  // follow), which two one after the other still say
+  const char* const waveform = R"PY(
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+las = lasfile.read(sys.argv[2])
+las.header.update(version_minor=3, start_of_waveform_data_packet_record=0)
+las.header["global_encoding"] |= 2
+las.header["start_of_waveform_data_packet_record"] = len(lasfile.write(sys.argv[3], las))
+data = bytes(range(256)) * 8
+with open(sys.argv[3], "wb") as f:
+    f.write(lasfile.write(sys.argv[3], las))
+    f.write(lasfile.EVLR_HEADER.pack(0, b"LASF_Spec", 65535, len(data), b"waveform data packets") + data)
+)PY";
+  std::string made;
+  ASSERT_EQ(testfiles::run_python_script(waveform, {fixtures, dir + "/s0.las", dir + "/w0.las"}, &made), 0) << made;
+  std::string stored_waveform;   // what the points kept in memory say of the record
+  ASSERT_EQ(run("cd " + dir + " && mkdir -p o && " + program + " -i w0.las -stored -step 5 -max -o o/w.asc", &stored_waveform), 0);
+  EXPECT_NE(stored_waveform.find("writing 0 instead"), std::string::npos) << stored_waveform;
+  run("cd " + dir + " && cat s0.las s1.las > s01.las && cat w0.las w0.las > w00.las && mkfifo done");
+  const std::string follow = "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n";
+  const std::vector<std::pair<std::string, std::string>> stdin_rows = {
+      {"s01.las", follow}, {"s0.las", ""}, {"w0.las", stored_waveform}, {"w00.las", stored_waveform + follow}};
+  for (const auto& [input, err] : stdin_rows)
   {
-    const std::string command = "{ cat " + std::string(input) + "; read x < done; } | { " + program +
+    const std::string command = "{ cat " + input + "; read x < done; } | { " + program +
                                 " -stdin -stored -step 5 -max -o o/r.asc 2> b.err; echo $? > b.st; echo > done; }";
     SCOPED_TRACE(command);
     run("cd " + dir + " && rm -rf o b.st b.err && mkdir o");
     EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
     EXPECT_EQ(read_file(dir + "/b.st"), "0\n");
-    EXPECT_EQ(read_file(dir + "/b.err"),
-              std::string(input) == "s01.las" ? "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n" : "");
+    EXPECT_EQ(read_file(dir + "/b.err"), err);
     EXPECT_TRUE(read_file(dir + "/o/r_max.asc") == read_file(dir + "/ref/s0_max.asc"));
   }
   run("rm -rf '" + dir + "'");
