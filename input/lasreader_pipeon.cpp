@@ -225,7 +225,8 @@ BOOL pipe_on_refuses_standard_output(BOOL pipe_on, BOOL output_on_stdout)
   return TRUE;
 }
 
-LASreaderPipeOn::LASreaderPipeOn() : laswriter(nullptr), pipe(nullptr), held_out(nullptr), points_start(0), box_exact(TRUE)
+LASreaderPipeOn::LASreaderPipeOn()
+    : laswriter(nullptr), pipe(nullptr), held_out(nullptr), points_start(0), box_exact(TRUE), box_learned(FALSE), extent_pass(FALSE)
 {
 }
 
@@ -326,6 +327,8 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   // named output onto it is
   if (output == stdout) platform::refuse_standard_output_replacing_input();
   box_exact = copied_box_exact(inner);
+  box_learned = box_exact && !inner->has_exact_bounding_box();
+  extent_pass = FALSE;
 
   // The number of points passed on is not known in advance when reading may
   // drop some, or when the input announces none or only an estimate (text
@@ -486,7 +489,7 @@ void LASreaderPipeOn::abandon_writer()
 // the open), which keeps the pass whole to patch its counts at the end.
 BOOL LASreaderPipeOn::start_pass()
 {
-  if (box_exact ? may_drop_points_of(lasreader, header) : reader_may_drop_points(lasreader))
+  if (has_exact_bounding_box() ? may_drop_points_of(lasreader, header) : reader_may_drop_points(lasreader))
   {
     held_out->keep_all();
     return TRUE;
@@ -498,13 +501,26 @@ BOOL LASreaderPipeOn::start_pass()
   return FALSE;
 }
 
+BOOL LASreaderPipeOn::has_exact_bounding_box() const
+{
+  if (box_learned && lasreader) return lasreader->has_exact_bounding_box();
+  return box_exact;
+}
+
+void LASreaderPipeOn::hold_back_extent_pass(LASreader* reader)
+{
+  LASreaderPipeOn* piped = dynamic_cast<LASreaderPipeOn*>(reader);
+  if (piped && piped->box_learned && piped->laswriter) piped->extent_pass = TRUE;
+}
+
 BOOL LASreaderPipeOn::read_point_default()
 {
-  if (held_out && held_out->holds_start()) start_pass();
+  // a pass for the extent leaves the output as it is
+  if (!extent_pass && held_out && held_out->holds_start()) start_pass();
   if (lasreader && lasreader->read_point())
   {
     copy_wrapped_point(point, lasreader->point);
-    if (laswriter && !laswriter->write_point(&point))
+    if (!extent_pass && laswriter && !laswriter->write_point(&point))
     {
       // a temporary file that failed under a held pass was reported with its
       // own cause
@@ -517,10 +533,18 @@ BOOL LASreaderPipeOn::read_point_default()
     p_count++;
     return TRUE;
   }
-  // every point is written (raw records after the header and VLRs): the
-  // reader of a pipe may close it once it has taken them
-  if (laswriter && pipe) pipe->set_needed(points_start + p_count * (I64)header.point_data_record_length);
-  if (laswriter) close_writer();
+  if (extent_pass)
+  {
+    // the points go on with the next pass
+    extent_pass = FALSE;
+  }
+  else
+  {
+    // every point is written (raw records after the header and VLRs): the
+    // reader of a pipe may close it once it has taken them
+    if (laswriter && pipe) pipe->set_needed(points_start + p_count * (I64)header.point_data_record_length);
+    if (laswriter) close_writer();
+  }
   // read to its end, the inner reader knows its count (maybe estimated at open)
   if (lasreader) npoints = lasreader->npoints;
   if (!box_exact && lasreader && lasreader->has_exact_bounding_box() && lasreader->get_area_kind() == 0)
@@ -530,6 +554,25 @@ BOOL LASreaderPipeOn::read_point_default()
     header.min_x = h.min_x; header.min_y = h.min_y; header.min_z = h.min_z;
     header.max_x = h.max_x; header.max_y = h.max_y; header.max_z = h.max_z;
     box_exact = TRUE;
+  }
+  if (box_learned && lasreader && lasreader->has_exact_bounding_box())
+  {
+    // what the input learned while reading its points replaces the estimate
+    // copied at the open: its z range and counts, and its x and y bounds
+    // unless an area query holds those of the input (the wrapper keeps the
+    // box it copied while a query holds them)
+    const LASheader& h = lasreader->header;
+    header.min_z = h.min_z;
+    header.max_z = h.max_z;
+    if (lasreader->get_area_kind() == 0)
+    {
+      header.min_x = h.min_x; header.min_y = h.min_y;
+      header.max_x = h.max_x; header.max_y = h.max_y;
+    }
+    header.number_of_point_records = h.number_of_point_records;
+    for (int i = 0; i < 5; i++) header.number_of_points_by_return[i] = h.number_of_points_by_return[i];
+    header.extended_number_of_point_records = h.extended_number_of_point_records;
+    for (int i = 0; i < 15; i++) header.extended_number_of_points_by_return[i] = h.extended_number_of_points_by_return[i];
   }
   point.zero();
   return FALSE;

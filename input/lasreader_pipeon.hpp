@@ -45,8 +45,20 @@ public:
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
   // FALSE while the LAS header box of the input is one that its points cannot
-  // reach, until a pass over all of them has found their extent.
-  BOOL has_exact_bounding_box() const override { return box_exact; }
+  // reach, until a pass over all of them has found their extent; over an
+  // input that learns its box while reading (text or PLY without a populate
+  // pass, BIN, QFIT), what that input says of its own box.
+  BOOL has_exact_bounding_box() const override;
+
+  // For a pass that a tool makes only to find the extent of the points
+  // before it reads them: over an input that learns its box while reading,
+  // that pass passes nothing on, and the points go on with the tool's first
+  // pass proper, as those of a LAS input whose box is known do (with the
+  // area query of that pass). The pass ends as any other: the header then
+  // holds the extent and the counts the input learned. A no-op for any other
+  // reader, also for a LAS box that no point can have, whose pass for the
+  // extent is the one that passes the points on.
+  static void hold_back_extent_pass(LASreader* reader);
 
   // TRUE once writing the points passed on failed in this process (a full
   // disk, a closed pipe, a descriptor not open for writing): the run has
@@ -93,6 +105,10 @@ private:
   PipeOnHeldOutput* held_out;
   I64 points_start;        // where the writer's first point record begins
   BOOL box_exact;
+  // the inner reader learns its box while reading: the header copied at the
+  // open holds its estimate, and each complete pass takes what it learned
+  BOOL box_learned;
+  BOOL extent_pass;        // the pass under way passes nothing on
   std::string input_name;
 };
 

@@ -486,7 +486,9 @@ const struct
 // tile's own box and its neighbours' rectangle, the tiles of -tiling_ns) gives
 // for each form the outputs of the same points as LAS, with the same buffer
 // points; points passed on with -pipe_on, a FIFO kept in memory and a copy
-// likewise.
+// likewise. With -pipe_on the grid of the whole tile, a window, a merged
+// input and the plot tables are those of the run without it, and the points
+// passed on are those LAS passes on: every point, or those of the window.
 TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePointsAsLas)
 {
   testfiles::ScratchDir dir{"input"};
@@ -504,11 +506,19 @@ TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePoints
   {
     std::string command;
     std::vector<std::string> outputs;
+    std::string passed_on = "";   // the LAS file of the points passed on
   } cases[] = {
     {sylvagrid + " -i W O" + area + grid + " -o D/a.asc", {"a_all.asc"}},
     {sylvagrid + " -i W O -inside_circle 500025 4000050 20" + grid + " -o D/c.asc", {"c_all.asc"}},
     // the points passed on to standard output while they are gridded
-    {sylvagrid + " -i W O -pipe_on" + area + grid + " -o D/p.asc > D/p.las", {"p_all.asc"}},
+    {sylvagrid + " -i W O -pipe_on" + area + grid + " -o D/p.asc > D/p.las", {"p_all.asc"}, "p.las"},
+    // with -pipe_on over the whole tile, a window, merged tiles and plots
+    {sylvagrid + " -i W O -pipe_on" + grid + " -o D/pw.asc > D/pw.las", {"pw_all.asc"}, "pw.las"},
+    {sylvagrid + " -i W O -pipe_on -ll 500010 4000010 -ncols 6 -nrows 16" + grid + " -o D/pl.asc > D/pl.las", {"pl_all.asc"}, "pl.las"},
+    {sylvagrid + " -i W E O -merged -pipe_on" + grid + " -o D/pm.asc > D/pm.las", {"pm_all.asc"}, "pm.las"},
+    {sylvagrid + " -i W O -pipe_on -loc D/circles.txt -max -o D/pc.csv > D/pc.las", {"pc.csv"}, "pc.las"},
+    {sylvagrid + " -i W O -pipe_on -lor D/rectangles.txt -max -o D/pr.csv > D/pr.las", {"pr.csv"}, "pr.las"},
+    {sylvagrid + " -i W O -pipe_on -lop D/polygon.txt -max -o D/pp.csv > D/pp.las", {"pp.csv"}, "pp.las"},
     {sylvagrid + " -i W O -inside_tile 500000 4000000 25" + grid + " -o D/t.asc", {"t_all.asc"}},
     // a tile that holds no point
     {sylvagrid + " -i W O -inside_tile 500200 4000000 25" + grid + " -o D/z.asc", {}},
@@ -531,17 +541,36 @@ TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePoints
     std::sort(lines.begin(), lines.end());
     return lines;
   };
+  // what a run says of the extent it gridded or cut into plots
+  const auto extent_said = [](const std::string& err) {
+    std::vector<std::string> lines;
+    for (const char* what : {"z coordinates range", "clipped rasters", "skipping"})
+      for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1))
+        lines.push_back(err.substr(err.rfind('\n', at) + 1, err.find('\n', at) - err.rfind('\n', at) - 1));
+    return lines;
+  };
   for (const auto& f : forms)
   {
     const std::string fd = d + "/" + f.form;
     ASSERT_EQ(testfiles::sh("mkdir -p '" + fd + "'"), 0);
     ASSERT_TRUE(testfiles::write_file(fd + "/list.txt", d + "/w." + f.extension + "\n" + d + "/e." + f.extension + "\n"));
+    // plots away from the tile's first point, one beside the tile
+    ASSERT_TRUE(testfiles::write_file(fd + "/circles.txt", "500025 4000050 10\n500045 4000095 5\n499990 4000020 12\n"));
+    ASSERT_TRUE(testfiles::write_file(fd + "/rectangles.txt", "500010 4000010 500030 4000040\n500040 4000080 500060 4000110\n"));
+    ASSERT_TRUE(testfiles::write_file(fd + "/polygon.txt", "500010 4000020\n500040 4000030\n500020 4000090\n500010 4000020\n"));
   }
+  // the points of a LAS file passed on, as text
+  const auto points_of = [&](const std::string& las) {
+    const std::string text = las + ".xyz";
+    std::string err;
+    EXPECT_EQ(testfiles::run_program({lascopy, "-i", las, "-o", text, "-otxt", "-oparse", "xyz"}, nullptr, &err), 0) << las << "\n" << err;
+    return testfiles::read_file(text);
+  };
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.command);
     int las_status = -1;
-    std::vector<std::string> las_adding;
+    std::vector<std::string> las_adding, las_said;
     for (const auto& f : forms)
     {
       std::string line = c.command;
@@ -558,13 +587,23 @@ TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePoints
       {
         las_status = status;
         las_adding = added;
+        las_said = extent_said(err);
         for (const std::string& name : c.outputs) EXPECT_FALSE(testfiles::read_file(fd + "/" + name).empty()) << name << "\n" << err;
+        if (!c.passed_on.empty())
+        {
+          EXPECT_FALSE(points_of(fd + "/" + c.passed_on).empty()) << err;
+        }
         continue;
       }
       EXPECT_EQ(status, las_status) << f.form << "\n" << err;
       EXPECT_EQ(added, las_adding) << f.form << "\n" << err;
       for (const std::string& name : c.outputs)
         EXPECT_TRUE(testfiles::read_file(fd + "/" + name) == testfiles::read_file(d + "/las/" + name)) << f.form << " " << name << "\n" << err;
+      if (!c.passed_on.empty())
+      {
+        EXPECT_TRUE(points_of(fd + "/" + c.passed_on) == points_of(d + "/las/" + c.passed_on)) << f.form << " " << c.passed_on << "\n" << err;
+        EXPECT_EQ(extent_said(err), las_said) << f.form;
+      }
     }
   }
   // the LAS run's rasters are those of the area, and its buffers hold points
@@ -572,6 +611,17 @@ TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePoints
   EXPECT_EQ(testfiles::read_file(d + "/las/t_all.asc").rfind("ncols 5\nnrows 5\nxllcorner 500000", 0), 0u);
   EXPECT_EQ(testfiles::read_file(d + "/las/m_all.asc").rfind("ncols 8\nnrows 16\nxllcorner 500030", 0), 0u);
   EXPECT_EQ(testfiles::read_file(d + "/las/w_u_all.asc").rfind("ncols 11\nnrows 21\nxllcorner 500000", 0), 0u);
+  EXPECT_EQ(testfiles::read_file(d + "/las/pw_all.asc").rfind("ncols 11\nnrows 21\nxllcorner 500000", 0), 0u);
+  EXPECT_EQ(testfiles::read_file(d + "/las/pl_all.asc").rfind("ncols 6\nnrows 16\nxllcorner 500010", 0), 0u);
+  EXPECT_EQ(testfiles::read_file(d + "/las/pm_all.asc").rfind("ncols 21\nnrows 21\nxllcorner 500000", 0), 0u);
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  // a row for each plot that holds points, the one beside the tile too
+  EXPECT_EQ(lines(testfiles::read_file(d + "/las/pc.csv")), 4);
+  // every point of the tile passed on while its plots or its whole grid are
+  // read, those of the window while the window is read
+  EXPECT_EQ(lines(points_of(d + "/las/pc.las")), 5000);
+  EXPECT_EQ(points_of(d + "/las/pw.las"), points_of(d + "/las/pc.las"));
+  EXPECT_LT(lines(points_of(d + "/las/pl.las")), 5000);
   for (const auto& f : forms)
   {
     // every tile of -tiling_ns, as for LAS
@@ -579,16 +629,52 @@ TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePoints
     EXPECT_EQ(tiles, testfiles::capture("ls '" + d + "/las' | grep '^tl'")) << f.form;
   }
 
-  // read once from a FIFO, kept in memory for the grid's pass
+  // QFIT, whose box is sampled from some records (in degrees; the corners
+  // are records the sample leaves out), with -pipe_on as its LAS copy
+  ASSERT_EQ(testfiles::run_python_script("import random, sys\n"
+                                         "r = random.Random(3)\n"
+                                         "p = [(-120.001, 45.001, 10), (-120.002, 45, 5), (-120, 45.002, 6)]\n"
+                                         "p += [(-120.0015 + r.uniform(0, 0.001), 45.0005 + r.uniform(0, 0.001), r.uniform(1, 30)) for i in range(997)]\n"
+                                         "open(sys.argv[1], 'w').write(''.join('%.6f %.6f %.2f\\n' % q for q in p))\n",
+                                         {d + "/q.txt"}, &out),
+            0)
+      << out;
+  ASSERT_EQ(testfiles::run_program({lascopy, "-i", d + "/q.txt", "-rescale", "0.000001", "0.000001", "0.01", "-o", d + "/q.qi"}), 0);
+  ASSERT_EQ(testfiles::run_program({lascopy, d + "/q.qi", d + "/q.las"}), 0);
+  for (const char* form : {"las", "qi"})
+  {
+    std::string err;
+    EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", sylvagrid + " -i " + d + "/q." + form + " -pipe_on -step 0.0001 -all -oasc -o " + d + "/q_" + form +
+                                                        ".asc > " + d + "/q_" + form + ".las"},
+                                     nullptr, &err),
+              0)
+        << err;
+  }
+  EXPECT_EQ(testfiles::read_file(d + "/q_las_all.asc").rfind("ncols 21\nnrows 21\n", 0), 0u);
+  EXPECT_TRUE(testfiles::read_file(d + "/q_qi_all.asc") == testfiles::read_file(d + "/q_las_all.asc"));
+  EXPECT_TRUE(points_of(d + "/q_qi.las") == points_of(d + "/q_las.las"));
+
+  // read once from a FIFO, kept in memory for the grid's pass; with -pipe_on
+  // the points go on once, and the grid is that of the whole tile
   for (const auto& f : forms)
   {
     if (std::string(f.extension) == "bin") continue;   // BIN is read by seeking
     const std::string fd = d + "/" + f.form;
-    const std::string fifo = fd + "/fifo." + f.extension;
-    const std::string line = "mkfifo '" + fifo + "' && { cat '" + d + "/w." + f.extension + "' > '" + fifo + "' & writer=$!; '" + sylvagrid +
-                             "' -i '" + fifo + "'" + f.options + " -stored" + area + grid + " -o '" + fd + "/f.asc'; status=$?; kill $writer 2>/dev/null; wait; exit $status; }";
-    std::string err;
-    EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", line}, nullptr, &err), 0) << f.form << "\n" << err;
-    EXPECT_TRUE(testfiles::read_file(fd + "/f_all.asc") == testfiles::read_file(d + "/las/a_all.asc")) << f.form << "\n" << err;
+    for (const bool pipe_on : {false, true})
+    {
+      const std::string fifo = fd + "/fifo" + (pipe_on ? "_p." : ".") + f.extension;
+      const std::string raster = pipe_on ? "/fp.asc' -pipe_on > '" + fd + "/fp.las'" : "/f.asc'";
+      const std::string line = "mkfifo '" + fifo + "' && { cat '" + d + "/w." + f.extension + "' > '" + fifo + "' & writer=$!; timeout 120 '" + sylvagrid +
+                               "' -i '" + fifo + "'" + f.options + " -stored" + (pipe_on ? "" : area) + grid + " -o '" + fd + raster +
+                               "; status=$?; kill $writer 2>/dev/null; wait; exit $status; }";
+      std::string err;
+      EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", line}, nullptr, &err), 0) << f.form << "\n" << err;
+      EXPECT_TRUE(testfiles::read_file(fd + (pipe_on ? "/fp_all.asc" : "/f_all.asc")) == testfiles::read_file(d + (pipe_on ? "/las/pw_all.asc" : "/las/a_all.asc")))
+          << f.form << "\n" << err;
+      if (pipe_on)
+      {
+        EXPECT_TRUE(points_of(fd + "/fp.las") == points_of(d + "/las/pw.las")) << f.form << "\n" << err;
+      }
+    }
   }
 }

@@ -321,6 +321,10 @@ BOOL PlotRun::reopen_input()
 
 BOOL PlotRun::find_exact_box()
 {
+  // with -pipe_on the points go on with the first pass of the plots, as
+  // those of an input whose box is known do; a stored input passes them on
+  // with its first pass, which reads every point (see open_input)
+  if (!opener.is_stored()) LASreaderPipeOn::hold_back_extent_pass(reader);
   while (reader->read_point()) {}
   const LASheader& h = reader->header;
   const F64 box[6] = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};

@@ -438,6 +438,9 @@ void CanopyRun::discard_writers()
 // is the one the height check looks at, not the header's.
 void CanopyRun::read_exact_box(LASreader*& reader)
 {
+  // with -pipe_on the points go on with the first pass over the grid, as
+  // those of an input whose box is known do
+  LASreaderPipeOn::hold_back_extent_pass(reader);
   DeliveredZRange delivered;
   while (reader->read_point()) delivered.add(reader->point.get_z());
   const LASheader& e = reader->header;
