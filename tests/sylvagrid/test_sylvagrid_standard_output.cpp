@@ -508,3 +508,72 @@ TEST(SylvagridStandardOutput, SeveralInputsIntoAReaderOfOneLasKeepEveryOutput)
   }
   run("rm -rf '" + dir + "'");
 }
+
+// The end of a run that passed several inputs on waits for the pipe's reader
+// to take what lies in it or to close it. Where nothing will drain the pipe
+// the wait ends: the run itself holds a read end (a FIFO opened "1<>", a
+// pipe whose read end it inherited) and exits 0 at once, its LAS files left
+// in the pipe as written (OLD: waited for ever); a reader that takes the
+// first LAS file and then waits for the run to end (a child process run by
+// a program) takes no byte for ten seconds: the run exits 1 naming the input
+// it did not take (OLD: waited for ever, both ends waiting for the other).
+// Twin: a reader that starts only two seconds after the run is waited for
+// and gets every LAS file, exit 0. Each run bounded by a timeout.
+TEST(SylvagridStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
+{
+  const std::string dir = fresh_dir("stdout_end_wait");
+  for (int i = 0; i < 2; i++)
+  {
+    const std::string origin = "--width 60 --height 60 --origin " + std::to_string(500000 + 60 * i) + " 5400000";
+    make_forest(dir, "s" + std::to_string(i) + ".las", 400, i + 1, origin.c_str());
+  }
+  const std::string inputs = "-i s0.las s1.las";
+  ASSERT_EQ(run("cd " + dir + " && mkdir ref && cat s0.las s1.las > all.las && mkfifo ff && " + program + " " + inputs + " -step 5 -max -odir ref -oasc && " +
+                program + " " + inputs + " -files_are_plots -max -o ref.csv"),
+            0);
+  const std::string reader = python + " " + fixtures + "pipe_reader.py";
+  const std::string s0_size = std::to_string(read_file(dir + "/s0.las").size());
+  const std::string all_size = std::to_string(read_file(dir + "/all.las").size());
+  const std::string rasters = inputs + " -step 5 -max -odir o -oasc -pipe_on";
+  const std::string plots = inputs + " -files_are_plots -max -o o/t.csv -pipe_on";
+  struct WaitRow
+  {
+    std::string command;  // SYLVAGRID is the program; writes its exit status to a.st, its standard error to a.err
+    int status;
+    std::string err;
+    std::string read;     // what the reader got, equal to this file
+  };
+  const std::vector<WaitRow> rows = {
+      // the shell holds the FIFO open as well, to read what was left in it
+      {"exec 3<> ff; SYLVAGRID " + rasters + " 1<> ff 2> a.err; echo $? > a.st; head -c " + all_size + " <&3 > y.las", 0, "", "all.las"},
+      {"READER held y.las SYLVAGRID " + rasters + " 2> a.err > a.st", 0, "", "all.las"},
+      {"READER held y.las SYLVAGRID " + plots + " 2> a.err > a.st", 0, "", "all.las"},
+      {"READER first y.las " + s0_size + " SYLVAGRID " + rasters + " 2> a.err > a.st", 1,
+       "ERROR: the reader of the points passed on to stdout closed it before it took all points of 's1.las'\n", "s0.las"},
+      // twin
+      {"{ SYLVAGRID " + rasters + " 2> a.err; echo $? > a.st; } | { sleep 2; cat > y.las; }", 0, "", "all.las"},
+  };
+  for (const WaitRow& row : rows)
+  {
+    std::string command = row.command;
+    for (const auto& word : {std::make_pair(std::string("SYLVAGRID"), program), std::make_pair(std::string("READER"), reader)})
+      for (size_t at = command.find(word.first); at != std::string::npos; at = command.find(word.first, at + word.second.size()))
+        command.replace(at, word.first.size(), word.second);
+    SCOPED_TRACE(row.command);
+    run("cd " + dir + " && rm -rf o y.las a.st a.err t.csv && mkdir o");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+    EXPECT_EQ(read_file(dir + "/a.st"), std::to_string(row.status) + "\n");
+    EXPECT_EQ(read_file(dir + "/a.err"), row.err);
+    if (row.command.find("-files_are_plots") != std::string::npos)
+    {
+      EXPECT_TRUE(read_file(dir + "/o/t.csv") == read_file(dir + "/ref.csv"));
+    }
+    else
+    {
+      for (const char* raster : {"s0_max.asc", "s1_max.asc"})
+        EXPECT_TRUE(read_file(dir + "/o/" + raster) == read_file(dir + "/ref/" + raster)) << raster;
+    }
+    EXPECT_TRUE(read_file(dir + "/y.las") == read_file(dir + "/" + row.read)) << "y.las differs from " << row.read;
+  }
+  run("rm -rf '" + dir + "'");
+}
