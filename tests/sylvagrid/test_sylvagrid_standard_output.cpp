@@ -577,3 +577,72 @@ TEST(SylvagridStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
   }
   run("rm -rf '" + dir + "'");
 }
+
+// The tiles of an extent learned only while the points are read (standard
+// input, a FIFO) have numbers of as many digits as the extent needs: standard
+// output onto any tile the run may write (a number past 999, a side file, a
+// cut into the numbers, ">>") is refused before anything is written, and the
+// file stays as the shell left it (OLD: only numbers below 1000 were looked
+// at; tile 1100 was written over the points passed on). Twins: names that no
+// tile takes ("%03d" writes no leading zero past three digits) and another
+// file: exit 0, every point passed on and every tile written.
+TEST(SylvagridStandardOutput, StandardOutputNeverReplacesATileOfAnyNumber)
+{
+  const std::string dir = fresh_dir("stdout_tile_numbers");
+  // 1,105 points on one row 1 m apart, 0 to 29 m high
+  std::string points;
+  for (int i = 0; i < 1105; i++) points += std::string(i ? "," : "") + "[" + std::to_string(100 * i) + ", 0, " + std::to_string(100 * (i % 30)) + ", 10, 1, 1]";
+  write_text(dir + "/w.json", "{\"format\": 1, \"version\": [1, 2], \"scale\": [0.01, 0.01, 0.01], \"offset\": [500000, 5400000, 0], \"epsg\": 32632, "
+                              "\"points\": [" + points + "]}");
+  ASSERT_EQ(run("cd " + dir + " && " + python + " " + fixtures + "make_points_las.py w.json w.las && mkfifo q.las && printf old > old.txt"), 0);
+  const auto refused = [](const std::string& name) { return "ERROR: output 'stdout' would replace the output '" + name + "'\n"; };
+  const std::string tiling = " -stored -max -step 1 -tiling_ns D/tl 1 -pipe_on";
+  const std::string from_stdin = "SYLVAGRID -stdin" + tiling + " < w.las";
+  // the writer of the FIFO is let go where the run never opens it
+  const auto from_fifo = [&](const std::string& out) { return "{ cat w.las > q.las & } ; SYLVAGRID -i q.las" + tiling + " " + out + "; echo $? > a.st; : <> q.las; wait"; };
+  struct TileRow
+  {
+    std::string command;  // SYLVAGRID is the program; "> a.st" is added where the command does not write it
+    int status;
+    std::string err;
+    std::string file;     // checked afterwards: equal to this file ("" for empty)
+    std::string equals;
+  };
+  const std::vector<TileRow> rows = {
+      {from_stdin + " > D/tl_1100_000_max.asc", 1, refused("D/tl_1100_000_max.asc"), "D/tl_1100_000_max.asc", ""},
+      {from_fifo("> D/tl_1100_000_max.asc"), 1, refused("D/tl_1100_000_max.asc"), "D/tl_1100_000_max.asc", ""},
+      {from_stdin + " > D/tl_1100_000_max.prj", 1, refused("D/tl_1100_000_max.prj"), "D/tl_1100_000_max.prj", ""},
+      {"cp old.txt D/tl_1100_000_max.asc && " + from_stdin + " >> D/tl_1100_000_max.asc", 1, refused("D/tl_1100_000_max.asc"), "D/tl_1100_000_max.asc",
+       "old.txt"},
+      {from_stdin + " -ocut 6 > D/tl_1100_0.asc", 1, refused("D/tl_1100_0.asc"), "D/tl_1100_0.asc", ""},
+      // twins
+      {from_stdin + " > D/tl_01100_000_max.asc", 0, "", "D/tl_01100_000_max.asc", "w.las"},
+      {from_stdin + " > other.las", 0, "", "other.las", "w.las"},
+      {from_fifo("> other.las"), 0, "", "other.las", "w.las"},
+  };
+  for (const TileRow& row : rows)
+  {
+    std::string command = row.command;
+    for (size_t at = command.find("SYLVAGRID"); at != std::string::npos; at = command.find("SYLVAGRID", at + program.size()))
+      command.replace(at, 9, program);
+    if (command.find("a.st") == std::string::npos) command += " 2> a.err; echo $? > a.st";
+    else command.replace(command.find("; echo $?"), 0, " 2> a.err");
+    SCOPED_TRACE(row.command);
+    run("cd " + dir + " && rm -rf D other.las a.st a.err && mkdir D");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+    EXPECT_EQ(read_file(dir + "/a.st"), std::to_string(row.status) + "\n");
+    EXPECT_EQ(read_file(dir + "/a.err"), row.err);
+    EXPECT_TRUE(read_file(dir + "/" + row.file) == (row.equals.empty() ? std::string() : read_file(dir + "/" + row.equals))) << row.file;
+    // the run writes every tile, or nothing beside the file of the shell
+    if (row.status == 0)
+    {
+      for (const char* tile : {"tl_000_000_max.asc", "tl_1100_000_max.asc"})
+        EXPECT_TRUE(platform::file_exists((dir + "/D/" + tile).c_str())) << tile;
+    }
+    else
+    {
+      EXPECT_EQ(run("cd " + dir + "/D && test \"$(ls)\" = \"" + row.file.substr(2) + "\""), 0) << "tiles written";
+    }
+  }
+  run("rm -rf '" + dir + "'");
+}
