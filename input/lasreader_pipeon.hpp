@@ -70,8 +70,10 @@ public:
   // Called once at the end of a run: the points of several inputs passed on
   // to a pipe whose reader closed it after an earlier input were not taken
   // (the run went on with its other outputs). Waits for the reader to take
-  // what lies in the pipe or to close it, names the inputs whose points it
-  // did not take after "ERROR: ...", and returns passing_on_failed().
+  // what lies in the pipe or to close it (or, without either, for ten
+  // seconds in which it takes no byte; not at all where the run holds the
+  // pipe's read end itself), names the inputs whose points it did not take
+  // after "ERROR: ...", and returns passing_on_failed().
   static BOOL end_passing_on();
 
   // The folder of the temporary file of a held pass ("": $TMPDIR, else

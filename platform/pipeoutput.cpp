@@ -1,9 +1,13 @@
 #include "platform/pipeoutput.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <ctime>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -37,6 +41,43 @@ int64_t bytes_in_pipe(int fd)
   int n = 0;
   if (ioctl(fd, FIONREAD, &n) != 0 || n < 0) return -1;
   return n;
+}
+
+// Whether this process holds a read end of the pipe or FIFO at descriptor fd
+// (whose identity st gives): fd itself open for reading as well ("1<> fifo"),
+// or another of its descriptors open for reading on the same pipe (both ends
+// of a pipe share one inode). Such a pipe never reports its reader gone, and
+// what lies in it is read by no one while the run waits.
+bool read_end_held(int fd, const struct stat& st)
+{
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY) return true;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return false;
+  const int listing = dirfd(dir);
+  bool held = false;
+  while (!held)
+  {
+    const struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    char* end = nullptr;
+    const long other = strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || other == listing || other == fd || other < 0 || other > INT_MAX) continue;
+    struct stat other_st;
+    if (fstat((int)other, &other_st) != 0 || other_st.st_dev != st.st_dev || other_st.st_ino != st.st_ino) continue;
+    const int other_flags = fcntl((int)other, F_GETFL);
+    held = other_flags >= 0 && (other_flags & O_ACCMODE) != O_WRONLY;
+  }
+  closedir(dir);
+  return held;
+}
+
+// Seconds of the monotonic clock.
+double seconds_now()
+{
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + now.tv_nsec * 1e-9;
 }
 
 // The stream the outputs on one pipe make together (a run passes its points
@@ -160,20 +201,43 @@ std::vector<std::string> PipeOutput::outputs_not_taken(FILE* file)
   // The bytes still in the pipe are taken by a reader that goes on reading,
   // or lost with one that closes it: wait for either, as a write into a full
   // pipe waits for its reader. The write end of a pipe reports POLLERR once
-  // no reader is left.
+  // no reader is left. A pipe whose read end the run holds itself is read
+  // by nobody while it waits (nor reports its reader gone): no wait there.
+  // A reader that stays open without taking a byte for no_progress_seconds
+  // (one that took the first LAS file and now waits for the run to end)
+  // ends the wait as one that closed: the bytes left in the pipe were not
+  // taken. The bound counts from the last byte taken, so a slow reader, or
+  // one that starts late, is waited for as long as it takes.
+  struct stat st;
+  if (!s->gone && bytes_in_pipe(fd) > 0 && fstat(fd, &st) == 0 && read_end_held(fd, st)) return names;
+  const double no_progress_seconds = 10;
+  int64_t last_left = -1;
+  double last_progress = seconds_now();
   for (int wait_ms = 1; !s->gone;)
   {
-    if (bytes_in_pipe(fd) <= 0) break;
+    const int64_t left = bytes_in_pipe(fd);
+    if (left <= 0) break;
+    if (left != last_left)
+    {
+      last_left = left;
+      last_progress = seconds_now();
+    }
+    else if (seconds_now() - last_progress >= no_progress_seconds)
+    {
+      s->gone = true;
+      s->taken = s->written - left;
+      break;
+    }
     struct pollfd p = {fd, 0, 0};
     const int ready = poll(&p, 1, wait_ms);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
     {
-      const int64_t left = bytes_in_pipe(fd);
-      if (left > 0)
+      const int64_t now_left = bytes_in_pipe(fd);
+      if (now_left > 0)
       {
         s->gone = true;
-        s->taken = s->written - left;
+        s->taken = s->written - now_left;
       }
       break;
     }

@@ -49,8 +49,11 @@ public:
   // opened. With several outputs on the pipe, this first waits until the
   // reader has taken every byte written or closed the pipe: the last outputs
   // may lie in the pipe unread by a reader that stops after the first one.
-  // A single output is left as it ended (nothing to name: a reader that
-  // closed before its needed bytes ended the program).
+  // A reader that takes no byte for ten seconds without closing the pipe
+  // (one that waits for the run to end) ends the wait as one that closed;
+  // where this process holds a read end of the pipe itself there is no wait,
+  // and nothing to name. A single output is left as it ended (nothing to
+  // name: a reader that closed before its needed bytes ended the program).
   static std::vector<std::string> outputs_not_taken(FILE* file);
 
   // for the C stream's write function

@@ -286,6 +286,136 @@ BOOL SRwriter_tiling::tiles_to_check(SRwriteOpener* opener, const char* base, I3
   return TRUE;
 }
 
+namespace
+{
+// The names of the tiles whose column and row numbers have a given count of
+// digits: the files of one such tile, and for each character of each file
+// the digit of the numbers it shows (column digits first, then the row's),
+// -1 for a character that is the same in every such tile.
+struct TileNamePattern
+{
+  int digits_a = 0;
+  int digits_b = 0;
+  std::vector<std::string> names;
+  std::vector<std::vector<int>> digit_at;
+};
+
+// The number of 'digits' ones, with a two in place 'two_at' (none for -1):
+// at most 2,111,111,111, a column or row number like any other.
+I32 sample_number(int digits, int two_at)
+{
+  I64 value = 0;
+  for (int i = 0; i < digits; i++) value = value * 10 + (i == two_at ? 2 : 1);
+  return (I32)value;
+}
+
+// The smallest number of 'digits' digits below 'limit' that has the known
+// digits of 'known' ('?' for one the name does not show), as "%03d" writes
+// it: TRUE when there is one.
+BOOL number_possible(const char* known, int digits, I64 limit)
+{
+  if (digits > 3 && known[0] == '0') return FALSE;
+  I64 value = 0;
+  for (int i = 0; i < digits; i++)
+  {
+    const int digit = known[i] != '?' ? known[i] - '0' : (i == 0 && digits > 3 ? 1 : 0);
+    value = value * 10 + digit;
+  }
+  return value < limit;
+}
+} // namespace
+
+BOOL SRwriter_tiling::existing_tile_files(SRwriteOpener* opener, const char* base, I32 max_x, I32 max_y,
+                                          const std::function<bool(const std::string&)>& pick, std::vector<std::string>* names)
+{
+  names->clear();
+  std::vector<std::string> first;
+  if (max_x <= 0 || max_y <= 0) return TRUE;
+  if (!tile_file_names(opener, base, 0, 0, &first)) return FALSE;
+  // "%03d" writes a number below 2^31 with 3 to 10 digits; each count of
+  // digits of the column and of the row gives names of one length, whose
+  // characters that show a digit are found by changing one digit at a time
+  std::vector<TileNamePattern> patterns;
+  for (int digits_a = 3; digits_a <= 10; digits_a++)
+  {
+    for (int digits_b = 3; digits_b <= 10; digits_b++)
+    {
+      TileNamePattern pattern;
+      pattern.digits_a = digits_a;
+      pattern.digits_b = digits_b;
+      if (!tile_file_names(opener, base, sample_number(digits_a, -1), sample_number(digits_b, -1), &pattern.names)) return FALSE;
+      BOOL regular = TRUE;
+      for (const std::string& name : pattern.names) pattern.digit_at.push_back(std::vector<int>(name.size(), -1));
+      std::vector<std::string> changed;
+      for (int digit = 0; digit < digits_a + digits_b && regular; digit++)
+      {
+        const I32 a = sample_number(digits_a, digit < digits_a ? digit : -1);
+        const I32 b = sample_number(digits_b, digit < digits_a ? -1 : digit - digits_a);
+        if (!tile_file_names(opener, base, a, b, &changed)) return FALSE;
+        regular = (changed.size() == pattern.names.size());
+        for (size_t k = 0; k < changed.size() && regular; k++)
+        {
+          const std::string& name = pattern.names[k];
+          regular = (changed[k].size() == name.size());
+          for (size_t at = 0; at < name.size() && regular; at++)
+          {
+            if (changed[k][at] == name[at]) continue;
+            // one character shows one digit, and shows it as it is
+            regular = (pattern.digit_at[k][at] < 0 && name[at] == '1' && changed[k][at] == '2');
+            pattern.digit_at[k][at] = digit;
+          }
+        }
+      }
+      // a naming that moves characters around with the digits matches no
+      // name here (the tile names write each digit in place)
+      if (regular) patterns.push_back(pattern);
+    }
+  }
+  // the tile's folders: each name of a tile may lie in a folder of its own
+  std::vector<std::string> folders;
+  for (const std::string& name : first)
+  {
+    std::string folder, file;
+    split_file_name(name, &folder, &file);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  auto tile_file = [&](const std::string& name) -> BOOL {
+    std::vector<char> known;
+    for (const TileNamePattern& pattern : patterns)
+    {
+      for (size_t k = 0; k < pattern.names.size(); k++)
+      {
+        const std::string& like = pattern.names[k];
+        if (name.size() != like.size()) continue;
+        known.assign((size_t)(pattern.digits_a + pattern.digits_b), '?');
+        BOOL same = TRUE;
+        for (size_t at = 0; at < name.size() && same; at++)
+        {
+          const int digit = pattern.digit_at[k][at];
+          if (digit < 0) same = (name[at] == like[at]);
+          else if ((same = (name[at] >= '0' && name[at] <= '9'))) known[(size_t)digit] = name[at];
+        }
+        if (same && number_possible(known.data(), pattern.digits_a, max_x) &&
+            number_possible(known.data() + pattern.digits_a, pattern.digits_b, max_y))
+          return TRUE;
+      }
+    }
+    return FALSE;
+  };
+  for (const std::string& folder : folders)
+  {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) continue;
+    while (struct dirent* entry = readdir(dir))
+    {
+      const std::string name = folder + entry->d_name;
+      if (tile_file(name) && pick(name)) names->push_back(name);
+    }
+    closedir(dir);
+  }
+  return TRUE;
+}
+
 std::string SRwriter_tiling::tile_name(const char* base, I32 a, I32 b, const char* format)
 {
   char suffix[64];

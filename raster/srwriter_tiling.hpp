@@ -8,6 +8,7 @@
 
 #include "raster/srwriter.hpp"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,17 @@ public:
   // when the cut leaves a tile no name.
   static BOOL tiles_to_check(SRwriteOpener* opener, const char* base, I32 ntiles_x, I32 ntiles_y,
                              const std::vector<std::string>& paths, std::vector<I64>* tiles);
+  // The files in the tiles' folder that are files of some tile of 'base'
+  // whose column is below max_x and row below max_y, the numbers written with
+  // as many digits as they take, and for which 'pick' holds: for a raster
+  // whose extent shows only once its points are read, whose tiles cannot be
+  // planned one by one. Each name found there is matched against the names
+  // the tiles take for every count of digits (also where a cut reaches into
+  // the numbers), so the cost follows the files in the folder, not the tiles
+  // an extent could hold. A folder that cannot be listed gives none. FALSE,
+  // after the message, when the cut leaves a tile no name.
+  static BOOL existing_tile_files(SRwriteOpener* opener, const char* base, I32 max_x, I32 max_y,
+                                  const std::function<bool(const std::string&)>& pick, std::vector<std::string>* names);
 
 private:
   SRbufferSimple* tile(I32 a, I32 b);

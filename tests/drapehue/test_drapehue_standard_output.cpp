@@ -411,3 +411,50 @@ TEST_F(DrapehueStandardOutput, ASkippedFirstInputIsReadAsAFileWithoutPoints)
   }
   std::system(("cd " + work + " && rm -rf imgs ref o p far.las stream.out y.las c.las a.st a.err b.err").c_str());
 }
+
+// The end of a run that passed several inputs on waits for the pipe's reader
+// to take what lies in it or to close it; where nothing will drain the pipe
+// the wait ends. The run holding a read end itself ("1<>" onto a FIFO, a
+// pipe's read end inherited) exits 0 at once with its LAS files left in the
+// pipe (OLD: waited for ever); a reader that takes the first LAS file and
+// then waits for the run to end lets ten seconds pass without taking a byte:
+// the run exits 1 naming the input it did not take (OLD: waited for ever).
+// Twin: a reader that starts two seconds late gets both files, exit 0.
+TEST_F(DrapehueStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
+{
+  const std::string colour = drapehue + " -image images/strip16_rgb8.tif -quiet";
+  ASSERT_EQ(0, std::system(("cd " + work + " && rm -rf ref ff && mkdir ref && mkfifo ff && cp points.las a.las && " + colour +
+                            " -i points.las a.las -odir ref && cat points.las a.las > both.las")
+                               .c_str()));
+  const std::string reader = QUORVANE_PYTHON " " QUORVANE_SOURCE_DIR "/tests/fixtures/pipe_reader.py";
+  const std::string producer = colour + " -i points.las a.las -odir o -pipe_on";
+  const std::string first_size = std::to_string(testfiles::read_file(work + "/points.las").size());
+  const std::string both_size = std::to_string(testfiles::read_file(work + "/both.las").size());
+  struct WaitRow
+  {
+    std::string command;  // writes drapehue's exit status to a.st, its standard error to a.err
+    int status;
+    std::string err;
+    std::string read;     // what the reader got, equal to this file
+  };
+  for (const WaitRow& row : std::vector<WaitRow>{
+           // the shell holds the FIFO open as well, to read what was left in it
+           {"exec 3<> ff; " + producer + " 1<> ff 2> a.err; echo $? > a.st; head -c " + both_size + " <&3 > y.las", 0, "", "both.las"},
+           {reader + " held y.las " + producer + " 2> a.err > a.st", 0, "", "both.las"},
+           {reader + " first y.las " + first_size + " " + producer + " 2> a.err > a.st", 1,
+            "ERROR: the reader of the points passed on to stdout closed it before it took all points of 'a.las'\n", "points.las"},
+           // twin
+           {"{ " + producer + " 2> a.err; echo $? > a.st; } | { sleep 2; cat > y.las; }", 0, "", "both.las"},
+       })
+  {
+    SCOPED_TRACE(row.command);
+    std::system(("cd " + work + " && rm -rf o y.las a.st a.err && mkdir o").c_str());
+    EXPECT_EQ(testfiles::run_shell("cd " + work + " && timeout 120 sh -c '" + row.command + "'").status, 0);
+    EXPECT_EQ(testfiles::read_file(work + "/a.st"), std::to_string(row.status) + "\n");
+    EXPECT_EQ(testfiles::read_file(work + "/a.err"), row.err);
+    for (const char* output : {"points.las", "a.las"})
+      EXPECT_TRUE(testfiles::read_file(work + "/o/" + output) == testfiles::read_file(work + "/ref/" + output)) << output;
+    EXPECT_TRUE(testfiles::read_file(work + "/y.las") == testfiles::read_file(work + "/" + row.read)) << "y.las differs from " << row.read;
+  }
+  std::system(("cd " + work + " && rm -rf ref o ff both.las y.las a.st a.err").c_str());
+}

@@ -597,3 +597,141 @@ with open(sys.argv[3], "wb") as f:
   }
   run("rm -rf '" + dir + "'");
 }
+
+// The end of a run that passed several inputs on waits for the pipe's reader
+// to take what lies in it or to close it. Where nothing will drain the pipe
+// the wait ends: the run itself holds a read end (a FIFO opened "1<>", a
+// pipe whose read end it inherited) and exits 0 at once, its LAS files left
+// in the pipe as written (OLD: waited for ever); a reader that takes the
+// first LAS file and then waits for the run to end (a child process run by
+// a program) takes no byte for ten seconds: the run exits 1 naming the input
+// it did not take (OLD: waited for ever, both ends waiting for the other).
+// Twin: a reader that starts only two seconds after the run is waited for
+// and gets every LAS file, exit 0. Each run bounded by a timeout.
+TEST(SylvagridStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
+{
+  const std::string dir = fresh_dir("stdout_end_wait");
+  for (int i = 0; i < 2; i++)
+  {
+    const std::string origin = "--width 60 --height 60 --origin " + std::to_string(500000 + 60 * i) + " 5400000";
+    make_forest(dir, "s" + std::to_string(i) + ".las", 400, i + 1, origin.c_str());
+  }
+  const std::string inputs = "-i s0.las s1.las";
+  ASSERT_EQ(run("cd " + dir + " && mkdir ref && cat s0.las s1.las > all.las && mkfifo ff && " + program + " " + inputs + " -step 5 -max -odir ref -oasc && " +
+                program + " " + inputs + " -files_are_plots -max -o ref.csv"),
+            0);
+  const std::string reader = python + " " + fixtures + "pipe_reader.py";
+  const std::string s0_size = std::to_string(read_file(dir + "/s0.las").size());
+  const std::string all_size = std::to_string(read_file(dir + "/all.las").size());
+  const std::string rasters = inputs + " -step 5 -max -odir o -oasc -pipe_on";
+  const std::string plots = inputs + " -files_are_plots -max -o o/t.csv -pipe_on";
+  struct WaitRow
+  {
+    std::string command;  // SYLVAGRID is the program; writes its exit status to a.st, its standard error to a.err
+    int status;
+    std::string err;
+    std::string read;     // what the reader got, equal to this file
+  };
+  const std::vector<WaitRow> rows = {
+      // the shell holds the FIFO open as well, to read what was left in it
+      {"exec 3<> ff; SYLVAGRID " + rasters + " 1<> ff 2> a.err; echo $? > a.st; head -c " + all_size + " <&3 > y.las", 0, "", "all.las"},
+      {"READER held y.las SYLVAGRID " + rasters + " 2> a.err > a.st", 0, "", "all.las"},
+      {"READER held y.las SYLVAGRID " + plots + " 2> a.err > a.st", 0, "", "all.las"},
+      {"READER first y.las " + s0_size + " SYLVAGRID " + rasters + " 2> a.err > a.st", 1,
+       "ERROR: the reader of the points passed on to stdout closed it before it took all points of 's1.las'\n", "s0.las"},
+      // twin
+      {"{ SYLVAGRID " + rasters + " 2> a.err; echo $? > a.st; } | { sleep 2; cat > y.las; }", 0, "", "all.las"},
+  };
+  for (const WaitRow& row : rows)
+  {
+    std::string command = row.command;
+    for (const auto& word : {std::make_pair(std::string("SYLVAGRID"), program), std::make_pair(std::string("READER"), reader)})
+      for (size_t at = command.find(word.first); at != std::string::npos; at = command.find(word.first, at + word.second.size()))
+        command.replace(at, word.first.size(), word.second);
+    SCOPED_TRACE(row.command);
+    run("cd " + dir + " && rm -rf o y.las a.st a.err t.csv && mkdir o");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+    EXPECT_EQ(read_file(dir + "/a.st"), std::to_string(row.status) + "\n");
+    EXPECT_EQ(read_file(dir + "/a.err"), row.err);
+    if (row.command.find("-files_are_plots") != std::string::npos)
+    {
+      EXPECT_TRUE(read_file(dir + "/o/t.csv") == read_file(dir + "/ref.csv"));
+    }
+    else
+    {
+      for (const char* raster : {"s0_max.asc", "s1_max.asc"})
+        EXPECT_TRUE(read_file(dir + "/o/" + raster) == read_file(dir + "/ref/" + raster)) << raster;
+    }
+    EXPECT_TRUE(read_file(dir + "/y.las") == read_file(dir + "/" + row.read)) << "y.las differs from " << row.read;
+  }
+  run("rm -rf '" + dir + "'");
+}
+
+// The tiles of an extent learned only while the points are read (standard
+// input, a FIFO) have numbers of as many digits as the extent needs: standard
+// output onto any tile the run may write (a number past 999, a side file, a
+// cut into the numbers, ">>") is refused before anything is written, and the
+// file stays as the shell left it (OLD: only numbers below 1000 were looked
+// at; tile 1100 was written over the points passed on). Twins: names that no
+// tile takes ("%03d" writes no leading zero past three digits) and another
+// file: exit 0, every point passed on and every tile written.
+TEST(SylvagridStandardOutput, StandardOutputNeverReplacesATileOfAnyNumber)
+{
+  const std::string dir = fresh_dir("stdout_tile_numbers");
+  // 1,105 points on one row 1 m apart, 0 to 29 m high
+  std::string points;
+  for (int i = 0; i < 1105; i++) points += std::string(i ? "," : "") + "[" + std::to_string(100 * i) + ", 0, " + std::to_string(100 * (i % 30)) + ", 10, 1, 1]";
+  write_text(dir + "/w.json", "{\"format\": 1, \"version\": [1, 2], \"scale\": [0.01, 0.01, 0.01], \"offset\": [500000, 5400000, 0], \"epsg\": 32632, "
+                              "\"points\": [" + points + "]}");
+  ASSERT_EQ(run("cd " + dir + " && " + python + " " + fixtures + "make_points_las.py w.json w.las && mkfifo q.las && printf old > old.txt"), 0);
+  const auto refused = [](const std::string& name) { return "ERROR: output 'stdout' would replace the output '" + name + "'\n"; };
+  const std::string tiling = " -stored -max -step 1 -tiling_ns D/tl 1 -pipe_on";
+  const std::string from_stdin = "SYLVAGRID -stdin" + tiling + " < w.las";
+  // the writer of the FIFO is let go where the run never opens it
+  const auto from_fifo = [&](const std::string& out) { return "{ cat w.las > q.las & } ; SYLVAGRID -i q.las" + tiling + " " + out + "; echo $? > a.st; : <> q.las; wait"; };
+  struct TileRow
+  {
+    std::string command;  // SYLVAGRID is the program; "> a.st" is added where the command does not write it
+    int status;
+    std::string err;
+    std::string file;     // checked afterwards: equal to this file ("" for empty)
+    std::string equals;
+  };
+  const std::vector<TileRow> rows = {
+      {from_stdin + " > D/tl_1100_000_max.asc", 1, refused("D/tl_1100_000_max.asc"), "D/tl_1100_000_max.asc", ""},
+      {from_fifo("> D/tl_1100_000_max.asc"), 1, refused("D/tl_1100_000_max.asc"), "D/tl_1100_000_max.asc", ""},
+      {from_stdin + " > D/tl_1100_000_max.prj", 1, refused("D/tl_1100_000_max.prj"), "D/tl_1100_000_max.prj", ""},
+      {"cp old.txt D/tl_1100_000_max.asc && " + from_stdin + " >> D/tl_1100_000_max.asc", 1, refused("D/tl_1100_000_max.asc"), "D/tl_1100_000_max.asc",
+       "old.txt"},
+      {from_stdin + " -ocut 6 > D/tl_1100_0.asc", 1, refused("D/tl_1100_0.asc"), "D/tl_1100_0.asc", ""},
+      // twins
+      {from_stdin + " > D/tl_01100_000_max.asc", 0, "", "D/tl_01100_000_max.asc", "w.las"},
+      {from_stdin + " > other.las", 0, "", "other.las", "w.las"},
+      {from_fifo("> other.las"), 0, "", "other.las", "w.las"},
+  };
+  for (const TileRow& row : rows)
+  {
+    std::string command = row.command;
+    for (size_t at = command.find("SYLVAGRID"); at != std::string::npos; at = command.find("SYLVAGRID", at + program.size()))
+      command.replace(at, 9, program);
+    if (command.find("a.st") == std::string::npos) command += " 2> a.err; echo $? > a.st";
+    else command.replace(command.find("; echo $?"), 0, " 2> a.err");
+    SCOPED_TRACE(row.command);
+    run("cd " + dir + " && rm -rf D other.las a.st a.err && mkdir D");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+    EXPECT_EQ(read_file(dir + "/a.st"), std::to_string(row.status) + "\n");
+    EXPECT_EQ(read_file(dir + "/a.err"), row.err);
+    EXPECT_TRUE(read_file(dir + "/" + row.file) == (row.equals.empty() ? std::string() : read_file(dir + "/" + row.equals))) << row.file;
+    // the run writes every tile, or nothing beside the file of the shell
+    if (row.status == 0)
+    {
+      for (const char* tile : {"tl_000_000_max.asc", "tl_1100_000_max.asc"})
+        EXPECT_TRUE(platform::file_exists((dir + "/D/" + tile).c_str())) << tile;
+    }
+    else
+    {
+      EXPECT_EQ(run("cd " + dir + "/D && test \"$(ls)\" = \"" + row.file.substr(2) + "\""), 0) << "tiles written";
+    }
+  }
+  run("rm -rf '" + dir + "'");
+}

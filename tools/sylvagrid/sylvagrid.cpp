@@ -161,10 +161,8 @@ static BOOL tile_extent(LASreadOpener& lasreadopener, const SRwriteOpener& srwri
 // whose file exists, or has one of the absolute 'paths' (the files the run
 // reads and its other planned files); any other tile is a name of its own. A
 // tile is never its own input (no name of it is changed at its open).
-// only_listed: a tiling whose folder cannot be listed (every tile would be
-// looked at) plans no tile, for an extent that is a bound, not the raster's.
 static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std::vector<MetricOutput>& metrics, I32 ntiles_x,
-                       I32 ntiles_y, const std::vector<std::string>& paths, std::vector<PlannedOutput>* files, BOOL only_listed = FALSE)
+                       I32 ntiles_y, const std::vector<std::string>& paths, std::vector<PlannedOutput>* files)
 {
   SRwriteOpener tiles;
   tile_naming(srwriteopener, &tiles);
@@ -175,7 +173,6 @@ static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std:
     tiles.set_appendix(m.appendix.c_str());
     std::vector<I64> checked;
     if (!SRwriter_tiling::tiles_to_check(&tiles, base, ntiles_x, ntiles_y, paths, &checked)) return FALSE;
-    if (only_listed && (I64)checked.size() == (I64)ntiles_x * ntiles_y) continue;
     std::vector<std::string> names;
     for (I64 tile : checked)
     {
@@ -280,11 +277,10 @@ static BOOL pipe_on_replaces_output(LASreadOpener& lasreadopener, const SRwriteO
 
 // The files of raster_names_differ: the inputs' names and the planned files
 // (with_stdin: also of standard input, as one input named ""). unread_tiles,
-// when given, gets the tiles that may be written for an input whose extent
-// is known only once it is read (standard input, a FIFO): every tile whose
-// numbers have up to three digits (as the tile names write them at least)
-// that may meet a file, as plan_tiles plans them (none when the tiles'
-// folder cannot be listed).
+// when given, gets the tile files that standard output is for an input whose
+// extent is known only once it is read (standard input, a FIFO): any tile,
+// whatever the digits of its numbers (none when the tiles' folder cannot be
+// listed).
 static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
                               I64* first_found, BOOL with_stdin, std::vector<std::string>* inputs_out, std::vector<PlannedOutput>* files_out,
                               std::vector<PlannedOutput>* unread_tiles)
@@ -370,8 +366,21 @@ static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener&
   }
   if (unread_extent && unread_tiles)
   {
-    const I32 most = 1000;
-    if (!plan_tiles(srwriteopener, first, metrics, most, most, platform::noted_input_paths(), unread_tiles, TRUE)) return FALSE;
+    // a raster of up to I32_MAX columns and rows: tile numbers of up to ten
+    // digits, matched by the tile names' pattern instead of planned
+    const I32 size = srwriteopener.get_tile_size() > 0 ? srwriteopener.get_tile_size() : 1024;
+    const I32 most = (I32)(((I64)I32_MAX + size - 1) / size);
+    SRwriteOpener tiles;
+    tile_naming(srwriteopener, &tiles);
+    std::vector<std::string> names;
+    for (const MetricOutput& m : metrics)
+    {
+      tiles.set_appendix(nullptr);
+      tiles.set_appendix(m.appendix.c_str());
+      if (!SRwriter_tiling::existing_tile_files(&tiles, srwriteopener.get_tiling_base_name(), most, most, platform::standard_output_file_named, &names))
+        return FALSE;
+      for (const std::string& name : names) unread_tiles->push_back(PlannedOutput{first, name, FALSE, FALSE});
+    }
   }
   return TRUE;
 }
