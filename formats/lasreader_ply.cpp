@@ -478,7 +478,17 @@ BOOL LASreaderPLY::read_point_default()
 {
   if (p_count >= npoints)
   {
-    if (!populated_header && grown_count >= p_count) bounding_box_exact = TRUE;
+    if (!populated_header && !bounding_box_exact && grown_count >= p_count)
+    {
+      // the box grew with the coordinates as the file writes them, the
+      // points are delivered quantized: requantized, it is their extent (a
+      // vertex half a quantum inside the box's edge is delivered on it). A
+      // box learned under an area query is the one the query saved.
+      exchange_saved_box();
+      populate_bounding_box();
+      exchange_saved_box();
+      bounding_box_exact = TRUE;
+    }
     return FALSE;
   }
   if (first_point_waiting)

@@ -135,8 +135,9 @@ TEST(LASreaderPLY, SeekForwardAndBack)
 // Read without a populate pass, a PLY file learns its box while its vertices
 // are read. Under an area query the header keeps the query's box, and the
 // extent that reading finds is the file's box the query saved: without the
-// query the header has the box that the populated open knows at once, for
-// the binary file as for the text one.
+// query the header has the box that the populated open knows at once (that
+// of the points as delivered, on the quantum), for the binary file as for
+// the text one.
 TEST(LASreaderPLY, BoxLearnedUnderAnAreaQueryLeavesTheQuerysBox)
 {
   for (const char* file : {"rich_ascii.ply", "rich_le.ply"})
@@ -163,15 +164,15 @@ TEST(LASreaderPLY, BoxLearnedUnderAnAreaQueryLeavesTheQuerysBox)
     }
     EXPECT_GT(counts[0], 0);
     EXPECT_EQ(counts[1], counts[0]);
-    // (the populated box is rounded to the quantum, the one read is not)
+    // both boxes are those of the points as delivered, rounded to the
+    // quantum (the highest z, 12.375, is delivered at 12.38)
     const LASheader& h = reader.header;
-    const F64 half[3] = {h.x_scale_factor / 2 + 1e-9, h.y_scale_factor / 2 + 1e-9, h.z_scale_factor / 2 + 1e-9};
-    EXPECT_NEAR(h.min_x, p.min_x, half[0]);
-    EXPECT_NEAR(h.min_y, p.min_y, half[1]);
-    EXPECT_NEAR(h.max_x, p.max_x, half[0]);
-    EXPECT_NEAR(h.max_y, p.max_y, half[1]);
-    EXPECT_NEAR(h.min_z, p.min_z, half[2]);
-    EXPECT_NEAR(h.max_z, p.max_z, half[2]);
+    EXPECT_EQ(h.min_x, p.min_x);
+    EXPECT_EQ(h.min_y, p.min_y);
+    EXPECT_EQ(h.max_x, p.max_x);
+    EXPECT_EQ(h.max_y, p.max_y);
+    EXPECT_EQ(h.min_z, p.min_z);
+    EXPECT_EQ(h.max_z, p.max_z);
   }
 }
 
