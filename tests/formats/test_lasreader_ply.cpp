@@ -5,6 +5,7 @@
 
 #include "foreign_fixtures.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -174,6 +175,42 @@ TEST(LASreaderPLY, BoxLearnedUnderAnAreaQueryLeavesTheQuerysBox)
     EXPECT_EQ(h.min_z, p.min_z);
     EXPECT_EQ(h.max_z, p.max_z);
   }
+}
+
+// Vertices within half a centimetre of the box's edges are delivered on the
+// centimetre: the box that reading learns is the extent of the delivered
+// points, the lowest z 0.003 at 0 too, and reading says nothing of it.
+TEST(LASreaderPLY, BoxLearnedIsTheExtentOfTheDeliveredPoints)
+{
+  formatstest::ScratchDir dir;
+  const std::string name = dir.file("edge.ply");
+  ASSERT_TRUE(formatstest::write_file(name, "ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\nproperty double y\n"
+                                            "property double z\nend_header\n630150 4834050.996 12\n630100.004 4834050 0.003\n"
+                                            "630199.996 4834010.004 15.004\n"));
+  LASreaderPLY reader;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  F64 lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  while (reader.read_point())
+  {
+    const LASheader& h = reader.header;
+    const F64 c[3] = {h.get_x(reader.point.X), h.get_y(reader.point.Y), h.get_z(reader.point.Z)};
+    for (int i = 0; i < 3; i++) lo[i] = std::min(lo[i], c[i]), hi[i] = std::max(hi[i], c[i]);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+  ASSERT_TRUE(reader.has_exact_bounding_box());
+  const LASheader& h = reader.header;
+  const F64 box[6] = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
+  const F64 expected[6] = {630100, 4834010, 0, 630200, 4834051, 15};
+  for (int i = 0; i < 3; i++)
+  {
+    EXPECT_EQ(box[i], lo[i]) << i;
+    EXPECT_EQ(box[3 + i], hi[i]) << i;
+    EXPECT_NEAR(box[i], expected[i], 1e-6) << i;
+    EXPECT_NEAR(box[3 + i], expected[3 + i], 1e-6) << i;
+  }
+  reader.close();
 }
 
 TEST(LASreaderPLY, FilesEndingBeforeTheirVertices)
