@@ -478,7 +478,24 @@ BOOL LASreaderPLY::read_point_default()
 {
   if (p_count >= npoints)
   {
-    if (!populated_header && grown_count >= p_count) bounding_box_exact = TRUE;
+    if (!populated_header && !bounding_box_exact && grown_count >= p_count)
+    {
+      // the box grew with the coordinates as the file writes them, the
+      // points are delivered quantized: each bound becomes the coordinate
+      // its point is delivered at, so that the box is their extent (a vertex
+      // half a quantum inside the box's edge is delivered on it). A box
+      // learned under an area query is the one the query saved.
+      exchange_saved_box();
+      LASheader& h = header;
+      h.min_x = h.get_x(h.get_X(h.min_x));
+      h.max_x = h.get_x(h.get_X(h.max_x));
+      h.min_y = h.get_y(h.get_Y(h.min_y));
+      h.max_y = h.get_y(h.get_Y(h.max_y));
+      h.min_z = h.get_z(h.get_Z(h.min_z));
+      h.max_z = h.get_z(h.get_Z(h.max_z));
+      exchange_saved_box();
+      bounding_box_exact = TRUE;
+    }
     return FALSE;
   }
   if (first_point_waiting)

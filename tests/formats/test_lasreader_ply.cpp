@@ -5,6 +5,7 @@
 
 #include "foreign_fixtures.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -135,8 +136,9 @@ TEST(LASreaderPLY, SeekForwardAndBack)
 // Read without a populate pass, a PLY file learns its box while its vertices
 // are read. Under an area query the header keeps the query's box, and the
 // extent that reading finds is the file's box the query saved: without the
-// query the header has the box that the populated open knows at once, for
-// the binary file as for the text one.
+// query the header has the box that the populated open knows at once (that
+// of the points as delivered, on the quantum), for the binary file as for
+// the text one.
 TEST(LASreaderPLY, BoxLearnedUnderAnAreaQueryLeavesTheQuerysBox)
 {
   for (const char* file : {"rich_ascii.ply", "rich_le.ply"})
@@ -163,16 +165,52 @@ TEST(LASreaderPLY, BoxLearnedUnderAnAreaQueryLeavesTheQuerysBox)
     }
     EXPECT_GT(counts[0], 0);
     EXPECT_EQ(counts[1], counts[0]);
-    // (the populated box is rounded to the quantum, the one read is not)
+    // both boxes are those of the points as delivered, rounded to the
+    // quantum (the highest z, 12.375, is delivered at 12.38)
     const LASheader& h = reader.header;
-    const F64 half[3] = {h.x_scale_factor / 2 + 1e-9, h.y_scale_factor / 2 + 1e-9, h.z_scale_factor / 2 + 1e-9};
-    EXPECT_NEAR(h.min_x, p.min_x, half[0]);
-    EXPECT_NEAR(h.min_y, p.min_y, half[1]);
-    EXPECT_NEAR(h.max_x, p.max_x, half[0]);
-    EXPECT_NEAR(h.max_y, p.max_y, half[1]);
-    EXPECT_NEAR(h.min_z, p.min_z, half[2]);
-    EXPECT_NEAR(h.max_z, p.max_z, half[2]);
+    EXPECT_EQ(h.min_x, p.min_x);
+    EXPECT_EQ(h.min_y, p.min_y);
+    EXPECT_EQ(h.max_x, p.max_x);
+    EXPECT_EQ(h.max_y, p.max_y);
+    EXPECT_EQ(h.min_z, p.min_z);
+    EXPECT_EQ(h.max_z, p.max_z);
   }
+}
+
+// Vertices within half a centimetre of the box's edges are delivered on the
+// centimetre: the box that reading learns is the extent of the delivered
+// points, the lowest z 0.003 at 0 too, and reading says nothing of it.
+TEST(LASreaderPLY, BoxLearnedIsTheExtentOfTheDeliveredPoints)
+{
+  formatstest::ScratchDir dir;
+  const std::string name = dir.file("edge.ply");
+  ASSERT_TRUE(formatstest::write_file(name, "ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\nproperty double y\n"
+                                            "property double z\nend_header\n630150 4834050.996 12\n630100.004 4834050 0.003\n"
+                                            "630199.996 4834010.004 15.004\n"));
+  LASreaderPLY reader;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  F64 lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  while (reader.read_point())
+  {
+    const LASheader& h = reader.header;
+    const F64 c[3] = {h.get_x(reader.point.X), h.get_y(reader.point.Y), h.get_z(reader.point.Z)};
+    for (int i = 0; i < 3; i++) lo[i] = std::min(lo[i], c[i]), hi[i] = std::max(hi[i], c[i]);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+  ASSERT_TRUE(reader.has_exact_bounding_box());
+  const LASheader& h = reader.header;
+  const F64 box[6] = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
+  const F64 expected[6] = {630100, 4834010, 0, 630200, 4834051, 15};
+  for (int i = 0; i < 3; i++)
+  {
+    EXPECT_EQ(box[i], lo[i]) << i;
+    EXPECT_EQ(box[3 + i], hi[i]) << i;
+    EXPECT_NEAR(box[i], expected[i], 1e-6) << i;
+    EXPECT_NEAR(box[3 + i], expected[3 + i], 1e-6) << i;
+  }
+  reader.close();
 }
 
 TEST(LASreaderPLY, FilesEndingBeforeTheirVertices)

@@ -678,3 +678,110 @@ TEST(InputsWhoseBoxComesWithTheirPoints, EveryPathGivesTheOutputsOfTheSamePoints
     }
   }
 }
+
+namespace
+{
+// Tiles whose vertices lie off the centimetre that the PLY reader quantizes
+// them to, at the edge of their box. As text, three vertices each: a's
+// lowest x 630100.004 is delivered at 630100, ten metres beyond b's point at
+// 630080, and c's highest x 630199.996 at 630200, on a line of c's raster
+// with d beside it. As binary single-precision floats, 5,000 vertices each:
+// e's lowest x 500050.03125 is delivered at 500050.03, ten metres beyond a
+// point of w.
+const char* const make_edge_tiles =
+  "import random, struct, sys\n"
+  "d = sys.argv[1]\n"
+  "tiles = {'a': ['630150 4834050 12', '630100.004 4834050 10', '630190 4834090 15'],\n"
+  "         'b': ['630050 4834050 2', '630080 4834050 3', '630010 4834010 4'],\n"
+  "         'c': ['630150 4834050 12', '630100 4834010 10', '630199.996 4834050 15'],\n"
+  "         'd': ['630250 4834050 2', '630210 4834050 3', '630290 4834010 4']}\n"
+  "for name, lines in tiles.items():\n"
+  "    head = 'ply\\nformat ascii 1.0\\nelement vertex 3\\nproperty double x\\nproperty double y\\nproperty double z\\nend_header\\n'\n"
+  "    open(d + '/' + name + '.ply', 'w').write(head + ''.join(l + '\\n' for l in lines))\n"
+  "r = random.Random(11)\n"
+  "for name, x0, edge in (('w', 500000, (500040.03125, 4000050, 7)), ('e', 500050, (500050.03125, 4000050, 8))):\n"
+  "    p = [edge] + [(x0 + r.uniform(0.0625, 50), 4000000 + r.uniform(0, 100), r.uniform(1, 30)) for i in range(4999)]\n"
+  "    head = 'ply\\nformat binary_little_endian 1.0\\nelement vertex 5000\\nproperty float x\\nproperty float y\\nproperty float z\\nend_header\\n'\n"
+  "    open(d + '/' + name + '.ply', 'wb').write(head.encode() + b''.join(struct.pack('<3f', *q) for q in p))\n"
+  "from osgeo import gdal\n"
+  "gdal.UseExceptions()\n"
+  "g = gdal.GetDriverByName('GTiff').Create(d + '/img.tif', 22, 10, 3, gdal.GDT_Byte)\n"
+  "g.SetGeoTransform((630090, 10, 0, 4834100, 0, -10))\n"
+  "for b in range(3):\n"
+  "    g.GetRasterBand(b + 1).WriteRaster(0, 0, 22, 10, bytes((i * 7 + b * 60) % 256 for i in range(220)))\n"
+  "g = None\n";
+} // namespace
+
+// A buffered PLY tile read without -populate learns its box from the points
+// as they are delivered, on the quantum: its own box, and the rectangle in
+// which its neighbours' points are taken, are those of its LAS copy (the
+// same points as LAS). Every buffered path (a neighbour list, the rasters of
+// -use_orig_bb with one core and two, the coloured tiles, whose header keeps
+// the tile's box) gives the outputs and buffer points of the LAS copies, as
+// the populated PLY does.
+TEST(InputsWhoseBoxComesWithTheirPoints, PointsDeliveredOnTheEdgeOfTheBoxStayInTheBufferedTile)
+{
+  testfiles::ScratchDir dir{"input"};
+  const std::string d = dir.path();
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script(make_edge_tiles, {d}, &out), 0) << out;
+  for (const char* tile : {"a", "b", "c", "d", "w", "e"})
+    ASSERT_EQ(testfiles::run_program({lascopy, d + "/" + tile + ".ply", d + "/" + tile + ".las"}, nullptr, &out), 0) << tile << "\n" << out;
+  const struct
+  {
+    const char* form;
+    const char* extension;
+    const char* options;
+  } edge_forms[] = {{"las", "las", ""}, {"ply", "ply", ""}, {"ply_populated", "ply", " -populate"}};
+  // {a} ... {e} and {w} stand for the form's tiles, {o} for its options, {dir} for its folder
+  const struct
+  {
+    std::string command;
+    std::vector<std::string> outputs;
+  } cases[] = {
+    {lascopy + " -i {a}{o} -neighbors {b} -buffered 20 -o {dir}/a.txt -otxt -oparse xyz", {"a.txt"}},
+    {sylvagrid + " -i {c} {d}{o} -buffered 20 -use_orig_bb -step 10 -max -oasc -odir {dir}", {"c_max.asc", "d_max.asc"}},
+    {sylvagrid + " -i {c} {d}{o} -buffered 20 -use_orig_bb -cores 2 -step 10 -max -oasc -odir {dir} -odix _c", {"c_c_max.asc", "d_c_max.asc"}},
+    {drapehue + " -i {c} {d}{o} -buffered 20 -image " + d + "/img.tif -odir {dir} -odix _h -olas", {"c_h.las", "d_h.las"}},
+    {lascopy + " -i {e}{o} -neighbors {w} -buffered 10 -o {dir}/e.txt -otxt -oparse xyz", {"e.txt"}},
+    {sylvagrid + " -i {w} {e}{o} -buffered 10 -use_orig_bb -step 5 -max -oasc -odir {dir} -odix _u", {"w_u_max.asc", "e_u_max.asc"}},
+  };
+  const auto adding = [](const std::string& err) {
+    std::vector<std::string> lines;
+    for (size_t at = err.find("adding "); at != std::string::npos; at = err.find("adding ", at + 1))
+      lines.push_back(err.substr(at, err.find('\n', at) - at));
+    return lines;
+  };
+  for (const auto& f : edge_forms) ASSERT_EQ(testfiles::sh("mkdir -p '" + d + "/" + f.form + "'"), 0);
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.command);
+    std::vector<std::string> las_adding;
+    for (const auto& f : edge_forms)
+    {
+      std::string line = c.command;
+      const std::string fd = d + "/" + f.form;
+      std::vector<std::pair<std::string, std::string>> words = {{"{o}", f.options}, {"{dir}", fd}};
+      for (const char* tile : {"a", "b", "c", "d", "w", "e"})
+        words.push_back({std::string("{") + tile + "}", d + "/" + tile + "." + f.extension});
+      for (const auto& w : words)
+        for (size_t at = line.find(w.first); at != std::string::npos; at = line.find(w.first, at + w.second.size()))
+          line.replace(at, w.first.size(), w.second);
+      std::string err;
+      EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", line}, nullptr, &err), 0) << f.form << "\n" << err;
+      if (std::string(f.form) == "las")
+      {
+        las_adding = adding(err);
+        for (const std::string& name : c.outputs) EXPECT_FALSE(testfiles::read_file(fd + "/" + name).empty()) << name << "\n" << err;
+        continue;
+      }
+      EXPECT_EQ(adding(err), las_adding) << f.form << "\n" << err;
+      for (const std::string& name : c.outputs)
+        EXPECT_TRUE(testfiles::read_file(fd + "/" + name) == testfiles::read_file(d + "/las/" + name)) << f.form << " " << name << "\n" << err;
+    }
+  }
+  // the LAS copies keep b's point and c's own point at 630200
+  EXPECT_EQ(testfiles::read_file(d + "/las/a.txt"),
+            "630150.00 4834050.00 12.00\n630100.00 4834050.00 10.00\n630190.00 4834090.00 15.00\n630080.00 4834050.00 3.00\n");
+  EXPECT_EQ(testfiles::read_file(d + "/las/c_max.asc").rfind("ncols 11\nnrows 5\nxllcorner 630100", 0), 0u);
+}
