@@ -122,6 +122,23 @@ static void tile_naming(const SRwriteOpener& srwriteopener, SRwriteOpener* tiles
   tiles->set_world_file(srwriteopener.get_world_file());
 }
 
+// Calls 'each' with the opener that names the tiles of every metric in turn
+// (its appendix set anew, so that no earlier one is kept); FALSE as soon as
+// a call is.
+template <typename Each>
+static BOOL for_each_metric_tiles(const SRwriteOpener& srwriteopener, const std::vector<MetricOutput>& metrics, Each each)
+{
+  SRwriteOpener tiles;
+  tile_naming(srwriteopener, &tiles);
+  for (const MetricOutput& m : metrics)
+  {
+    tiles.set_appendix(nullptr);
+    tiles.set_appendix(m.appendix.c_str());
+    if (!each(&tiles)) return FALSE;
+  }
+  return TRUE;
+}
+
 // The tiles of '-tiling_ns' for the input it serves: every tile of that
 // input's raster, whose extent the header gives before the points are read
 // (ntiles_x x ntiles_y tiles, 0 x 0 when there is none to plan: an input
@@ -138,17 +155,13 @@ static BOOL tile_extent(LASreadOpener& lasreadopener, const SRwriteOpener& srwri
   if (canopy_input_grid(options, lasreadopener, input, &grid) != CANOPY_GRID_OK) return TRUE;
   const I32 size = srwriteopener.get_tile_size() > 0 ? srwriteopener.get_tile_size() : 1024;
   if (grid.nrows <= 0 || grid.ncols <= 0 || size > SRwriter_tiling::MAX_TILE_SIZE) return TRUE;  // the tiled writer refuses it
-  SRwriteOpener tiles;
-  tile_naming(srwriteopener, &tiles);
+  // the first tile has the shortest names: a cut that leaves any tile no
+  // name leaves it none
   std::vector<std::string> names;
-  for (const MetricOutput& m : metrics)
-  {
-    // the first tile has the shortest names: a cut that leaves any tile no
-    // name leaves it none
-    tiles.set_appendix(nullptr);
-    tiles.set_appendix(m.appendix.c_str());
-    if (!SRwriter_tiling::tile_file_names(&tiles, srwriteopener.get_tiling_base_name(), 0, 0, &names)) return FALSE;
-  }
+  if (!for_each_metric_tiles(srwriteopener, metrics, [&](SRwriteOpener* tiles) {
+        return SRwriter_tiling::tile_file_names(tiles, srwriteopener.get_tiling_base_name(), 0, 0, &names);
+      }))
+    return FALSE;
   *ntiles_x = (I32)(((I64)grid.ncols + size - 1) / size);
   *ntiles_y = (I32)(((I64)grid.nrows + size - 1) / size);
   return TRUE;
@@ -164,23 +177,18 @@ static BOOL tile_extent(LASreadOpener& lasreadopener, const SRwriteOpener& srwri
 static BOOL plan_tiles(const SRwriteOpener& srwriteopener, U32 input, const std::vector<MetricOutput>& metrics, I32 ntiles_x,
                        I32 ntiles_y, const std::vector<std::string>& paths, std::vector<PlannedOutput>* files)
 {
-  SRwriteOpener tiles;
-  tile_naming(srwriteopener, &tiles);
   const char* base = srwriteopener.get_tiling_base_name();
-  for (const MetricOutput& m : metrics)
-  {
-    tiles.set_appendix(nullptr);
-    tiles.set_appendix(m.appendix.c_str());
+  return for_each_metric_tiles(srwriteopener, metrics, [&](SRwriteOpener* tiles) {
     std::vector<I64> checked;
-    if (!SRwriter_tiling::tiles_to_check(&tiles, base, ntiles_x, ntiles_y, paths, &checked)) return FALSE;
+    if (!SRwriter_tiling::tiles_to_check(tiles, base, ntiles_x, ntiles_y, paths, &checked)) return FALSE;
     std::vector<std::string> names;
     for (I64 tile : checked)
     {
-      if (!SRwriter_tiling::tile_file_names(&tiles, base, (I32)(tile % ntiles_x), (I32)(tile / ntiles_x), &names)) return FALSE;
+      if (!SRwriter_tiling::tile_file_names(tiles, base, (I32)(tile % ntiles_x), (I32)(tile / ntiles_x), &names)) return FALSE;
       for (const std::string& name : names) files->push_back(PlannedOutput{input, name, FALSE, FALSE});
     }
-  }
-  return TRUE;
+    return TRUE;
+  });
 }
 
 static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener& srwriteopener, const CanopyOptions& options,
@@ -370,17 +378,15 @@ static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener&
     // digits, matched by the tile names' pattern instead of planned
     const I32 size = srwriteopener.get_tile_size() > 0 ? srwriteopener.get_tile_size() : 1024;
     const I32 most = (I32)(((I64)I32_MAX + size - 1) / size);
-    SRwriteOpener tiles;
-    tile_naming(srwriteopener, &tiles);
-    std::vector<std::string> names;
-    for (const MetricOutput& m : metrics)
-    {
-      tiles.set_appendix(nullptr);
-      tiles.set_appendix(m.appendix.c_str());
-      if (!SRwriter_tiling::existing_tile_files(&tiles, srwriteopener.get_tiling_base_name(), most, most, platform::standard_output_file_named, &names))
-        return FALSE;
-      for (const std::string& name : names) unread_tiles->push_back(PlannedOutput{first, name, FALSE, FALSE});
-    }
+    if (!for_each_metric_tiles(srwriteopener, metrics, [&](SRwriteOpener* tiles) {
+          std::vector<std::string> names;
+          if (!SRwriter_tiling::existing_tile_files(tiles, srwriteopener.get_tiling_base_name(), most, most, platform::standard_output_file_named,
+                                                    &names))
+            return FALSE;
+          for (const std::string& name : names) unread_tiles->push_back(PlannedOutput{first, name, FALSE, FALSE});
+          return TRUE;
+        }))
+      return FALSE;
   }
   return TRUE;
 }
