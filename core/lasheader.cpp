@@ -401,8 +401,7 @@ void LASheader::set_lasoriginal()
   }
   else
   {
-    // (a damaged count past the largest I64 is kept as that, never negative)
-    vlr_lasoriginal->number_of_point_records = (extended_number_of_point_records > (U64)I64_MAX) ? I64_MAX : (I64)extended_number_of_point_records;
+    vlr_lasoriginal->number_of_point_records = las_point_count(0, extended_number_of_point_records);
     for (int i = 0; i < 15; i++) vlr_lasoriginal->number_of_points_by_return[i] = (I64)extended_number_of_points_by_return[i];
   }
   vlr_lasoriginal->max_x = max_x;

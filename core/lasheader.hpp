@@ -139,15 +139,9 @@ public:
 
   // The standard header size of this header's version.
   U16 get_standard_header_size() const { return las_standard_header_size(version_minor); }
-  // The point count: the legacy one when not 0, else the extended one. A
-  // damaged extended count past the largest signed 64-bit number (no file
-  // holds that many points) is taken as that number, so that no count is
-  // ever negative.
-  I64 get_number_of_point_records() const
-  {
-    if (number_of_point_records) return (I64)number_of_point_records;
-    return (extended_number_of_point_records > (U64)INT64_MAX) ? INT64_MAX : (I64)extended_number_of_point_records;
-  }
+  // The point count: the legacy one when not 0, else the extended one (see
+  // las_point_count).
+  I64 get_number_of_point_records() const { return las_point_count(number_of_point_records, extended_number_of_point_records); }
 
 private:
   // Clears every pointer of field group 18 (and wave packet entries) that

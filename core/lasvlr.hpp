@@ -39,6 +39,16 @@ inline U16 las_standard_header_size(U8 version_minor)
   return (version_minor >= 4) ? LAS_HEADER_SIZE_14 : ((version_minor == 3) ? LAS_HEADER_SIZE_13 : LAS_HEADER_SIZE_10);
 }
 
+// The point count of a header: the legacy count when not 0, else the
+// extended one. A damaged extended count past the largest signed 64-bit
+// number (no file holds that many points) is taken as that number, so that
+// no count is ever negative.
+inline I64 las_point_count(U32 legacy, U64 extended)
+{
+  if (legacy) return (I64)legacy;
+  return (extended > (U64)I64_MAX) ? I64_MAX : (I64)extended;
+}
+
 // ---- records the suite creates or decodes ----
 #define LAS_SYSTEM_RESERVED              0xAABB
 #define TARNEX_VLR_USER_ID               "tarnex encoded"

@@ -287,8 +287,7 @@ BOOL read_copy_point_count(ByteStreamIn* s, U8 copy_minor, I64* points)
       if (!get_field(s, &u64, name)) return FALSE;
     }
   }
-  // a damaged count past the largest I64 is taken as that, as the LAS reader does
-  *points = copy_count ? (I64)copy_count : (copy_extended_count > (U64)I64_MAX) ? I64_MAX : (I64)copy_extended_count;
+  *points = las_point_count(copy_count, copy_extended_count);
   return TRUE;
 }
 
