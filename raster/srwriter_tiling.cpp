@@ -65,7 +65,7 @@ BOOL SRwriter_tiling::write_header()
     fprintf(stderr, "ERROR: nrows = %d and ncols = %d not supported by SRwriter_tiling\n", nrows, ncols);
     return FALSE;
   }
-  if (tile_size <= 0) tile_size = 1024;
+  tile_size = tile_size_for(tile_size);
   if (tile_size > MAX_TILE_SIZE)
   {
     fprintf(stderr, "ERROR: tile size %d not supported by SRwriter_tiling\n", tile_size);

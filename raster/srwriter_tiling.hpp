@@ -21,6 +21,8 @@ public:
   // the largest tile size: every tile spills its cells through a simple
   // buffer, which holds at most 65536 rows and columns
   static const I32 MAX_TILE_SIZE = 65536;
+  // the tile size a tiling writes with: the one asked for, 1024 when none
+  static I32 tile_size_for(I32 asked) { return asked > 0 ? asked : 1024; }
   SRwriter_tiling();
   BOOL open(SRwriteOpener* opener);
   void set_base_name(const char* name);

@@ -153,7 +153,7 @@ static BOOL tile_extent(LASreadOpener& lasreadopener, const SRwriteOpener& srwri
   if (format == nullptr || !input_can_be_read_ahead(lasreadopener, input)) return TRUE;
   CanopyGrid grid;
   if (canopy_input_grid(options, lasreadopener, input, &grid) != CANOPY_GRID_OK) return TRUE;
-  const I32 size = srwriteopener.get_tile_size() > 0 ? srwriteopener.get_tile_size() : 1024;
+  const I32 size = SRwriter_tiling::tile_size_for(srwriteopener.get_tile_size());
   if (grid.nrows <= 0 || grid.ncols <= 0 || size > SRwriter_tiling::MAX_TILE_SIZE) return TRUE;  // the tiled writer refuses it
   // the first tile has the shortest names: a cut that leaves any tile no
   // name leaves it none
@@ -376,7 +376,7 @@ static BOOL plan_raster_files(LASreadOpener& lasreadopener, const SRwriteOpener&
   {
     // a raster of up to I32_MAX columns and rows: tile numbers of up to ten
     // digits, matched by the tile names' pattern instead of planned
-    const I32 size = srwriteopener.get_tile_size() > 0 ? srwriteopener.get_tile_size() : 1024;
+    const I32 size = SRwriter_tiling::tile_size_for(srwriteopener.get_tile_size());
     const I32 most = (I32)(((I64)I32_MAX + size - 1) / size);
     if (!for_each_metric_tiles(srwriteopener, metrics, [&](SRwriteOpener* tiles) {
           std::vector<std::string> names;
