@@ -1323,11 +1323,17 @@ void LASreaderLAS::warn_bytes_after_file()
     if (start)
     {
       // the waveform data packets still to come are the file's own bytes:
-      // their record's header tells their number once it is in the stream
-      I64 waveform_end = -1;
-      if ((U64)following >= start - (U64)here + LAS_EVLR_HEADER_SIZE) waveform_end = waveform_record_end(here, -1);
-      if (waveform_end >= 0) following = platform::bytes_known_to_follow(stdin) - (waveform_end - stream->tell());
-      else if ((U64)following < start - (U64)here + LAS_EVLR_HEADER_SIZE) following = 0;
+      // their record's header tells their number once it is in the stream,
+      // and until then what follows may be theirs
+      if ((U64)following < start - (U64)here + LAS_EVLR_HEADER_SIZE)
+      {
+        following = 0;
+      }
+      else
+      {
+        const I64 waveform_end = waveform_record_end(here, -1);
+        if (waveform_end >= 0) following = platform::bytes_known_to_follow(stdin) - (waveform_end - stream->tell());
+      }
     }
   }
   if (following > 0) fprintf(stderr, "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n");
