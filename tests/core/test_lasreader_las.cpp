@@ -654,7 +654,10 @@ open(d + "/unknown_cut.las", "wb").write(no_count(raw(1))[:-25])
       I64 n = 0;
       while (reader.read_point())
       {
-        if (n == 0 && row.first_x) EXPECT_EQ(reader.point.X, row.first_x);
+        if (n == 0 && row.first_x)
+        {
+          EXPECT_EQ(reader.point.X, row.first_x);
+        }
         n++;
       }
       EXPECT_EQ(n, piped ? row.piped : row.from_file) << (piped ? "piped" : "from the file");

@@ -68,6 +68,26 @@ int paste(const std::string& text, const std::string& folder, std::string* err)
       nullptr, err);
   return chdir(cwd) == 0 ? status : -1;
 }
+
+// Opens sylvagrid's window on the files of 'opener' in the current folder,
+// as the program does, with the maximum at a step of 10 chosen and COPY
+// putting its text into copied_texts().
+GuiFrame& open_copying_window(LASreadOpener* opener)
+{
+  gui_reset_frame();
+  gui_install_panels();
+  canopy_panel() = CanopyPanel();
+  copied_texts().clear();
+  static char name[] = "sylvagrid";
+  static char* argv[] = {name, nullptr};
+  gui_build(1, argv, opener, 123, build_canopy_panel, "sylvagrid", TRUE, TRUE);
+  GuiFrame& frame = gui_frame();
+  frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid";
+  frame.clipboard = [](const std::string& text) { copied_texts().push_back(text); };
+  canopy_panel().height_max = TRUE;
+  canopy_panel().step = 10.0f;
+  return frame;
+}
 } // namespace
 
 TEST(CanopyGui, RunCommands)
@@ -453,22 +473,11 @@ TEST(CanopyGui, ACopiedCommandKeepsItsOwnJobList)
   char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
   ASSERT_EQ(0, chdir(dir.c_str()));
-  gui_reset_frame();
-  gui_install_panels();
-  canopy_panel() = CanopyPanel();
-  copied_texts().clear();
   LASreadOpener opener;
   for (const char* name : {"a.las", "b.las", "c.las"}) ASSERT_TRUE(opener.add_file_name(name));
-  char name[] = "sylvagrid";
-  char* argv[] = {name, nullptr};
   testing::internal::CaptureStderr();
-  gui_build(1, argv, &opener, 123, build_canopy_panel, "sylvagrid", TRUE, TRUE);
-  GuiFrame& frame = gui_frame();
-  frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid";
-  frame.clipboard = [](const std::string& text) { copied_texts().push_back(text); };
+  GuiFrame& frame = open_copying_window(&opener);
   ASSERT_EQ(3, frame.files.count());
-  canopy_panel().height_max = TRUE;
-  canopy_panel().step = 10.0f;
   ui::Master& master = ui::Master::instance();
   frame.compose.output_directory = dir + "/copied";
   master.click(frame.right->find("RUN32"));
@@ -531,21 +540,10 @@ TEST(CanopyGui, ACopiedCommandGivesStartsOutputsWhereverItIsPasted)
   };
   for (const Mode& m : modes)
   {
-    gui_reset_frame();
-    gui_install_panels();
-    canopy_panel() = CanopyPanel();
-    copied_texts().clear();
     LASreadOpener opener;
     for (const char* name : m.loaded) ASSERT_TRUE(opener.add_file_name(name));
-    char name[] = "sylvagrid";
-    char* argv[] = {name, nullptr};
     testing::internal::CaptureStderr();
-    gui_build(1, argv, &opener, 123, build_canopy_panel, "sylvagrid", TRUE, TRUE);
-    GuiFrame& frame = gui_frame();
-    frame.executable_directory = std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid";
-    frame.clipboard = [](const std::string& text) { copied_texts().push_back(text); };
-    canopy_panel().height_max = TRUE;
-    canopy_panel().step = 10.0f;
+    GuiFrame& frame = open_copying_window(&opener);
     ui::Master& master = ui::Master::instance();
     if (m.merge) master.click(frame.merge_checkbox);
     master.click(frame.right->find("RUN32"));
