@@ -160,6 +160,73 @@ TEST(SylvagridReadme, BufferedTileExamplesGiveTheRastersOfTheTilesWithoutBuffer)
   run("rm -rf '" + dir + "'");
 }
 
+// The README's forms that pass every tile on through a pipe: one run and one
+// reader per tile, and one merged stream. Tiles of 4,000 points are larger
+// than a pipe holds, so each reader has to take its points while the run
+// writes them. Twin: several tiles passed on to one reader give it the first
+// only, and the run names the others and exits 1.
+TEST(SylvagridReadme, PipedTileExamplesTakeEveryTile)
+{
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
+  if (run(python + " -c 'import osgeo.gdal'") != 0) GTEST_SKIP() << "no GDAL";
+  const std::string dir = fresh_dir("readme_piped_" + std::to_string(getpid()));
+  const std::string data = dir + "/data";
+  ASSERT_EQ(run("mkdir -p " + data + "/tiles " + dir + "/ref"), 0);
+  for (int i = 0; i < 3; i++)
+  {
+    const std::string origin = std::to_string(500000 + 100 * i) + " 5400000";
+    const std::string las = make_forest(data + "/tiles", "t" + std::to_string(i) + ".las", 4000, i + 1,
+                                        (" --width 100 --height 100 --origin " + origin).c_str());
+    ASSERT_EQ(run(program + " -i " + las + " -step 20 -max -odir " + dir + "/ref -otif"), 0);
+  }
+  // an RGB image of 1 m pixels over the three tiles
+  write_text(dir + "/ortho.py", "import sys\nfrom osgeo import gdal, osr\nimport numpy as np\n"
+                                "ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], 300, 100, 3, gdal.GDT_Byte)\n"
+                                "ds.SetGeoTransform([500000, 1, 0, 5400100, 0, -1])\n"
+                                "s = osr.SpatialReference(); s.ImportFromEPSG(32632); ds.SetProjection(s.ExportToWkt())\n"
+                                "for b in range(3): ds.GetRasterBand(b + 1).WriteArray(np.full((100, 300), 40 * (b + 1), np.uint8))\n"
+                                "ds = None\n");
+  ASSERT_EQ(run(python + " " + dir + "/ortho.py " + data + "/ortho.tif"), 0);
+  const std::string tools = program.substr(0, program.rfind('/'));
+  const std::string drapehue = tools + "/../drapehue/drapehue";
+  ASSERT_EQ(access(drapehue.c_str(), X_OK), 0);
+  const std::string shell = "cd " + dir + " && mkdir -p bin && ln -sf " + program + " " + drapehue + " bin/ && PATH=" + dir + "/bin:$PATH ";
+  // the count of points a LAS 1.2 header announces
+  const auto count_of = [&](const std::string& las) {
+    std::string out;
+    run_program({python, "-c", "import struct, sys; print(struct.unpack('<I', open(sys.argv[1], 'rb').read(111)[107:111])[0])", las}, &out);
+    return out;
+  };
+
+  const std::string script = script_of(readme_blocks(), {"-pipe_on |", "-merged"}, data);
+  ASSERT_FALSE(script.empty());
+  write_text(dir + "/piped.sh", script);
+  std::string err;
+  EXPECT_EQ(run(shell + "bash -e piped.sh", &err), 0) << script << err;
+  long long all = 0;
+  for (int i = 0; i < 3; i++)
+  {
+    const std::string tile = "t" + std::to_string(i);
+    EXPECT_EQ(count_of(data + "/coloured/" + tile + ".las"), count_of(data + "/tiles/" + tile + ".las")) << tile;
+    all += std::stoll(count_of(data + "/tiles/" + tile + ".las"));
+    EXPECT_EQ(run("cmp " + dir + "/ref/" + tile + "_max.tif " + data + "/rasters/" + tile + "_max.tif"), 0) << tile;
+  }
+  EXPECT_EQ(count_of(data + "/coloured/all.las"), std::to_string(all) + "\n");
+
+  // one reader of the tiles passed on in one run takes the first only
+  const std::string one = "sylvagrid -i '" + data + "/tiles/*.las' -step 20 -max -odir " + dir + "/one -otif -pipe_on | drapehue -stdin -image " +
+                          data + "/ortho.tif -o " + dir + "/one.las; echo \"${PIPESTATUS[0]} ${PIPESTATUS[1]}\" > " + dir + "/status";
+  write_text(dir + "/one.sh", "mkdir -p " + dir + "/one\n" + one + "\n");
+  ASSERT_EQ(run(shell + "bash one.sh", &err), 0) << err;
+  EXPECT_EQ(testfiles::read_file(dir + "/status"), "1 0\n") << err;
+  EXPECT_NE(err.find("ERROR: the reader of the points passed on to stdout closed it before it took all points of '" + data + "/tiles/t1.las', '" +
+                     data + "/tiles/t2.las'"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(count_of(dir + "/one.las"), count_of(data + "/tiles/t0.las"));
+  run("rm -rf '" + dir + "'");
+}
+
 namespace
 {
 const std::string readme_file = std::string(QUORVANE_SOURCE_DIR) + "/tools/sylvagrid/sylvagrid_README.txt";
