@@ -54,7 +54,7 @@ void add_browse_filter()
 void close_browse_window(bool restore_directory)
 {
   GuiFrame& s = gui_frame();
-  if (restore_directory && !browse->remembered_directory.empty() && chdir(browse->remembered_directory.c_str()) != 0)
+  if (restore_directory && !browse->remembered_directory.empty() && !platform::enter_folder(browse->remembered_directory))
     fprintf(stderr, "WARNING: cannot change back to directory '%s'\n", browse->remembered_directory.c_str());
   if (s.browse_window) ui::Master::instance().close(s.browse_window);
   s.browse_window = nullptr;
@@ -88,7 +88,9 @@ bool open_checks(ui::EditText* target, const char* what)
 ui::Window* open_window(ui::EditText* target, const char* title)
 {
   GuiFrame& s = gui_frame();
-  browse->remembered_directory = current_directory();
+  // the full name whatever its length, so that CLOSE returns there
+  browse->remembered_directory = platform::current_folder();
+  if (browse->remembered_directory.empty()) browse->remembered_directory = ".";
   browse->target = target;
   if (browse->browse_directory.empty()) browse->browse_directory = browse->remembered_directory;
   s.browse_window = ui::Master::instance().create_window(title ? title : "", 50, 150);

@@ -554,3 +554,12 @@ std::string gui_shell_command_text(const GuiCommand& command)
   }
   return text;
 }
+
+std::string gui_shell_change_folder_text(const std::string& folder)
+{
+  const std::vector<std::string> steps = platform::folder_steps(folder);
+  if (steps.size() == 1) return gui_shell_command_text({"cd", folder});
+  std::string text;
+  for (const std::string& step : steps) text += (text.empty() ? "" : " && ") + gui_shell_command_text({"cd", "-P", step});
+  return text;
+}

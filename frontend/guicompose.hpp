@@ -179,5 +179,12 @@ GuiCommand gui_split_command(const std::string& text);
 // the shell) goes in single quotes, a single quote inside written '\''. The
 // shell reads every word back as it is and expands nothing of it.
 std::string gui_shell_command_text(const GuiCommand& command);
+// The text for a POSIX shell that enters the folder 'folder' (a full name):
+// "cd <folder>" quoted as above when a change of folder takes the name at
+// once; a longer name, which no shell enters at once, as one "cd -P <step>"
+// for each of its platform::folder_steps, joined by " && " (-P: a shell
+// enters a relative step by that name itself, not by the longer full name
+// it would make of it). Empty when the name cannot be entered in steps.
+std::string gui_shell_change_folder_text(const std::string& folder);
 
 #endif

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -52,16 +53,11 @@ std::vector<std::string> wrapped_lines(const std::string& text, int width)
   return lines;
 }
 
-std::string current_directory()
-{
-  char buffer[4096];
-  return getcwd(buffer, sizeof(buffer)) ? std::string(buffer) : std::string(".");
-}
-
 int default_run_command(const std::vector<std::string>& argv, const std::string& directory)
 {
-  const std::string saved = current_directory();
-  if (!directory.empty() && chdir(directory.c_str()) != 0)
+  std::string saved = platform::current_folder();
+  if (saved.empty()) saved = ".";
+  if (!directory.empty() && !platform::enter_folder(directory))
   {
     fprintf(stderr, "WARNING: cannot change to directory '%s'\n", directory.c_str());
     return -1;
@@ -71,7 +67,7 @@ int default_run_command(const std::vector<std::string>& argv, const std::string&
   int status = -1;
   if (pid < 0) fprintf(stderr, "WARNING: cannot run '%s': %s\n", argv[0].c_str(), strerror(error));
   else status = platform::wait_child(pid);
-  if (chdir(saved.c_str()) != 0) fprintf(stderr, "WARNING: cannot change back to directory '%s'\n", saved.c_str());
+  if (!platform::enter_folder(saved)) fprintf(stderr, "WARNING: cannot change back to directory '%s'\n", saved.c_str());
   return status;
 }
 
@@ -331,7 +327,9 @@ void gui_build(int argc, char* argv[], LASreadOpener* lasreadopener, int readme_
   s.jobs_rollout_wanted = jobs;
   // 1. and 2. processors, start and executable directories
   s.processors = platform::processor_count();
-  s.start_directory = current_directory();
+  s.start_folder = platform::current_folder();
+  s.start_folder_error = s.start_folder.empty() ? errno : 0;
+  s.start_directory = (!s.start_folder.empty() && s.start_folder.size() < PATH_MAX) ? s.start_folder : std::string(".");
   s.compose.start_directory = s.start_directory;
   s.compose.pid = platform::process_id();
   s.compose.parse_string = "xyz";
@@ -495,6 +493,29 @@ static GuiCommand start_argv(const std::string& text)
   return composed ? s.command : gui_split_command(text);
 }
 
+// The text that enters the start folder before a copied command, by its full
+// name whatever its length (gui_shell_change_folder_text). Empty, with the
+// reason printed, when there is none that enters the folder START runs the
+// command in with the names it holds: the start folder's name could not be
+// read or cannot be entered by a shell, or, with a name too long to name
+// files by (the composition names them from the working folder then), the
+// window is no longer in that folder.
+static std::string entering_start_folder()
+{
+  const GuiFrame& s = *state;
+  const char* reason = nullptr;
+  std::string text;
+  if (s.start_folder.empty()) reason = "the name of the folder it runs in cannot be read";
+  else if (s.start_directory != s.start_folder && platform::current_folder() != s.start_folder)
+    reason = "it names its files from the folder the window is in, which is no longer the folder it runs in";
+  else if ((text = gui_shell_change_folder_text(s.start_folder)).empty())
+    reason = "a shell cannot enter the folder it runs in";
+  if (reason == nullptr) return text;
+  if (s.start_folder.empty()) fprintf(stderr, "WARNING: cannot copy the command: %s (%s)\n", reason, strerror(s.start_folder_error));
+  else fprintf(stderr, "WARNING: cannot copy the command: %s\n", reason);
+  return std::string();
+}
+
 // The text COPY puts on the clipboard: the command quoted for a POSIX shell,
 // so that it can be pasted into one, after a change into the folder START
 // runs it in ("cd '<start folder>' && ..."): pasted in any folder, it reads
@@ -507,6 +528,8 @@ static GuiCommand start_argv(const std::string& text)
 static std::string copied_command_text(const std::string& text)
 {
   const GuiState& compose = state->compose;
+  const std::string enter = entering_start_folder();
+  if (enter.empty()) return std::string();
   GuiCommand words = start_argv(text);
   const auto names_the_list = [&](const std::string& word) {
     return word == compose.job_list_path() || (compose.job_list_directory.empty() && word == compose.job_list_name());
@@ -521,7 +544,7 @@ static std::string copied_command_text(const std::string& text)
     for (std::string& word : words)
       if (names_the_list(word)) word = own;
   }
-  return gui_shell_command_text({"cd", state->start_directory}) + " && " + gui_shell_command_text(words);
+  return enter + " && " + gui_shell_command_text(words);
 }
 
 std::vector<std::string> gui_loaded_file_names()

@@ -72,7 +72,16 @@ struct GuiFrame
   std::unique_ptr<LASreadOpener> own_lasreadopener;
   GeoProjectionConverter geoprojectionconverter;
   I32 processors = 1;
+  // The folder the program was started in, where START runs the command and
+  // from which the composition names files: its full name when a file in it
+  // can be opened by a name made of it (one shorter than PATH_MAX bytes),
+  // else "." (the working folder: the window stays there unless a browser
+  // moves it).
   std::string start_directory;
+  // The start folder's full name whatever its length, the folder COPY enters;
+  // empty when it could not be read (start_folder_error holds why).
+  std::string start_folder;
+  int start_folder_error = 0;
   std::string executable_directory; // without a trailing '/'
   I32 readme_id = 0;
   std::string title;

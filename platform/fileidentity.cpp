@@ -1,4 +1,5 @@
 #include "platform/fileidentity.hpp"
+#include "platform/platform.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,13 +61,8 @@ std::string full_file_name(const std::string& name, const std::string& folder)
   std::string base = folder;
   if (base.empty())
   {
-    std::vector<char> cwd(4096);
-    while (getcwd(cwd.data(), cwd.size()) == nullptr)
-    {
-      if (errno != ERANGE) return name;
-      cwd.resize(cwd.size() * 2);
-    }
-    base = cwd.data();
+    base = current_folder();
+    if (base.empty()) return name;
   }
   return base + (base.back() == '/' ? "" : "/") + name;
 }

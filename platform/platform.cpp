@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -98,6 +99,64 @@ void open_closed_standard_descriptors()
 }
 
 int process_id() { return (int)getpid(); }
+
+std::string current_folder()
+{
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr)
+  {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
+std::vector<std::string> folder_steps(const std::string& name)
+{
+  const size_t longest = PATH_MAX - 1;
+  std::vector<std::string> steps;
+  std::string rest = name;
+  while (rest.size() > longest)
+  {
+    // the most whole parts that fit, cut at a '/' (not the leading one)
+    const size_t cut = rest.rfind('/', longest);
+    if (cut == std::string::npos || cut == 0 || (!steps.empty() && cut <= 1)) return {};
+    steps.push_back(rest.substr(0, cut));
+    size_t next = cut;
+    while (next < rest.size() && rest[next] == '/') next++;
+    rest = "./" + rest.substr(next);
+  }
+  if (!rest.empty()) steps.push_back(rest);
+  return steps;
+}
+
+bool enter_folder(const std::string& name)
+{
+  if (chdir(name.c_str()) == 0) return true;
+  if (errno != ENAMETOOLONG) return false;
+  const std::vector<std::string> steps = folder_steps(name);
+  if (steps.empty()) return false;
+  // each step opened below the one before, the working folder changed only
+  // when the last is open
+  int at = AT_FDCWD;
+  for (const std::string& step : steps)
+  {
+    const int next = openat(at, step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int saved = errno;
+    if (at != AT_FDCWD) close(at);
+    if (next < 0)
+    {
+      errno = saved;
+      return false;
+    }
+    at = next;
+  }
+  const bool entered = fchdir(at) == 0;
+  const int saved = errno;
+  close(at);
+  errno = saved;
+  return entered;
+}
 
 std::string executable_folder()
 {

@@ -47,6 +47,22 @@ void open_closed_standard_descriptors();
 
 // Identity of the running process.
 int process_id();
+// The full name of the working folder, whatever its length (also one longer
+// than the PATH_MAX bytes a name may have where a file is opened by it).
+// Empty, with errno set, when it cannot be read: the folder was removed, or
+// one above it may not be read.
+std::string current_folder();
+// The steps that enter the folder 'name' however long it is: names of at most
+// PATH_MAX - 1 bytes each (the longest a change of folder takes), the first
+// the start of 'name' as it is written, each other one the next part of it
+// below the folder the step before entered, written "./<part>". One step, the
+// name itself, when it is short enough. Empty when 'name' is empty or holds a
+// single part longer than a step.
+std::vector<std::string> folder_steps(const std::string& name);
+// Makes 'name' the working folder, whatever its length (a longer name is
+// entered by its folder_steps, all or none). False, with errno set, when it
+// cannot be entered; the working folder is then as it was.
+bool enter_folder(const std::string& name);
 // The folder of the running executable with a trailing '/', or "" when unknown.
 std::string executable_folder();
 // Number of online processors (at least 1).

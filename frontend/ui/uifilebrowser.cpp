@@ -1,5 +1,6 @@
 // File browser and extension filter of the window toolkit.
 #include "frontend/ui/uifilebrowser.hpp"
+#include "platform/platform.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,7 +52,7 @@ void FileBrowser::list_directory()
 
 bool FileBrowser::change_directory(const std::string& directory)
 {
-  if (directory.empty() || chdir(directory.c_str()) != 0) return false;
+  if (directory.empty() || !platform::enter_folder(directory)) return false;
   list_directory();
   return true;
 }

@@ -10,10 +10,12 @@
 #include "tests/support/readmetext.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -715,6 +717,7 @@ TEST_F(Frame, ACopiedCommandEntersTheStartFolderFirst)
     click(in(master.find_window("RUN"), "START"));
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(copied.size(), 1u) << name;
+    EXPECT_EQ(copied[0].rfind(gui_shell_command_text({"cd", start}) + " && ", 0), 0u) << copied[0];
     for (const std::string& shell : shells())
     {
       std::string ran_in;
@@ -730,6 +733,95 @@ TEST_F(Frame, ACopiedCommandEntersTheStartFolderFirst)
     EXPECT_EQ(runs[0].directory, start) << name;
   }
   EXPECT_EQ(folder_names(dir).size(), 7u);
+}
+
+// A start folder whose full name is longer than the PATH_MAX bytes a change of
+// folder takes (21 levels of 200 letters): COPY enters it by its full name in
+// steps, so that the command pasted in another folder runs there under sh and
+// bash; a browse window returns to it. COPY is refused with the reason when
+// the command's names would be read elsewhere: the window has left the
+// folder (they are named from the working folder, the start folder's name
+// being too long to name files by; the twin: back in it, COPY copies), or the
+// start folder's name cannot be read (the folder was removed).
+TEST_F(Frame, ACopiedCommandEntersALongStartFolderByItsFullName)
+{
+  ui::Master& master = ui::Master::instance();
+  const std::string elsewhere = dir + "/elsewhere";
+  ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0777));
+  std::string deep = dir;
+  const std::string top = "start (1) 0" + std::string(200, 'a');
+  for (int level = 0; level < 21; level++)
+  {
+    const std::string part = level ? std::to_string(level) + std::string(200, 'a') : top;
+    ASSERT_EQ(0, mkdir(part.c_str(), 0777));
+    ASSERT_EQ(0, chdir(part.c_str()));
+    deep += "/" + part;
+  }
+  ASSERT_GT(deep.size(), (size_t)PATH_MAX);
+  // the folder held open: the working folder is compared with it and set to
+  // it by the descriptor, not by its name
+  const int deep_fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(deep_fd, 0);
+  const auto in_deep = [&]() {
+    struct stat a, b;
+    return stat(".", &a) == 0 && fstat(deep_fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  };
+  const GuiCommand command = {"sylvagrid", "-i", "plot(1).las", "-max", "-oasc"};
+  build();
+  GuiFrame& s = gui_frame();
+  const auto copy = [&](const std::string& what) {
+    gui_set_command(command);
+    testing::internal::CaptureStderr();
+    gui_show_start_window();
+    copied.clear();
+    click(in(master.find_window("RUN"), "COPY"));
+    click(in(master.find_window("RUN"), "CANCEL"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const size_t warning = err.find("WARNING: ");
+    return copied.empty() ? (warning == std::string::npos ? what + ": nothing" : err.substr(warning)) : copied.at(0);
+  };
+  const std::string text = copy("long");
+  for (const std::string& shell : shells())
+  {
+    std::string ran_in;
+    EXPECT_EQ(shell_argv(shell, text, elsewhere, &ran_in), command) << shell << ": " << text;
+    EXPECT_EQ(ran_in, deep) << shell;
+  }
+  EXPECT_EQ(folder_names(elsewhere), std::vector<std::string>{});
+
+  // a browse window returns to the folder, also from "change" to its name
+  GuiBrowseState& b = gui_browse_state();
+  gui_open_browse_directory_window(s.output_dir_field, "browse for output directory ...");
+  ui::Window* window = master.find_window("browse for output directory ...");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(b.browse_directory, deep);
+  for (const std::string& to : {std::string("/"), deep, std::string("/")})
+  {
+    b.browse_directory = to;
+    click(in(window, "change"));
+    EXPECT_EQ(in_deep(), to == deep);
+  }
+  click(in(window, "CLOSE"));
+  EXPECT_TRUE(in_deep());
+
+  ASSERT_EQ(0, chdir(elsewhere.c_str()));
+  EXPECT_EQ(copy("moved"), "WARNING: cannot copy the command: it names its files from the folder the window is in, which is no longer the folder it runs in\n");
+  ASSERT_EQ(0, fchdir(deep_fd));
+  EXPECT_EQ(copy("back"), text);
+  close(deep_fd);
+
+  const std::string gone = dir + "/gone";
+  ASSERT_EQ(0, mkdir(gone.c_str(), 0777));
+  ASSERT_EQ(0, chdir(gone.c_str()));
+  ASSERT_EQ(0, rmdir(gone.c_str()));
+  gui_reset_frame();
+  gui_frame().run_command = fake_runner;
+  gui_frame().clipboard = fake_clipboard;
+  gui_frame().exit_program = fake_exit;
+  build();
+  EXPECT_EQ(copy("gone"), "WARNING: cannot copy the command: the name of the folder it runs in cannot be read (No such file or directory)\n");
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"elsewhere", top}));
 }
 
 // The job list goes on every way out: the main window closed by the window

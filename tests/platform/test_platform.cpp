@@ -3,6 +3,7 @@
 #include "platform/platform.hpp"
 #include "platform/messagelines.hpp"
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <algorithm>
 #include <cstdint>
@@ -366,4 +367,78 @@ TEST(Platform, DataFilesAreFoundBesideOrAboveTheExecutableAndInShareQuorvane)
   ASSERT_EQ(platform::run_and_wait({"mkdir", "-p", d + "/prefix/bin/y_README.txt"}), 0);
   EXPECT_EQ(platform::find_data_file(d + "/prefix/bin", "y_README.txt"), "");
   platform::run_and_wait({"rm", "-rf", d});
+}
+
+// A folder whose full name is longer than the PATH_MAX bytes a change of
+// folder takes: its name is read in full (as coreutils' pwd reads it) and it
+// is entered by that name from anywhere, step by step. The twins: a usual
+// folder is one step, its name; a long name of nothing is not entered and the
+// working folder stays; a part longer than a step gives no steps; a removed
+// working folder has no name.
+TEST(Platform, AFolderOfAnyLengthIsReadAndEntered)
+{
+  char dir[] = "/tmp/qv_platformXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  char here[4096];
+  ASSERT_NE(nullptr, getcwd(here, sizeof(here)));
+  ASSERT_EQ(0, chdir(dir));
+  std::string deep = dir;
+  for (int level = 0; level < 21; level++)
+  {
+    const std::string part = "level " + std::to_string(level) + std::string(200, 'a');
+    ASSERT_EQ(0, mkdir(part.c_str(), 0777));
+    ASSERT_EQ(0, chdir(part.c_str()));
+    deep += "/" + part;
+  }
+  ASSERT_GT(deep.size(), (size_t)PATH_MAX);
+  EXPECT_EQ(platform::current_folder(), deep);
+  std::string pwd;
+  if (FILE* p = popen("/bin/pwd -P", "r"))
+  {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), p)) > 0;) pwd.append(buffer, n);
+    EXPECT_EQ(0, pclose(p));
+  }
+  EXPECT_EQ(pwd, deep + "\n");
+  struct stat inside, now;
+  ASSERT_EQ(0, stat(".", &inside));
+
+  const std::vector<std::string> steps = platform::folder_steps(deep);
+  ASSERT_GE(steps.size(), 2u);
+  std::string joined = steps[0];
+  for (size_t i = 0; i < steps.size(); i++)
+  {
+    EXPECT_LT(steps[i].size(), (size_t)PATH_MAX) << i;
+    if (i == 0) continue;
+    ASSERT_EQ(0u, steps[i].rfind("./", 0)) << steps[i];
+    joined += "/" + steps[i].substr(2);
+  }
+  EXPECT_EQ(joined, deep);
+  ASSERT_EQ(0, chdir("/"));
+  EXPECT_TRUE(platform::enter_folder(deep));
+  ASSERT_EQ(0, stat(".", &now));
+  EXPECT_TRUE(now.st_dev == inside.st_dev && now.st_ino == inside.st_ino);
+
+  ASSERT_EQ(0, chdir("/"));
+  errno = 0;
+  const bool entered = platform::enter_folder(deep + "/missing");
+  const int failed = errno;
+  EXPECT_FALSE(entered);
+  EXPECT_EQ(ENOENT, failed);
+  EXPECT_EQ(platform::current_folder(), "/");
+  EXPECT_EQ(platform::folder_steps(dir), std::vector<std::string>{dir});
+  EXPECT_EQ(platform::folder_steps("/" + std::string(PATH_MAX, 'x')), std::vector<std::string>{});
+  EXPECT_TRUE(platform::enter_folder(dir));
+  EXPECT_EQ(platform::current_folder(), dir);
+
+  ASSERT_EQ(0, mkdir("gone", 0777));
+  ASSERT_EQ(0, chdir("gone"));
+  ASSERT_EQ(0, rmdir((std::string(dir) + "/gone").c_str()));
+  errno = 0;
+  const std::string none = platform::current_folder();
+  const int why = errno;
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(ENOENT, why);
+  ASSERT_EQ(0, chdir(here));
+  EXPECT_EQ(0, system(("rm -rf '" + std::string(dir) + "'").c_str()));
 }

@@ -11,7 +11,9 @@
 #include "tests/frontend/guitestfiles.hpp"
 #include "tools/sylvagrid/canopygui.hpp"
 
+#include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,17 +58,25 @@ std::vector<std::string>& copied_texts()
 }
 
 // Runs a copied command as a shell does where it is pasted: its text run by
-// /bin/sh -c in 'folder', sylvagrid found on the search path. Returns the
-// exit status; standard error in *err.
-int paste(const std::string& text, const std::string& folder, std::string* err)
+// 'shell' -c in 'folder', sylvagrid found on the search path; the working
+// folder is kept open and entered again after, whatever its name's length.
+// Returns the exit status; standard error in *err.
+int paste(const std::string& text, const std::string& folder, std::string* err, const std::string& shell = "/bin/sh")
 {
-  char cwd[4096];
-  if (getcwd(cwd, sizeof(cwd)) == nullptr || chdir(folder.c_str()) != 0) return -1;
+  const int cwd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (cwd < 0) return -1;
+  if (chdir(folder.c_str()) != 0)
+  {
+    close(cwd);
+    return -1;
+  }
   const char* path = getenv("PATH");
   const int status = sylvagrid_run::run_program(
-      {"env", "PATH=" + std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid:" + (path ? path : "/usr/bin:/bin"), "/bin/sh", "-c", text},
+      {"env", "PATH=" + std::string(QUORVANE_BINARY_DIR) + "/tools/sylvagrid:" + (path ? path : "/usr/bin:/bin"), shell, "-c", text},
       nullptr, err);
-  return chdir(cwd) == 0 ? status : -1;
+  const bool back = fchdir(cwd) == 0;
+  close(cwd);
+  return back ? status : -1;
 }
 
 // Opens sylvagrid's window on the files of 'opener' in the current folder,
@@ -510,63 +520,84 @@ TEST(CanopyGui, ACopiedCommandKeepsItsOwnJobList)
 // merged.asc") is written there, and a file loaded alone by a relative name
 // ("-i 'plot(1).las'") is read from there. Each gives the outputs START gives
 // in that folder (the twin: START as before), and nothing is written where
-// the command was pasted.
+// the command was pasted; sh and bash give the same. So also in a start
+// folder whose full name is longer than the PATH_MAX bytes a change of folder
+// takes (21 levels of 200 letters below it).
 TEST(CanopyGui, ACopiedCommandGivesStartsOutputsWhereverItIsPasted)
 {
   using namespace sylvagrid_run;
   const std::string dir = fresh_dir("canopygui_pasted");
-  const std::string start = dir + "/start (1)";
-  make_forest(dir, "plot1.las", 2000, 21);
-  make_forest(dir, "b.las", 2000, 22);
-  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir elsewhere 'start (1)' && mv plot1.las 'start (1)/plot(1).las' && mv b.las 'start (1)/'"));
+  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir elsewhere 'start (1)'"));
   char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
-  ASSERT_EQ(0, chdir(start.c_str()));
-  struct Mode
+  for (const bool deep : {false, true})
   {
-    const char* what;
-    std::vector<const char*> loaded;
-    bool merge;
-    const char* words; // what the copied command holds
-    const char* output;
-  } modes[] = {
-      {"merged", {"plot(1).las", "b.las"}, true, " -merged -step 10 -max -o merged.asc", "merged_max.asc"},
-      {"alone", {"plot(1).las"}, false, " && sylvagrid -i 'plot(1).las' -step 10 -max -oasc", "plot(1)_max.asc"},
-  };
-  // the outputs of a run: every file of the start folder but the inputs and
-  // the job lists, moved into a folder of their own
-  const auto keep = [](const std::string& folder) {
-    return run("mkdir '" + folder + "' && find . -maxdepth 1 -type f ! -name '*.las' ! -name 'file_list.*' -exec mv {} '" + folder + "/' ';'");
-  };
-  for (const Mode& m : modes)
-  {
-    LASreadOpener opener;
-    for (const char* name : m.loaded) ASSERT_TRUE(opener.add_file_name(name));
-    testing::internal::CaptureStderr();
-    GuiFrame& frame = open_copying_window(&opener);
-    ui::Master& master = ui::Master::instance();
-    if (m.merge) master.click(frame.merge_checkbox);
-    master.click(frame.right->find("RUN32"));
-    const std::string shown = frame.gui_buffer;
-    gui_run_command(GUI_ID_COPY);
-    gui_run_command(GUI_ID_CANCEL);
-    std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(1u, copied_texts().size()) << m.what << "\n" << err;
-    const std::string text = copied_texts()[0];
-    EXPECT_NE(std::string::npos, text.find(m.words)) << m.what << ": " << text;
-    std::string run_err;
-    EXPECT_EQ(0, paste(text, dir + "/elsewhere", &run_err)) << text << "\n" << run_err;
-    const std::string copied = std::string("copied_") + m.what, started = std::string("started_") + m.what;
-    ASSERT_EQ(0, keep(copied)) << m.what;
-    testing::internal::CaptureStderr();
-    master.click(frame.right->find("RUN32"));
-    EXPECT_EQ(shown, frame.gui_buffer) << m.what;
-    gui_run_command(GUI_ID_START);
-    err = testing::internal::GetCapturedStderr();
-    gui_reset_frame();
-    ASSERT_EQ(0, keep(started)) << m.what;
-    EXPECT_EQ(0, run("test -s '" + started + "/" + m.output + "' && diff -r '" + copied + "' '" + started + "'")) << text << "\n" << err;
-    EXPECT_EQ(0, run("test -z \"$(ls -A ../elsewhere)\"")) << text;
+    std::string start = dir + "/start (1)";
+    ASSERT_EQ(0, chdir(start.c_str()));
+    for (int level = 0; deep && level < 21; level++)
+    {
+      const std::string part = std::to_string(level) + std::string(200, 'a');
+      ASSERT_EQ(0, mkdir(part.c_str(), 0777));
+      ASSERT_EQ(0, chdir(part.c_str()));
+      start += "/" + part;
+    }
+    ASSERT_EQ(deep, start.size() >= PATH_MAX);
+    make_forest(dir, "plot1.las", 2000, 21);
+    make_forest(dir, "b.las", 2000, 22);
+    ASSERT_EQ(0, rename((dir + "/plot1.las").c_str(), "plot(1).las"));
+    ASSERT_EQ(0, rename((dir + "/b.las").c_str(), "b.las"));
+    struct Mode
+    {
+      const char* what;
+      std::vector<const char*> loaded;
+      bool merge;
+      const char* words; // what the copied command holds
+      const char* output;
+    } modes[] = {
+        {"merged", {"plot(1).las", "b.las"}, true, " -merged -step 10 -max -o merged.asc", "merged_max.asc"},
+        {"alone", {"plot(1).las"}, false, " && sylvagrid -i 'plot(1).las' -step 10 -max -oasc", "plot(1)_max.asc"},
+    };
+    // the outputs of a run: every file of the start folder but the inputs and
+    // the job lists, moved into a folder of their own
+    const auto keep = [](const std::string& folder) {
+      return run("mkdir '" + folder + "' && find . -maxdepth 1 -type f ! -name '*.las' ! -name 'file_list.*' -exec mv {} '" + folder + "/' ';'");
+    };
+    for (const Mode& m : modes)
+    {
+      LASreadOpener opener;
+      for (const char* name : m.loaded) ASSERT_TRUE(opener.add_file_name(name));
+      testing::internal::CaptureStderr();
+      GuiFrame& frame = open_copying_window(&opener);
+      ui::Master& master = ui::Master::instance();
+      if (m.merge) master.click(frame.merge_checkbox);
+      master.click(frame.right->find("RUN32"));
+      const std::string shown = frame.gui_buffer;
+      gui_run_command(GUI_ID_COPY);
+      gui_run_command(GUI_ID_CANCEL);
+      std::string err = testing::internal::GetCapturedStderr();
+      ASSERT_EQ(1u, copied_texts().size()) << m.what << "\n" << err;
+      const std::string text = copied_texts()[0];
+      EXPECT_NE(std::string::npos, text.find(m.words)) << m.what << ": " << text;
+      std::string run_err;
+      EXPECT_EQ(0, paste(text, dir + "/elsewhere", &run_err)) << text << "\n" << run_err;
+      const std::string copied = std::string("copied_") + m.what, started = std::string("started_") + m.what;
+      ASSERT_EQ(0, keep(copied)) << m.what;
+      if (access("/bin/bash", X_OK) == 0)
+      {
+        EXPECT_EQ(0, paste(text, dir + "/elsewhere", &run_err, "/bin/bash")) << text << "\n" << run_err;
+        ASSERT_EQ(0, keep(copied + "_bash")) << m.what;
+        EXPECT_EQ(0, run("diff -r '" + copied + "' '" + copied + "_bash'")) << text;
+      }
+      testing::internal::CaptureStderr();
+      master.click(frame.right->find("RUN32"));
+      EXPECT_EQ(shown, frame.gui_buffer) << m.what;
+      gui_run_command(GUI_ID_START);
+      err = testing::internal::GetCapturedStderr();
+      gui_reset_frame();
+      ASSERT_EQ(0, keep(started)) << m.what;
+      EXPECT_EQ(0, run("test -s '" + started + "/" + m.output + "' && diff -r '" + copied + "' '" + started + "'")) << text << "\n" << err;
+      EXPECT_EQ(0, run("test -z \"$(ls -A '" + dir + "/elsewhere')\"")) << text;
+    }
   }
   ASSERT_EQ(0, chdir(cwd));
 }
