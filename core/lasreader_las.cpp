@@ -1261,9 +1261,9 @@ void LASreaderLAS::read_past_evlrs()
   U32 count = evlrs_after_points;
   evlrs_after_points = 0;
   if (count == 0 || stream == nullptr || stream->is_seekable()) return;
-  // the records begin at most the largest I64 of bytes ahead (counted in 64
-  // bits without a sign, so that no start, however damaged, overflows); one
-  // before the current position is farther ahead than that
+  // how far ahead the records begin, in 64 bits without a sign so that no
+  // start overflows: more than the largest position ahead (as a start before
+  // the current position also comes out) reads nothing more
   const U64 ahead = (U64)evlrs_after_points_start - (U64)stream->tell();
   if (ahead > (U64)I64_MAX) return;
   I64 left = (I64)ahead;
