@@ -83,7 +83,9 @@ BOOL ByteStreamInFileLE::seek(const I64 position)
 {
   if (!seekable) return (position == tell());
   if (tell() == position) return TRUE;
-  if (position < 0) return FALSE;
+  // a position past the largest file position (counted from the origin) is
+  // in no file
+  if (position < 0 || position > I64_MAX - origin) return FALSE;
   drop_ahead();
   return platform::fseek64(file, origin + position, SEEK_SET);
 }

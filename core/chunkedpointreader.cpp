@@ -453,7 +453,8 @@ BOOL ChunkedPointReader::read_chunk_table()
   const I64 chunks_start = instream->tell();
 
   // the writer replaces its placeholder only when it writes the table
-  if (chunk_table_start_position + 8 == chunks_start)
+  // (compared without adding to a word that may be damaged)
+  if (chunk_table_start_position == chunks_start - 8)
   {
     if (variable)
     {
@@ -512,8 +513,10 @@ BOOL ChunkedPointReader::read_chunk_table()
   for (U32 i = 1; i <= decoded; i++)
   {
     if (variable) chunk_totals[i] += chunk_totals[i - 1];
+    // a size that is not positive, or that carries the start past the
+    // largest position, is damaged
+    if (chunk_starts[i] <= 0 || chunk_starts[i] > I64_MAX - chunk_starts[i - 1]) break;
     chunk_starts[i] += chunk_starts[i - 1];
-    if (chunk_starts[i] <= chunk_starts[i - 1]) break;
     usable = i;
   }
 

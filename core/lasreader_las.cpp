@@ -980,7 +980,8 @@ BOOL LASreaderLAS::read_internal_index()
   {
     for (I64 i = 0; i < count; i++)
     {
-      if (!stream->seek(position + 2)) throw -1;
+      // a record header that would reach past the largest position is in no file
+      if (position > I64_MAX - LAS_EVLR_HEADER_SIZE || !stream->seek(position + 2)) throw -1;
       CHAR user_id[16];
       U16 record_id;
       stream->get_bytes((U8*)user_id, 16);
@@ -1260,8 +1261,12 @@ void LASreaderLAS::read_past_evlrs()
   U32 count = evlrs_after_points;
   evlrs_after_points = 0;
   if (count == 0 || stream == nullptr || stream->is_seekable()) return;
-  I64 left = evlrs_after_points_start - stream->tell();
-  if (left < 0) return;
+  // how far ahead the records begin, in 64 bits without a sign so that no
+  // start overflows: more than the largest position ahead (as a start before
+  // the current position also comes out) reads nothing more
+  const U64 ahead = (U64)evlrs_after_points_start - (U64)stream->tell();
+  if (ahead > (U64)I64_MAX) return;
+  I64 left = (I64)ahead;
   U8 bytes[4096];
   try
   {

@@ -27,6 +27,26 @@ BOOL readable_file(const char* name)
   if (!ok) fprintf(stderr, "ERROR: file '%s' cannot be opened\n", name);
   return ok;
 }
+
+// Adds n to a count that a header holds in 32 bits (when `in_legacy`) or in
+// 64 bits. A sum that the 32 bits cannot hold (a damaged count near 2^32)
+// moves to the 64 bits, the 32 bits then announcing none, which makes the
+// 64 bits the count; the 64 bits stop at their largest value.
+void add_to_count(U32& legacy, U64& extended, U64 n, BOOL in_legacy)
+{
+  if (in_legacy)
+  {
+    if (n <= (U64)(U32_MAX - legacy))
+    {
+      legacy += (U32)n;
+      return;
+    }
+    extended = (U64)legacy + n;
+    legacy = 0;
+    return;
+  }
+  extended = (n > U64_MAX - extended) ? U64_MAX : extended + n;
+}
 } // namespace
 
 LASreaderBuffered::LASreaderBuffered()
@@ -357,13 +377,14 @@ BOOL LASreaderBuffered::open()
     // grows its extent by them as the transform leaves them
     rewind_buffer_rules();
     U32 kept = 0;
+    U64 kept_by_return[5] = {0, 0, 0, 0, 0};
     for (U32 i = 0; i < buffered_points; i++)
     {
       unpack(blocks[i / BLOCK_POINTS].get() + (size_t)(i % BLOCK_POINTS) * record_size);
       if (!take_buffer_point(TRUE)) continue;
       kept++;
       const U8 r = point.get_return_number();
-      if (r >= 1 && r <= 5) header.number_of_points_by_return[r - 1]++;
+      if (r >= 1 && r <= 5) kept_by_return[r - 1]++;
       const F64 x = header.get_x(point.X), y = header.get_y(point.Y), z = header.get_z(point.Z);
       if (x < header.min_x) header.min_x = x;
       else if (x > header.max_x) header.max_x = x;
@@ -375,8 +396,10 @@ BOOL LASreaderBuffered::open()
     // the buffer's results that did not fit, once (every pass has the same)
     if (buffer_transform) buffer_transform->report_overflows();
     rewind_buffer_rules();
-    if (header.number_of_point_records) header.number_of_point_records += kept;
-    else header.extended_number_of_point_records += kept;
+    // (the file's counts may be damaged: the sums never wrap)
+    for (int r = 0; r < 5; r++)
+      add_to_count(header.number_of_points_by_return[r], header.extended_number_of_points_by_return[r], kept_by_return[r], TRUE);
+    add_to_count(header.number_of_point_records, header.extended_number_of_point_records, kept, header.number_of_point_records != 0);
   }
   else if (neighbors_out_of_reach)
   {

@@ -862,10 +862,13 @@ LASlayer* LASlayer::load(ByteStreamIn* stream, FILE* file, LASheader* header)
     delete layer;
     return nullptr;
   }
-  if (stream->tell() > layer->start_position + layer->size)
+  // the bytes read of the layer against its size, which a damaged file may
+  // give as any 64-bit value: compared and subtracted without overflow
+  const I64 read = stream->tell() - layer->start_position;
+  if (read > layer->size)
   {
-    fprintf(stderr, "ERROR: specialized header of LASlayer ends %" PRId64 " bytes beyond the layer's size of %" PRId64 "\n",
-            stream->tell() - (layer->start_position + layer->size), layer->size);
+    fprintf(stderr, "ERROR: specialized header of LASlayer ends %" PRIu64 " bytes beyond the layer's size of %" PRId64 "\n",
+            (U64)read - (U64)layer->size, layer->size);
     delete layer;
     return nullptr;
   }

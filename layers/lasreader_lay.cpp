@@ -83,7 +83,10 @@ void LASreaderLAY::clean_layers()
 I64 LASreaderLAY::get_layer_end(U32 index) const
 {
   if (index >= layers.size()) return -1;
-  return layers[index]->start_position + layers[index]->size;
+  const LASlayer* layer = layers[index];
+  // a size that carries the layer past the largest position ends in no file
+  if (layer->size < 0 || layer->size > I64_MAX - layer->start_position) return -1;
+  return layer->start_position + layer->size;
 }
 
 BOOL LASreaderLAY::open(const char* file_name, LASreader* lasreader, U32 io_buffer_size)
@@ -244,7 +247,7 @@ BOOL LASreaderLAY::load_layers(I32 number)
       break;
     }
     layers.push_back(layer);
-    if (layer->size < 44)
+    if (layer->size < 44 || get_layer_end((U32)i) < 0)
     {
       fprintf(stderr, "ERROR: LASlayer %u of %u has a size of %" PRId64 "\n", (U32)(i + 1), (U32)count, layer->size);
       ok = FALSE;

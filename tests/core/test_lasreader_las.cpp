@@ -428,6 +428,108 @@ TEST_F(LASreaderLASTest, ExtendedCountsPastTheLargestI64AreReadAsTheLargest)
   }
 }
 
+// Offsets from a damaged file that lie at or past the largest file position
+// (the chunk table's position, the index record's offset, the EVLRs' start
+// on a pipe) end as the damage alone makes them end, with the right numbers:
+// the points are copied, the messages name what is missing. Each family runs
+// with its sound file too, whose copy the damaged ones must give.
+TEST_F(LASreaderLASTest, OffsetsAtTheLargestPositionsEndAsTheirDamageAlone)
+{
+  ASSERT_EQ(lasfile("make " + path("far.las") + " --format 1 --count 10"), 0);
+  ASSERT_EQ(sh("'" + lascopy() + "' -i '" + path("far.las") + "' -o '" + path("far.tnx") + "' 2>/dev/null"), 0);
+  ASSERT_EQ(sh(python() + " -c \"import sys; sys.path.insert(0, sys.argv[1]); import lasfile; las = lasfile.make(6, (1, 4), count=10, seed=4); "
+               "las.evlrs.append({'user_id': 'Test', 'record_id': 7, 'data': b'evlr payload'}); lasfile.write(sys.argv[2], las)\" " +
+               fixtures() + " '" + path("far14.las") + "'"),
+            0);
+  const std::string tnx = read_file(path("far.tnx"));
+  const std::string las14 = read_file(path("far14.las"));
+  U32 point_data;
+  memcpy(&point_data, tnx.data() + 96, 4);
+  const size_t tarnex = tnx.find("tarnex encoded") - 2 + LAS_VLR_HEADER_SIZE;   // its payload
+  const size_t special_count = tarnex + 16, special_offset = tarnex + 24;
+  const size_t evlr_start = 235;
+  const U64 largest = (U64)INT64_MAX, past = (U64)1 << 63, all_ones = UINT64_MAX;
+  const std::string missing = "WARNING: 'chunk table and ";
+  const std::string missing_end = " bytes are missing. TNX file truncated during copy or transfer?'";
+  const std::string pipe_evlrs = "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...";
+  const std::string more = "WARNING: more bytes follow";
+
+  enum How { FILE_NAME, PIPE, AFTER_PREFIX };
+  struct Patch
+  {
+    size_t at;
+    U64 value;
+  };
+  const struct
+  {
+    const char* what;
+    const std::string& sound;
+    std::vector<Patch> patches;
+    How how;
+    std::string message;   // in the messages ("" for none expected)
+    std::string absent;    // not in the messages
+  } rows[] = {
+    {"sound tnx", tnx, {}, FILE_NAME, "", "WARNING"},
+    {"chunk table at the largest position", tnx, {{point_data, largest}}, FILE_NAME,
+     missing + std::to_string(INT64_MAX - (I64)tnx.size()) + missing_end, ""},
+    {"chunk table at a position of all ones", tnx, {{point_data, all_ones}}, FILE_NAME, "", ""},
+    {"sound tnx after a prefix", tnx, {}, AFTER_PREFIX, "", "WARNING"},
+    {"chunk table near the largest position after a prefix", tnx, {{point_data, largest - 199}}, AFTER_PREFIX,
+     missing + std::to_string(INT64_MAX - 199 - (I64)tnx.size()) + missing_end, ""},
+    {"index record at the largest position", tnx, {{special_count, 1}, {special_offset, largest}}, FILE_NAME,
+     "ERROR: trying to read 1 internal EVLRs. ignoring ...", ""},
+    {"index record at an offset of all ones", tnx, {{special_count, 1}, {special_offset, all_ones}}, FILE_NAME, "", "ERROR"},
+    {"sound LAS 1.4 on a pipe", las14, {}, PIPE, pipe_evlrs, more},
+    // read past up to the stream's end, as every start not before the points
+    {"EVLRs starting at 2^63 on a pipe", las14, {{evlr_start, past}}, PIPE, pipe_evlrs, more},
+    {"EVLRs starting at the largest position on a pipe", las14, {{evlr_start, largest}}, PIPE, pipe_evlrs, more},
+    // as one before the points: the EVLRs stay in the pipe
+    {"EVLRs starting at all ones on a pipe", las14, {{evlr_start, all_ones}}, PIPE, more, ""},
+  };
+  std::map<const std::string*, std::string> sound_copies;
+  int n = 0;
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(r.what);
+    std::string data = r.sound;
+    for (const Patch& p : r.patches) memcpy(&data[p.at], &p.value, 8);
+    const std::string in = path("far_in" + std::to_string(n)), out = path("far_out" + std::to_string(n)) + ".las", err = path("far.err");
+    n++;
+    std::string command;
+    if (r.how == FILE_NAME)
+    {
+      write_file(in + ".tnx", data);
+      command = "'" + lascopy() + "' -i '" + in + ".tnx' -o '" + out + "'";
+    }
+    else if (r.how == PIPE)
+    {
+      write_file(in, data);
+      command = "cat '" + in + "' | '" + lascopy() + "' -stdin -o '" + out + "'";
+    }
+    else
+    {
+      write_file(in, std::string(1000, 'p') + data);
+      command = "(dd bs=1000 count=1 of=/dev/null 2>/dev/null; '" + lascopy() + "' -stdin -o '" + out + "') < '" + in + "'";
+    }
+    const int status = sh(command + " 2>'" + err + "'");
+    const std::string messages = read_file(err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << messages;
+    EXPECT_EQ(messages.find("runtime error"), std::string::npos) << messages;
+    if (!r.message.empty())
+    {
+      EXPECT_NE(messages.find(r.message), std::string::npos) << messages;
+    }
+    if (!r.absent.empty())
+    {
+      EXPECT_EQ(messages.find(r.absent), std::string::npos) << messages;
+    }
+    const std::string copy = read_file(out);
+    EXPECT_GT(copy.size(), 0u);
+    if (r.patches.empty()) sound_copies[&r.sound] = copy;
+    else EXPECT_TRUE(copy == sound_copies[&r.sound]);
+  }
+}
+
 TEST_F(LASreaderLASTest, RescaleAndReoffsetRoundHalfAwayFromZero)
 {
   const std::string script = R"(

@@ -744,6 +744,89 @@ TEST_F(BufferFixture, TheTileIsRecognisedAmongItsNeighboursByItsFile)
   }
 }
 
+// A tile whose header counts are damaged: the buffer points add to them
+// without wrapping. A legacy count (or count by return) of 2^32-1 grows into
+// the 64-bit count, the 32 bits then announcing none; a LAS 1.4 count of
+// 2^64-1 stays the largest. The sound tile is the twin.
+TEST_F(BufferFixture, DamagedCountsGrowByTheBufferPointsWithoutWrapping)
+{
+  const std::string tile = dir->file("tile_1_1.las");
+  const U32 want = expected[tile];
+  // the other tiles as neighbours, and a LAS 1.4 copy of the tile
+  std::ifstream in(dir->file("tiles.lof"));
+  std::string line, others;
+  while (std::getline(in, line))
+    if (line.find("tile_1_1.las") == std::string::npos) others += line + "\n";
+  ASSERT_TRUE(testsupport::write_file(dir->file("others.lof"), others));
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script("import sys\n"
+                                         "sys.path.insert(0, sys.argv[1])\n"
+                                         "import lasfile\n"
+                                         "a = lasfile.read(sys.argv[2])\n"
+                                         "h = lasfile.new_header(1, (1, 4))\n"
+                                         "for k in a.header:\n"
+                                         "    if k in h and k not in ('version_minor', 'header_size', 'offset_to_point_data'):\n"
+                                         "        h[k] = a.header[k]\n"
+                                         "h['extended_number_of_point_records'] = len(a.points)\n"
+                                         "las = lasfile.LasFile()\n"
+                                         "las.header = h\n"
+                                         "las.points = a.points\n"
+                                         "lasfile.write(sys.argv[3], las)\n",
+                                         {std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures", tile, dir->file("t14.las")}, &out),
+            0)
+    << out;
+  const std::string sound12 = testfiles::read_file(tile), sound14 = testfiles::read_file(dir->file("t14.las"));
+  const auto open_buffered = [&](const std::string& name) {
+    LASreadOpener opener;
+    EXPECT_TRUE(parse(opener, {"-i", name, "-neighbors_lof", dir->file("others.lof"), "-buffered", "400"}));
+    CaptureStderr();
+    LASreader* reader = opener.open();
+    EXPECT_EQ(GetCapturedStderr(), "LASreaderBuffered: adding " + std::to_string(want) + " buffer points.\n") << name;
+    return reader;
+  };
+  // the twin: the counts of the sound tile grow by the buffer's
+  ASSERT_TRUE(testsupport::write_file(dir->file("d.las"), sound12));
+  LASreader* reader = open_buffered(dir->file("d.las"));
+  ASSERT_NE(reader, nullptr);
+  U32 sound_by_return[5];
+  memcpy(sound_by_return, reader->header.number_of_points_by_return, sizeof(sound_by_return));
+  U32 own_count, own_first;
+  memcpy(&own_count, sound12.data() + 107, 4);
+  memcpy(&own_first, sound12.data() + 111, 4);
+  EXPECT_EQ(reader->npoints, (I64)own_count + want);
+  EXPECT_EQ(reader->header.number_of_point_records, own_count + want);
+  delete reader;
+  const U64 first_added = sound_by_return[0] - own_first;
+  EXPECT_GT(first_added, 0u);
+
+  const U32 u32_max = U32_MAX;
+  const U64 u64_max = UINT64_MAX;
+  std::string damaged = sound12;
+  memcpy(&damaged[107], &u32_max, 4);   // the legacy count
+  memcpy(&damaged[111], &u32_max, 4);   // the legacy count of first returns
+  ASSERT_TRUE(testsupport::write_file(dir->file("d.las"), damaged));
+  reader = open_buffered(dir->file("d.las"));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->npoints, (I64)U32_MAX + want);
+  EXPECT_EQ(reader->header.number_of_point_records, 0u);
+  EXPECT_EQ(reader->header.extended_number_of_point_records, (U64)U32_MAX + want);
+  EXPECT_EQ(reader->header.number_of_points_by_return[0], 0u);
+  EXPECT_EQ(reader->header.extended_number_of_points_by_return[0], (U64)U32_MAX + first_added);
+  for (int r = 1; r < 5; r++) EXPECT_EQ(reader->header.number_of_points_by_return[r], sound_by_return[r]) << r;
+  delete reader;
+
+  damaged = sound14;
+  const U32 zero = 0;
+  memcpy(&damaged[107], &zero, 4);      // the legacy count announces none
+  memcpy(&damaged[247], &u64_max, 8);   // the extended count
+  ASSERT_TRUE(testsupport::write_file(dir->file("d14.las"), damaged));
+  reader = open_buffered(dir->file("d14.las"));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->npoints, INT64_MAX);
+  EXPECT_EQ(reader->header.extended_number_of_point_records, UINT64_MAX);
+  delete reader;
+}
+
 // An area query on a buffered tile keeps what it keeps on the tile alone,
 // then the buffer points inside it: the points of the buffered tile without
 // the query that the query's own test keeps, in their order.

@@ -319,6 +319,7 @@ TEST_F(LayeredReader, DamagedFiles)
   const U8 bits0 = 0, bits40 = 40;
   const U8 one8 = 1, two8 = 2;
   const U32 one32 = 1;
+  const U64 largest = (U64)INT64_MAX, past = (U64)1 << 63, all_ones = UINT64_MAX;
   // raw palette data: a first value 0, then index 3 of 1 known value
   const U32 bad_palette = (1u << 8) | (5u << 9) | (3u << 17);   // 0, escape, 5, then index 3 of 2 values
   const U32 index_bits_escape = 0xFFFFFFFFu;
@@ -338,6 +339,13 @@ TEST_F(LayeredReader, DamagedFiles)
     {"palette index beyond the table", patch(data1, &bad_palette, 4), "ERROR: layer 1 of 3"},
     {"palette escapes all the way", patch(data1, &index_bits_escape, 4), "ERROR: layer 1 of 3"},
     {"layer size below a record", patch(layer2, &small_size, 4), "ERROR: loading LASlayer 2 of 3"},
+    // sizes that reach past the largest position or are negative (the first
+    // layer's header takes 112 bytes)
+    {"layer size at the largest value", patch(layer1, &largest, 8), "ERROR: LASlayer 1 of 3 has a size of 9223372036854775807\n"},
+    {"second layer size at the largest value", patch(layer2, &largest, 8), "ERROR: LASlayer 2 of 3 has a size of 9223372036854775807\n"},
+    {"layer size of 2^63", patch(layer1, &past, 8),
+     "ERROR: specialized header of LASlayer ends 9223372036854775920 bytes beyond the layer's size of -9223372036854775808\n"},
+    {"layer size of all ones", patch(layer1, &all_ones, 8), "ERROR: specialized header of LASlayer ends 113 bytes beyond the layer's size of -1\n"},
     {"classification list longer than its offset", patch(layer2 + 44 + 1 + 2, &big16, 1), "ERROR: offset_to_data 36 < 3+255+1"},
     {"bad signature", patch(0, "LAYX", 4), "ERROR: wrong file signature 'LAYX'"},
     // each field of the LAY header and of the LAS header copy that is checked
