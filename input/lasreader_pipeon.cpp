@@ -552,8 +552,9 @@ BOOL LASreaderPipeOn::start_pass()
   {
     // an input that learns its box while reading: this pass learns it (and
     // its count) and is kept whole, unless a pass for the extent before has
-    // learned them already
-    if (!lasreader->has_exact_bounding_box())
+    // learned them already (a wrapper that learned the box alone, a stored
+    // input, leaves the count to this pass)
+    if (!lasreader->has_exact_bounding_box() || header.get_number_of_point_records() != lasreader->npoints)
     {
       held_out->keep_all();
       laswriter->set_count_estimated(TRUE);
