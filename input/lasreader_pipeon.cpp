@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ I64 LASreaderPipeOn::bytes_held_in_memory = (I64)4 << 20;
 // given after the open) is kept whole, the counts patched in the header at
 // its end, and written then: its header and VLRs stay in memory, the bytes
 // after them up to a bound too, and the rest goes to a temporary file, so
-// that memory does not grow with the points.
+// that memory does not grow with the points. So is the pass of an input that
+// learns its box (and maybe its count) only while it is read, whose header
+// gets the box and counts of the points at its end.
 class PipeOnHeldOutput
 {
 public:
@@ -42,9 +45,15 @@ public:
   PipeOnHeldOutput& operator=(const PipeOnHeldOutput&) = delete;
 
   BOOL holds_start() const { return state == KEEP_START; }
+  // Drops the header and VLRs kept so far, for a writer that writes them
+  // anew (nothing went to the stream yet).
+  void restart()
+  {
+    if (state == KEEP_START) kept.reset(new ByteStreamOutArrayLE());
+  }
   void keep_all()
   {
-    head_size = kept.get_size();
+    head_size = kept->get_size();
     state = KEEP_ALL;
   }
   // Writes what was kept and passes everything on from then on; FALSE when
@@ -54,7 +63,7 @@ public:
   {
     if (state == PASS) return TRUE;
     state = PASS;
-    if (!put_below(kept.get_data(), kept.get_size())) return FALSE;
+    if (!put_below(kept->get_data(), kept->get_size())) return FALSE;
     if (spill)
     {
       // the bytes in memory follow the file's: written after them, the
@@ -91,9 +100,9 @@ public:
   BOOL put(const U8* bytes, U32 n)
   {
     if (state == PASS) return below->put_bytes(bytes, n);
-    if (state == KEEP_START) return kept.put_bytes(bytes, n);
+    if (state == KEEP_START) return kept->put_bytes(bytes, n);
     // a patch of the header and VLRs stays within them
-    if (patching) return kept.tell() + (I64)n <= head_size && kept.put_bytes(bytes, n);
+    if (patching) return kept->tell() + (I64)n <= head_size && kept->put_bytes(bytes, n);
     if ((I64)(tail.size() + n) > in_memory)
     {
       if (!spill_tail()) return FALSE;
@@ -106,7 +115,7 @@ public:
   I64 tell() const
   {
     if (state == PASS) return below->tell();
-    if (state == KEEP_START || patching) return below->tell() + kept.tell();
+    if (state == KEEP_START || patching) return below->tell() + kept->tell();
     return below->tell() + head_size + spilled + (I64)tail.size();
   }
   // only the output kept whole can go back to patch its header and VLRs
@@ -116,14 +125,14 @@ public:
     if (state != KEEP_ALL) return FALSE;
     const I64 offset = position - below->tell();
     if (offset == head_size + spilled + (I64)tail.size()) return seek_end();
-    if (offset < 0 || offset >= head_size || !kept.seek(offset)) return FALSE;
+    if (offset < 0 || offset >= head_size || !kept->seek(offset)) return FALSE;
     patching = TRUE;
     return TRUE;
   }
   BOOL seek_end()
   {
     patching = FALSE;
-    return state == PASS || kept.seek_end();
+    return state == PASS || kept->seek_end();
   }
 
 private:
@@ -176,7 +185,7 @@ private:
   ByteStreamOutFileLE* below;
   const std::string temp_folder;
   const I64 in_memory;        // bytes after the header and VLRs held in memory at most
-  ByteStreamOutArrayLE kept;  // the header and VLRs
+  std::unique_ptr<ByteStreamOutArrayLE> kept{new ByteStreamOutArrayLE()};  // the header and VLRs
   I64 head_size = 0;          // their size, once the whole pass is kept
   BOOL patching = FALSE;      // the writer went back into them
   std::vector<U8> tail;       // the bytes after them not in the temporary file
@@ -339,7 +348,12 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   const I32 format = lasreader->get_format();
   const BOOL count_known = !reader_may_drop_points(lasreader) && !(format == 6 && header.get_number_of_point_records() == 0) && format != 7;
   const BOOL seekable = is_seekable(output);
-  const BOOL count_unknown = !count_known && !seekable;
+  // An input that learns its box while reading has only an estimate of it
+  // (and maybe of its count) now: on a stream that cannot be patched its
+  // header waits until they are known, from a pass for the extent before the
+  // points go on, or else from the pass that passes them on, kept whole.
+  const BOOL hold_learned = box_learned && !seekable;
+  const BOOL count_unknown = !count_known && !seekable && !hold_learned;
 
   delete laswriter;
   laswriter = nullptr;
@@ -365,6 +379,7 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
     if (platform::is_stdout(output)) platform::set_binary_mode(output);
     held_out = new PipeOnHeldOutput(ByteStreamOutFileLE::from_here(output), temp_folder, bytes_held_in_memory);
     opened = laswriter->open(new HeldOutputStream(held_out), &header, 0, 0, 50000);
+    if (opened && !count_known) laswriter->set_count_estimated(TRUE);
   }
   else
   {
@@ -389,6 +404,37 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   return TRUE;
 }
 
+// The header held back is written anew with the box and counts that a pass
+// for the extent learned (nothing went to the stream yet); the layout, and
+// so where the points start, stays the same.
+BOOL LASreaderPipeOn::rewrite_held_header()
+{
+  {
+    // the writer that wrote the estimate ends without writing anything more
+    platform::SilencedStandardError quiet;
+    laswriter->set_count_unknown(TRUE);
+    laswriter->close(FALSE);
+  }
+  delete laswriter;
+  held_out->restart();
+  laswriter = new LASwriterLAS();
+  BOOL opened;
+  {
+    // what the open says of this header it said at the first open
+    platform::SilencedStandardError quiet;
+    opened = laswriter->open(new HeldOutputStream(held_out), &header, 0, 0, 50000);
+  }
+  if (!opened || laswriter->get_stream()->tell() != points_start)
+  {
+    fprintf(stderr, "ERROR: opening laswriterlas to stdout\n");
+    pass_on_failures++;
+    abandon_writer();
+    return FALSE;
+  }
+  npoints = header.get_number_of_point_records();
+  return TRUE;
+}
+
 // Ends the output; the count is patched when the output can seek. A stream
 // that cannot take the rest of the points (often only when the writer
 // flushes them here) is reported once, with its cause: the writer's own lines
@@ -399,6 +445,19 @@ BOOL LASreaderPipeOn::close_writer()
   I64 bytes = 0;
   int cause = 0;
   BOOL reported = FALSE;
+  // a header written before the box (and maybe the count) was known gets
+  // those of the points written where it can still be patched (a regular
+  // file, a pass kept whole)
+  if (box_learned && laswriter->inventory.number_of_point_records > 0 && laswriter->header_updatable())
+  {
+    errno = 0;
+    if (!laswriter->update_header(&header, TRUE))
+    {
+      report_failed_stream(errno);
+      abandon_writer();
+      return FALSE;
+    }
+  }
   {
     platform::HeldStandardError held;
     errno = 0;
@@ -489,9 +548,24 @@ void LASreaderPipeOn::abandon_writer()
 // the open), which keeps the pass whole to patch its counts at the end.
 BOOL LASreaderPipeOn::start_pass()
 {
+  if (box_learned)
+  {
+    // an input that learns its box while reading: this pass learns it (and
+    // its count) and is kept whole, unless a pass for the extent before has
+    // learned them already (a wrapper that learned the box alone, a stored
+    // input, leaves the count to this pass)
+    if (!lasreader->has_exact_bounding_box() || header.get_number_of_point_records() != lasreader->npoints)
+    {
+      held_out->keep_all();
+      laswriter->set_count_estimated(TRUE);
+      return TRUE;
+    }
+    if (!rewrite_held_header()) return FALSE;
+  }
   if (has_exact_bounding_box() ? may_drop_points_of(lasreader, header) : reader_may_drop_points(lasreader))
   {
     held_out->keep_all();
+    if (box_learned) laswriter->set_count_estimated(TRUE);
     return TRUE;
   }
   errno = 0;
@@ -520,6 +594,7 @@ BOOL LASreaderPipeOn::read_point_default()
   if (lasreader && lasreader->read_point())
   {
     copy_wrapped_point(point, lasreader->point);
+    if (!extent_pass && laswriter && box_learned) laswriter->update_inventory(&point);
     if (!extent_pass && laswriter && !laswriter->write_point(&point))
     {
       // a temporary file that failed under a held pass was reported with its

@@ -93,6 +93,7 @@ private:
   BOOL close_writer();
   void abandon_writer();
   BOOL start_pass();
+  BOOL rewrite_held_header();
   static void report_failed_stream(int cause);
 
   static I32 pass_on_failures;

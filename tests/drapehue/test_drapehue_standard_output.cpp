@@ -458,3 +458,91 @@ TEST_F(DrapehueStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
   }
   std::system(("cd " + work + " && rm -rf ref o ff both.las y.las a.st a.err").c_str());
 }
+
+namespace
+{
+// The points of many.las as text of two decimals (the middle one first,
+// so that a box estimated from the first point holds no other), as PLY of
+// doubles, and the same points in reverse order as text.
+const char* const MAKE_LEARNED_BOX_INPUTS = R"PY(
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+import numpy as np
+d = sys.argv[2]
+las = lasfile.read(os.path.join(d, "many.las"))
+h, p = las.header, las.points
+xyz = np.column_stack([p[a] * h[c + "_scale_factor"] + h[c + "_offset"] for a, c in (("X", "x"), ("Y", "y"), ("Z", "z"))])
+middle = np.argmin(np.abs(xyz[:, 0] - np.median(xyz[:, 0])) + np.abs(xyz[:, 1] - np.median(xyz[:, 1])))
+xyz = np.concatenate([xyz[middle:middle + 1], np.delete(xyz, middle, axis=0)])
+open(os.path.join(d, "p.txt"), "w").write("".join("%.2f %.2f %.2f\n" % tuple(v) for v in xyz))
+with open(os.path.join(d, "p.ply"), "wb") as f:
+    f.write(b"ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n" % len(xyz))
+    f.write(xyz.astype("<f8").tobytes())
+open(os.path.join(d, "b.txt"), "w").write("".join("%.2f %.2f %.2f\n" % tuple(v) for v in xyz[::-1]))
+)PY";
+
+// exit 0 when the first file's header announces the count and the box of the
+// second's (drapehue's own output) and its box is the extent of its points
+const char* const CHECK_PASSED_ON_BOX = R"PY(
+import sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+got, own = lasfile.read(sys.argv[2]), lasfile.read(sys.argv[3])
+h, p = got.header, got.points
+names = ["number_of_point_records", "min_x", "max_x", "min_y", "max_y", "min_z", "max_z"]
+assert [h[n] for n in names] == [own.header[n] for n in names], ([h[n] for n in names], [own.header[n] for n in names])
+for a, c in (("X", "x"), ("Y", "y"), ("Z", "z")):
+    v = p[a] * h[c + "_scale_factor"] + h[c + "_offset"]
+    assert abs(v.min() - h["min_" + c]) < 1e-6 and abs(v.max() - h["max_" + c]) < 1e-6, c
+)PY";
+} // namespace
+
+// drapehue passing on an input that learns its box while it is read (PLY
+// without -populate, text given -rescale and -reoffset) writes a header
+// whose count and box are those of its points, as its own output has them,
+// onto a pipe (the pass is held until its end) and onto a regular file
+// (patched at the end) (OLD: the box of the first point). Two such text
+// inputs into a reader of one LAS file: the first announces its count, the
+// reader takes its 5,000 points, and drapehue names the input not taken and
+// exits 1 (OLD: one stream of garbage points, exit 0). Twin: the inputs'
+// LAS copies.
+TEST_F(DrapehueStandardOutput, AnInputThatLearnsItsBoxPassesOnTheBoxOfItsPoints)
+{
+  const std::string fixtures = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures";
+  std::string out;
+  // more points than a pipe holds, so that a reader of one LAS file cannot
+  // have taken the next one's bytes with its read-ahead
+  ASSERT_EQ(0, std::system((QUORVANE_PYTHON " " + fixtures + "/drape_oracle.py make " + work + "/many.las " + work +
+                            "/images/strip16_rgb8.tif --format 1 --version 2 --count 5000 --extra 0 >/dev/null")
+                               .c_str()));
+  ASSERT_EQ(0, testfiles::run_python_script(MAKE_LEARNED_BOX_INPUTS, {fixtures, work}, &out)) << out;
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string q = " -rescale 0.01 0.01 0.01 -reoffset 1000 2000 0";
+  ASSERT_EQ(0, testfiles::run_shell("cd " + work + " && " + lascopy + " p.txt pl.las" + q + " && " + lascopy + " b.txt bl.las" + q).status);
+  const std::string colour = drapehue + " -image images/strip16_rgb8.tif -quiet";
+  for (const std::string& input : {std::string("p.ply"), "p.txt" + q, std::string("pl.las")})
+    for (const char* onto : {"| cat > y.las", "> y.las"})
+    {
+      const std::string command = colour + " -i " + input + " -o c.las -pipe_on " + onto;
+      SCOPED_TRACE(command);
+      const testfiles::ShellResult r = testfiles::run_shell("cd " + work + " && rm -f c.las y.las && timeout 120 sh -c '" + command + "'");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+      EXPECT_EQ(0, testfiles::run_python_script(CHECK_PASSED_ON_BOX, {fixtures, work + "/y.las", work + "/c.las"}, &out)) << out;
+    }
+  for (const std::string& pair : {"p.txt b.txt" + q, std::string("pl.las bl.las")})
+  {
+    const std::string command = "{ " + colour + " -i " + pair + " -odir o -pipe_on 2> a.err; echo $? > a.st; } | " + lascopy + " -stdin y.las 2> /dev/null";
+    SCOPED_TRACE(command);
+    std::system(("cd " + work + " && rm -rf o y.las a.st a.err && mkdir o").c_str());
+    EXPECT_EQ(testfiles::run_shell("cd " + work + " && timeout 120 sh -c '" + command + "'").status, 0);
+    EXPECT_EQ(testfiles::read_file(work + "/a.st"), "1\n");
+    const std::string second = pair.substr(pair.find(' ') + 1, pair.find(' ', pair.find(' ') + 1) - pair.find(' ') - 1);
+    EXPECT_EQ(testfiles::read_file(work + "/a.err"), "ERROR: the reader of the points passed on to stdout closed it before it took all points of '" + second + "'\n");
+    EXPECT_EQ(0, testfiles::run_shell("cd " + work + " && " + QUORVANE_PYTHON + " " + fixtures + "/lasfile.py stream y.las > n.txt").status);
+    EXPECT_EQ(testfiles::read_file(work + "/n.txt"), "5000\n");
+  }
+  std::system(("cd " + work + " && rm -rf o y.las c.las n.txt a.st a.err many.las p.txt p.ply b.txt pl.las bl.las").c_str());
+}

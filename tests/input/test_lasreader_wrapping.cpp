@@ -583,6 +583,122 @@ TEST_F(StoredFixture, AThinnedPassHeldPastItsMemoryBoundPassesOnTheBytesOfARegul
   LASreaderPipeOn::set_bytes_held_in_memory(default_bound);
 }
 
+namespace
+{
+// 3,000 points over 300 x 200 m whose first one lies in the middle (the box a
+// reader estimates from it holds no other): as text of two decimals, as
+// binary PLY (doubles) and as text split in two for a merged input.
+const char* const MAKE_LEARNED_INPUTS = R"PY(
+import os, sys
+import numpy as np
+d = sys.argv[1]
+rng = np.random.default_rng(5)
+n = 3000
+xyz = np.column_stack([np.round(500000 + rng.random(n) * 300, 2), np.round(5400000 + rng.random(n) * 200, 2), np.round(rng.random(n) * 40, 2)])
+xyz[0] = (500150, 5400100, 20)
+lines = ["%.2f %.2f %.2f\n" % tuple(p) for p in xyz]
+open(os.path.join(d, "p.txt"), "w").write("".join(lines))
+open(os.path.join(d, "p1.txt"), "w").write("".join(lines[:1000]))
+open(os.path.join(d, "p2.txt"), "w").write("".join(lines[1000:]))
+with open(os.path.join(d, "p.ply"), "wb") as f:
+    f.write(b"ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n" % n)
+    f.write(xyz.astype("<f8").tobytes())
+)PY";
+
+// The bytes a pipe-on reader writes for the points of the input that `args`
+// open, onto a regular file, a file opened for appending or a pipe. With
+// extent_first a pass for the extent goes first, as sylvagrid makes one over
+// an input whose box is an estimate.
+std::string pass_on_args(const std::vector<std::string>& args, PassedOnto onto, bool extent_first, const std::string& scratch)
+{
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  std::future<std::string> drained;
+  if (onto == PassedOnto::PIPE)
+  {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    out = fdopen(fds[1], "wb");
+    in = fdopen(fds[0], "rb");
+    drained = std::async(std::launch::async, [in]() { return testfiles::read_stream(in); });
+  }
+  else
+  {
+    std::remove(scratch.c_str());
+    out = fopen(scratch.c_str(), onto == PassedOnto::REGULAR_FILE ? "wb" : "ab");
+  }
+  if (out == nullptr) return "no output";
+  LASreadOpener opener;
+  EXPECT_TRUE(parse(opener, args));
+  LASreaderPipeOn* piping = new LASreaderPipeOn();
+  EXPECT_TRUE(piping->open(opener.open(), out));
+  if (extent_first)
+  {
+    LASreaderPipeOn::hold_back_extent_pass(piping);
+    while (piping->read_point()) {}
+    EXPECT_TRUE(opener.reopen(piping));
+  }
+  while (piping->read_point()) {}
+  delete piping;
+  fclose(out);
+  if (onto != PassedOnto::PIPE) return testfiles::read_file(scratch);
+  const std::string bytes = with_deadline([&drained]() { return drained.get(); }, 120);
+  fclose(in);
+  return bytes;
+}
+} // namespace
+
+// An input that learns its box while it is read (PLY without a populate
+// pass, text given -rescale and -reoffset, merged files of them) passes on a
+// header whose box is the extent of the points after it and whose count is
+// theirs (the Python LAS reader checks both from the records): onto a pipe or
+// a file opened for appending the header waits for them, learned by a pass
+// for the extent or by the pass that passes the points on, kept whole
+// (through a temporary file past the memory bound); onto a regular file they
+// are patched at the end. Every way gives the same bytes. The twin: with
+// -populate the box is known at the open and the header goes out as soon as
+// the pass starts, as before.
+TEST_F(StoredFixture, AnInputThatLearnsItsBoxPassesOnTheBoxAndCountOfItsPoints)
+{
+  std::string made;
+  ASSERT_EQ(testfiles::run_python_script(MAKE_LEARNED_INPUTS, {dir.path()}, &made), 0) << made;
+  const std::string scratch = dir.file("s.out"), got = dir.file("got.las");
+  const std::vector<std::string> q = {"-rescale", "0.01", "0.01", "0.01", "-reoffset", "500000", "5400000", "0"};
+  std::vector<std::vector<std::string>> inputs = {{"-i", dir.file("p.ply")}, {"-i", dir.file("p.txt")}, {"-i", dir.file("p1.txt"), dir.file("p2.txt"), "-merged"}};
+  inputs[1].insert(inputs[1].end(), q.begin(), q.end());
+  inputs[2].insert(inputs[2].end(), q.begin(), q.end());
+  const I64 default_bound = LASreaderPipeOn::set_bytes_held_in_memory(4096);
+  for (const std::vector<std::string>& args : inputs)
+  {
+    SCOPED_TRACE(args[1] + " " + args.back());
+    CaptureStderr();
+    const std::string reference = pass_on_args(args, PassedOnto::REGULAR_FILE, false, scratch);
+    ASSERT_TRUE(testfiles::write_file(got, reference));
+    std::string checked;
+    EXPECT_EQ(testfiles::run_python_script(R"PY(
+import sys
+sys.path.insert(0, sys.argv[1])
+import lasfile
+las = lasfile.read(sys.argv[2])
+h = las.header
+p = las.points
+x, y, z = (p[a] * h[c + "_scale_factor"] + h[c + "_offset"] for a, c in (("X", "x"), ("Y", "y"), ("Z", "z")))
+assert len(x) == 3000 and h["number_of_point_records"] == 3000, (len(x), h["number_of_point_records"])
+for axis, v in (("x", x), ("y", y), ("z", z)):
+    assert abs(h["min_" + axis] - v.min()) < 1e-6 and abs(h["max_" + axis] - v.max()) < 1e-6, (axis, h["min_" + axis], v.min(), h["max_" + axis], v.max())
+assert h["max_x"] - h["min_x"] > 290 and h["max_y"] - h["min_y"] > 190
+)PY", {std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures", got}, &checked), 0) << checked;
+    for (const PassedOnto onto : {PassedOnto::REGULAR_FILE, PassedOnto::APPENDING_FILE, PassedOnto::PIPE})
+      for (const bool extent_first : {false, true})
+      {
+        SCOPED_TRACE(std::to_string((int)onto) + (extent_first ? " after a pass for the extent" : ""));
+        EXPECT_TRUE(pass_on_args(args, onto, extent_first, scratch) == reference);
+      }
+    EXPECT_EQ(GetCapturedStderr().find("ERROR"), std::string::npos);
+  }
+  LASreaderPipeOn::set_bytes_held_in_memory(default_bound);
+}
+
 // A shapefile of multipoints announces an estimate of its points (the file
 // size over the size of one point); read to its end through a wrapper, the
 // wrapper's count is the number of points the file held, as it is for the

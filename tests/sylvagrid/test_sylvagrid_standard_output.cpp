@@ -735,3 +735,98 @@ TEST(SylvagridStandardOutput, StandardOutputNeverReplacesATileOfAnyNumber)
   }
   run("rm -rf '" + dir + "'");
 }
+
+namespace
+{
+// 1,000 points over 200 x 200 m whose first one lies in the middle (the box
+// a reader estimates from it holds no other), as text of two decimals, PLY
+// of doubles, and their copies as BIN and LAS; the same points in reverse
+// order as text and LAS (more than a reader's read-ahead takes).
+const char* const MAKE_LEARNED_BOX_INPUTS = R"PY(
+import os, sys
+import numpy as np
+d = sys.argv[1]
+rng = np.random.default_rng(7)
+n = 1000
+xyz = np.column_stack([np.round(630000 + rng.random(n) * 200, 2), np.round(4834000 + rng.random(n) * 200, 2), np.round(rng.random(n) * 30, 2)])
+xyz[0] = (630100, 4834100, 10)
+open(os.path.join(d, "p.txt"), "w").write("".join("%.2f %.2f %.2f\n" % tuple(p) for p in xyz))
+with open(os.path.join(d, "p.ply"), "wb") as f:
+    f.write(b"ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n" % n)
+    f.write(xyz.astype("<f8").tobytes())
+open(os.path.join(d, "b.txt"), "w").write("".join("%.2f %.2f %.2f\n" % tuple(p) for p in xyz[::-1]))
+open(os.path.join(d, "c.txt"), "w").write("630050 4834050 20\n630150 4834150 20\n")
+)PY";
+} // namespace
+
+// An input that learns its box while it is read (PLY without -populate, text
+// given -rescale and -reoffset, BIN) passes on a LAS file whose header box
+// holds its points: sylvagrid reading the stream (from a pipe, a FIFO, a
+// file written through ">" or ">>") grids what the run itself grids, after a
+// raster run and after a plot run (OLD: a grid of the first point's cell, or
+// of a sampled box). Twins: PLY with -populate and a LAS input, whose streams
+// were right already. Several text inputs with -rescale and -reoffset
+// announce their counts: a reader of one LAS file takes the first input's
+// 1,000 points, the run names the one it did not take and exits 1 (OLD: one
+// stream of garbage points read as the first input, both exit 0), as with
+// their LAS copies, also for text packed with gzip.
+TEST(SylvagridStandardOutput, AnInputThatLearnsItsBoxPassesOnTheBoxOfItsPoints)
+{
+  const std::string dir = fresh_dir("stdout_learned_box");
+  std::string made;
+  ASSERT_EQ(testfiles::run_python_script(MAKE_LEARNED_BOX_INPUTS, {dir}, &made), 0) << made;
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string q = " -rescale 0.01 0.01 0.01 -reoffset 630000 4834000 0";
+  ASSERT_EQ(run("cd " + dir + " && " + lascopy + " p.txt p.bin" + q + " && " + lascopy + " p.txt p.las" + q + " && " + lascopy + " b.txt b.las" + q +
+                " && gzip -k p.txt b.txt"),
+            0);
+  const std::string grid = " -step 10 -max -o s.asc";
+  const std::vector<std::string> inputs = {"p.ply", "p.txt" + q, "p.bin", "p.ply -populate", "p.las"};
+  for (const std::string& input : inputs)
+  {
+    ASSERT_EQ(run("cd " + dir + " && rm -f r_max.asc && " + program + " -i " + input + grid + " && mv s_max.asc r_max.asc"), 0) << input;
+    const std::string raster = program + " -i " + input + " -step 10 -max -o o.asc -pipe_on";
+    const std::string plots = program + " -i " + input + " -loc c.txt -max -o t.csv -pipe_on";
+    const std::string stdin_grid = program + " -stdin -stored" + grid;
+    const std::vector<std::string> ways = {
+        raster + " | " + stdin_grid,
+        plots + " | " + stdin_grid,
+        "mkfifo p && { " + stdin_grid + " < p & } && " + raster + " > p; wait; rm p",
+        raster + " > f.las && " + program + " -i f.las" + grid,
+        raster + " >> f.las && " + program + " -i f.las" + grid,
+        plots + " > f.las && " + program + " -i f.las" + grid,
+    };
+    for (const std::string& way : ways)
+    {
+      SCOPED_TRACE(way);
+      run("cd " + dir + " && rm -f f.las s_max.asc");
+      std::string err;
+      EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + way + "'", &err), 0) << err;
+      EXPECT_EQ(err.find("clipped"), std::string::npos) << err;
+      const std::string got = read_file(dir + "/s_max.asc");
+      EXPECT_FALSE(got.empty());
+      EXPECT_TRUE(got == read_file(dir + "/r_max.asc")) << got.substr(0, 200);
+    }
+  }
+  // several inputs into a reader of one LAS file
+  ASSERT_EQ(run("cd " + dir + " && " + program + " -i p.las" + grid + " && mv s_max.asc r_max.asc"), 0);
+  const std::string not_b = "ERROR: the reader of the points passed on to stdout closed it before it took all points of ";
+  for (const std::string& pair : {"p.txt b.txt" + q, "p.txt.gz b.txt.gz" + q, std::string("p.las b.las")})
+  {
+    const std::string second = pair.substr(pair.find(' ') + 1, pair.find(' ', pair.find(' ') + 1) - pair.find(' ') - 1);
+    const std::string command =
+        "{ " + program + " -i " + pair + " -step 10 -max -odir o -pipe_on 2> a.err; echo $? > a.st; } | " + lascopy + " -stdin -o y.las 2> /dev/null";
+    SCOPED_TRACE(command);
+    run("cd " + dir + " && rm -rf o y.las s_max.asc && mkdir o");
+    EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
+    EXPECT_EQ(read_file(dir + "/a.st"), "1\n");
+    const std::string err = read_file(dir + "/a.err");
+    EXPECT_NE(err.find(not_b + "'" + second + "'\n"), std::string::npos) << err;
+    EXPECT_EQ(run("cd " + dir + " && " + program + " -i y.las" + grid), 0);
+    EXPECT_TRUE(read_file(dir + "/s_max.asc") == read_file(dir + "/r_max.asc"));
+    std::string counts;
+    EXPECT_EQ(run_program({python, fixtures + "lasfile.py", "stream", dir + "/y.las"}, &counts), 0) << counts;
+    EXPECT_EQ(counts, "1000\n");
+  }
+  run("rm -rf '" + dir + "'");
+}
