@@ -237,3 +237,34 @@ TEST(LaswriterHeld, SpillsIntoATemporaryFileAndWritesWhatAFileGets)
   EXPECT_EQ(read_text(s.file("none.las")).size(), 0u);
   LASwriterHeld::bytes_held_in_memory = bound;
 }
+
+// The held output keeps memory flat in the points: a PLY input of 1,500,000
+// points copied into a pipe takes about the memory of one of 100,000 (held
+// whole in memory, its 30 MB would show), and the stream is whole.
+TEST_F(StandardOutputBox, HeldOutputKeepsMemoryFlat)
+{
+  const char* const make_ply = R"PY(
+import sys
+import numpy as np
+for n, name in ((100000, 'small.ply'), (1500000, 'large.ply')):
+    rng = np.random.default_rng(n)
+    xyz = np.round(np.column_stack([630000 + rng.uniform(0, 2000, n), 4834000 + rng.uniform(0, 2000, n), rng.uniform(0, 30, n)]), 2)
+    with open(sys.argv[1] + '/' + name, 'wb') as f:
+        f.write(b'ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n' % n)
+        f.write(xyz.astype('<f8').tobytes())
+)PY";
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script(make_ply, {s.path()}, &out), 0);
+  long peak[2] = {-1, -1};
+  const char* const names[2] = {"small.ply", "large.ply"};
+  for (int i = 0; i < 2; i++)
+  {
+    std::string err;
+    const std::string command = "\"$0\" \"$1\" -stdout | wc -c > \"$1.bytes\"";
+    EXPECT_EQ(testfiles::run_program_peak("/bin/bash", {"/bin/bash", "-c", command, lascopy, s.file(names[i])}, {}, &err, &peak[i]), 0) << err;
+  }
+  // 20 bytes a point after the header of 227 bytes
+  EXPECT_EQ(read_text(s.file("large.ply.bytes")), "30000227\n");
+  ASSERT_GT(peak[0], 0);
+  EXPECT_LT(peak[1] - peak[0], 12 * 1024) << peak[0] << " KB for 100,000 points, " << peak[1] << " KB for 1,500,000";
+}
