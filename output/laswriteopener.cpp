@@ -1,5 +1,6 @@
 #include "output/laswriteopener.hpp"
 #include "output/laswriter_bin.hpp"
+#include "output/laswriter_held.hpp"
 #include "output/laswriter_qfit.hpp"
 #include "output/laswriter_txt.hpp"
 #include "output/laswriter_wrl.hpp"
@@ -32,6 +33,7 @@ char* copy_string(const char* text)
 LASwriteOpener::LASwriteOpener()
   : io_obuffer_size(262144), opts(FALSE), optx(FALSE), parse_string(nullptr), separator(nullptr), scale_rgb(1.0f), format(0),
     specified(FALSE), force(FALSE), native(TRUE), chunk_size(50000), use_stdout(FALSE), use_nil(FALSE), count_estimated(FALSE),
+    box_estimated(FALSE),
     naming(POINT_OUTPUT_NAMING)
 {
 }
@@ -320,6 +322,14 @@ LASwriter* LASwriteOpener::open_writer(const LASheader* header)
   {
   case 0: case 1: case 2:
   {
+    if (name == nullptr && box_estimated && !ByteStreamOutFileLE::can_patch_from_here(stdout))
+    {
+      // the box of the points is known only once they are written: the
+      // output is held and its header completed before it goes out, with the
+      // count of the points written as well
+      LASwriterHeld* held = new LASwriterHeld();
+      return opened(held, held->open(stdout, header, compressor, 2, (I32)chunk_size, temp_folder), "laswriterlas", name);
+    }
     LASwriterLAS* writer = new LASwriterLAS();
     BOOL ok;
     if (name) ok = writer->open(name, header, compressor, 2, (I32)chunk_size, (I32)io_obuffer_size);

@@ -52,6 +52,17 @@ public:
   // whose header cannot be completed at the end (a pipe, a descriptor opened
   // for appending) then gets a LAS header that announces no points.
   void set_count_estimated(BOOL count_estimated) { this->count_estimated = count_estimated; }
+  // The header given to open holds a bounding box estimated before the
+  // points are read (see LASwriterHeld::box_learned_while_reading). A LAS
+  // output on standard output whose header cannot be completed at the end is
+  // then held whole and written at the close, its header completed as on a
+  // file (the box and counts of the points written). Temporary files for
+  // that go into temp_folder (empty: the system's folder).
+  void set_box_estimated(BOOL box_estimated, const std::string& temp_folder = std::string())
+  {
+    this->box_estimated = box_estimated;
+    this->temp_folder = temp_folder;
+  }
 
   // Derives the output name of one input file: the input's name with "_1",
   // the appendix or the cut before the format's extension (the cut first,
@@ -107,6 +118,8 @@ public:
 
 private:
   BOOL count_estimated;
+  BOOL box_estimated;
+  std::string temp_folder;
 
   LASwriter* open_writer(const LASheader* header);
 

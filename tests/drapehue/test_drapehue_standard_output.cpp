@@ -546,3 +546,26 @@ TEST_F(DrapehueStandardOutput, AnInputThatLearnsItsBoxPassesOnTheBoxOfItsPoints)
   }
   std::system(("cd " + work + " && rm -rf o y.las c.las n.txt a.st a.err many.las p.txt p.ply b.txt pl.las bl.las").c_str());
 }
+
+// Points whose bounding box is learned while they are read (text given
+// -rescale and -reoffset; its first point is one corner) coloured onto
+// standard output that cannot be patched (a pipe, ">>", a FIFO): the bytes
+// of the named output, box and count of the points (OLD: the first point's
+// box and no count, under a WARNING). Twin: the same text without both
+// options, whose box is known at the open, and LAS, written through.
+TEST_F(DrapehueStandardOutput, LearnedBoxReachesAStreamThatCannotBePatched)
+{
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  const std::string learned = "-i pts.txt -rescale 0.01 0.01 0.01 -reoffset 0 0 0";
+  const std::string run = "cd " + work + " && " + drapehue + " -image images/strip16_rgb8.tif -quiet ";
+  ASSERT_EQ(0, std::system(("cd " + work + " && " + lascopy + " points.las pts.txt -otxt -oparse xyz && " + run + learned + " -o refl.las && " +
+                            run + learned + " -otnx -o refl.tnx && " + run + "-i pts.txt -o reft.las")
+                               .c_str()));
+  check_rows({
+      {"DRAPE " + learned + " -stdout | cat > s.out", 0, "", "s.out", "refl.las"},
+      {"DRAPE " + learned + " -stdout >> s.out", 0, "", "s.out", "refl.las"},
+      {"rm -f f.fifo; mkfifo f.fifo; DRAPE " + learned + " -otnx -stdout > f.fifo & cat f.fifo > s.out; wait $!", 0, "", "s.out", "refl.tnx"},
+      {"DRAPE -i pts.txt -stdout | cat > s.out", 0, "", "s.out", "reft.las"},
+      {"DRAPE -i points.las -stdout | cat > s.out", 0, "", "s.out", "ref.las"},
+  });
+}

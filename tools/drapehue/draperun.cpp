@@ -13,6 +13,7 @@
 #include "input/lasreader_pipeon.hpp"
 #include "layers/lasreader_lay.hpp"
 #include "output/laswriteopener.hpp"
+#include "output/laswriter_held.hpp"
 #include "output/laswriter_lay.hpp"
 #include "platform/platform.hpp"
 
@@ -633,6 +634,9 @@ std::unique_ptr<LASwriter> DrapeRun::open_writer(LASreader* reader, BOOL upgrade
   add_projection_vlrs();
   // a filter, an area or layers may write fewer points than the header announces
   wopener.set_count_estimated(reader_may_drop_points(reader));
+  // a box learned while reading reaches a stream that cannot be patched only
+  // once every point is known
+  wopener.set_box_estimated(LASwriterHeld::box_learned_while_reading(reader), opener.get_temp_files_folder());
   writer.reset(wopener.open(&header));
   if (!writer)
   {
