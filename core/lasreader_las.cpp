@@ -1169,14 +1169,14 @@ BOOL LASreaderLAS::read_next_point()
   if (count_unknown && !header_followed)
   {
     header_followed = TRUE;
+    // a file without points, as the same bytes in a regular file are, that
+    // its own waveform data packets follow, or the next LAS file
     if (waveform_record_follows_header())
     {
-      // a file without points, as the same bytes in a regular file are
       count_unknown = FALSE;
     }
     else if (next_file_follows_header())
     {
-      // a file without points, as the same bytes in a regular file are
       count_unknown = FALSE;
       next_file_follows = TRUE;
     }
