@@ -1170,9 +1170,14 @@ BOOL LASreaderLAS::read_next_point()
   if (count_unknown && !header_followed)
   {
     header_followed = TRUE;
-    if (next_file_follows_header())
+    // a file without points, as the same bytes in a regular file are, that
+    // its own waveform data packets follow, or the next LAS file
+    if (waveform_record_follows_header())
     {
-      // a file without points, as the same bytes in a regular file are
+      count_unknown = FALSE;
+    }
+    else if (next_file_follows_header())
+    {
       count_unknown = FALSE;
       next_file_follows = TRUE;
     }
@@ -1219,6 +1224,24 @@ BOOL LASreaderLAS::read_next_point()
     read_past_evlrs();
   }
   return FALSE;
+}
+
+// A header that announces no points on a stream that cannot seek, and the
+// record of internal waveform data packets where its points would start (or
+// a few bytes after that, within the stream's look-ahead): the header of
+// that record there, sound apart from its user ID, means a file without
+// points whose waveform data packets follow, as the same bytes are read in a
+// regular file. Anything else (a start that points at other bytes, beyond
+// the end of the stream or too far on) leaves the bytes in the stream for
+// the points and the next look.
+BOOL LASreaderLAS::waveform_record_follows_header()
+{
+  const I64 here = stream->tell();
+  const U64 start = waveform_record_start(here);
+  if (start == 0 || start - (U64)here > (U64)(ByteStreamIn::LOOK_AHEAD_MAX - LAS_EVLR_HEADER_SIZE)) return FALSE;
+  const U32 n = (U32)(start - (U64)here) + LAS_EVLR_HEADER_SIZE;
+  if (stream->look_ahead(n) < (I64)n) return FALSE;
+  return waveform_record_end_of(stream->window_bytes() + n - LAS_EVLR_HEADER_SIZE, start) >= 0;
 }
 
 // A header that announces no points on a stream that cannot seek heads
@@ -1320,10 +1343,11 @@ void LASreaderLAS::warn_bytes_after_file()
   }
   else
   {
-    // the stream stands where the file ends (its EVLRs were read past)
+    // the stream stands where the file ends (its EVLRs were read past); the
+    // bytes that it looked ahead at are held by the stream, not the pipe
     const I64 here = stream->tell();
     if (here < file_end) return;
-    following = platform::bytes_known_to_follow(stdin);
+    following = platform::bytes_known_to_follow(stdin) + stream->window_left();
     const U64 start = waveform_record_start(here);
     if (start)
     {
@@ -1337,7 +1361,7 @@ void LASreaderLAS::warn_bytes_after_file()
       else
       {
         const I64 waveform_end = waveform_record_end(here, -1);
-        if (waveform_end >= 0) following = platform::bytes_known_to_follow(stdin) - (waveform_end - stream->tell());
+        if (waveform_end >= 0) following = platform::bytes_known_to_follow(stdin) + stream->window_left() - (waveform_end - stream->tell());
       }
     }
   }
@@ -1358,8 +1382,9 @@ U64 LASreaderLAS::waveform_record_start(I64 from) const
 }
 
 // Where the record of internal waveform data packets ends: it has a header
-// of 60 bytes, as an EVLR has ("LASF_Spec", record 65535), followed by its
-// length after that header. The stream is moved to the record's header (a
+// of 60 bytes, as an EVLR has (record 65535, whose user ID is "LASF_Spec" or,
+// from some writers of LAS 1.3, another name), followed by its length after
+// that header. The stream is moved to the record's header (a
 // stream that cannot seek reads up to it, which the caller knows to be
 // there) and reads it. -1 where the file announces no record at or after
 // `from`, the bytes there are none, or it ends beyond a known `length`.
@@ -1392,17 +1417,24 @@ I64 LASreaderLAS::waveform_record_end(I64 from, I64 length)
   {
     return -1;
   }
-  CHAR user_id[16];
-  U16 record_id;
-  I64 record_length;
-  memcpy(user_id, record + 2, 16);
-  memcpy(&record_id, record + 18, 2);
-  memcpy(&record_length, record + 20, 8);
-  if (!las_user_id_equals(user_id, LASF_SPEC_USER_ID) || record_id != LAS_WAVEFORM_DATA_RECORD_ID) return -1;
-  if (record_length < 0 || record_length > I64_MAX - LAS_EVLR_HEADER_SIZE - (I64)start) return -1;
-  const I64 end = (I64)start + LAS_EVLR_HEADER_SIZE + record_length;
+  const I64 end = waveform_record_end_of(record, start);
   if (length >= 0 && end > length) return -1;
   return end;
+}
+
+// Where the record of internal waveform data packets whose 60-byte header
+// `record` starts at `start` ends, or -1 where that header is not one: the
+// record ID of waveform data, and a length that ends the record at a
+// position. Its user ID and reserved bytes are the writer's to choose.
+I64 LASreaderLAS::waveform_record_end_of(const U8* record, U64 start)
+{
+  U16 record_id;
+  I64 record_length;
+  memcpy(&record_id, record + 18, 2);
+  memcpy(&record_length, record + 20, 8);
+  if (record_id != LAS_WAVEFORM_DATA_RECORD_ID || start > (U64)I64_MAX) return -1;
+  if (record_length < 0 || record_length > I64_MAX - LAS_EVLR_HEADER_SIZE - (I64)start) return -1;
+  return (I64)start + LAS_EVLR_HEADER_SIZE + record_length;
 }
 
 void LASreaderLAS::close(BOOL close_stream)

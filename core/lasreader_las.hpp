@@ -59,7 +59,8 @@ protected:
   BOOL end_checked;
   // The header announces no points on a stream that cannot seek and has
   // nothing after its points: they are read until the stream ends (unless
-  // another LAS file follows the header, see next_file_follows_header).
+  // the header's own waveform data packets or another LAS file follow it,
+  // see waveform_record_follows_header and next_file_follows_header).
   BOOL count_unknown;
   const LASindexRecordReader* index_record_reader;
   // The header's box is one that no point can have: it tells nothing about
@@ -107,16 +108,19 @@ private:
   I64 file_end;        // where the points end, or the EVLRs read from a seekable stream
   void warn_bytes_after_file();
   // The bytes after a header of unknown count are looked at once, before
-  // the first point: another LAS file there makes this one a file without
-  // points, which bytes are known to follow.
+  // the first point: the record of waveform data packets that the header
+  // announces there, or another LAS file, makes this one a file without
+  // points (which bytes are known to follow, in the second case).
   BOOL header_followed;
   BOOL next_file_follows;
+  BOOL waveform_record_follows_header();
   BOOL next_file_follows_header();
   // The internal waveform data packets of a LAS 1.3 or 1.4 file that follow
   // its points (or EVLRs) belong to the file: where their record starts and
   // ends (see the definitions).
   U64 waveform_record_start(I64 from) const;
   I64 waveform_record_end(I64 from, I64 length);
+  static I64 waveform_record_end_of(const U8* record, U64 start);
 
   BOOL read_header_block();
   BOOL read_header_fields();

@@ -707,7 +707,11 @@ TEST_F(LASreaderLASTest, StandardInputSkipsEvlrsAndForgetsThem)
 // a regular file are, without points; points whose writer could not know
 // their number are read to the end of the stream, also when their first
 // bytes spell the signature of a LAS file or the stream ends inside the
-// first point.
+// first point. A LAS 1.3 or 1.4 file without points whose header announces
+// the record of its waveform data packets where the points would start, or
+// a few bytes on, and has it there, is read without points too (OLD: the
+// record read as points); where the bytes there are no such record, or the
+// start lies beyond the stream, they are points as before.
 TEST_F(LASreaderLASTest, HeaderWithoutCountOnAPipeReadsAsFromAFile)
 {
   const std::string script = R"(
@@ -728,6 +732,25 @@ open(d + "/unknown.las", "wb").write(no_count(raw(7)))
 # the first point's X spells "LASF"; the next bytes hold no LAS version
 open(d + "/unknown_lasf.las", "wb").write(no_count(raw(7, first_x=0x4653414C)))
 open(d + "/unknown_cut.las", "wb").write(no_count(raw(1))[:-25])
+# LAS 1.3 or 1.4 without points, the record of its waveform data packets
+# announced where its points would start (or a few bytes on)
+def waveform(name, fmt=1, version=(1, 3), gap=0, start=None, record_id=65535, uid=b"LASF_Spec", reserved=0, then=b""):
+    las = lasfile.make(fmt, version, 0)
+    las.header["global_encoding"] = 2
+    offset = len(lasfile.write(d + "/tmp.las", las))
+    las.header["start_of_waveform_data_packet_record"] = offset + gap if start is None else start
+    packets = bytes(range(100))
+    record = lasfile.EVLR_HEADER.pack(reserved, uid, record_id, len(packets), b"waveform data packets")
+    open(d + "/" + name, "wb").write(lasfile.write(d + "/tmp.las", las) + bytes(range(gap)) + record + packets + then)
+waveform("wave.las")
+waveform("wave_14.las", fmt=9, version=(1, 4))
+waveform("wave_named.las", uid=b"LAS_Spec", reserved=0xAABB)
+waveform("wave_gap.las", gap=40)
+waveform("wave_next.las", then=next_file)
+waveform("wave_other.las", record_id=7)
+waveform("wave_beyond.las", start=10**6)
+waveform("wave_huge.las", start=2**63)
+waveform("wave_last.las", start=2**64 - 1)
 )";
   write_file(path("make_no_count.py"), script);
   ASSERT_EQ(sh(python() + " " + path("make_no_count.py") + " " + fixtures() + " " + dir), 0);
@@ -744,6 +767,19 @@ open(d + "/unknown_cut.las", "wb").write(no_count(raw(1))[:-25])
       {"unknown.las", 7, 0, 0},
       {"unknown_lasf.las", 7, 0, 0x4653414C},
       {"unknown_cut.las", 0, 0, 0},
+      // waveform data packets after a header without points, whatever the
+      // user ID of their record
+      {"wave.las", 0, 0, 0},
+      {"wave_14.las", 0, 0, 0},
+      {"wave_named.las", 0, 0, 0},
+      {"wave_gap.las", 0, 0, 0},
+      {"wave_next.las", 0, 0, 0},
+      // twins: a start at other bytes, beyond the stream, past every
+      // position: the 160 bytes after the header are points of format 1
+      {"wave_other.las", 5, 0, 0},
+      {"wave_beyond.las", 5, 0, 0},
+      {"wave_huge.las", 5, 0, 0},
+      {"wave_last.las", 5, 0, 0},
   };
   for (const Row& row : rows)
   {

@@ -290,7 +290,9 @@ for plain, with_evlr, count in (("p14.las", "e14.las", 3000), ("empty_p14.las", 
 // file holds after its points (its internal record) belong to the file: read
 // without a word (OLD: bytes said to follow), two such files one after the
 // other say it; a damaged start of the record (beyond the file, inside the
-// points) neither overflows nor holds the reader up.
+// points) neither overflows nor holds the reader up. So is a record that
+// another writer named differently (OLD: bytes said to follow), and one that
+// a file without points holds right after its header.
 TEST(LascopyStandardOutput, AReaderOfStandardInputSaysThatBytesFollowItsLasFile)
 {
   Scratch s;
@@ -304,25 +306,31 @@ las = lasfile.make(6, (1, 4), 300, seed=4)
 las.evlrs.append({"user_id": "Test", "record_id": 7, "description": b"small", "data": bytes(range(256)) * 4})
 lasfile.write(os.path.join(d, "e.las"), las)
 # LAS 1.3 with internal waveform data packets after the points
-def waveform(name, start):
-    las = lasfile.make(4, (1, 3), 200, seed=5)
+def waveform(name, start, count=200, uid=b"LASF_Spec", reserved=0, record_id=65535):
+    las = lasfile.make(4, (1, 3), count, seed=5)
     points_end = len(lasfile.write(os.path.join(d, name), las))
     las.header["global_encoding"] = 2
     las.header["start_of_waveform_data_packet_record"] = start(points_end)
     data = bytes(range(256)) * 12
     with open(os.path.join(d, name), "wb") as f:
         f.write(lasfile.write(os.path.join(d, name), las))
-        f.write(lasfile.EVLR_HEADER.pack(0, b"LASF_Spec", 65535, len(data), b"waveform data packets") + data)
+        f.write(lasfile.EVLR_HEADER.pack(reserved, uid, record_id, len(data), b"waveform data packets") + data)
 waveform("w.las", lambda end: end)
 waveform("w_far.las", lambda end: end + 10**6)
 waveform("w_huge.las", lambda end: 2**64 - 7)
 waveform("w_in.las", lambda end: end - 1000)
+# the record named as some writers of LAS 1.3 name it, and its twin of
+# another record ID
+waveform("w_named.las", lambda end: end, uid=b"LAS_Spec", reserved=0xAABB)
+waveform("w_other.las", lambda end: end, uid=b"LAS_Spec", reserved=0xAABB, record_id=65534)
+# no points: the record starts where they would
+waveform("z.las", lambda end: end, count=0)
 )PY";
   std::string out;
   ASSERT_EQ(0, testfiles::run_python_script(make, {lasfile, s.path()}, &out)) << out;
   // together smaller than a pipe holds: written at once, they are all there
   // when the reader ends its first file
-  testfiles::sh("cd '" + s.path() + "' && cat a.las e.las > ae.las && cat e.las a.las > ea.las && cat w.las w.las > ww.las && mkfifo done");
+  testfiles::sh("cd '" + s.path() + "' && cat a.las e.las > ae.las && cat e.las a.las > ea.las && cat w.las w.las > ww.las && cat w_named.las w_named.las > wnwn.las && cat z.las a.las > za.las && mkfifo done");
   for (const char* name : {"a.las", "e.las"}) ASSERT_EQ(platform::run_and_wait({lascopy, s.file(name), s.file(std::string("ref_") + name)}), 0);
   const std::string follow = "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n";
   const std::string piped_evlr = "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n";
@@ -336,6 +344,9 @@ waveform("w_in.las", lambda end: end - 1000)
   };
   const std::string no_waveform = no_waveform_of("w.las"), far = no_waveform_of("w_far.las"), huge = no_waveform_of("w_huge.las"),
                     in = no_waveform_of("w_in.las");
+  std::string no_points;
+  ASSERT_EQ(testfiles::run_program({lascopy, s.file("z.las"), s.file("z_copy.las")}, nullptr, &no_points), 0);
+  EXPECT_NE(no_points.find("writing 0 instead"), std::string::npos) << no_points;
   enum Via { PIPE, FIFO, FILE_ };
   struct ReadRow
   {
@@ -370,6 +381,24 @@ waveform("w_in.las", lambda end: end - 1000)
       {FILE_, "w_huge.las", huge + follow, "w_copy.las"},
       {PIPE, "w_in.las", in + follow, "w_copy.las"},
       {FILE_, "w_in.las", in + follow, "w_copy.las"},
+      // the record under another user ID, and its twins: two such files,
+      // and a record of another ID, which no waveform data packets are in
+      {PIPE, "w_named.las", no_waveform, "w_copy.las"},
+      {FIFO, "w_named.las", no_waveform, "w_copy.las"},
+      {FILE_, "w_named.las", no_waveform, "w_copy.las"},
+      {PIPE, "wnwn.las", no_waveform + follow, "w_copy.las"},
+      {FILE_, "wnwn.las", no_waveform + follow, "w_copy.las"},
+      {PIPE, "w_other.las", no_waveform + follow, "w_copy.las"},
+      {FILE_, "w_other.las", no_waveform + follow, "w_copy.las"},
+      // no points, the record right after the header (OLD: read as points
+      // from a pipe, those of a LAS file after it too), and its twin of
+      // another LAS file after it
+      {PIPE, "z.las", no_points, "z_copy.las"},
+      {FIFO, "z.las", no_points, "z_copy.las"},
+      {FILE_, "z.las", no_points, "z_copy.las"},
+      {PIPE, "za.las", no_points + follow, "z_copy.las"},
+      {FIFO, "za.las", no_points + follow, "z_copy.las"},
+      {FILE_, "za.las", no_points + follow, "z_copy.las"},
   };
   for (const ReadRow& row : rows)
   {

@@ -561,7 +561,10 @@ TEST(SylvagridStandardOutput, SeveralInputsIntoAReaderOfOneLasKeepEveryOutput)
   // and says that bytes follow it (they are in the pipe, whose writer keeps
   // it open until the reader ends); one LAS file alone is the twin, also as
   // LAS 1.3 whose waveform data packets follow its points (OLD: bytes said to
-  // follow), which two one after the other still say
+  // follow), also in a record of another user ID (OLD: the same), which two
+  // one after the other still say; a file without points whose record
+  // follows its header is gridded as from a file, also with a LAS file after
+  // it, which is said to follow
   const char* const waveform = R"PY(
 import os, sys
 sys.path.insert(0, sys.argv[1])
@@ -569,22 +572,46 @@ import lasfile
 las = lasfile.read(sys.argv[2])
 las.header.update(version_minor=3, start_of_waveform_data_packet_record=0)
 las.header["global_encoding"] |= 2
-las.header["start_of_waveform_data_packet_record"] = len(lasfile.write(sys.argv[3], las))
-data = bytes(range(256)) * 8
-with open(sys.argv[3], "wb") as f:
-    f.write(lasfile.write(sys.argv[3], las))
-    f.write(lasfile.EVLR_HEADER.pack(0, b"LASF_Spec", 65535, len(data), b"waveform data packets") + data)
+def waveform(name, uid, reserved):
+    las.header["start_of_waveform_data_packet_record"] = len(lasfile.write(name, las))
+    data = bytes(range(256)) * 8
+    with open(name, "wb") as f:
+        f.write(lasfile.write(name, las))
+        f.write(lasfile.EVLR_HEADER.pack(reserved, uid, 65535, len(data), b"waveform data packets") + data)
+waveform(sys.argv[3], b"LASF_Spec", 0)
+waveform(sys.argv[4], b"LAS_Spec", 0xAABB)
+# no points: the record right after the header
+las.points = las.points[:0]
+las.header.update(number_of_point_records=0, number_of_points_by_return=[0] * 5)
+waveform(sys.argv[5], b"LASF_Spec", 0)
 )PY";
   std::string made;
-  ASSERT_EQ(testfiles::run_python_script(waveform, {fixtures, dir + "/s0.las", dir + "/w0.las"}, &made), 0) << made;
+  ASSERT_EQ(testfiles::run_python_script(waveform, {fixtures, dir + "/s0.las", dir + "/w0.las", dir + "/n0.las", dir + "/z0.las"}, &made), 0)
+      << made;
   std::string stored_waveform;   // what the points kept in memory say of the record
   ASSERT_EQ(run("cd " + dir + " && mkdir -p o && " + program + " -i w0.las -stored -step 5 -max -o o/w.asc", &stored_waveform), 0);
   EXPECT_NE(stored_waveform.find("writing 0 instead"), std::string::npos) << stored_waveform;
-  run("cd " + dir + " && cat s0.las s1.las > s01.las && cat w0.las w0.las > w00.las && mkfifo done");
+  std::string no_points;   // the file without points read as a file
+  ASSERT_EQ(run("cd " + dir + " && " + program + " -stdin -stored -step 5 -max -o o/r.asc < z0.las && mv o/r_max.asc ref/z0_max.asc", &no_points), 0);
+  run("cd " + dir + " && cat s0.las s1.las > s01.las && cat w0.las w0.las > w00.las && cat n0.las n0.las > n00.las && cat z0.las s0.las > z0s0.las && " +
+      "mkfifo done");
   const std::string follow = "WARNING: more bytes follow the LAS file read from stdin. only this first LAS file was read\n";
-  const std::vector<std::pair<std::string, std::string>> stdin_rows = {
-      {"s01.las", follow}, {"s0.las", ""}, {"w0.las", stored_waveform}, {"w00.las", stored_waveform + follow}};
-  for (const auto& [input, err] : stdin_rows)
+  struct StdinRow
+  {
+    std::string input, err, raster;
+  };
+  const std::vector<StdinRow> stdin_rows = {
+      {"s01.las", follow, "s0_max.asc"},
+      {"s0.las", "", "s0_max.asc"},
+      {"w0.las", stored_waveform, "s0_max.asc"},
+      {"w00.las", stored_waveform + follow, "s0_max.asc"},
+      {"n0.las", stored_waveform, "s0_max.asc"},
+      {"n00.las", stored_waveform + follow, "s0_max.asc"},
+      // OLD: the record (and the next file) gridded as points
+      {"z0.las", no_points, "z0_max.asc"},
+      {"z0s0.las", no_points + follow, "z0_max.asc"},
+  };
+  for (const auto& [input, err, raster] : stdin_rows)
   {
     const std::string command = "{ cat " + input + "; read x < done; } | { " + program +
                                 " -stdin -stored -step 5 -max -o o/r.asc 2> b.err; echo $? > b.st; echo > done; }";
@@ -593,7 +620,7 @@ with open(sys.argv[3], "wb") as f:
     EXPECT_EQ(run("cd " + dir + " && timeout 120 sh -c '" + command + "'"), 0);
     EXPECT_EQ(read_file(dir + "/b.st"), "0\n");
     EXPECT_EQ(read_file(dir + "/b.err"), err);
-    EXPECT_TRUE(read_file(dir + "/o/r_max.asc") == read_file(dir + "/ref/s0_max.asc"));
+    EXPECT_TRUE(read_file(dir + "/o/r_max.asc") == read_file(dir + "/ref/" + raster));
   }
   run("rm -rf '" + dir + "'");
 }
