@@ -326,7 +326,7 @@ void decode_payload_pointers(LASheader& header, const CHAR* user_id, U16 record_
 
 LASreaderLAS::LASreaderLAS()
   : file(nullptr), file_name(nullptr), stream(nullptr), delete_stream(TRUE), point_reader(nullptr), end_checked(FALSE), count_unknown(FALSE),
-    index_record_reader(nullptr), box_unknown(FALSE), counting_overflows(FALSE), growing_box(FALSE), grown_count(0),
+    index_record_reader(nullptr), box_unknown(FALSE), counting_overflows(FALSE), growing_box(FALSE), grown_count(0), zero_box_of_uncounted(FALSE),
     keep_footprint(FALSE), footprint{0, 0, 0, 0}, evlrs_after_points(0), evlrs_after_points_start(0),
     from_stdin(FALSE), file_end(0), header_followed(FALSE), next_file_follows(FALSE)
 {
@@ -425,6 +425,7 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   box_unknown = FALSE;
   growing_box = FALSE;
   grown_count = 0;
+  zero_box_of_uncounted = FALSE;
   keep_footprint = FALSE;
   evlrs_after_points = 0;
   evlrs_after_points_start = 0;
@@ -516,6 +517,7 @@ BOOL LASreaderLAS::open(ByteStreamIn* in, BOOL peek_only, U32 decompress_selecti
   // after them are read until the stream ends.
   count_unknown = (npoints == 0 && header.extended_number_of_point_records == 0 && !stream->is_seekable() && header.tarnex == nullptr &&
                    header.number_of_extended_variable_length_records == 0 && evlrs_after_points == 0);
+  judge_box_of_uncounted_points();
   // the extent of the points is gathered in the integers and quantizer of the
   // file (a variant changes the header's quantizer after this open)
   growing_box = box_unknown;
@@ -712,6 +714,27 @@ void LASreaderLAS::judge_box(BOOL invalid_box)
                 h.y_offset, h.z_offset);
     box_unknown = TRUE;
   }
+}
+
+// A header that announces no points on a stream read to its end (see
+// count_unknown) and whose box is six zeros heads either a file without
+// points, whose box that is, or points that its writer could not count and
+// whose box it never filled in. The bytes after the header tell them apart
+// before any tool plans with the box: another LAS file there (see
+// next_file_follows_header, which the first read looks at once more, as for
+// any header without a count) or less than a point's bytes is a file without
+// points, and keeps the box; a point there makes the box unknown, as six
+// zeros over counted points are, and the extent of the points replaces it
+// once they are read. The bytes looked at stay in the stream.
+void LASreaderLAS::judge_box_of_uncounted_points()
+{
+  if (!count_unknown || box_unknown || !box_all_zero(header)) return;
+  if (next_file_follows_header()) return;
+  const U32 record = header.point_data_record_length;
+  const U32 first = (record < ByteStreamIn::LOOK_AHEAD_MAX) ? record : ByteStreamIn::LOOK_AHEAD_MAX;
+  if (first == 0 || stream->look_ahead(first) < (I64)first) return;
+  box_unknown = TRUE;
+  zero_box_of_uncounted = TRUE;
 }
 
 BOOL LASreaderLAS::read_vlrs()
@@ -1141,6 +1164,12 @@ void LASreaderLAS::finish_box()
 {
   growing_box = FALSE;
   box_unknown = FALSE;
+  // the number of the points under a zero box is known now (see
+  // judge_box_of_uncounted_points)
+  if (zero_box_of_uncounted && grown_count > 0)
+    report_once(file_name, "WARNING: bounding box [ 0 0 0 / 0 0 0 ] of %" PRId64 " points is all zeros: the extent of the points is used\n",
+                grown_count);
+  zero_box_of_uncounted = FALSE;
   if (grown_count == 0)
   {
     for (int i = 0; i < 3; i++) grown_min[i] = grown_max[i] = 0;

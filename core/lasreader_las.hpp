@@ -33,9 +33,10 @@ public:
   void close(BOOL close_stream = TRUE) override;
   BOOL read_point_default() override;
   // FALSE while the header's box is one that no point can have (inverted,
-  // not a number, six zeros for counted points, or beyond the reach of the
-  // points' integers): it becomes the extent of the points once all of them
-  // have been read in order to the end (six zeros for a file without points).
+  // not a number, six zeros for counted points or for points read to the end
+  // of a stream, or beyond the reach of the points' integers): it becomes the
+  // extent of the points once all of them have been read in order to the end
+  // (six zeros for a file without points).
   BOOL has_exact_bounding_box() const override { return !box_unknown; }
 
   void set_delete_stream(BOOL delete_stream) { this->delete_stream = delete_stream; }
@@ -90,6 +91,9 @@ private:
   I64 grown_count;
   I32 grown_min[3], grown_max[3];
   LASquantizer grown_quantizer;
+  // The box is six zeros over points whose number the header does not
+  // announce: it is warned about once their number is known.
+  BOOL zero_box_of_uncounted;
   // A file without points whose box is invalid in z alone: the x and y
   // bounds of its header (min_x, min_y, max_x, max_y) are its footprint,
   // which reading it keeps.
@@ -128,6 +132,7 @@ private:
   BOOL read_later_version_fields(U16& standard_size);
   void warn_invalid_box();
   void judge_box(BOOL invalid_box);
+  void judge_box_of_uncounted_points();
   BOOL read_vlrs();
   BOOL read_evlrs();
   BOOL read_internal_index();

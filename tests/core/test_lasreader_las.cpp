@@ -360,6 +360,87 @@ TEST_F(LASreaderLASTest, BoxNoPointCanHaveIsUnknownUntilThePointsAreRead)
   }
 }
 
+// A header that announces no points, read from a pipe, whose box is six
+// zeros: over points (LAS 1.2, and LAS 1.4 whose extended count is zero
+// too) the box counts as unknown from the open on, and reading the points in
+// order gives their extent, with one warning that names their number. The
+// twins: a file without points keeps its zero box as known (alone, with
+// another LAS file after it, or with the stream ending inside the first
+// point), a zero box over counted points counts as unknown as before, and a
+// sound box over uncounted points stays as it is.
+TEST_F(LASreaderLASTest, ZeroBoxOverUncountedPointsOfAPipeIsTheirExtent)
+{
+  const std::string script = R"(
+import sys; sys.path.insert(0, sys.argv[1]); import lasfile
+d = sys.argv[2]
+def raw(minor, count, seed):
+    las = lasfile.make(6 if minor == 4 else 1, (1, minor), count, seed=seed)
+    data = bytearray(lasfile.write(d + "/tmp.las", las))
+    open("%s/sound%d_%d.las" % (d, minor, count), "wb").write(data)
+    return data
+def zero_box(data):
+    data[179:227] = bytes(48)
+    return data
+def no_count(data):
+    data[107:131] = bytes(24)   # number_of_point_records and by return
+    if data[25] >= 4:
+        data[247:375] = bytes(128)   # the extended ones
+    return data
+open(d + "/zb_uncounted.las", "wb").write(no_count(zero_box(raw(2, 7, 3))))
+open(d + "/zb_uncounted14.las", "wb").write(no_count(zero_box(raw(4, 9, 4))))
+open(d + "/zb_counted.las", "wb").write(zero_box(raw(2, 7, 3)))
+open(d + "/sound_uncounted.las", "wb").write(no_count(raw(2, 7, 3)))
+open(d + "/zb_empty.las", "wb").write(raw(2, 0, 5))
+open(d + "/zb_empty_next.las", "wb").write(raw(2, 0, 5) + raw(2, 7, 3))
+open(d + "/zb_cut.las", "wb").write(no_count(zero_box(raw(2, 1, 6)))[:-25])
+)";
+  write_file(path("make_zero_box.py"), script);
+  ASSERT_EQ(sh(python() + " " + path("make_zero_box.py") + " " + fixtures() + " " + dir), 0);
+  const std::string zeros = "WARNING: bounding box [ 0 0 0 / 0 0 0 ] of ";
+  const struct
+  {
+    const char* name;
+    const char* sound;   // the same points with their counts and box
+    bool known;          // at the open
+    const char* warning;
+  } rows[] = {
+    {"zb_uncounted.las", "sound2_7.las", false, "7 points is all zeros: the extent of the points is used\n"},
+    {"zb_uncounted14.las", "sound4_9.las", false, "9 points is all zeros: the extent of the points is used\n"},
+    {"zb_counted.las", "sound2_7.las", false, "7 points is all zeros: the extent of the points is used\n"},
+    {"sound_uncounted.las", "sound2_7.las", true, nullptr},
+    {"zb_empty.las", "sound2_0.las", true, nullptr},
+    {"zb_empty_next.las", "sound2_0.las", true, nullptr},
+    {"zb_cut.las", "sound2_0.las", true, nullptr},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    LASreaderLAS sound;
+    ASSERT_TRUE(sound.open(path(row.sound).c_str()));
+    std::vector<I32> expected;
+    while (sound.read_point()) expected.push_back(sound.point.X);
+    const LASheader& s = sound.header;
+
+    testing::internal::CaptureStderr();
+    FILE* pipe = popen(("cat '" + path(row.name) + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    LASreaderLAS reader;
+    ASSERT_TRUE(reader.open(pipe));
+    EXPECT_EQ(reader.has_exact_bounding_box(), row.known);
+    std::vector<I32> xs;
+    while (reader.read_point()) xs.push_back(reader.point.X);
+    EXPECT_TRUE(reader.has_exact_bounding_box());
+    const LASheader& h = reader.header;
+    EXPECT_EQ((std::vector<F64>{h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z}),
+              (std::vector<F64>{s.min_x, s.min_y, s.min_z, s.max_x, s.max_y, s.max_z}));
+    // the bytes looked at before the first point are read as points
+    EXPECT_EQ(xs, expected);
+    reader.close();
+    pclose(pipe);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.warning ? zeros + row.warning : "");
+  }
+}
+
 TEST_F(LASreaderLASTest, EndOfFileInsidePoints)
 {
   ASSERT_EQ(lasfile("make " + path("short.las") + " --format 0 --version 1.2 --count 10"), 0);

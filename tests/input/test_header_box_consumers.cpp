@@ -408,6 +408,75 @@ TEST_F(DamagedHeaderBox, EmptyTileWithoutBoxIsHandledAsOneWithAZeroBox)
   EXPECT_EQ(testfiles::read_file(dir.file("empty_inverted/e_g_max.asc")).rfind("ncols 1\nnrows 1\n", 0), 0u);
 }
 
+// The tile's points on a pipe under a header that announces no count and
+// whose box is six zeros (a writer that filled in neither): every reader of
+// the stream plans with the extent of the points, as it does with the count
+// announced (the twin, zero/t.las) and with the sound header: the grid through
+// the memory of -stored (also from a FIFO), the plot tables of one pass and
+// of the memory, the coloured and copied points and the points passed on. The
+// zero box is warned about as with the count announced, once its points are
+// counted.
+TEST_F(DamagedHeaderBox, PipeWithoutCountUnderAZeroBoxIsGriddedOverItsPoints)
+{
+  const std::string u = dir.file("uncounted");
+  ASSERT_EQ(testfiles::sh("mkdir -p '" + u + "' && cp '" + dir.file("good") + "/img.tif' '" + dir.file("good") + "/r.txt' '" + u + "/'"), 0);
+  const char* const no_count =
+    "import sys\n"
+    "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+    "b[107:131] = bytes(24)\n"
+    "open(sys.argv[2], 'wb').write(b)\n";
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script(no_count, {dir.file("zero/t.las"), u + "/t.las"}, &out), 0) << out;
+  // D stands for the folder; the outputs compared after the command
+  const struct
+  {
+    std::string line;
+    std::vector<std::string> outputs;
+    bool warns_once;   // the stream's one reader names its zero box
+  } cases[] = {
+    {"cat D/t.las | '" + sylvagrid + "' -stdin -stored -max -avg -step 5 -o D/s.asc", {"s_max.asc", "s_avg.asc"}, true},
+    {"mkfifo D/fifo.las && { cat D/t.las > D/fifo.las & '" + sylvagrid + "' -i D/fifo.las -stored -max -step 5 -o D/f.asc; }", {"f_max.asc"}, true},
+    {"cat D/t.las | '" + sylvagrid + "' -stdin -lor D/r.txt -max -avg -o D/plots.asc", {"plots.csv"}, true},
+    {"cat D/t.las | '" + sylvagrid + "' -stdin -stored -lor D/r.txt -max -o D/splots.asc", {"splots.csv"}, true},
+    {"cat D/t.las | '" + drapehue + "' -stdin -image D/img.tif -o D/d.las", {"d.las"}, true},
+    {"cat D/t.las | '" + lascopy + "' -stdin D/c.las", {"c.las"}, true},
+    {"cat D/t.las | '" + sylvagrid + "' -stdin -stored -pipe_on -max -step 5 -o D/p.asc | '" + lascopy + "' -stdin D/p.las",
+     {"p_max.asc", "p.las"}, false},
+  };
+  const std::string zeros = "WARNING: bounding box [ 0 0 0 / 0 0 0 ] of 2224 points is all zeros: the extent of the points is used\n";
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.line);
+    for (const std::string sub : {"good", "zero", "uncounted"})
+    {
+      std::string line = c.line;
+      for (size_t at = line.find(" D/"); at != std::string::npos; at = line.find(" D/", at + 1)) line.replace(at + 1, 1, dir.file(sub));
+      std::string err;
+      EXPECT_EQ(testfiles::run_program({"/bin/sh", "-c", line}, nullptr, &err), 0) << sub << "\n" << err;
+      EXPECT_EQ(err.find("ERROR"), std::string::npos) << sub << "\n" << err;
+      const size_t warned = err.find(zeros);
+      if (sub == "good")
+      {
+        EXPECT_EQ(warned, std::string::npos) << err;
+      }
+      else
+      {
+        EXPECT_NE(warned, std::string::npos) << sub << "\n" << err;
+        if (c.warns_once)
+        {
+          EXPECT_EQ(err.find(zeros, warned + 1), std::string::npos) << sub << "\n" << err;
+        }
+      }
+      for (const std::string& name : c.outputs)
+      {
+        const std::string reference = testfiles::read_file(dir.file("good/" + name));
+        EXPECT_FALSE(reference.empty()) << name;
+        EXPECT_TRUE(testfiles::read_file(dir.file(sub + "/" + name)) == reference) << sub << " " << name;
+      }
+    }
+  }
+}
+
 // The header boxes by which a buffered input finds its neighbours are looked
 // up silently: a damaged file's messages come once, from the run's own open
 // of it, naming the file as before the look-up existed (a file of only
