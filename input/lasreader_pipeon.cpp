@@ -3,6 +3,7 @@
 #include "input/lasreader_merged.hpp"
 #include "input/lasreadopener.hpp"
 
+#include "base/heldbytes.hpp"
 #include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
 #include "platform/pipeoutput.hpp"
@@ -33,14 +34,10 @@ class PipeOnHeldOutput
 {
 public:
   PipeOnHeldOutput(ByteStreamOutFileLE* below, const std::string& temp_folder, I64 in_memory)
-      : below(below), temp_folder(temp_folder.empty() ? platform::temp_folder() : temp_folder), in_memory(in_memory < 1 ? 1 : in_memory)
+      : below(below), tail(temp_folder, in_memory, "the points passed on to stdout")
   {
   }
-  ~PipeOnHeldOutput()
-  {
-    if (spill) fclose(spill);
-    delete below;
-  }
+  ~PipeOnHeldOutput() { delete below; }
   PipeOnHeldOutput(const PipeOnHeldOutput&) = delete;
   PipeOnHeldOutput& operator=(const PipeOnHeldOutput&) = delete;
 
@@ -63,39 +60,13 @@ public:
   {
     if (state == PASS) return TRUE;
     state = PASS;
-    if (!put_below(kept->get_data(), kept->get_size())) return FALSE;
-    if (spill)
-    {
-      // the bytes in memory follow the file's: written after them, the
-      // buffer then carries the whole file to the stream
-      if (!spill_tail()) return FALSE;
-      tail.resize((size_t)in_memory);
-      errno = 0;
-      if (fflush(spill) != 0) return temp_file_failed("write the temporary file");
-      if (!platform::fseek64(spill, 0, SEEK_SET)) return temp_file_failed("read back the temporary file");
-      for (I64 left = spilled; left > 0;)
-      {
-        const size_t n = fread(tail.data(), 1, (size_t)(left < (I64)tail.size() ? left : (I64)tail.size()), spill);
-        if (n == 0)
-        {
-          if (!ferror(spill)) errno = 0;
-          return temp_file_failed("read back the temporary file");
-        }
-        if (!put_below(tail.data(), (I64)n)) return FALSE;
-        left -= (I64)n;
-      }
-      fclose(spill);
-      spill = nullptr;
-      tail.clear();
-    }
-    const BOOL ok = put_below(tail.data(), (I64)tail.size());
-    std::vector<U8>().swap(tail);
-    return ok;
+    return put_below(kept->get_data(), kept->get_size()) &&
+           tail.release([this](const U8* data, size_t size) { return put_below(data, (I64)size); });
   }
   // Whether the C stream below took every byte buffered for it.
   BOOL flush() { return fflush(below->get_file()) == 0; }
   // TRUE once a failure of the temporary file was reported.
-  BOOL failure_reported() const { return failed; }
+  BOOL failure_reported() const { return tail.failure_reported(); }
 
   BOOL put(const U8* bytes, U32 n)
   {
@@ -103,20 +74,13 @@ public:
     if (state == KEEP_START) return kept->put_bytes(bytes, n);
     // a patch of the header and VLRs stays within them
     if (patching) return kept->tell() + (I64)n <= head_size && kept->put_bytes(bytes, n);
-    if ((I64)(tail.size() + n) > in_memory)
-    {
-      if (!spill_tail()) return FALSE;
-      if ((I64)n > in_memory) return spill_bytes(bytes, n);
-    }
-    if (tail.capacity() == 0) tail.reserve((size_t)in_memory);
-    tail.insert(tail.end(), bytes, bytes + n);
-    return TRUE;
+    return tail.put(bytes, n);
   }
   I64 tell() const
   {
     if (state == PASS) return below->tell();
     if (state == KEEP_START || patching) return below->tell() + kept->tell();
-    return below->tell() + head_size + spilled + (I64)tail.size();
+    return below->tell() + head_size + tail.size();
   }
   // only the output kept whole can go back to patch its header and VLRs
   BOOL seekable() const { return state == KEEP_ALL; }
@@ -124,7 +88,7 @@ public:
   {
     if (state != KEEP_ALL) return FALSE;
     const I64 offset = position - below->tell();
-    if (offset == head_size + spilled + (I64)tail.size()) return seek_end();
+    if (offset == head_size + tail.size()) return seek_end();
     if (offset < 0 || offset >= head_size || !kept->seek(offset)) return FALSE;
     patching = TRUE;
     return TRUE;
@@ -147,51 +111,13 @@ private:
     }
     return TRUE;
   }
-  // The bytes in memory go to the temporary file (made on first use).
-  BOOL spill_tail()
-  {
-    if (tail.empty()) return TRUE;
-    const BOOL ok = spill_bytes(tail.data(), (U32)tail.size());
-    tail.clear();
-    return ok;
-  }
-  BOOL spill_bytes(const U8* bytes, U32 n)
-  {
-    if (failed) return FALSE;
-    if (spill == nullptr)
-    {
-      spill = platform::anonymous_temp_file(temp_folder);
-      if (spill == nullptr) return temp_file_failed("make a temporary file");
-    }
-    errno = 0;
-    if (fwrite(bytes, 1, n, spill) != n) return temp_file_failed("write the temporary file");
-    spilled += n;
-    return TRUE;
-  }
-  // The one message of a temporary file that failed (with the system's
-  // cause); FALSE.
-  BOOL temp_file_failed(const char* action)
-  {
-    const int cause = errno;
-    if (!failed)
-      fprintf(stderr, "ERROR: cannot %s in '%s' for the points passed on to stdout%s\n", action, temp_folder.c_str(),
-              cause ? (std::string(": ") + strerror(cause)).c_str() : "");
-    failed = TRUE;
-    errno = cause;
-    return FALSE;
-  }
 
   enum State { KEEP_START, KEEP_ALL, PASS };
   ByteStreamOutFileLE* below;
-  const std::string temp_folder;
-  const I64 in_memory;        // bytes after the header and VLRs held in memory at most
   std::unique_ptr<ByteStreamOutArrayLE> kept{new ByteStreamOutArrayLE()};  // the header and VLRs
   I64 head_size = 0;          // their size, once the whole pass is kept
   BOOL patching = FALSE;      // the writer went back into them
-  std::vector<U8> tail;       // the bytes after them not in the temporary file
-  FILE* spill = nullptr;      // the temporary file, without a name
-  I64 spilled = 0;            // the bytes in it
-  BOOL failed = FALSE;
+  HeldBytes tail;             // the bytes after them (the points), appended
   State state = KEEP_START;
 };
 
@@ -199,32 +125,7 @@ namespace
 {
 // The writer's view of a held output (the writer deletes its stream, the
 // pipe-on reader keeps the output to release it after the writer's close).
-class HeldOutputStream : public ByteStreamOut
-{
-public:
-  explicit HeldOutputStream(PipeOnHeldOutput* out) : out(out) {}
-  BOOL put_byte(U8 byte) override { return out->put(&byte, 1); }
-  BOOL put_bytes(const U8* bytes, U32 num_bytes) override { return out->put(bytes, num_bytes); }
-  BOOL put_16bits_le(const U8* bytes) override { return out->put(bytes, 2); }
-  BOOL put_32bits_le(const U8* bytes) override { return out->put(bytes, 4); }
-  BOOL put_64bits_le(const U8* bytes) override { return out->put(bytes, 8); }
-  BOOL put_16bits_be(const U8* bytes) override { return put_swapped(bytes, 2); }
-  BOOL put_32bits_be(const U8* bytes) override { return put_swapped(bytes, 4); }
-  BOOL put_64bits_be(const U8* bytes) override { return put_swapped(bytes, 8); }
-  BOOL is_seekable() const override { return out->seekable(); }
-  I64 tell() const override { return out->tell(); }
-  BOOL seek(const I64 position) override { return out->seek(position); }
-  BOOL seek_end() override { return out->seek_end(); }
-
-private:
-  BOOL put_swapped(const U8* bytes, U32 n)
-  {
-    U8 swapped[8];
-    for (U32 i = 0; i < n; i++) swapped[i] = bytes[n - 1 - i];
-    return out->put(swapped, n);
-  }
-  PipeOnHeldOutput* out;
-};
+using HeldOutputStream = ByteStreamOutTo<PipeOnHeldOutput>;
 } // namespace
 
 BOOL pipe_on_refuses_standard_output(BOOL pipe_on, BOOL output_on_stdout)

@@ -19,7 +19,7 @@
 
 class LASreader;
 class LASwriterLAS;
-class HeldOutputBytes;
+class HeldBytes;
 
 class LASwriterHeld : public LASwriter
 {
@@ -56,7 +56,7 @@ public:
 
 private:
   LASwriterLAS* las;
-  std::unique_ptr<HeldOutputBytes> held;
+  std::unique_ptr<HeldBytes> held;
   FILE* out;
 };
 
