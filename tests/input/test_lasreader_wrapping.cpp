@@ -494,11 +494,14 @@ lasfile.write(os.path.join(d, "h14.las"), las)
 
 enum class PassedOnto { REGULAR_FILE, APPENDING_FILE, PIPE };
 
-// The bytes that a pipe-on reader writes for the points of `name` read to
-// the end through `window` (empty: no area query), given after the open as
-// sylvagrid gives its window, onto a regular file, a file opened for
-// appending (which cannot be patched) or a pipe.
-std::string pass_on(const std::string& name, const std::vector<F64>& window, PassedOnto onto, const std::string& temp_folder, const std::string& scratch)
+// The bytes that a pipe-on reader writes for the points of the input that
+// `args` open, read to the end through `window` (empty: no area query),
+// given after the open as sylvagrid gives its window, onto a regular file, a
+// file opened for appending (which cannot be patched) or a pipe. With
+// extent_first a pass for the extent goes first, as sylvagrid makes one over
+// an input whose box is an estimate.
+std::string pass_on(const std::vector<std::string>& args, const std::vector<F64>& window, PassedOnto onto, const std::string& temp_folder,
+                    bool extent_first, const std::string& scratch)
 {
   FILE* out = nullptr;
   FILE* in = nullptr;
@@ -518,11 +521,17 @@ std::string pass_on(const std::string& name, const std::vector<F64>& window, Pas
   }
   if (out == nullptr) return "no output";
   LASreadOpener opener;
-  EXPECT_TRUE(parse(opener, {"-i", name}));
+  EXPECT_TRUE(parse(opener, args));
   LASreaderPipeOn* piping = new LASreaderPipeOn();
   piping->set_temp_folder(temp_folder);
   EXPECT_TRUE(piping->open(opener.open(), out));
   if (!window.empty()) piping->inside_rectangle(window[0], window[1], window[2], window[3]);
+  if (extent_first)
+  {
+    LASreaderPipeOn::hold_back_extent_pass(piping);
+    while (piping->read_point()) {}
+    EXPECT_TRUE(opener.reopen(piping));
+  }
   while (piping->read_point()) {}
   delete piping;
   fclose(out);
@@ -555,8 +564,8 @@ TEST_F(StoredFixture, AThinnedPassHeldPastItsMemoryBoundPassesOnTheBytesOfARegul
     SCOPED_TRACE(input);
     const std::string name = dir.file(input);
     CaptureStderr();
-    const std::string reference = pass_on(name, cut, PassedOnto::REGULAR_FILE, "", scratch);
-    const std::string whole = pass_on(name, none, PassedOnto::REGULAR_FILE, "", scratch);
+    const std::string reference = pass_on({"-i", name}, cut, PassedOnto::REGULAR_FILE, "", false, scratch);
+    const std::string whole = pass_on({"-i", name}, none, PassedOnto::REGULAR_FILE, "", false, scratch);
     {
       LASreaderLAS back;
       ASSERT_TRUE(testfiles::write_file(scratch, reference) && back.open(scratch.c_str()));
@@ -567,16 +576,16 @@ TEST_F(StoredFixture, AThinnedPassHeldPastItsMemoryBoundPassesOnTheBytesOfARegul
     {
       SCOPED_TRACE(bound);
       LASreaderPipeOn::set_bytes_held_in_memory(bound);
-      EXPECT_TRUE(pass_on(name, cut, PassedOnto::APPENDING_FILE, "", scratch) == reference);
-      EXPECT_TRUE(pass_on(name, cut, PassedOnto::PIPE, "", scratch) == reference);
-      EXPECT_TRUE(pass_on(name, none, PassedOnto::PIPE, missing, scratch) == whole);
+      EXPECT_TRUE(pass_on({"-i", name}, cut, PassedOnto::APPENDING_FILE, "", false, scratch) == reference);
+      EXPECT_TRUE(pass_on({"-i", name}, cut, PassedOnto::PIPE, "", false, scratch) == reference);
+      EXPECT_TRUE(pass_on({"-i", name}, none, PassedOnto::PIPE, missing, false, scratch) == whole);
     }
     LASreaderPipeOn::set_bytes_held_in_memory((I64)1 << 20);
-    EXPECT_TRUE(pass_on(name, cut, PassedOnto::PIPE, missing, scratch) == reference);
+    EXPECT_TRUE(pass_on({"-i", name}, cut, PassedOnto::PIPE, missing, false, scratch) == reference);
     GetCapturedStderr();
     LASreaderPipeOn::set_bytes_held_in_memory(4096);
     CaptureStderr();
-    EXPECT_EQ(pass_on(name, cut, PassedOnto::PIPE, missing, scratch), "");
+    EXPECT_EQ(pass_on({"-i", name}, cut, PassedOnto::PIPE, missing, false, scratch), "");
     EXPECT_EQ(GetCapturedStderr(), "ERROR: cannot make a temporary file in '" + missing + "' for the points passed on to stdout: No such file or directory\n");
     EXPECT_TRUE(LASreaderPipeOn::passing_on_failed());
   }
@@ -604,48 +613,6 @@ with open(os.path.join(d, "p.ply"), "wb") as f:
     f.write(b"ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n" % n)
     f.write(xyz.astype("<f8").tobytes())
 )PY";
-
-// The bytes a pipe-on reader writes for the points of the input that `args`
-// open, onto a regular file, a file opened for appending or a pipe. With
-// extent_first a pass for the extent goes first, as sylvagrid makes one over
-// an input whose box is an estimate.
-std::string pass_on_args(const std::vector<std::string>& args, PassedOnto onto, bool extent_first, const std::string& scratch)
-{
-  FILE* out = nullptr;
-  FILE* in = nullptr;
-  std::future<std::string> drained;
-  if (onto == PassedOnto::PIPE)
-  {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    out = fdopen(fds[1], "wb");
-    in = fdopen(fds[0], "rb");
-    drained = std::async(std::launch::async, [in]() { return testfiles::read_stream(in); });
-  }
-  else
-  {
-    std::remove(scratch.c_str());
-    out = fopen(scratch.c_str(), onto == PassedOnto::REGULAR_FILE ? "wb" : "ab");
-  }
-  if (out == nullptr) return "no output";
-  LASreadOpener opener;
-  EXPECT_TRUE(parse(opener, args));
-  LASreaderPipeOn* piping = new LASreaderPipeOn();
-  EXPECT_TRUE(piping->open(opener.open(), out));
-  if (extent_first)
-  {
-    LASreaderPipeOn::hold_back_extent_pass(piping);
-    while (piping->read_point()) {}
-    EXPECT_TRUE(opener.reopen(piping));
-  }
-  while (piping->read_point()) {}
-  delete piping;
-  fclose(out);
-  if (onto != PassedOnto::PIPE) return testfiles::read_file(scratch);
-  const std::string bytes = with_deadline([&drained]() { return drained.get(); }, 120);
-  fclose(in);
-  return bytes;
-}
 } // namespace
 
 // An input that learns its box while it is read (PLY without a populate
@@ -672,7 +639,7 @@ TEST_F(StoredFixture, AnInputThatLearnsItsBoxPassesOnTheBoxAndCountOfItsPoints)
   {
     SCOPED_TRACE(args[1] + " " + args.back());
     CaptureStderr();
-    const std::string reference = pass_on_args(args, PassedOnto::REGULAR_FILE, false, scratch);
+    const std::string reference = pass_on(args, {}, PassedOnto::REGULAR_FILE, "", false, scratch);
     ASSERT_TRUE(testfiles::write_file(got, reference));
     std::string checked;
     EXPECT_EQ(testfiles::run_python_script(R"PY(
@@ -692,7 +659,7 @@ assert h["max_x"] - h["min_x"] > 290 and h["max_y"] - h["min_y"] > 190
       for (const bool extent_first : {false, true})
       {
         SCOPED_TRACE(std::to_string((int)onto) + (extent_first ? " after a pass for the extent" : ""));
-        EXPECT_TRUE(pass_on_args(args, onto, extent_first, scratch) == reference);
+        EXPECT_TRUE(pass_on(args, {}, onto, "", extent_first, scratch) == reference);
       }
     EXPECT_EQ(GetCapturedStderr().find("ERROR"), std::string::npos);
   }
