@@ -129,7 +129,10 @@ TEST_F(StandardOutputBox, LearnedBoxReachesAStreamThatCannotBePatched)
       EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
       EXPECT_TRUE(read_bytes(s.file("s.out")) == read_bytes(s.file("ref.las")));
     }
-    if (row.format == "-olas") EXPECT_TRUE(boxes_hold_points({"ref.las"}));
+    if (row.format == "-olas")
+    {
+      EXPECT_TRUE(boxes_hold_points({"ref.las"}));
+    }
   }
   // read back from the pipe: 20 x 20 cells of 10 m
   const testfiles::ShellResult r = run("LASCOPY pts.ply -stdout | " + sylvagrid + " -stdin -stored -step 10 -max -o q.asc");
