@@ -22,7 +22,6 @@
 #include "layers/lasreader_lay.hpp"
 #include "layers/layheader.hpp"
 #include "output/laswriteopener.hpp"
-#include "output/laswriter_held.hpp"
 #include "platform/platform.hpp"
 #include "platform/runinputs.hpp"
 
@@ -142,7 +141,7 @@ int main(int argc, char* argv[])
   write_opener.set_count_estimated(!count_all);
   // a box learned while reading reaches a stream that cannot be patched only
   // once every point is known
-  write_opener.set_box_estimated(LASwriterHeld::box_learned_while_reading(reader.get()), opener.get_temp_files_folder());
+  write_opener.set_box_estimated(LASreaderInner::box_learned_while_reading(reader.get()), opener.get_temp_files_folder());
   std::unique_ptr<LASwriter> writer(write_opener.open(&reader->header));
   if (!writer) return 1;
   BOOL ok = TRUE;

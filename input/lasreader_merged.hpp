@@ -96,6 +96,16 @@ protected:
   void pass_held_rules_on();
 
 public:
+  // Whether the bounding box in the header of `reader` is no more than an
+  // estimate until its points are read: a reader of another format than LAS
+  // (text or PLY without a populate pass, BIN, QFIT, merged tiles of them)
+  // whose box is not exact yet. A LAS file's box that no point can have is
+  // not such an estimate: it is passed on as it is, and every reader of it
+  // finds the extent of the points itself.
+  static BOOL box_learned_while_reading(const LASreader* reader)
+  {
+    return !reader->has_exact_bounding_box() && copied_box_exact(reader);
+  }
   // Whether the wrapper applies the filter and the transform to its points
   // itself (see rules_kept).
   BOOL applies_rules() const { return rules_kept; }

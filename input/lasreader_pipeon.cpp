@@ -237,7 +237,7 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   // named output onto it is
   if (output == stdout) platform::refuse_standard_output_replacing_input();
   box_exact = copied_box_exact(inner);
-  box_learned = box_exact && !inner->has_exact_bounding_box();
+  box_learned = box_learned_while_reading(inner);
   extent_pass = FALSE;
 
   // The number of points passed on is not known in advance when reading may

@@ -53,7 +53,7 @@ public:
   // for appending) then gets a LAS header that announces no points.
   void set_count_estimated(BOOL count_estimated) { this->count_estimated = count_estimated; }
   // The header given to open holds a bounding box estimated before the
-  // points are read (see LASwriterHeld::box_learned_while_reading). A LAS
+  // points are read (see LASreaderInner::box_learned_while_reading). A LAS
   // output on standard output whose header cannot be completed at the end is
   // then held whole and written at the close, its header completed as on a
   // file (the box and counts of the points written). Temporary files for

@@ -1,9 +1,7 @@
 #include "output/laswriter_held.hpp"
 
 #include "base/heldbytes.hpp"
-#include "core/lasreader.hpp"
 #include "core/laswriter_las.hpp"
-#include "input/lasreader_merged.hpp"
 #include "platform/platform.hpp"
 
 #include <cerrno>
@@ -91,20 +89,4 @@ I64 LASwriterHeld::close(BOOL update_npoints)
   }
   held.reset();
   return bytes;
-}
-
-BOOL LASwriterHeld::box_learned_while_reading(const LASreader* reader)
-{
-  if (reader == nullptr || reader->has_exact_bounding_box()) return FALSE;
-  const LASreader* r = reader;
-  while (const LASreaderInner* wrapper = dynamic_cast<const LASreaderInner*>(r))
-  {
-    if (wrapper->get_inner() == nullptr) break;
-    r = wrapper->get_inner();
-  }
-  // merged LAS tiles whose box is unknown get their extent at the open: a
-  // merged box that is not exact comes from tiles of another format
-  if (dynamic_cast<const LASreaderMerged*>(r)) return TRUE;
-  const I32 format = r->get_format();
-  return format != 1 && format != 2;
 }

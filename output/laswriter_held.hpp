@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 
-class LASreader;
 class LASwriterLAS;
 class HeldBytes;
 
@@ -43,13 +42,6 @@ public:
   // number of bytes written (0 after a message when that failed, and then
   // nothing of the output went to the stream unless it failed on the way).
   I64 close(BOOL update_npoints = TRUE) override;
-
-  // Whether the bounding box in the header of `reader` is no more than an
-  // estimate until its points are read: a reader of another format than LAS
-  // whose box is not exact yet. A LAS file's box that no point can have is
-  // not such an estimate: it is passed on as it is, and every reader of it
-  // finds the extent of the points itself.
-  static BOOL box_learned_while_reading(const LASreader* reader);
 
   // The bytes held in memory at most before a temporary file takes the rest.
   static I64 bytes_held_in_memory;

@@ -13,7 +13,6 @@
 #include "input/lasreader_pipeon.hpp"
 #include "layers/lasreader_lay.hpp"
 #include "output/laswriteopener.hpp"
-#include "output/laswriter_held.hpp"
 #include "output/laswriter_lay.hpp"
 #include "platform/platform.hpp"
 
@@ -636,7 +635,7 @@ std::unique_ptr<LASwriter> DrapeRun::open_writer(LASreader* reader, BOOL upgrade
   wopener.set_count_estimated(reader_may_drop_points(reader));
   // a box learned while reading reaches a stream that cannot be patched only
   // once every point is known
-  wopener.set_box_estimated(LASwriterHeld::box_learned_while_reading(reader), opener.get_temp_files_folder());
+  wopener.set_box_estimated(LASreaderInner::box_learned_while_reading(reader), opener.get_temp_files_folder());
   writer.reset(wopener.open(&header));
   if (!writer)
   {
