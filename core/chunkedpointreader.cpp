@@ -23,6 +23,9 @@ static const U32 RAW_BLOCK_BYTES = 1 << 16;
 // A chunk is decoded ahead only when its bytes and its records each fit in
 // this many bytes; larger ones are read the sequential way.
 static const U64 MAX_AHEAD_BYTES = (U64)1 << 26;
+// Entries of a chunk table made room for before decoding it; the room
+// doubles while the entries decoded need more.
+static const U64 TABLE_ENTRIES_FIRST = (U64)1 << 16;
 
 // One chunk with the workers: its bytes, and the records decoded from them.
 struct ChunkedPointReader::DecodeSlot
@@ -234,13 +237,24 @@ const U8* ChunkedPointReader::next_raw_record()
   return raw_block;
 }
 
-BOOL ChunkedPointReader::grow_chunk_starts(U32 size)
+// Room for `size` entries of the chunk table (their point totals too, for
+// variable chunks). The size is asked for in 64 bits, so that a count read
+// from a damaged file cannot wrap; more entries than 32-bit indices reach are
+// refused.
+BOOL ChunkedPointReader::grow_chunk_starts(U64 size)
 {
   if (size <= alloced_starts) return TRUE;
+  if (size > U32_MAX) return FALSE;
   I64* s = (I64*)realloc(chunk_starts, sizeof(I64) * (size_t)size);
   if (s == nullptr) return FALSE;
   chunk_starts = s;
-  alloced_starts = size;
+  if (variable)
+  {
+    U64* t = (U64*)realloc(chunk_totals, sizeof(U64) * (size_t)size);
+    if (t == nullptr) return FALSE;
+    chunk_totals = t;
+  }
+  alloced_starts = (U32)size;
   return TRUE;
 }
 
@@ -285,7 +299,7 @@ BOOL ChunkedPointReader::read_next(U8* const* point)
         // than the table holds cannot be decoded
         if (variable) throw 4711;
         // a chunk the table does not know: remember where it starts
-        if (tabled_chunks == alloced_starts && !grow_chunk_starts(alloced_starts + 256)) return FALSE;
+        if (tabled_chunks == alloced_starts && !grow_chunk_starts((U64)alloced_starts + 256)) return FALSE;
         chunk_starts[tabled_chunks] = point_start;
         tabled_chunks++;
       }
@@ -404,19 +418,19 @@ U32 ChunkedPointReader::decode_chunk_table(I64 table_position, I64 chunks_start,
     if (version != 0) throw 1;
     U32 count;
     instream->get_32bits_le((U8*)&count);
-    // every chunk holds at least its raw first point
+    // every chunk holds at least its raw first point; the count's entries
+    // and the first chunk's start must fit 32-bit indices (the largest
+    // count marks a table not yet looked at)
     const I64 most = (table_position - chunks_start) / (point_size ? point_size : 1);
-    if ((I64)count > most) throw 1;
+    if (count == U32_MAX || (I64)count > most) throw 1;
+    // room for the entries as they are decoded, not for all the count
+    // announces: a damaged count costs no more than the entries the table holds
+    const U64 entries = (U64)count + 1;
+    if (!grow_chunk_starts((entries < TABLE_ENTRIES_FIRST) ? entries : TABLE_ENTRIES_FIRST)) throw 1;
     number_chunks = count;
     *count_read = TRUE;
-    if (!grow_chunk_starts(number_chunks + 1)) throw 1;
     chunk_starts[0] = chunks_start;
-    if (variable)
-    {
-      chunk_totals = (U64*)malloc(sizeof(U64) * ((size_t)number_chunks + 1));
-      if (chunk_totals == nullptr) throw 1;
-      chunk_totals[0] = 0;
-    }
+    if (variable) chunk_totals[0] = 0;
     if (number_chunks > 0)
     {
       dec->init(instream);
@@ -424,6 +438,7 @@ U32 ChunkedPointReader::decode_chunk_table(I64 table_position, I64 chunks_start,
       ic.init_decompressor();
       for (U32 i = 1; i <= number_chunks; i++)
       {
+        if (i == alloced_starts && !grow_chunk_starts(((U64)2 * i < entries) ? (U64)2 * i : entries)) throw 1;
         if (variable) chunk_totals[i] = (U32)ic.decompress((i > 1) ? (I32)(U32)chunk_totals[i - 1] : 0, 0);
         chunk_starts[i] = ic.decompress((i > 1) ? (I32)chunk_starts[i - 1] : 0, 1);   // sign-extended
         decoded++;

@@ -88,7 +88,7 @@ private:
   BOOL read_chunk_table();
   U32 decode_chunk_table(I64 table_position, I64 chunks_start, BOOL* count_read);
   U32 search_chunk_table(const U64 index, const U32 lower, const U32 upper) const;
-  BOOL grow_chunk_starts(U32 size);
+  BOOL grow_chunk_starts(U64 size);
   BOOL read_next(U8* const* point);
   const U8* next_raw_record();
   inline void read_raw_record(const U8* record, U8* const* point) const

@@ -237,6 +237,98 @@ TEST_F(TnxFiles, EachDamageGivesItsMessageAndTheOtherChunksPoints)
   }
 }
 
+namespace
+{
+// The points of a compressed file with the chunk table cut off, the table's
+// position word set to `word` and, when `at` is not negative, a table of
+// version 0 and `count` (nothing more) written at `at`: a sparse file.
+bool write_far_table(const std::string& sound, const std::string& name, I64 word, I64 at, U32 count)
+{
+  std::string data = read_file(sound);
+  const U32 offset = field<U32>(data, 96);
+  data.resize((size_t)field<I64>(data, offset));
+  memcpy(&data[offset], &word, 8);
+  if (!write_file(name, data)) return false;
+  if (at < 0) return true;
+  FILE* file = fopen(name.c_str(), "r+b");
+  if (file == nullptr) return false;
+  const U32 table[2] = {0, count};
+  const bool ok = fseeko(file, at, SEEK_SET) == 0 && fwrite(table, sizeof(table), 1, file) == 1;
+  return fclose(file) == 0 && ok;
+}
+} // namespace
+
+TEST_F(TnxFiles, ChunkTablesAnnouncingMoreChunksThanTheirIndicesHold)
+{
+  // 300 points in chunks of 100 whose chunk table lies 130 GB past the points
+  // (far enough for a count of 4294967295 chunks of one point each) and
+  // announces counts that do not fit 32-bit sizes once one is added or they
+  // are multiplied by an entry's size; position words past any file. Each is
+  // an implausible table: fixed chunks are read on after its WARNING, variable
+  // chunks end with its ERROR. Twin: the sound files.
+  ASSERT_EQ(access(lascopy().c_str(), X_OK), 0) << lascopy();
+  ASSERT_EQ(sh(python() + " " + fixtures() + "/make_variable_tnx.py '" + path("far_variable.tnx") + "' '" + path("far.las") +
+               "' --chunks 100,100,100"),
+            0);
+  ASSERT_TRUE(copy_file(path("far.las"), path("far_fixed.tnx"), 2, 100));
+  const std::vector<std::string> want = records(read_file(path("far.las")));
+  ASSERT_EQ(want.size(), 300u);
+  for (const char* kind : {"fixed", "variable"})
+  {
+    const std::string sound = path(std::string("far_") + kind + ".tnx");
+    const std::string data = read_file(sound);
+    const I64 points_end = field<I64>(data, field<U32>(data, 96));
+    const I64 at = points_end + 130000000000LL;
+    const std::string missing = std::to_string(I64_MAX - (at + 8));
+    struct Table
+    {
+      const char* what;
+      I64 word;    // the position word; 0: the sound file
+      U32 count;   // the count of the table at `at`
+      std::string message;
+    };
+    const Table tables[] = {
+      {"sound", 0, 0, ""},
+      {"count 2^32-1", at, U32_MAX, "corrupt chunk table"},
+      {"count 2^32-2", at, U32_MAX - 1, "corrupt chunk table"},
+      {"count 2^31", at, 1u << 31, "corrupt chunk table"},
+      {"word 2^63-1", I64_MAX, U32_MAX, "chunk table and " + missing + " bytes are missing. TNX file truncated during copy or transfer?"},
+      // the position then comes from the last 8 bytes: the table's version and count
+      {"word 2^64-1", -1, U32_MAX, "corrupt chunk table"},
+    };
+    for (const Table& t : tables)
+    {
+      SCOPED_TRACE(std::string(kind) + ", " + t.what);
+      const std::string name = path("far_damaged.tnx");
+      if (t.word == 0) ASSERT_EQ(sh("cp '" + sound + "' '" + name + "'"), 0);
+      else ASSERT_TRUE(write_far_table(sound, name, t.word, at, t.count));
+      sh("rm -f '" + path("far_copy.las") + "'");
+      int status;
+      const std::string err = run_lascopy("'" + name + "' '" + path("far_copy.las") + "'", &status);
+      const std::vector<std::string> got = records(read_file(path("far_copy.las")));
+      if (t.message.empty())
+      {
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(got == want);
+      }
+      else if (std::string(kind) == "fixed")
+      {
+        EXPECT_EQ(err, "WARNING: '" + t.message + "'\n");
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(got == want);
+      }
+      else
+      {
+        EXPECT_EQ(err.rfind("ERROR: '" + t.message + "' after 0 of 300 points", 0), 0u) << err;
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(got.empty());
+      }
+    }
+  }
+  sh("rm -f '" + path("far_damaged.tnx") + "'");
+}
+
 TEST_F(TnxFiles, ReadingStopsWhereTheDataEndAndSeekingStartsAChunkAfresh)
 {
   // a file that ends inside its last chunk: further reads must not decode on
