@@ -163,8 +163,10 @@ TEST(SylvagridReadme, BufferedTileExamplesGiveTheRastersOfTheTilesWithoutBuffer)
 // The README's forms that pass every tile on through a pipe: one run and one
 // reader per tile, and one merged stream. Tiles of 4,000 points are larger
 // than a pipe holds, so each reader has to take its points while the run
-// writes them. Twin: several tiles passed on to one reader give it the first
-// only, and the run names the others and exits 1.
+// writes them. A tile name holds a blank (the examples quote every name), and
+// the rasters are those of runs without a pipe under the names the comments
+// promise (the merged one all_max.tif). Twin: several tiles passed on to one
+// reader give it the first only, and the run names the others and exits 1.
 TEST(SylvagridReadme, PipedTileExamplesTakeEveryTile)
 {
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "sylvagrid is not built";
@@ -172,13 +174,17 @@ TEST(SylvagridReadme, PipedTileExamplesTakeEveryTile)
   const std::string dir = fresh_dir("readme_piped_" + std::to_string(getpid()));
   const std::string data = dir + "/data";
   ASSERT_EQ(run("mkdir -p " + data + "/tiles " + dir + "/ref"), 0);
+  const std::string tiles[] = {"t0", "t1", "t2 b"};
   for (int i = 0; i < 3; i++)
   {
     const std::string origin = std::to_string(500000 + 100 * i) + " 5400000";
-    const std::string las = make_forest(data + "/tiles", "t" + std::to_string(i) + ".las", 4000, i + 1,
-                                        (" --width 100 --height 100 --origin " + origin).c_str());
-    ASSERT_EQ(run(program + " -i " + las + " -step 20 -max -odir " + dir + "/ref -otif"), 0);
+    const std::string made = make_forest(data + "/tiles", "t" + std::to_string(i) + ".las", 4000, i + 1,
+                                         (" --width 100 --height 100 --origin " + origin).c_str());
+    const std::string las = data + "/tiles/" + tiles[i] + ".las";
+    if (las != made) ASSERT_EQ(run("mv '" + made + "' '" + las + "'"), 0);
+    ASSERT_EQ(run(program + " -i '" + las + "' -step 20 -max -odir " + dir + "/ref -otif"), 0);
   }
+  ASSERT_EQ(run(program + " -i '" + data + "/tiles/*.las' -merged -step 20 -max -o " + dir + "/ref/all.tif"), 0);
   // an RGB image of 1 m pixels over the three tiles
   write_text(dir + "/ortho.py", "import sys\nfrom osgeo import gdal, osr\nimport numpy as np\n"
                                 "ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], 300, 100, 3, gdal.GDT_Byte)\n"
@@ -204,14 +210,15 @@ TEST(SylvagridReadme, PipedTileExamplesTakeEveryTile)
   std::string err;
   EXPECT_EQ(run(shell + "bash -e piped.sh", &err), 0) << script << err;
   long long all = 0;
-  for (int i = 0; i < 3; i++)
+  for (const std::string& tile : tiles)
   {
-    const std::string tile = "t" + std::to_string(i);
     EXPECT_EQ(count_of(data + "/coloured/" + tile + ".las"), count_of(data + "/tiles/" + tile + ".las")) << tile;
     all += std::stoll(count_of(data + "/tiles/" + tile + ".las"));
-    EXPECT_EQ(run("cmp " + dir + "/ref/" + tile + "_max.tif " + data + "/rasters/" + tile + "_max.tif"), 0) << tile;
   }
   EXPECT_EQ(count_of(data + "/coloured/all.las"), std::to_string(all) + "\n");
+  // every raster under its name: the tiles' and the merged one's
+  EXPECT_EQ(access((data + "/rasters/all_max.tif").c_str(), R_OK), 0);
+  EXPECT_EQ(run("diff -r " + dir + "/ref " + data + "/rasters"), 0) << script;
 
   // one reader of the tiles passed on in one run takes the first only
   const std::string one = "sylvagrid -i '" + data + "/tiles/*.las' -step 20 -max -odir " + dir + "/one -otif -pipe_on | drapehue -stdin -image " +
@@ -220,7 +227,7 @@ TEST(SylvagridReadme, PipedTileExamplesTakeEveryTile)
   ASSERT_EQ(run(shell + "bash one.sh", &err), 0) << err;
   EXPECT_EQ(testfiles::read_file(dir + "/status"), "1 0\n") << err;
   EXPECT_NE(err.find("ERROR: the reader of the points passed on to stdout closed it before it took all points of '" + data + "/tiles/t1.las', '" +
-                     data + "/tiles/t2.las'"),
+                     data + "/tiles/t2 b.las'"),
             std::string::npos)
       << err;
   EXPECT_EQ(count_of(dir + "/one.las"), count_of(data + "/tiles/t0.las"));

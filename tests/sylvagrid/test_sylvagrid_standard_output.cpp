@@ -634,7 +634,9 @@ waveform(sys.argv[5], b"LASF_Spec", 0)
 // a program) takes no byte for ten seconds: the run exits 1 naming the input
 // it did not take (OLD: waited for ever, both ends waiting for the other).
 // Twin: a reader that starts only two seconds after the run is waited for
-// and gets every LAS file, exit 0. Each run bounded by a timeout.
+// and gets every LAS file, exit 0; a run that passes on one LAS file (one
+// input, or -merged) to a reader that takes no byte does not wait: exit 0 at
+// once. Each run bounded by a timeout.
 TEST(SylvagridStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
 {
   const std::string dir = fresh_dir("stdout_end_wait");
@@ -644,8 +646,9 @@ TEST(SylvagridStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
     make_forest(dir, "s" + std::to_string(i) + ".las", 400, i + 1, origin.c_str());
   }
   const std::string inputs = "-i s0.las s1.las";
-  ASSERT_EQ(run("cd " + dir + " && mkdir ref && cat s0.las s1.las > all.las && mkfifo ff && " + program + " " + inputs + " -step 5 -max -odir ref -oasc && " +
-                program + " " + inputs + " -files_are_plots -max -o ref.csv"),
+  ASSERT_EQ(run("cd " + dir + " && mkdir ref && cat s0.las s1.las > all.las && : > none.las && mkfifo ff && " + program + " " + inputs +
+                " -step 5 -max -odir ref -oasc && " + program + " " + inputs + " -merged -step 5 -max -o ref/m.asc && " + program + " " + inputs +
+                " -files_are_plots -max -o ref.csv"),
             0);
   const std::string reader = python + " " + fixtures + "pipe_reader.py";
   const std::string s0_size = std::to_string(read_file(dir + "/s0.las").size());
@@ -658,6 +661,7 @@ TEST(SylvagridStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
     int status;
     std::string err;
     std::string read;     // what the reader got, equal to this file
+    std::vector<std::string> rasters = {"s0_max.asc", "s1_max.asc"};   // in o/, equal to those in ref/
   };
   const std::vector<WaitRow> rows = {
       // the shell holds the FIFO open as well, to read what was left in it
@@ -668,6 +672,8 @@ TEST(SylvagridStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
        "ERROR: the reader of the points passed on to stdout closed it before it took all points of 's1.las'\n", "s0.las"},
       // twin
       {"{ SYLVAGRID " + rasters + " 2> a.err; echo $? > a.st; } | { sleep 2; cat > y.las; }", 0, "", "all.las"},
+      {"READER first y.las 0 SYLVAGRID -i s0.las -step 5 -max -odir o -oasc -pipe_on 2> a.err > a.st", 0, "", "none.las", {"s0_max.asc"}},
+      {"READER first y.las 0 SYLVAGRID " + inputs + " -merged -step 5 -max -o o/m.asc -pipe_on 2> a.err > a.st", 0, "", "none.las", {"m_max.asc"}},
   };
   for (const WaitRow& row : rows)
   {
@@ -686,8 +692,8 @@ TEST(SylvagridStandardOutput, TheEndOfRunWaitEndsWhereNothingDrainsThePipe)
     }
     else
     {
-      for (const char* raster : {"s0_max.asc", "s1_max.asc"})
-        EXPECT_TRUE(read_file(dir + "/o/" + raster) == read_file(dir + "/ref/" + raster)) << raster;
+      for (const std::string& raster : row.rasters)
+        EXPECT_TRUE(!read_file(dir + "/ref/" + raster).empty() && read_file(dir + "/o/" + raster) == read_file(dir + "/ref/" + raster)) << raster;
     }
     EXPECT_TRUE(read_file(dir + "/y.las") == read_file(dir + "/" + row.read)) << "y.las differs from " << row.read;
   }
