@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -550,8 +551,12 @@ TEST(CanopyGui, ACopiedCommandGivesStartsOutputsWhereverItIsPasted)
     }
     free(program);
   }
-  // the length of the start folder's full name (0: "start (1)" alone)
-  for (const size_t length : {0, 4070, 4075, 4077, 4082, 4087, 4090, 4095, 4096, 4100, 11142})
+  // the length of the start folder's full name (0: "start (1)" alone), also
+  // those where the job list's full name passes the limit by a byte and where
+  // only its copy's does
+  const size_t list = ("/file_list." + std::to_string(getpid()) + ".txt").size();
+  const std::set<size_t> lengths = {0, 4070, 4075, 4077, 4082, 4087, 4090, 4095, 4096, 4100, 11142, PATH_MAX - list, PATH_MAX - list - 2};
+  for (const size_t length : lengths)
   {
     std::string start = dir + "/start (1)" + (length ? " " + std::to_string(length) : "");
     ASSERT_EQ(0, mkdir(start.c_str(), 0777));
