@@ -7,6 +7,7 @@
 #include "toolsupport/multicore.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,7 +153,9 @@ std::string GuiState::job_list_folder() const
 
 std::string GuiState::job_list_path() const
 {
-  return job_list_folder() + "/" + job_list_name();
+  const std::string path = job_list_folder() + "/" + job_list_name();
+  if (path.size() < PATH_MAX || !job_list_directory.empty()) return path;
+  return run_file_name(job_list_name());
 }
 
 void gui_append_verbose(const GuiState& state, GuiCommand& command)
@@ -168,6 +171,39 @@ static BOOL is_text_input(const GuiState& state, I32 index)
 std::string GuiState::full_file_name(const std::string& name) const
 {
   return platform::full_file_name(name, start_directory);
+}
+
+std::string GuiState::run_file_name(const std::string& name) const
+{
+  const std::string full = full_file_name(name);
+  // the run names its outputs after its inputs, in their folder: the full
+  // name serves where every name of that folder fits after it
+  const size_t folder = full.rfind('/');
+  if (folder != std::string::npos && folder + 1 + NAME_MAX < PATH_MAX) return full;
+  return platform::full_file_name(name, ".");
+}
+
+// A file in the job list's folder opened, or removed, through the folder: the
+// folder's name and the file's name each fit the system's path limit where
+// the two joined may not (a start directory just under PATH_MAX bytes), and
+// the file is the one in that folder wherever the window is.
+static int open_in_job_list_folder(const GuiState& state, const std::string& name, int flags)
+{
+  const int folder = open(state.job_list_folder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return -1;
+  const int fd = openat(folder, name.c_str(), flags, 0644);
+  const int error = errno;
+  close(folder);
+  errno = error;
+  return fd;
+}
+
+static void remove_in_job_list_folder(const GuiState& state, const std::string& name)
+{
+  const int folder = open(state.job_list_folder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  unlinkat(folder, name.c_str(), 0);
+  close(folder);
 }
 
 // A name shortened in the middle to at most 'limit' bytes ("..." in place of
@@ -219,9 +255,8 @@ static std::string literal_input_name(GuiState& state, const std::string& name, 
 static BOOL write_job_list(GuiState& state, BOOL* text)
 {
   GuiFiles& files = *state.files;
-  const std::string path = state.job_list_path();
   // a fresh file that is no link: the start directory may be shared
-  unlink(path.c_str());
+  remove_in_job_list_folder(state, state.job_list_name());
   std::vector<I32> listed;
   for (I32 i = 0; i < files.count(); i++)
   {
@@ -235,7 +270,7 @@ static BOOL write_job_list(GuiState& state, BOOL* text)
   std::vector<std::string> lines;
   for (I32 i : listed)
   {
-    const std::string name = state.full_file_name(files.files[(size_t)i].file_name);
+    const std::string name = state.run_file_name(files.files[(size_t)i].file_name);
     if (!name_fits_list_of_files(name.c_str(), FALSE))
     {
       refuse_name(state, name, "job list", "a line break or a blank at its end", "line break or blank at its end");
@@ -244,7 +279,7 @@ static BOOL write_job_list(GuiState& state, BOOL* text)
     lines.push_back(literal_input_name(state, name, "job list"));
     if (lines.back().empty()) return FALSE;
   }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = open_in_job_list_folder(state, state.job_list_name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (file == nullptr)
   {
@@ -292,7 +327,7 @@ void gui_append_input(GuiState& state, GuiCommand& command, BOOL merged, BOOL co
     if (!files.has_selection()) return;
     // a name with wildcard characters goes in full, with them escaped
     const std::string& name = files.files[(size_t)files.selected].file_name;
-    const std::string literal = platform::has_wildcards(name) ? literal_input_name(state, state.full_file_name(name), "command") : name;
+    const std::string literal = platform::has_wildcards(name) ? literal_input_name(state, state.run_file_name(name), "command") : name;
     command.push_back("-i");
     if (literal.empty()) return;
     command.push_back(literal);
@@ -400,13 +435,13 @@ GuiCommand gui_compose_view(GuiState& state, I32 sample_points)
 
 void gui_remove_job_list(const GuiState& state)
 {
-  unlink(state.job_list_path().c_str());
+  remove_in_job_list_folder(state, state.job_list_name());
 }
 
 std::string gui_copy_job_list(const GuiState& state)
 {
   std::string content;
-  const int in = open(state.job_list_path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int in = open_in_job_list_folder(state, state.job_list_name(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   BOOL ok = in >= 0;
   for (char buffer[65536]; ok;)
   {
@@ -429,8 +464,7 @@ std::string gui_copy_job_list(const GuiState& state)
   for (unsigned tries = 0; tries < 100000; tries++, next++)
   {
     const std::string name = "file_list." + std::to_string(state.pid) + "." + std::to_string(next) + ".txt";
-    const std::string path = folder + "/" + name;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = open_in_job_list_folder(state, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) break;
     size_t written = 0;
@@ -443,11 +477,15 @@ std::string gui_copy_job_list(const GuiState& state)
     }
     if (close(fd) != 0 || written < content.size())
     {
-      unlink(path.c_str());
+      remove_in_job_list_folder(state, name);
       break;
     }
     next++;
-    return state.full_file_name(path);
+    // a copy in the start directory whose full name would not fit the path
+    // limit is named from there: the copied command enters it first
+    const std::string full = state.full_file_name(folder + "/" + name);
+    if (full.size() >= PATH_MAX && state.job_list_directory.empty()) return state.run_file_name(name);
+    return full;
   }
   fprintf(stderr, "WARNING: cannot write a copy of '%s' for the copied command\n", state.job_list_name().c_str());
   return std::string();

@@ -111,11 +111,20 @@ struct GuiState
   // the folder of the job list (and of its copies): its own folder when
   // one is set, else the start directory
   std::string job_list_folder() const;
-  // the job list's path in that folder
+  // the job list's path in that folder (in the start directory: its
+  // run_file_name)
   std::string job_list_path() const;
   // A loaded file's full name: names given relative to the start directory
   // (the command line's) joined to it as they stand; full names unchanged.
   std::string full_file_name(const std::string& name) const;
+  // The name by which a run in the start directory opens a file named
+  // relative to it: its full_file_name where every name of the file's folder
+  // (up to NAME_MAX bytes) makes a full name shorter than PATH_MAX bytes (the
+  // run names its outputs after its inputs, in their folder), else, as a
+  // name of PATH_MAX bytes or more opens nothing, the name given from the
+  // start directory ("./" and the name), as every name is where the start
+  // directory is ".". The job list holds such names.
+  std::string run_file_name(const std::string& name) const;
 };
 
 typedef std::vector<std::string> GuiCommand;
@@ -155,9 +164,10 @@ void gui_remove_job_list(const GuiState& state);
 // A copy of the job list under a name of its own, "file_list.<pid>.<n>.txt"
 // with the first n that names no file, in the job list's folder: the list of
 // a command that is run later, from any folder. No composition, START, CANCEL
-// or exit handler changes or removes it. Returns the copy's full path; empty,
-// with a warning, when the job list cannot be read or the copy cannot be
-// written.
+// or exit handler changes or removes it. Returns the copy's full path (a copy
+// in the start directory whose full path would not fit PATH_MAX: its
+// run_file_name); empty, with a warning, when the job list cannot be read or
+// the copy cannot be written.
 std::string gui_copy_job_list(const GuiState& state);
 
 // The text of a command and its one quoting rule. Words are separated by

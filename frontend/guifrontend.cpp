@@ -593,7 +593,7 @@ void gui_show_start_window()
     if (s.hooks.listed_file_names) listed = s.hooks.listed_file_names();
     else
       for (const LASfile& file : s.files.files)
-        if (file.listed) listed.push_back(s.compose.full_file_name(file.file_name));
+        if (file.listed) listed.push_back(s.compose.run_file_name(file.file_name));
     for (size_t i = 0; i < listed.size(); i++) list->add_item(static_cast<int>(i), listed[i]);
   }
   // a command that must not run shows why, and START and COPY stay

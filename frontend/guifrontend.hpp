@@ -73,8 +73,9 @@ struct GuiFrame
   GeoProjectionConverter geoprojectionconverter;
   I32 processors = 1;
   // The folder the program was started in, where START runs the command and
-  // from which the composition names files: its full name when a file in it
-  // can be opened by a name made of it (one shorter than PATH_MAX bytes),
+  // from which the composition names files: its full name when the folder
+  // can be opened by it (one shorter than PATH_MAX bytes; the job list names
+  // the files of a folder this long from the folder, GuiState::run_file_name),
   // else "." (the working folder: the window stays there unless a browser
   // moves it).
   std::string start_directory;

@@ -827,40 +827,61 @@ TEST_F(Frame, ACopiedCommandEntersALongStartFolderByItsFullName)
 // The job list goes on every way out: the main window closed by the window
 // manager while START is open, exit (GLUT's fatal errors end so), and the
 // signals that end a program from outside (each tried in a child process).
+// So also in a start folder whose name is just short enough to be entered by
+// it, where the job list's full name would not fit PATH_MAX.
 TEST_F(Frame, TheJobListGoesOnEveryWayOut)
 {
-  build();
-  GuiFrame& s = gui_frame();
-  const std::string list = s.compose.job_list_path();
-  touch(list);
-  gui_set_command({"sylvagrid", "-lof", list});
-  testing::internal::CaptureStderr();
-  gui_show_start_window();
-  testing::internal::GetCapturedStderr();
-  ASSERT_NE(s.start_window, nullptr);
-  ui::Master::instance().closed_by_window_manager(s.main_window);
-  EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_NE(access(list.c_str(), F_OK), 0);
-
-  for (int way : {0, SIGTERM, SIGINT, SIGHUP})
+  std::string start = dir;
+  for (const bool long_folder : {false, true})
   {
-    touch(list);
-    fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
+    while (long_folder && start.size() < PATH_MAX - 11)
     {
-      gui_remove_job_list_on_every_exit();
-      if (way == 0) exit(3);
-      raise(way);
-      _exit(99);
+      const std::string part(std::min<size_t>(200, PATH_MAX - 12 - start.size()), 'a');
+      ASSERT_EQ(0, mkdir(part.c_str(), 0777));
+      ASSERT_EQ(0, chdir(part.c_str()));
+      start += "/" + part;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (way == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
-    else EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way) << "signal " << way;
-    EXPECT_NE(access(list.c_str(), F_OK), 0) << "way " << way;
+    gui_reset_frame();
+    gui_frame().run_command = fake_runner;
+    gui_frame().clipboard = fake_clipboard;
+    gui_frame().exit_program = fake_exit;
+    exits.clear();
+    build();
+    GuiFrame& s = gui_frame();
+    ASSERT_EQ(s.start_directory, start);
+    // the job list, named from the start folder the test is in
+    const std::string list = s.compose.job_list_name();
+    touch(list);
+    gui_set_command({"sylvagrid", "-lof", list});
+    testing::internal::CaptureStderr();
+    gui_show_start_window();
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(s.start_window, nullptr);
+    ui::Master::instance().closed_by_window_manager(s.main_window);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_NE(access(list.c_str(), F_OK), 0) << start.size();
+
+    for (int way : {0, SIGTERM, SIGINT, SIGHUP})
+    {
+      touch(list);
+      fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0)
+      {
+        gui_remove_job_list_on_every_exit();
+        if (way == 0) exit(3);
+        raise(way);
+        _exit(99);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (way == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+      else EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way) << "signal " << way;
+      EXPECT_NE(access(list.c_str(), F_OK), 0) << "way " << way << ", " << start.size();
+    }
   }
+  ASSERT_EQ(0, chdir(dir.c_str()));
 }
 
 TEST_F(Frame, ReadmeWindowShowsTheFileOnceAndKeysCopyNames)

@@ -11,9 +11,12 @@
 #include "tests/frontend/guitestfiles.hpp"
 #include "tools/sylvagrid/canopygui.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -517,31 +520,60 @@ TEST(CanopyGui, ACopiedCommandKeepsItsOwnJobList)
 // A command copied from the START window and pasted into a shell in another
 // folder runs in the folder the program was started in (here with a blank and
 // parentheses in its name): the merged output the window fills in ("-o
-// merged.asc") is written there, and a file loaded alone by a relative name
-// ("-i 'plot(1).las'") is read from there. Each gives the outputs START gives
-// in that folder (the twin: START as before), and nothing is written where
-// the command was pasted; sh and bash give the same. So also in a start
-// folder whose full name is longer than the PATH_MAX bytes a change of folder
-// takes (21 levels of 200 letters below it).
+// merged.asc") is written there, the job list of all files names a copy of
+// its own, and a file loaded alone by a relative name ("-i 'plot(1).las'") is
+// read from there. Each gives the outputs START gives in that folder (the
+// twin: START as before), and nothing is written where the command was
+// pasted; sh, bash and dash give the same. So also in start folders whose
+// full names come near the PATH_MAX bytes a change of folder takes, reach it
+// or pass it (levels of up to 200 bytes below it, with blanks, quotes, '$x',
+// backticks and UTF-8 in their names): a job list, its copy or a listed file
+// whose full name, or that of an output made after it, would not fit is named
+// from the start folder. In a usual folder the copy is named by its full
+// name, as it always was.
 TEST(CanopyGui, ACopiedCommandGivesStartsOutputsWhereverItIsPasted)
 {
   using namespace sylvagrid_run;
   const std::string dir = fresh_dir("canopygui_pasted");
-  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir elsewhere 'start (1)'"));
+  ASSERT_EQ(0, run("cd '" + dir + "' && mkdir elsewhere"));
   char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
-  for (const bool deep : {false, true})
+  // sh, and bash and dash where installed and not sh itself
+  std::vector<std::string> shells, programs;
+  for (const char* shell : {"/bin/sh", "/bin/bash", "/bin/dash"})
   {
-    std::string start = dir + "/start (1)";
-    ASSERT_EQ(0, chdir(start.c_str()));
-    for (int level = 0; deep && level < 21; level++)
+    char* program = realpath(shell, nullptr);
+    if (program == nullptr) continue;
+    if (std::find(programs.begin(), programs.end(), program) == programs.end() && access(shell, X_OK) == 0)
     {
-      const std::string part = std::to_string(level) + std::string(200, 'a');
+      shells.push_back(shell);
+      programs.push_back(program);
+    }
+    free(program);
+  }
+  // the length of the start folder's full name (0: "start (1)" alone), also
+  // those where the job list's full name passes the limit by a byte and where
+  // only its copy's does
+  const size_t list = ("/file_list." + std::to_string(getpid()) + ".txt").size();
+  const std::set<size_t> lengths = {0, 4070, 4075, 4077, 4082, 4087, 4090, 4095, 4096, 4100, 11142, PATH_MAX - list, PATH_MAX - list - 2};
+  for (const size_t length : lengths)
+  {
+    std::string start = dir + "/start (1)" + (length ? " " + std::to_string(length) : "");
+    ASSERT_EQ(0, mkdir(start.c_str(), 0777));
+    ASSERT_EQ(0, chdir(start.c_str()));
+    for (int level = 0; length && start.size() < length; level++)
+    {
+      // parts of 200 bytes, the last one of 30 to 230
+      const size_t left = length - start.size() - 1;
+      const size_t size = left > 230 ? 200 : left;
+      std::string part = std::to_string(level) + " it's \"$x\" `q` H\xc3\xb6he ";
+      part += std::string(size - part.size(), 'a');
       ASSERT_EQ(0, mkdir(part.c_str(), 0777));
       ASSERT_EQ(0, chdir(part.c_str()));
       start += "/" + part;
     }
-    ASSERT_EQ(deep, start.size() >= PATH_MAX);
+    ASSERT_TRUE(length == 0 || start.size() == length) << start.size();
+    const std::string at = " (start folder of " + std::to_string(start.size()) + " bytes)";
     make_forest(dir, "plot1.las", 2000, 21);
     make_forest(dir, "b.las", 2000, 22);
     ASSERT_EQ(0, rename((dir + "/plot1.las").c_str(), "plot(1).las"));
@@ -552,10 +584,11 @@ TEST(CanopyGui, ACopiedCommandGivesStartsOutputsWhereverItIsPasted)
       std::vector<const char*> loaded;
       bool merge;
       const char* words; // what the copied command holds
-      const char* output;
+      std::vector<const char*> outputs;
     } modes[] = {
-        {"merged", {"plot(1).las", "b.las"}, true, " -merged -step 10 -max -o merged.asc", "merged_max.asc"},
-        {"alone", {"plot(1).las"}, false, " && sylvagrid -i 'plot(1).las' -step 10 -max -oasc", "plot(1)_max.asc"},
+        {"merged", {"plot(1).las", "b.las"}, true, " -merged -step 10 -max -o merged.asc", {"merged_max.asc"}},
+        {"all", {"plot(1).las", "b.las"}, false, " -step 10 -max -oasc", {"plot(1)_max.asc", "b_max.asc"}},
+        {"alone", {"plot(1).las"}, false, " && sylvagrid -i 'plot(1).las' -step 10 -max -oasc", {"plot(1)_max.asc"}},
     };
     // the outputs of a run: every file of the start folder but the inputs and
     // the job lists, moved into a folder of their own
@@ -575,27 +608,36 @@ TEST(CanopyGui, ACopiedCommandGivesStartsOutputsWhereverItIsPasted)
       gui_run_command(GUI_ID_COPY);
       gui_run_command(GUI_ID_CANCEL);
       std::string err = testing::internal::GetCapturedStderr();
-      ASSERT_EQ(1u, copied_texts().size()) << m.what << "\n" << err;
+      ASSERT_EQ(1u, copied_texts().size()) << m.what << at << "\n" << err;
       const std::string text = copied_texts()[0];
-      EXPECT_NE(std::string::npos, text.find(m.words)) << m.what << ": " << text;
-      std::string run_err;
-      EXPECT_EQ(0, paste(text, dir + "/elsewhere", &run_err)) << text << "\n" << run_err;
-      const std::string copied = std::string("copied_") + m.what, started = std::string("started_") + m.what;
-      ASSERT_EQ(0, keep(copied)) << m.what;
-      if (access("/bin/bash", X_OK) == 0)
+      EXPECT_NE(std::string::npos, text.find(m.words)) << m.what << at << ": " << text;
+      if (length == 0 && m.loaded.size() > 1)
       {
-        EXPECT_EQ(0, paste(text, dir + "/elsewhere", &run_err, "/bin/bash")) << text << "\n" << run_err;
-        ASSERT_EQ(0, keep(copied + "_bash")) << m.what;
-        EXPECT_EQ(0, run("diff -r '" + copied + "' '" + copied + "_bash'")) << text;
+        EXPECT_NE(std::string::npos, text.find(" -lof '" + start + "/file_list.")) << text;
+      }
+      const std::string copied = std::string("copied_") + m.what, started = std::string("started_") + m.what;
+      for (size_t i = 0; i < shells.size(); i++)
+      {
+        std::string run_err;
+        EXPECT_EQ(0, paste(text, dir + "/elsewhere", &run_err, shells[i])) << shells[i] << at << ": " << text << "\n" << run_err;
+        ASSERT_EQ(0, keep(copied + (i ? "_" + std::to_string(i) : ""))) << m.what;
+        if (i)
+        {
+          EXPECT_EQ(0, run("diff -r '" + copied + "' '" + copied + "_" + std::to_string(i) + "'")) << shells[i] << at << ": " << text;
+        }
       }
       testing::internal::CaptureStderr();
       master.click(frame.right->find("RUN32"));
-      EXPECT_EQ(shown, frame.gui_buffer) << m.what;
+      EXPECT_EQ(shown, frame.gui_buffer) << m.what << at;
       gui_run_command(GUI_ID_START);
       err = testing::internal::GetCapturedStderr();
       gui_reset_frame();
       ASSERT_EQ(0, keep(started)) << m.what;
-      EXPECT_EQ(0, run("test -s '" + started + "/" + m.output + "' && diff -r '" + copied + "' '" + started + "'")) << text << "\n" << err;
+      for (const char* output : m.outputs)
+      {
+        EXPECT_EQ(0, run("test -s '" + started + "/" + output + "'")) << m.what << at << ": " << output << "\n" << err;
+      }
+      EXPECT_EQ(0, run("diff -r '" + copied + "' '" + started + "'")) << m.what << at << ": " << text << "\n" << err;
       EXPECT_EQ(0, run("test -z \"$(ls -A '" + dir + "/elsewhere')\"")) << text;
     }
   }
