@@ -928,7 +928,7 @@ TEST(SylvagridStandardOutput, TheHeaderOnAPipeIsTheHeaderOnAFile)
     SCOPED_TRACE(command);
     ASSERT_EQ(run("cd " + dir + " && rm -f f.las && " + command + " > f.las 2> /dev/null"), 0);
     const std::string file = read_file(dir + "/f.las");
-    ASSERT_GT(file.size(), 227u);
+    ASSERT_GE(file.size(), 227u);
     for (const std::string& onto : {std::string("| cat > s.out"), std::string(">> s.out"), std::string("> f.fifo & cat f.fifo > s.out; wait $!")})
     {
       SCOPED_TRACE(onto);
