@@ -356,3 +356,43 @@ TEST_F(StandardOutputBox, AHeldOutputThatFailsPrintsOneLine)
   }
   if (mounted) run("umount full");
 }
+
+// A compressed output whose one chunk goes to the held bytes only at the
+// close, past the memory bound, where no temporary file can be made: the
+// close fails with the temporary file's line alone (not the LAS writer's
+// lines about the end of the point data and an incomplete output), the
+// writer says that it reported it, and nothing reaches the stream.
+TEST(LaswriterHeld, ATemporaryFileThatFailsAtTheCloseIsTheOneLine)
+{
+  Scratch s;
+  LASheader h;
+  make_header(h, 1, 0.01, 630000, 4834000, 0, 3000);
+  LASpoint p;
+  make_point(p, h);
+  const I64 bound = LASwriterHeld::bytes_held_in_memory;
+  LASwriterHeld::bytes_held_in_memory = 1000;
+  FILE* out = fopen(s.file("none.las").c_str(), "ab");
+  ASSERT_NE(out, nullptr);
+  LASwriterHeld writer;
+  ASSERT_TRUE(writer.open(out, &h, 3, 2, 5000, s.file("no_such_folder")));
+  BOOL written = TRUE;
+  for (I32 i = 0; i < 3000 && written; i++)
+  {
+    p.X = (i * 7919) % 20000;
+    p.Y = (i * 104729) % 20000;
+    p.Z = i;
+    written = writer.write_point(&p);
+    writer.update_inventory(&p);
+  }
+  // the chunk is coded at the close
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(writer.failure_reported());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(writer.close(), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  fclose(out);
+  EXPECT_EQ(err, "ERROR: cannot make a temporary file in '" + s.file("no_such_folder") + "' for the points written to stdout: No such file or directory\n");
+  EXPECT_TRUE(writer.failure_reported());
+  EXPECT_EQ(read_text(s.file("none.las")).size(), 0u);
+  LASwriterHeld::bytes_held_in_memory = bound;
+}
