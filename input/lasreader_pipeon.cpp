@@ -484,7 +484,7 @@ BOOL LASreaderPipeOn::read_point_default()
     copy_wrapped_point(point, lasreader->point);
     // the box and counts of the points: of those passed on, and where the
     // header is held back also of a pass for the extent (see start_pass)
-    if (laswriter && box_learned && (!extent_pass || held_out)) laswriter->update_inventory(&point);
+    if (laswriter && box_learned && (!extent_pass || (held_out && held_out->holds_start()))) laswriter->update_inventory(&point);
     if (!extent_pass && laswriter && !laswriter->write_point(&point))
     {
       // a temporary file that failed under a held pass was reported with its
