@@ -86,8 +86,10 @@ BOOL HeldBytes::temp_file_failed(const char* action)
 {
   const int cause = errno;
   if (!failed)
-    fprintf(stderr, "ERROR: cannot %s in '%s' for %s%s\n", action, folder.c_str(), purpose.c_str(),
-            cause ? (std::string(": ") + strerror(cause)).c_str() : "");
+  {
+    message = std::string("ERROR: cannot ") + action + " in '" + folder + "' for " + purpose + (cause ? std::string(": ") + strerror(cause) : std::string()) + "\n";
+    fputs(message.c_str(), stderr);
+  }
   failed = TRUE;
   errno = cause;
   return FALSE;

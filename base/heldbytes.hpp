@@ -41,6 +41,9 @@ public:
   BOOL release(const std::function<BOOL(const U8*, size_t)>& sink);
   // TRUE once a failure of the temporary file was reported.
   BOOL failure_reported() const { return failed; }
+  // The line that reported it ("" before), for a caller that held standard
+  // error back while it failed.
+  const std::string& failure_message() const { return message; }
 
 private:
   BOOL move_to_file();
@@ -54,6 +57,7 @@ private:
   I64 position = 0;
   I64 end = 0;
   BOOL failed = FALSE;
+  std::string message;
 };
 
 // A writer's view of bytes held for it: forwards every byte to `Target`

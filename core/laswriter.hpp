@@ -50,6 +50,10 @@ public:
   // failure. An output with a header always holds bytes, so 0 tells a
   // failure; a writer whose output of no points holds no byte tells apart.
   virtual BOOL closed_ok(I64 bytes) const { return bytes > 0; }
+  // TRUE once the writer printed the one "ERROR: " line of an output that
+  // failed (where and why): the caller adds no message of its own about the
+  // failed write or close.
+  virtual BOOL failure_reported() const { return FALSE; }
   virtual ~LASwriter() {}
   LASwriter(const LASwriter&) = delete;
   LASwriter& operator=(const LASwriter&) = delete;

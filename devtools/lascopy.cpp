@@ -150,7 +150,7 @@ int main(int argc, char* argv[])
   {
     if (!writer->write_point(&reader->point))
     {
-      fprintf(stderr, "ERROR: writing point %lld failed\n", (long long)copied);
+      if (!writer->failure_reported()) fprintf(stderr, "ERROR: writing point %lld failed\n", (long long)copied);
       ok = FALSE;
       break;
     }

@@ -42,12 +42,6 @@ public:
   PipeOnHeldOutput& operator=(const PipeOnHeldOutput&) = delete;
 
   BOOL holds_start() const { return state == KEEP_START; }
-  // Drops the header and VLRs kept so far, for a writer that writes them
-  // anew (nothing went to the stream yet).
-  void restart()
-  {
-    if (state == KEEP_START) kept.reset(new ByteStreamOutArrayLE());
-  }
   void keep_all()
   {
     head_size = kept->get_size();
@@ -305,35 +299,18 @@ BOOL LASreaderPipeOn::open(LASreader* inner, FILE* output)
   return TRUE;
 }
 
-// The header held back is written anew with the box and counts that a pass
-// for the extent learned (nothing went to the stream yet); the layout, and
-// so where the points start, stays the same.
+// The header held back gets the box and counts of the points that a pass
+// for the extent learned (the writer's inventory of that pass), written into
+// it as a regular file gets those of its points at its end; nothing went to
+// the stream yet.
 BOOL LASreaderPipeOn::rewrite_held_header()
 {
-  {
-    // the writer that wrote the estimate ends without writing anything more
-    platform::SilencedStandardError quiet;
-    laswriter->set_count_unknown(TRUE);
-    laswriter->close(FALSE);
-  }
-  delete laswriter;
-  held_out->restart();
-  laswriter = new LASwriterLAS();
-  BOOL opened;
-  {
-    // what the open says of this header it said at the first open
-    platform::SilencedStandardError quiet;
-    opened = laswriter->open(new HeldOutputStream(held_out), &header, 0, 0, 50000);
-  }
-  if (!opened || laswriter->get_stream()->tell() != points_start)
-  {
-    fprintf(stderr, "ERROR: opening laswriterlas to stdout\n");
-    pass_on_failures++;
-    abandon_writer();
-    return FALSE;
-  }
-  npoints = header.get_number_of_point_records();
-  return TRUE;
+  held_out->keep_all();
+  if (laswriter->update_header(&header, TRUE)) return TRUE;
+  fprintf(stderr, "ERROR: opening laswriterlas to stdout\n");
+  pass_on_failures++;
+  abandon_writer();
+  return FALSE;
 }
 
 // Ends the output; the count is patched when the output can seek. A stream
@@ -451,22 +428,28 @@ BOOL LASreaderPipeOn::start_pass()
 {
   if (box_learned)
   {
-    // an input that learns its box while reading: this pass learns it (and
-    // its count) and is kept whole, unless a pass for the extent before has
-    // learned them already (a wrapper that learned the box alone, a stored
-    // input, leaves the count to this pass)
-    if (!lasreader->has_exact_bounding_box() || header.get_number_of_point_records() != lasreader->npoints)
+    // An input that learns its box while reading: this pass learns it (and
+    // its count) and is kept whole, its header completed at its end as a
+    // regular file's is. Where a pass for the extent before has learned them
+    // already (a wrapper that learned the box alone, a stored input, leaves
+    // the count to this pass) for the points that this pass passes on (it
+    // drops none, and there are some), the header is completed with what
+    // that pass found and goes on ahead of the points: the same bytes.
+    const BOOL learned = lasreader->has_exact_bounding_box() && header.get_number_of_point_records() == lasreader->npoints &&
+                         laswriter->inventory.number_of_point_records > 0 && !may_drop_points_of(lasreader, header);
+    if (learned && !rewrite_held_header()) return FALSE;
+    // this pass counts the points it passes on
+    laswriter->inventory = LASinventory();
+    if (!learned)
     {
       held_out->keep_all();
       laswriter->set_count_estimated(TRUE);
       return TRUE;
     }
-    if (!rewrite_held_header()) return FALSE;
   }
-  if (has_exact_bounding_box() ? may_drop_points_of(lasreader, header) : reader_may_drop_points(lasreader))
+  else if (has_exact_bounding_box() ? may_drop_points_of(lasreader, header) : reader_may_drop_points(lasreader))
   {
     held_out->keep_all();
-    if (box_learned) laswriter->set_count_estimated(TRUE);
     return TRUE;
   }
   errno = 0;
@@ -485,7 +468,11 @@ BOOL LASreaderPipeOn::has_exact_bounding_box() const
 void LASreaderPipeOn::hold_back_extent_pass(LASreader* reader)
 {
   LASreaderPipeOn* piped = dynamic_cast<LASreaderPipeOn*>(reader);
-  if (piped && piped->box_learned && piped->laswriter) piped->extent_pass = TRUE;
+  if (piped && piped->box_learned && piped->laswriter)
+  {
+    piped->extent_pass = TRUE;
+    piped->laswriter->inventory = LASinventory();
+  }
 }
 
 BOOL LASreaderPipeOn::read_point_default()
@@ -495,7 +482,9 @@ BOOL LASreaderPipeOn::read_point_default()
   if (lasreader && lasreader->read_point())
   {
     copy_wrapped_point(point, lasreader->point);
-    if (!extent_pass && laswriter && box_learned) laswriter->update_inventory(&point);
+    // the box and counts of the points: of those passed on, and where the
+    // header is held back also of a pass for the extent (see start_pass)
+    if (laswriter && box_learned && (!extent_pass || (held_out && held_out->holds_start()))) laswriter->update_inventory(&point);
     if (!extent_pass && laswriter && !laswriter->write_point(&point))
     {
       // a temporary file that failed under a held pass was reported with its

@@ -5,10 +5,12 @@
 #include "platform/platform.hpp"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 I64 LASwriterHeld::bytes_held_in_memory = (I64)4 << 20;
 
-LASwriterHeld::LASwriterHeld() : las(nullptr), out(nullptr) {}
+LASwriterHeld::LASwriterHeld() : las(nullptr), out(nullptr), reported(FALSE) {}
 
 LASwriterHeld::~LASwriterHeld()
 {
@@ -29,6 +31,7 @@ BOOL LASwriterHeld::open(FILE* out, const LASheader* header, U32 compressor, I32
     fprintf(stderr, "ERROR: cannot set stdout to binary (untranslated) mode\n");
   }
   this->out = out;
+  reported = FALSE;
   held.reset(new HeldBytes(temp_folder, bytes_held_in_memory, "the points written to stdout"));
   las = new LASwriterLAS();
   if (!las->open(new ByteStreamOutTo<HeldBytes>(held.get()), header, compressor, requested_version, chunk_size))
@@ -63,27 +66,68 @@ BOOL LASwriterHeld::chunk()
 
 BOOL LASwriterHeld::update_header(const LASheader* header, BOOL use_inventory, BOOL update_extra_bytes)
 {
-  const BOOL ok = las->update_header(header, use_inventory, update_extra_bytes);
+  BOOL ok = FALSE;
+  alone_on_failure([&]() { ok = las->update_header(header, use_inventory, update_extra_bytes); });
   npoints = las->npoints;
   return ok;
+}
+
+// Once the temporary file failed (reported with its cause), what the LAS
+// writer says of the output it could not complete is no news: the line of
+// the temporary file stays the only one, also when it fails during the step.
+void LASwriterHeld::alone_on_failure(const std::function<void()>& step)
+{
+  if (held->failure_reported())
+  {
+    platform::SilencedStandardError quiet;
+    step();
+    return;
+  }
+  bool holding;
+  {
+    platform::HeldStandardError messages;
+    holding = messages.holding();
+    step();
+    if (!held->failure_reported()) messages.release();
+  }
+  if (held->failure_reported() && holding) fputs(held->failure_message().c_str(), stderr);
+}
+
+BOOL LASwriterHeld::failure_reported() const
+{
+  return reported || (held && held->failure_reported());
 }
 
 I64 LASwriterHeld::close(BOOL update_npoints)
 {
   if (las == nullptr) return 0;
-  I64 bytes = las->close(update_npoints);
+  I64 bytes = 0;
+  // the end of the output (a last chunk, a chunk table, EVLRs) may be what
+  // the temporary file fails on
+  alone_on_failure([&]() { bytes = las->close(update_npoints); });
   npoints = las->npoints;
   p_count = 0;
   delete las;
   las = nullptr;
-  // an output that could not be finished goes nowhere
-  if (bytes > 0)
+  if (held->failure_reported())
+  {
+    // an output that could not be held goes nowhere
+    reported = TRUE;
+    bytes = 0;
+  }
+  else if (bytes > 0)
   {
     errno = 0;
     const auto to_stream = [this](const U8* data, size_t n) { return fwrite(data, 1, n, out) == n; };
-    if (!held->release(to_stream) || fflush(out) != 0)
+    const BOOL written = held->release(to_stream) && fflush(out) == 0;
+    const int cause = errno;
+    if (!written)
     {
-      fprintf(stderr, "ERROR: the output is incomplete\n");
+      // a temporary file that could not be read back was reported with its
+      // cause; else the stream did not take the bytes
+      if (!held->failure_reported())
+        fprintf(stderr, "ERROR: writing the points to stdout failed%s\n", cause ? (std::string(": ") + strerror(cause)).c_str() : "");
+      reported = TRUE;
       bytes = 0;
     }
   }

@@ -14,6 +14,7 @@
 #include "core/laswriter.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,15 +42,24 @@ public:
   // Closes the LAS writer and writes everything held to the stream; the
   // number of bytes written (0 after a message when that failed, and then
   // nothing of the output went to the stream unless it failed on the way).
+  // A failed output gets one "ERROR: " line: the temporary file's, naming
+  // its folder and the cause, or the stream's, naming it and the cause; what
+  // the LAS writer says of the points it could not complete goes nowhere.
   I64 close(BOOL update_npoints = TRUE) override;
+  // TRUE once that line was printed (a failed write_point, update_header or
+  // close).
+  BOOL failure_reported() const override;
 
   // The bytes held in memory at most before a temporary file takes the rest.
   static I64 bytes_held_in_memory;
 
 private:
+  void alone_on_failure(const std::function<void()>& step);
+
   LASwriterLAS* las;
   std::unique_ptr<HeldBytes> held;
   FILE* out;
+  BOOL reported;
 };
 
 #endif

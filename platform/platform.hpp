@@ -268,6 +268,9 @@ public:
   HeldStandardError& operator=(const HeldStandardError&) = delete;
   // Ends the holding and writes what was held to standard error.
   void release();
+  // FALSE when nothing could hold the text (no temporary file): it went out
+  // as it came.
+  bool holding() const { return saved >= 0; }
 
 private:
   // standard error as it was again; FALSE when nothing was held

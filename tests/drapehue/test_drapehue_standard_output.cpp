@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -568,4 +569,71 @@ TEST_F(DrapehueStandardOutput, LearnedBoxReachesAStreamThatCannotBePatched)
       {"DRAPE -i pts.txt -stdout | cat > s.out", 0, "", "s.out", "reft.las"},
       {"DRAPE -i points.las -stdout | cat > s.out", 0, "", "s.out", "ref.las"},
   });
+}
+
+namespace
+{
+// 300,000 points as binary PLY of doubles: a coloured LAS output of 8 MB,
+// beyond the memory that a held output keeps.
+const char* const MAKE_BIG_PLY = R"PY(
+import sys
+import numpy as np
+n = 300000
+rng = np.random.default_rng(13)
+xyz = np.round(np.column_stack([1000 + rng.uniform(0, 100, n), 2000 + rng.uniform(0, 100, n), rng.uniform(0, 30, n)]), 2)
+with open(sys.argv[1] + "/big.ply", "wb") as f:
+    f.write(b"ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n" % n)
+    f.write(xyz.astype("<f8").tobytes())
+)PY";
+} // namespace
+
+// drapehue -stdout whose held output fails ends with exit code 1 after one
+// "ERROR: " line, not followed by the count written or "writing 'stdout'
+// failed": a temporary folder that does not exist is named with the cause
+// and the stream gets no byte; a stream that does not take the held bytes at
+// the end (its reader closed it, SIGPIPE ignored) is named with the cause.
+// Twins: the points passed on with -pipe_on under the same folder (one line,
+// as before), and -stdout with a folder that works, which writes the bytes of
+// the named output.
+TEST_F(DrapehueStandardOutput, AHeldOutputThatFailsPrintsOneLine)
+{
+  std::string out;
+  ASSERT_EQ(0, testfiles::run_python_script(MAKE_BIG_PLY, {work}, &out)) << out;
+  const std::string colour = drapehue + " -image images/strip16_rgb8.tif -quiet -i big.ply";
+  ASSERT_EQ(0, testfiles::run_shell("cd " + work + " && " + colour + " -o refb.las").status);
+  const std::string none = "ERROR: cannot make a temporary file in '/nonexistent' for the points ";
+  struct FailRow
+  {
+    std::string command;  // its exit code goes to rc, its standard output to s.out
+    std::string err;      // the ERROR and WARNING lines
+    int status;
+    std::string equals;   // what s.out holds: a file's bytes, or "" for none
+  };
+  for (const FailRow& row : std::vector<FailRow>{
+           {"{ TMPDIR=/nonexistent DRAPE -stdout; echo $? > rc; } | cat > s.out", none + "written to stdout: No such file or directory\n", 1, ""},
+           {"{ trap \"\" PIPE; DRAPE -stdout; echo $? > rc; } | head -c 1000 > /dev/null", "ERROR: writing the points to stdout failed: Broken pipe\n", 1, ""},
+           {"{ TMPDIR=/nonexistent DRAPE -o c.las -pipe_on; echo $? > rc; } | cat > s.out", none + "passed on to stdout: No such file or directory\n", 1, ""},
+           {"{ DRAPE -stdout; echo $? > rc; } | cat > s.out", "", 0, "refb.las"},
+       })
+  {
+    std::string command = row.command;
+    command.replace(command.find("DRAPE"), 5, colour);
+    SCOPED_TRACE(row.command);
+    std::system(("cd " + work + " && rm -f s.out rc c.las").c_str());
+    const testfiles::ShellResult r = testfiles::run_shell("cd " + work + " && TMPDIR=\"$PWD\" timeout 120 sh -c '" + command + "'");
+    EXPECT_EQ(r.status, 0);
+    std::string lines;
+    for (size_t at = 0; at < r.err.size();)
+    {
+      const size_t end = std::min(r.err.find('\n', at), r.err.size() - 1) + 1;
+      const std::string line = r.err.substr(at, end - at);
+      if (line.rfind("ERROR: ", 0) == 0 || line.rfind("WARNING: ", 0) == 0) lines += line;
+      at = end;
+    }
+    EXPECT_EQ(lines, row.err) << r.err;
+    EXPECT_EQ(testfiles::read_file(work + "/rc"), std::to_string(row.status) + "\n");
+    if (row.equals.empty()) EXPECT_EQ(testfiles::read_file(work + "/s.out").size(), 0u);
+    else EXPECT_TRUE(testfiles::read_file(work + "/s.out") == testfiles::read_file(work + "/" + row.equals));
+  }
+  std::system(("cd " + work + " && rm -f big.ply refb.las c.las s.out rc").c_str());
 }

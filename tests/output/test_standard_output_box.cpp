@@ -271,3 +271,128 @@ for n, name in ((100000, 'small.ply'), (1500000, 'large.ply')):
   ASSERT_GT(peak[0], 0);
   EXPECT_LT(peak[1] - peak[0], 12 * 1024) << peak[0] << " KB for 100,000 points, " << peak[1] << " KB for 1,500,000";
 }
+
+namespace
+{
+// The "ERROR: " and "WARNING: " lines of a run's standard error (the PLY
+// reader's "parsed: " lines are left out).
+std::string error_lines(const std::string& err)
+{
+  std::string lines;
+  size_t at = 0;
+  while (at < err.size())
+  {
+    size_t end = err.find('\n', at);
+    end = (end == std::string::npos) ? err.size() : end + 1;
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind("ERROR: ", 0) == 0 || line.rfind("WARNING: ", 0) == 0) lines += line;
+    at = end;
+  }
+  return lines;
+}
+
+// 300,000 points over 200 x 200 m as binary PLY of doubles: a LAS output of
+// 6 MB, beyond the memory that a held output keeps.
+const char* const make_big_ply = R"PY(
+import sys
+import numpy as np
+n = 300000
+rng = np.random.default_rng(11)
+xyz = np.round(np.column_stack([630000 + rng.uniform(0, 200, n), 4834000 + rng.uniform(0, 200, n), rng.uniform(0, 30, n)]), 2)
+with open(sys.argv[1] + '/big.ply', 'wb') as f:
+    f.write(b'ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n' % n)
+    f.write(xyz.astype('<f8').tobytes())
+)PY";
+} // namespace
+
+// A held output on standard output that fails ends the run with exit code 1
+// after one "ERROR: " line (no line about the point that could not be
+// written, the count or an incomplete output): a temporary folder that does
+// not exist, a temporary file that cannot grow (a write limit with SIGXFSZ
+// ignored, and a full tmpfs where one can be mounted) name the folder and the
+// cause, and the stream gets no byte; a stream that does not take the held
+// bytes at the end (its reader closed it, SIGPIPE ignored) is named with the
+// cause. Twin: with a temporary folder that works, the stream gets the bytes
+// of the named file.
+TEST_F(StandardOutputBox, AHeldOutputThatFailsPrintsOneLine)
+{
+  std::string out;
+  ASSERT_EQ(testfiles::run_python_script(make_big_ply, {s.path()}, &out), 0) << out;
+  ASSERT_EQ(run("LASCOPY big.ply -o ref.las").status, 0);
+  const std::string copy = "LASCOPY big.ply -stdout -olas";
+  const std::string purpose = "' for the points written to stdout: ";
+  struct FailRow
+  {
+    std::string command;  // its exit code goes to rc, its standard output to s.out
+    std::string err;      // the ERROR and WARNING lines
+    int status;
+    std::string equals;   // what s.out holds: a file's bytes, or "" for none
+  };
+  std::vector<FailRow> rows = {
+      {"{ TMPDIR=/nonexistent " + copy + "; echo $? > rc; } | cat > s.out",
+       "ERROR: cannot make a temporary file in '/nonexistent" + purpose + "No such file or directory\n", 1, ""},
+      {"{ trap \"\" XFSZ; ulimit -f 2000; TMPDIR=\"$PWD\" " + copy + "; echo $? > rc; } | cat > s.out",
+       "ERROR: cannot write the temporary file in '" + s.path() + purpose + "File too large\n", 1, ""},
+      {"{ trap \"\" PIPE; TMPDIR=\"$PWD\" " + copy + "; echo $? > rc; } | head -c 1000 > /dev/null",
+       "ERROR: writing the points to stdout failed: Broken pipe\n", 1, ""},
+      {"{ TMPDIR=\"$PWD\" " + copy + "; echo $? > rc; } | cat > s.out", "", 0, "ref.las"},
+  };
+  // a full folder of temporary files: a small tmpfs where the system lets
+  // the test mount one
+  const std::string full = s.file("full");
+  const BOOL mounted = run("mkdir full && mount -t tmpfs -o size=1m tmpfs full 2> /dev/null").status == 0;
+  if (mounted)
+    rows.push_back({"{ TMPDIR=\"$PWD/full\" " + copy + "; echo $? > rc; } | cat > s.out",
+                    "ERROR: cannot write the temporary file in '" + full + purpose + "No space left on device\n", 1, ""});
+  for (const FailRow& row : rows)
+  {
+    SCOPED_TRACE(row.command);
+    const testfiles::ShellResult r = run("rm -f s.out rc; " + row.command);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(error_lines(r.err), row.err) << r.err;
+    EXPECT_EQ(read_text(s.file("rc")), std::to_string(row.status) + "\n");
+    if (row.equals.empty()) EXPECT_EQ(read_text(s.file("s.out")).size(), 0u);
+    else EXPECT_TRUE(read_bytes(s.file("s.out")) == read_bytes(s.file(row.equals)));
+  }
+  if (mounted) run("umount full");
+}
+
+// A compressed output whose one chunk goes to the held bytes only at the
+// close, past the memory bound, where no temporary file can be made: the
+// close fails with the temporary file's line alone (not the LAS writer's
+// lines about the end of the point data and an incomplete output), the
+// writer says that it reported it, and nothing reaches the stream.
+TEST(LaswriterHeld, ATemporaryFileThatFailsAtTheCloseIsTheOneLine)
+{
+  Scratch s;
+  LASheader h;
+  make_header(h, 1, 0.01, 630000, 4834000, 0, 3000);
+  LASpoint p;
+  make_point(p, h);
+  const I64 bound = LASwriterHeld::bytes_held_in_memory;
+  LASwriterHeld::bytes_held_in_memory = 1000;
+  FILE* out = fopen(s.file("none.las").c_str(), "ab");
+  ASSERT_NE(out, nullptr);
+  LASwriterHeld writer;
+  ASSERT_TRUE(writer.open(out, &h, 3, 2, 5000, s.file("no_such_folder")));
+  BOOL written = TRUE;
+  for (I32 i = 0; i < 3000 && written; i++)
+  {
+    p.X = (i * 7919) % 20000;
+    p.Y = (i * 104729) % 20000;
+    p.Z = i;
+    written = writer.write_point(&p);
+    writer.update_inventory(&p);
+  }
+  // the chunk is coded at the close
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(writer.failure_reported());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(writer.close(), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  fclose(out);
+  EXPECT_EQ(err, "ERROR: cannot make a temporary file in '" + s.file("no_such_folder") + "' for the points written to stdout: No such file or directory\n");
+  EXPECT_TRUE(writer.failure_reported());
+  EXPECT_EQ(read_text(s.file("none.las")).size(), 0u);
+  LASwriterHeld::bytes_held_in_memory = bound;
+}

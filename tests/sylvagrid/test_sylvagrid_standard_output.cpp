@@ -863,3 +863,85 @@ TEST(SylvagridStandardOutput, AnInputThatLearnsItsBoxPassesOnTheBoxOfItsPoints)
   }
   run("rm -rf '" + dir + "'");
 }
+
+namespace
+{
+// Beside the inputs above: two tiles of p.ply as PLY, two small ASCII PLY
+// tiles whose first vertex's x (630000.267) is no multiple of the LAS
+// quantum, and lon/lat text for a QFIT file whose highest point is one that
+// the reader's estimate of the box (from every 50th record) misses.
+const char* const MAKE_HEADER_INPUTS = R"PY(
+import os, sys
+import numpy as np
+d = sys.argv[1]
+def ply(name, rows):
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(b"ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n" % len(rows))
+        f.write(rows.astype("<f8").tobytes())
+xyz = np.loadtxt(os.path.join(d, "p.txt"))
+ply("w.ply", xyz[xyz[:, 0] < 630100])
+ply("e.ply", xyz[xyz[:, 0] >= 630100])
+def ascii_ply(name, rows):
+    open(os.path.join(d, name), "w").write("ply\nformat ascii 1.0\nelement vertex %d\nproperty double x\nproperty double y\nproperty double z\nend_header\n%s" % (len(rows), "".join(r + "\n" for r in rows)))
+ascii_ply("m1.ply", ["630000.267 4834000.5 10.004", "630030.5 4834020.5 20", "630010.5 4834040.5 30"])
+ascii_ply("m2.ply", ["630100.5 4834000.5 11", "630130.5 4834020.5 21.006"])
+rng = np.random.default_rng(3)
+rows = ["-70.495000 40.205000 140.500", "-70.496000 40.206000 143.500"]
+rows += ["%.6f %.6f %.3f" % (-70.5 + rng.random() * 0.01, 40.2 + rng.random() * 0.01, 140 + rng.random() * 2) for _ in range(198)]
+open(os.path.join(d, "ll.txt"), "w").write("".join(r + "\n" for r in rows))
+)PY";
+} // namespace
+
+// The LAS file that -pipe_on passes on for an input that learns its box while
+// it is read is the same, byte for byte, on a pipe, a FIFO and ">>" as on a
+// regular file: also where sylvagrid's pass for the extent learned box and
+// count before the points go on (a stored PLY, merged stored tiles: counts by
+// return of the points; merged ASCII tiles: the quantized min x 630000.27,
+// not the vertex's 630000.267), and where no point is passed on (a filter
+// that keeps none; a window that a QFIT file's points all miss: the header's
+// estimate as on the file, not the z range of all points). OLD: the counts
+// by return 0, the raw x, 1,000 points by return under the box of all
+// points, z max 143.5 against 142.0. Twins: a LAS input and PLY with
+// -populate, and PLY and text read for the extent first (a raster run, a
+// plot run), as before.
+TEST(SylvagridStandardOutput, TheHeaderOnAPipeIsTheHeaderOnAFile)
+{
+  const std::string dir = fresh_dir("stdout_same_header");
+  std::string made;
+  ASSERT_EQ(testfiles::run_python_script(MAKE_LEARNED_BOX_INPUTS, {dir}, &made), 0) << made;
+  ASSERT_EQ(testfiles::run_python_script(MAKE_HEADER_INPUTS, {dir}, &made), 0) << made;
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  ASSERT_EQ(run("cd " + dir + " && " + lascopy + " p.txt p.las -rescale 0.01 0.01 0.01 -reoffset 630000 4834000 0 && " + lascopy +
+                " ll.txt ll.qi -oqi -rescale 0.000001 0.000001 0.001 -reoffset 0 0 0"),
+            0);
+  const std::string grid = " -step 10 -max -oasc -o r.asc -pipe_on";
+  const std::vector<std::string> runs = {
+      "-i p.ply -stored" + grid,
+      "-i w.ply e.ply -merged -stored" + grid,
+      "-i m1.ply m2.ply -merged" + grid,
+      "-i p.ply -keep_class 1" + grid,
+      "-i ll.qi -inside -71 41 -70.9 41.1 -step 0.001 -max -oasc -o r.asc -pipe_on",
+      // twins
+      "-i p.ply" + grid,
+      "-i p.ply -loc c.txt -max -o t.csv -pipe_on",
+      "-i p.txt -rescale 0.01 0.01 0.01 -reoffset 630000 4834000 0" + grid,
+      "-i p.ply -populate" + grid,
+      "-i p.las" + grid,
+  };
+  for (const std::string& args : runs)
+  {
+    const std::string command = program + " " + args;
+    SCOPED_TRACE(command);
+    ASSERT_EQ(run("cd " + dir + " && rm -f f.las && " + command + " > f.las 2> /dev/null"), 0);
+    const std::string file = read_file(dir + "/f.las");
+    ASSERT_GE(file.size(), 227u);
+    for (const std::string& onto : {std::string("| cat > s.out"), std::string(">> s.out"), std::string("> f.fifo & cat f.fifo > s.out; wait $!")})
+    {
+      SCOPED_TRACE(onto);
+      std::string err;
+      EXPECT_EQ(run("cd " + dir + " && rm -f s.out f.fifo && mkfifo f.fifo && timeout 120 sh -c '" + command + " " + onto + "' 2> /dev/null", &err), 0) << err;
+      EXPECT_TRUE(read_file(dir + "/s.out") == file);
+    }
+  }
+  run("rm -rf '" + dir + "'");
+}

@@ -707,6 +707,8 @@ void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string
   if (write_ok && !o.olay && (wopener.get_file_name() || writer->header_updatable())) writer->update_header(&header, TRUE);
   const I64 bytes = writer->close(TRUE);
   const BOOL writer_closed_ok = writer->closed_ok(bytes);
+  // a writer that printed the line of its failure (where and why) needs no other
+  const BOOL failure_reported = writer->failure_reported();
   if (o.olay)
   {
     // a layer file this run created and did not finish goes; the message
@@ -723,7 +725,7 @@ void DrapeRun::process_file(std::unique_ptr<LASreader> reader, const std::string
   reader.reset();
   if (!write_ok || !writer_closed_ok)
   {
-    fprintf(stderr, "ERROR: writing '%s' failed\n", output_name.c_str());
+    if (!failure_reported) fprintf(stderr, "ERROR: writing '%s' failed\n", output_name.c_str());
     // no half-written file stays behind; a link, FIFO or device given as
     // the output is no file of ours and stays
     if (!o.olay && wopener.get_file_name()) platform::remove_regular_file(wopener.get_file_name());
