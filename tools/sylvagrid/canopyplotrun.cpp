@@ -285,8 +285,7 @@ BOOL PlotRun::open_input()
   }
   input_name = opener.get_file_name() ? opener.get_file_name() : "";
   // heights that a transform moves are seen as the points are delivered
-  const CanopyHeights heights = canopy_heights_of(o, reader, opener);
-  heights_as_read = heights.pending;
+  heights_as_read = canopy_heights_of(o, reader, opener).pending;
   heights_seen = DeliveredZRange();
   BOOL passed = FALSE; // a pass has seen every point
   if (plots.kind != CANOPY_PLOTS_NONE && !reader->has_exact_bounding_box())
@@ -320,7 +319,8 @@ BOOL PlotRun::open_input()
   }
   else if (!box_after_pass && !heights_pending)
   {
-    warn_about_heights(heights, o, input_name.c_str());
+    // (of the header's box as the passes above left it)
+    warn_about_heights(canopy_heights_of(o, reader, opener), o, input_name.c_str());
   }
   if (!projection_from_command_line) set_projection_from_header(geo, reader->header, input_name.c_str());
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, reader->header.z_scale_factor, reader->header.z_offset);

@@ -620,7 +620,7 @@ BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g, DeliveredZR
   };
   // the readers count the points of the dense cells; the chunks then hold
   // only the points outside the grid
-  // (only the points of a plain file go to the threads, as stored)
+  // (the threads read the points as stored: z as delivered is seen here only)
   std::unique_ptr<CanopyPointChunks> chunks = delivered ? nullptr : point_chunks(reader, g, use_dense);
   if (chunks)
   {
