@@ -130,6 +130,30 @@ F64 LASattribute::get_value(const U8* pointer, I32 dim) const
   return v;
 }
 
+F64 LASattribute::get_slot_value(const U8 (*slots)[8], I32 dim) const
+{
+  const I32 type = get_type();
+  if (type < 0 || dim < 0 || dim > 2) return 0.0;
+  const U8* slot = slots[dim];
+  F64 v;
+  if (type == LAS_ATTRIBUTE_F32 || type == LAS_ATTRIBUTE_F64) memcpy(&v, slot, 8);
+  else if (type == LAS_ATTRIBUTE_U8 || type == LAS_ATTRIBUTE_U16 || type == LAS_ATTRIBUTE_U32 || type == LAS_ATTRIBUTE_U64)
+  {
+    U64 u;
+    memcpy(&u, slot, 8);
+    v = (F64)u;
+  }
+  else
+  {
+    I64 i;
+    memcpy(&i, slot, 8);
+    v = (F64)i;
+  }
+  if (has_scale()) v = v * scale[dim];
+  if (has_offset()) v = v + offset[dim];
+  return v;
+}
+
 BOOL LASattributer::init_attributes(U32 number, const LASattribute* descriptors)
 {
   if (number == 0 || descriptors == nullptr || number > (U32)I32_MAX)

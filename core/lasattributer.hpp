@@ -74,9 +74,16 @@ public:
   F64 get_raw_value(const U8* pointer, I32 dim = 0) const;
   // The same with scale and offset applied when their option bits are set.
   F64 get_value(const U8* pointer, I32 dim = 0) const;
+  // The minimum and maximum that the descriptor declares for element `dim`
+  // (read from their 64-bit slots), with scale and offset applied as
+  // get_value applies them; meaningful where has_min and has_max are set.
+  F64 get_min_value(I32 dim = 0) const { return get_slot_value(min, dim); }
+  F64 get_max_value(I32 dim = 0) const { return get_slot_value(max, dim); }
 
 private:
   void store_typed(U8* slot, F64 value) const;
+  // The value of a slot that store_typed wrote, with scale and offset.
+  F64 get_slot_value(const U8 (*slots)[8], I32 dim) const;
 };
 
 static_assert(sizeof(LASattribute) == 192, "extra-bytes descriptor is 192 bytes");

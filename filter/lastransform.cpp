@@ -205,6 +205,20 @@ U32 LAStransform::decompress_selective() const
   return bits;
 }
 
+BOOL LAStransform::changes_z() const
+{
+  // the operations (of every family) that write a point's z
+  static const char* const z_operations[] = {
+      "translate_z", "translate_xyz", "translate_then_scale_z", "scale_z", "scale_xyz", "rotate_xz", "rotate_yz",
+      "transform_helmert", "clamp_z", "clamp_z_below", "clamp_z_above", "switch_x_z", "switch_y_z",
+      "copy_attribute_into_z", "add_attribute_to_z", "add_scaled_attribute_to_z", "copy_intensity_into_z",
+      "copy_user_data_into_z", "copy_register_into_z", "translate_raw_z", "translate_raw_xyz", "clamp_raw_z"};
+  for (U32 i = 0; i < num_operations; i++)
+    for (const char* name : z_operations)
+      if (strcmp(operations[i]->name(), name) == 0) return TRUE;
+  return FALSE;
+}
+
 void LAStransform::list_read_files(std::vector<std::string>& names) const
 {
   for (U32 i = 0; i < num_operations; i++)

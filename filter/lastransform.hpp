@@ -77,6 +77,9 @@ public:
   // OR of the operations' bits and the owned filter's bits (the filter reads
   // its fields from the same points).
   U32 decompress_selective() const;
+  // Whether an operation stores z: the points may then be delivered with
+  // other z than the header's box holds.
+  BOOL changes_z() const;
   // Appends the names of the files the operations read, in their order.
   void list_read_files(std::vector<std::string>& names) const;
   // Applies the operations in order, unless the owned filter would drop the point.

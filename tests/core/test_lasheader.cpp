@@ -327,6 +327,31 @@ TEST(LASattribute, SizesOfEveryDataTypeAndTheConstructor)
   EXPECT_EQ(-90000, stored);
   const I32 raw = 45000;
   EXPECT_DOUBLE_EQ(45.0, a.get_value((const U8*)&raw));
+
+  // the declared range read back from its 8-byte slots as values, scale and
+  // offset applied, for unsigned, signed and floating types
+  const struct
+  {
+    U32 type;
+    F64 min, max, scale, offset, min_value, max_value;
+  } ranges[] = {
+      {LAS_ATTRIBUTE_U8, 3, 250, 0.1, 0.0, 0.3, 25.0},
+      {LAS_ATTRIBUTE_I16, -300, 2995, 0.01, 0.0, -3.0, 29.95},
+      {LAS_ATTRIBUTE_U64, 7, 9, 1.0, 100.0, 107.0, 109.0},
+      {LAS_ATTRIBUTE_F32, 0.5, 30.25, 1.0, 0.0, 0.5, 30.25},
+      {LAS_ATTRIBUTE_F64, -1.5, 2.5, 2.0, 1.0, -2.0, 6.0},
+  };
+  for (const auto& r : ranges)
+  {
+    LASattribute d(r.type, "height");
+    d.set_min(r.min);
+    d.set_max(r.max);
+    if (r.scale != 1.0) d.set_scale(r.scale);
+    if (r.offset != 0.0) d.set_offset(r.offset);
+    EXPECT_TRUE(d.has_min() && d.has_max());
+    EXPECT_DOUBLE_EQ(r.min_value, d.get_min_value()) << r.type;
+    EXPECT_DOUBLE_EQ(r.max_value, d.get_max_value()) << r.type;
+  }
 }
 
 TEST(LASvlrRasterTNX, EightyBytesAndMessages)

@@ -302,8 +302,11 @@ TEST_P(TransformOperation, ChangesThePointWritesBackAndParsesAgain)
   EXPECT_EQ(c.command, transform.get_command());
   Fixture one;
   if (c.setup) c.setup(one.t.point);
+  const I32 z_before = one.t.point.Z;
   transform.transform(&one.t.point);
   c.check(one.t.point);
+  // an operation that moved z says so
+  if (one.t.point.Z != z_before) EXPECT_TRUE(transform.changes_z());
 
   std::string command = transform.get_command();
   LAStransform again;
@@ -316,4 +319,32 @@ TEST_P(TransformOperation, ChangesThePointWritesBackAndParsesAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKeywords, TransformOperation, ::testing::ValuesIn(cases));
+
+// Which transforms store z, also where this point's z stays (a clamp that
+// does not reach it), and which only read it.
+TEST(TransformChangesZ, OperationsThatStoreZAndOperationsThatOnlyReadIt)
+{
+  const struct
+  {
+    const char* args;
+    BOOL changes_z;
+  } rows[] = {
+      {"-translate_z 1", TRUE},
+      {"-scale_intensity 2 -clamp_z_above 1000000", TRUE},
+      {"-transform_helmert 1,2,3", TRUE},
+      {"-transform_helmert 1,2,3,0.1,0.2,0.3,1", TRUE},
+      {"-copy_register_into_z 0", TRUE},
+      {"-copy_attribute_into_z 0", TRUE},
+      {"-translate_xyz 1 1 0", TRUE},
+      {"-translate_x 1 -rotate_xy 10 0 0 -switch_x_y -transform_affine 1,2,3,4", FALSE},
+      {"-copy_z_into_attribute 0 -classify_z_below_as 1 2 -scale_intensity 2", FALSE},
+  };
+  for (const auto& row : rows)
+  {
+    ArgVector args(row.args);
+    LAStransform transform;
+    ASSERT_TRUE(transform.parse(args.argc(), args.argv.data())) << row.args;
+    EXPECT_EQ(row.changes_z, transform.changes_z()) << row.args;
+  }
+}
 } // namespace

@@ -89,7 +89,13 @@ TEST_F(SylvagridInputs, AFilteredStoredInputIsNoShortWrite)
     const std::string reference = c.output.substr(0, c.output.find(' ')).replace(0, 1, "v");
     ASSERT_EQ(run(c.file + dir + "/" + reference, &file_err), 0) << c.file << "\n" << file_err;
     EXPECT_EQ(run(c.stored + dir + "/" + c.output, &stored_err), 0) << c.stored << "\n" << stored_err;
-    EXPECT_EQ(stored_err, c.more_err + file_err) << c.stored;
+    // (a warning about the heights names standard input as such)
+    std::string named_err = file_err;
+    const std::string name = "'" + dir + "/f.las'";
+    if (c.stored.find(" -stdin") != std::string::npos)
+      for (size_t at = named_err.find(name); at != std::string::npos; at = named_err.find(name, at))
+        named_err.replace(at, name.size(), "'standard input'");
+    EXPECT_EQ(stored_err, c.more_err + named_err) << c.stored;
     if (reference == "v.csv")
     {
       EXPECT_EQ(run("cmp '" + dir + "/s.csv' '" + dir + "/v.csv'"), 0) << c.stored;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -315,6 +316,109 @@ TEST_F(SylvagridRun, HeightsFromAnExtraBytesAttribute)
   EXPECT_EQ(read_file(dir + "/h_max.asc").substr(read_file(dir + "/h_max.asc").find("NODATA")),
             "NODATA_value -9999.0\n12.50 20.00\n");
   EXPECT_NE(read_file(dir + "/h_abv.asc").find("\n2 1\n"), std::string::npos) << read_file(dir + "/h_abv.asc");
+}
+
+// The WARNING about heights that all lie above the cutoff speaks of the
+// heights the run grids: z as a transform moves it, or the values of the
+// attribute of -height_in_attribute (its descriptor's declared range, scale
+// applied, where it declares one, else as read), on every path that warns.
+// Without a transform of z it judges the header's z as before.
+TEST_F(SylvagridRun, TheHeightWarningJudgesTheHeightsTheRunGrids)
+{
+  const std::string dir = fresh_dir("run_height_warning");
+  const std::string lascopy = std::string(QUORVANE_BINARY_DIR) + "/devtools/lascopy";
+  // 300 points over 200 x 200 m with heights 0-30 (in hundredths), the first in the middle
+  std::string pts, hz, ha, hb;
+  I32 low = 1500, high = 1500;
+  U32 state = 12345;
+  for (int i = 0; i < 300; i++)
+  {
+    const auto next = [&state](U32 n) { state = state * 1103515245u + 12345u; return (I32)((state >> 8) % n); };
+    const I32 x = i ? next(20000) : 10000, y = i ? next(20000) : 10000, z = i ? 3 + next(2993) : 1500;
+    low = std::min(low, z);
+    high = std::max(high, z);
+    char xy[64];
+    snprintf(xy, sizeof(xy), "%d.%02d %d.%02d ", 630000 + x / 100, x % 100, 4834000 + y / 100, y % 100);
+    const auto h = [](I32 v) { char t[32]; snprintf(t, sizeof(t), "%d.%02d", v / 100, v % 100); return std::string(t); };
+    pts += xy + h(z) + "\n";
+    hz += xy + h(z + 25000) + "\n";
+    ha += xy + h(z + 25000) + " " + h(z) + "\n";
+    hb += xy + h(z + 25000) + " " + h(z + 500) + "\n";
+  }
+  write_text(dir + "/pts.txt", pts);
+  write_text(dir + "/hz.txt", hz);
+  write_text(dir + "/ha.txt", ha);
+  write_text(dir + "/hb.txt", hb);
+  write_text(dir + "/c.txt", "630100 4834100 20\n630050 4834050 10\n");
+  write_text(dir + "/c1.txt", "630100 4834100 20\n");
+  const std::string q = " -rescale 0.01 0.01 0.01 -reoffset 630000 4834000 0";
+  const std::string f64 = " -iparse xyz0 -iadd_extra 10 height \"height above ground\"";
+  const std::string i32 = " -iparse xyz0 -iadd_extra 6 height \"height above ground\" 0.01";
+  for (const std::string& c : {
+           "pts.txt -o pts.las" + q, "hz.txt -o hz.las" + q, "hz.txt -o hz2.las" + q,
+           // the attribute without a declared range, with one (F64), with one
+           // in stored units of 0.01 (I32)
+           "ha.txt -o ha.las" + f64 + q, "ha.txt -o hap.las -populate" + f64 + q, "ha.txt -o has.las -populate" + i32 + q,
+           // heights 5-35: above the cutoff, as read and as declared
+           "hb.txt -o hb.las" + f64 + q, "hb.txt -o hbs.las -populate" + i32 + q})
+    ASSERT_EQ(run("cd " + dir + " && " + lascopy + " -i " + c + " 2>/dev/null"), 0) << c;
+
+  const auto warning = [](I32 from, I32 to, const std::string& name) {
+    char range[96];
+    snprintf(range, sizeof(range), "%g to %g", from * 0.01, to * 0.01);
+    return "WARNING: z coordinates range from " + std::string(range) + " for '" + name + "'\n" +
+           "         all values are above the height_cutoff 1.37.\n"
+           "         maybe normalize the file first so that z holds heights above the ground.\n";
+  };
+  const std::string raised = warning(low + 25000, high + 25000, "hz.las");
+  const struct
+  {
+    std::string command; // run in dir; outputs are named after the row
+    std::string err;
+  } rows[] = {
+      // heights 0-30 once z is moved or taken from the attribute: no warning
+      {"-i hz.las -translate_z -250", ""},
+      {"-i ha.las -height_in_attribute 0", ""},
+      {"-i hap.las -height_in_attribute 0", ""},
+      {"-i has.las -height_in_attribute 0", ""},
+      {"-i hz.las hz.las -merged -translate_z -250", ""},
+      {"-i hz.las hz2.las -cores 2 -translate_z -250", ""},
+      {"-stdin -stored -translate_z -250 < hz.las", ""},
+      {"-i hz.las -translate_z -250 -files_are_plots", ""},
+      {"-i hz.las -translate_z -250 -loc c.txt", ""},
+      {"-i ha.las -height_in_attribute 0 -loc c.txt", ""},
+      {"-stdin -translate_z -250 -loc c1.txt < hz.las", ""},
+      {"-stdin -height_in_attribute 0 -loc c.txt < ha.las", ""},
+      // heights above the cutoff after the transform: the warning with them
+      {"-i pts.las -translate_z 250", warning(low + 25000, high + 25000, "pts.las")},
+      {"-i hb.las -height_in_attribute 0", warning(low + 500, high + 500, "hb.las")},
+      {"-i hbs.las -height_in_attribute 0", warning(low + 500, high + 500, "hbs.las")},
+      // the twins: no transform of z, the header's z as before
+      {"-i hz.las", raised},
+      {"-i hz.las -scale_intensity 2", raised},
+      {"-i hz.las -files_are_plots", raised},
+      {"-i hz.las -loc c.txt", raised},
+      {"-stdin -loc c.txt < hz.las", warning(low + 25000, high + 25000, "standard input")},
+  };
+  int k = 0;
+  for (const auto& row : rows)
+  {
+    const BOOL plots = row.command.find("-loc") != std::string::npos || row.command.find("-files_are_plots") != std::string::npos;
+    const std::string out = " -o r" + std::to_string(k++) + (plots ? ".csv" : ".asc");
+    // standard input through a pipe, as a user pipes it
+    const size_t from = row.command.find(" < ");
+    const std::string command = (from == std::string::npos)
+                                    ? program + " " + row.command + " -step 10 -max" + out
+                                    : "cat " + row.command.substr(from + 3) + " | " + program + " " + row.command.substr(0, from) + " -step 10 -max" + out;
+    std::string err;
+    EXPECT_EQ(run("cd " + dir + " && " + command, &err), 0) << row.command << "\n" << err;
+    EXPECT_EQ(err, row.err) << row.command;
+  }
+  // each process of -cores 2 warns of its own input, as before
+  std::string err;
+  EXPECT_EQ(run("cd " + dir + " && " + program + " -i hz.las hz2.las -cores 2 -step 10 -max -odix _c", &err), 0) << err;
+  EXPECT_NE(err.find(raised), std::string::npos) << err;
+  EXPECT_NE(err.find(warning(low + 25000, high + 25000, "hz2.las")), std::string::npos) << err;
 }
 
 TEST_F(SylvagridRun, EmptyRastersAreRemovedExceptTheComplexityRasters)

@@ -258,6 +258,8 @@ private:
   F64 last_done = 0.0;
   BOOL fresh = TRUE; // nothing read since the input was opened
   BOOL heights_pending = FALSE; // the height check waits for the points' extent
+  BOOL heights_as_read = FALSE; // ... of the z they are delivered with (a transform moves z)
+  DeliveredZRange heights_seen; // the z range of a pass over every point of the input
 };
 
 void PlotRun::fatal()
@@ -282,23 +284,44 @@ BOOL PlotRun::open_input()
     return FALSE;
   }
   input_name = opener.get_file_name() ? opener.get_file_name() : "";
+  // heights that a transform moves are seen as the points are delivered
+  heights_as_read = canopy_heights_of(o, reader, opener).pending;
+  heights_seen = DeliveredZRange();
+  BOOL passed = FALSE; // a pass has seen every point
   if (plots.kind != CANOPY_PLOTS_NONE && !reader->has_exact_bounding_box())
   {
     box_after_pass = read_once() && batches_possible();
     if (!box_after_pass && !find_exact_box()) return FALSE;
+    passed = box_found;
   }
   // a stored input replays what its first pass delivered: that pass reads
   // every point before the area query of a plot or of a cluster limits it
   if (plots.kind != CANOPY_PLOTS_NONE && opener.is_stored() && !box_found)
   {
-    while (reader->read_point()) {}
+    while (reader->read_point()) heights_seen.add(reader->point.get_z());
     if (!reopen_input()) return FALSE;
+    passed = TRUE;
+  }
+  // the plots of a list see a part of the points: the heights are seen by a
+  // pass over all of them where the input can be read again
+  if (plots.kind != CANOPY_PLOTS_NONE && heights_as_read && !passed && !read_once())
+  {
+    if (!find_exact_box()) return FALSE;
+    passed = TRUE;
   }
   // the height check looks at the extent the run uses: a header box that
   // counts as unknown tells nothing about the points, whose extent the pass
-  // of a file's row (or of a batch) finds
-  heights_pending = (plots.kind == CANOPY_PLOTS_NONE && !reader->has_exact_bounding_box());
-  if (!box_after_pass && !heights_pending) warn_about_heights(reader->header, o, input_name.c_str());
+  // of a file's row (or of a batch) finds, nor do moved heights
+  heights_pending = (plots.kind == CANOPY_PLOTS_NONE && !reader->has_exact_bounding_box()) || (heights_as_read && !passed);
+  if (heights_as_read && passed)
+  {
+    if (heights_seen.count) warn_about_heights(heights_seen.min_z, heights_seen.max_z, o, input_name.c_str());
+  }
+  else if (!box_after_pass && !heights_pending)
+  {
+    // (of the header's box as the passes above left it)
+    warn_about_heights(canopy_heights_of(o, reader, opener), o, input_name.c_str());
+  }
   if (!projection_from_command_line) set_projection_from_header(geo, reader->header, input_name.c_str());
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, reader->header.z_scale_factor, reader->header.z_offset);
   if (!sr.active()) canopy_name_plot_table(sr, input_name.c_str(), have_kept_appendix ? kept_appendix.c_str() : nullptr);
@@ -325,7 +348,7 @@ BOOL PlotRun::find_exact_box()
   // those of an input whose box is known do; a stored input passes them on
   // with its first pass, which reads every point (see open_input)
   if (!opener.is_stored()) LASreaderPipeOn::hold_back_extent_pass(reader);
-  while (reader->read_point()) {}
+  while (reader->read_point()) heights_seen.add(reader->point.get_z());
   const LASheader& h = reader->header;
   const F64 box[6] = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
   for (int i = 0; i < 6; i++) exact_box[i] = box[i];
@@ -434,7 +457,7 @@ void PlotRun::plot_row(const std::string& prefix, PolygonalPlot* polygon)
     // the points' extent once the pass read every point in order, else
     // (an area query that a spatial index serves) that of the points it delivered
     heights_pending = FALSE;
-    if (reader->has_exact_bounding_box()) warn_about_heights(h, o, input_name.c_str());
+    if (reader->has_exact_bounding_box() && !heights_as_read) warn_about_heights(h, o, input_name.c_str());
     else if (delivered.count) warn_about_heights(delivered.min_z, delivered.max_z, o, input_name.c_str());
   }
   std::string row = prefix;
@@ -695,6 +718,12 @@ void PlotRun::run_batches(F64 run_start)
       }
     }
     reader->inside_none();
+    if (heights_pending)
+    {
+      // the pass of standard input read once saw every point
+      heights_pending = FALSE;
+      if (heights_seen.count) warn_about_heights(heights_seen.min_z, heights_seen.max_z, o, input_name.c_str());
+    }
     if (box_after_pass) settle_skips();
     emit_batch(work.size(), TRUE);
   }
@@ -813,7 +842,7 @@ void PlotRun::settle_skips()
 {
   box_after_pass = FALSE;
   const LASheader& h = reader->header;
-  warn_about_heights(h, o, input_name.c_str());
+  if (!heights_as_read) warn_about_heights(h, o, input_name.c_str());
   const CanopyPlotBox box{h.min_x, h.min_y, h.max_x, h.max_y};
   for (size_t k = 0; k < work.size(); k++)
   {
@@ -1026,9 +1055,11 @@ void PlotRun::batch_pass(I32 pass, const std::vector<F64>* cluster_box, const Pl
     reader->inside_rectangle(q0, q1, q2, q3);
   }
   const LASheader& rh = reader->header;
+  const BOOL seen = heights_pending;
   while (reader->read_point())
   {
     const LASpoint& pt = reader->point;
+    if (seen) heights_seen.add(pt.get_z());
     const F64 x = rh.get_x(pt.X), y = rh.get_y(pt.Y);
     const size_t c = grid.cell_of(x, y);
     for (I64 m = grid.first[c]; m < grid.first[c + 1]; m++)

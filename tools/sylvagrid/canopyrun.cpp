@@ -58,6 +58,47 @@ void warn_about_heights(F64 min_z, F64 max_z, const CanopyOptions& o, const char
   }
 }
 
+CanopyHeights canopy_heights_of(const CanopyOptions& o, const LASreader* reader, const LASreadOpener& opener)
+{
+  const LAStransform* t = opener.get_transform();
+  const LASheader& h = reader->header;
+  CanopyHeights heights;
+  heights.min_z = h.min_z;
+  heights.max_z = h.max_z;
+  if (o.height_attribute != -1)
+  {
+    // the run's copy of the attribute into z is the last operation (once the
+    // run has added it): the heights are the attribute's values, as the
+    // operations before it left them; without others, as the descriptor
+    // declares them
+    const BOOL single = !opener.is_buffered() && !(opener.is_merged() && opener.get_file_name_count() > 1);
+    BOOL alone = single && (t == nullptr || (!t->filtered && t->filter == nullptr));
+    for (U32 i = 0; alone && t && i < t->num_operations; i++)
+      alone = (strcmp(t->operations[i]->name(), "copy_attribute_into_z") == 0);
+    if (alone && o.height_attribute >= 0 && o.height_attribute < h.number_attributes && h.attributes)
+    {
+      const LASattribute& a = h.attributes[o.height_attribute];
+      if (a.get_type() >= 0 && a.has_min() && a.has_max())
+      {
+        heights.min_z = a.get_min_value();
+        heights.max_z = a.get_max_value();
+        return heights;
+      }
+    }
+    heights.pending = TRUE;
+    return heights;
+  }
+  heights.pending = (t != nullptr && t->changes_z());
+  return heights;
+}
+
+BOOL warn_about_heights(const CanopyHeights& heights, const CanopyOptions& o, const char* file_name)
+{
+  if (heights.pending) return TRUE;
+  warn_about_heights(heights.min_z, heights.max_z, o, file_name);
+  return FALSE;
+}
+
 namespace
 {
 // The open cells of one file, keyed by their global (row, column) index.
@@ -189,11 +230,11 @@ private:
   void setup();
   // Returns FALSE when the file was skipped.
   BOOL process_file(LASreader*& reader);
-  void read_exact_box(LASreader*& reader);
+  void read_exact_box(LASreader*& reader, DeliveredZRange& delivered);
   void name_outputs(const char* file_name);
   CanopyGridResult grid_of(const LASreader* reader, const char* file_name, CanopyGrid& grid);
   void set_raster_projection(const LASheader& header, const CanopyGrid& grid, const char* file_name);
-  BOOL count_points(LASreader* reader, const CanopyGrid& grid);
+  BOOL count_points(LASreader* reader, const CanopyGrid& grid, DeliveredZRange* delivered);
   void take_points(LASreader* reader, const CanopyGrid& grid, BOOL parallel, F64 z_scale, F64 z_offset);
   using CellStore = std::function<void(I32 row, I32 col, const I32* values)>;
   void take_rare_point(const CanopyGrid& grid, I64 i, I64 row, I64 col, I32 Z, U16 intensity, U8 return_number,
@@ -435,13 +476,13 @@ void CanopyRun::discard_writers()
 // of the first point alone) is read once for its exact box, so that the grid
 // covers every point. When the pass cannot find it (an area query that a
 // spatial index serves skips points), the z range of the points it delivered
-// is the one the height check looks at, not the header's.
-void CanopyRun::read_exact_box(LASreader*& reader)
+// is the one the height check looks at, not the header's; so is it where the
+// heights are known only as the points are delivered.
+void CanopyRun::read_exact_box(LASreader*& reader, DeliveredZRange& delivered)
 {
   // with -pipe_on the points go on with the first pass over the grid, as
   // those of an input whose box is known do
   LASreaderPipeOn::hold_back_extent_pass(reader);
-  DeliveredZRange delivered;
   while (reader->read_point()) delivered.add(reader->point.get_z());
   const LASheader& e = reader->header;
   F64 box[6] = {e.min_x, e.min_y, e.min_z, e.max_x, e.max_y, e.max_z};
@@ -564,8 +605,9 @@ void CanopyRun::set_raster_projection(const LASheader& h, const CanopyGrid& g, c
 }
 
 // First pass: counts the points of every cell. Returns TRUE when several
-// threads read the points, which the second pass then does too.
-BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
+// threads read the points, which the second pass then does too. With
+// delivered, the z range of the points the reader delivers goes there.
+BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g, DeliveredZRange* delivered)
 {
   const LASheader& h = reader->header;
   use_dense = DenseCells::fits(g, reader->npoints);
@@ -578,7 +620,8 @@ BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
   };
   // the readers count the points of the dense cells; the chunks then hold
   // only the points outside the grid
-  std::unique_ptr<CanopyPointChunks> chunks = point_chunks(reader, g, use_dense);
+  // (the threads read the points as stored: z as delivered is seen here only)
+  std::unique_ptr<CanopyPointChunks> chunks = delivered ? nullptr : point_chunks(reader, g, use_dense);
   if (chunks)
   {
     I32 n = 0;
@@ -603,6 +646,7 @@ BOOL CanopyRun::count_points(LASreader* reader, const CanopyGrid& g)
     const BOOL clip = clip_to_grid;
     while (reader->read_point())
     {
+      if (delivered) delivered->add(reader->point.get_z());
       const F64 x = h.get_x(reader->point.X), y = h.get_y(reader->point.Y);
       const I64 row = g.row_of(y), col = g.col_of(x);
       if (clip && !g.on_grid(row, col))
@@ -713,9 +757,23 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   const std::string input_name = opener.get_file_name() ? opener.get_file_name() : "";
   const char* file_name = input_name.c_str();
 
-  if (!reader->has_exact_bounding_box()) read_exact_box(reader);
+  DeliveredZRange delivered;
+  const BOOL box_read = !reader->has_exact_bounding_box();
+  if (box_read) read_exact_box(reader, delivered);
   const LASheader& h = reader->header;
-  warn_about_heights(h, o, file_name);
+  // the heights the run grids: those of a transform that moves z, or of an
+  // attribute without a declared range, are seen as the points are
+  // delivered, by the pass for the box or else by the first pass
+  const CanopyHeights heights = canopy_heights_of(o, reader, opener);
+  BOOL heights_pending = FALSE;
+  if (heights.pending && box_read)
+  {
+    if (delivered.count) warn_about_heights(delivered.min_z, delivered.max_z, o, file_name);
+  }
+  else
+  {
+    heights_pending = warn_about_heights(heights, o, file_name);
+  }
   s.quantize_cutoffs(o.height_cutoff, o.cover_cutoff, h.z_scale_factor, h.z_offset);
   const F64 z_scale = h.z_scale_factor, z_offset = h.z_offset;
   name_outputs(file_name);
@@ -735,7 +793,8 @@ BOOL CanopyRun::process_file(LASreader*& reader)
   set_raster_projection(h, g, file_name);
   if (o.verbose) fprintf(stderr, "gridding points onto %d by %d grid (spacing = %.2f units)\n", g.ncols, g.nrows, g.step);
 
-  const BOOL parallel = count_points(reader, g);
+  const BOOL parallel = count_points(reader, g, heights_pending ? &delivered : nullptr);
+  if (heights_pending && delivered.count) warn_about_heights(delivered.min_z, delivered.max_z, o, file_name);
 
   // second pass over the same points (the opener rewinds the filter's state);
   // a layered input is a new reader now, its header carries the same values
@@ -839,7 +898,9 @@ static CanopyGridResult open_input_grid(const CanopyOptions& o, LASreadOpener& o
   }
   if (opened) *opened = TRUE;
   const std::string name = opener.get_file_name() ? opener.get_file_name() : "";
-  if (say) warn_about_heights(reader->header, o, name.c_str());
+  // (heights seen only as the points are delivered are not judged here: a
+  // refused grid ends the run before they are read)
+  if (say) warn_about_heights(canopy_heights_of(o, reader, opener), o, name.c_str());
   const CanopyGridResult result = canopy_grid_of(o, reader, name.c_str(), *g, !say);
   {
     const platform::SilencedStandardError quiet;

@@ -8,6 +8,7 @@
 #include "tools/sylvagrid/canopyoptions.hpp"
 
 class LASheader;
+class LASreader;
 
 class LASreadOpener;
 class GeoProjectionConverter;
@@ -64,5 +65,21 @@ struct DeliveredZRange
     count++;
   }
 };
+
+// The heights that the height check of an input judges: those the run grids.
+// Without a transform that stores z they are the header's z range. With
+// -height_in_attribute as the only transform they are the range that the
+// attribute's descriptor declares, where it declares both ends (of a single
+// input: the descriptor of files merged is the first file's). Otherwise
+// (a transform that moves z, an attribute without a declared range) they
+// are known only as the points are delivered: pending.
+struct CanopyHeights
+{
+  BOOL pending = FALSE;
+  F64 min_z = 0.0, max_z = 0.0;
+};
+CanopyHeights canopy_heights_of(const CanopyOptions& options, const LASreader* reader, const LASreadOpener& lasreadopener);
+// The warning of those heights unless they are pending; TRUE when they are.
+BOOL warn_about_heights(const CanopyHeights& heights, const CanopyOptions& options, const char* file_name);
 
 #endif
