@@ -134,6 +134,8 @@ LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL f
       delete s;   // with the reader it took
       return nullptr;
     }
+    // a stored reader that took the transform over announces the box it delivers
+    s->announce_transformed_box();
     reader = s;
   }
   if (pipe_on && !layers_follow)
@@ -211,6 +213,7 @@ LASreader* LASreadOpener::open_merged()
   if (files_are_flightlines) merged_reader->set_files_are_flightlines(files_are_flightlines);
   if (apply_file_source_ID) merged_reader->set_apply_file_source_ID(TRUE);
   lend_rules(merged_reader);
+  merged_reader->announce_transformed_box();
   apply_area(merged_reader, FALSE);
   return wrap(merged_reader, "lasreadermerged");
 }
@@ -678,7 +681,7 @@ LASreader* LASreadOpener::open_single(const char* other_file_name, BOOL reset)
   }
 
   lend_rules(reader);
-
+  reader->announce_transformed_box();
   apply_area(reader, kind == LAS_READ_OPENER_KIND_LAS);
   return wrap(reader, las_input_kind(kind).reader);
 }
@@ -722,6 +725,7 @@ LASreader* LASreadOpener::open_stdin()
   }
   point_source_placeholder(FALSE, 0);
   lend_rules(reader);
+  reader->announce_transformed_box();
   apply_area(reader, FALSE);
   return wrap(reader, inner_name, !itxt);
 }
@@ -765,6 +769,7 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
       fprintf(stderr, "ERROR: could not reopen lasreaderstored for stored input\n");
       return FALSE;
     }
+    stored_reader->announce_transformed_box();
     if (piped) piped->follow_inner();
     return TRUE;
   }
@@ -818,6 +823,8 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", las_input_kind(kind).reader, name.c_str());
     return FALSE;
   }
+  // a reader that read its header anew announces the box it delivers again
+  lasreader->announce_transformed_box();
   reapply_area(lasreader, las_order);
   if (piped) piped->follow_inner();
   return TRUE;
