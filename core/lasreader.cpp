@@ -201,10 +201,14 @@ void LASreader::announce_transformed_box()
     box[0] = saved_min_x; box[1] = saved_min_y;
     box[3] = saved_max_x; box[4] = saved_max_y;
   }
-  if (after && std::equal(box, box + 6, box_delivered))
-  {
-    return;
-  }
+  // announced already (the header was not read anew): while an area query
+  // holds x and y, the saved box keeps them as read
+  const BOOL z_announced = header.min_z == box_delivered[2] && header.max_z == box_delivered[5];
+  const BOOL xy_announced = area_kind != 0 ? (box[0] == box_as_read[0] && box[1] == box_as_read[1] && box[3] == box_as_read[3] &&
+                                              box[4] == box_as_read[4])
+                                           : (box[0] == box_delivered[0] && box[1] == box_delivered[1] &&
+                                              box[3] == box_delivered[3] && box[4] == box_delivered[4]);
+  if (after && z_announced && xy_announced) return;
   if (box_by_transform == TRANSFORM_BOX_LEARNED)
   {
     // learned by a pass over the same points
