@@ -89,6 +89,11 @@ TEST_F(SylvagridInputs, AFilteredStoredInputIsNoShortWrite)
     const std::string reference = c.output.substr(0, c.output.find(' ')).replace(0, 1, "v");
     ASSERT_EQ(run(c.file + dir + "/" + reference, &file_err), 0) << c.file << "\n" << file_err;
     EXPECT_EQ(run(c.stored + dir + "/" + c.output, &stored_err), 0) << c.stored << "\n" << stored_err;
+    // a message that names the input names standard input there (the
+    // height check speaks of z after -translate_z)
+    if (c.stored.find("-stdin") != std::string::npos)
+      for (size_t at; (at = file_err.find("'" + dir + "/f.las'")) != std::string::npos;)
+        file_err.replace(at, dir.size() + 8, "'standard input'");
     EXPECT_EQ(stored_err, c.more_err + file_err) << c.stored;
     if (reference == "v.csv")
     {
