@@ -89,7 +89,9 @@ LASreader::LASreader()
     rect_min_x(0), rect_min_y(0), rect_max_x(0), rect_max_y(0),
     rect_test_min_x(0), rect_test_min_y(0), rect_test_max_x(0), rect_test_max_y(0),
     saved_min_x(0), saved_min_y(0), saved_max_x(0), saved_max_y(0),
-    read_outer(&LASreader::read_point_default), read_inner(&LASreader::read_point_default), area_misses(FALSE)
+    box_by_transform(TRANSFORM_BOX_NONE), box_as_read{0, 0, 0, 0, 0, 0}, box_delivered{0, 0, 0, 0, 0, 0},
+    read_outer(&LASreader::read_point_default), read_inner(&LASreader::read_point_default), area_misses(FALSE),
+    read_learning_next(&LASreader::read_point_default)
 {
 }
 
@@ -114,6 +116,8 @@ void LASreader::adopt_transform(LAStransform* t, LAStransformStage* stage)
 {
   transform = t;
   transform_stage = stage;
+  // without the transform the points are delivered as read again
+  if (stage == nullptr) announce_transformed_box();
   compose();
 }
 
@@ -149,6 +153,164 @@ void LASreader::compose()
     read_outer = area;
     read_inner = &LASreader::read_point_default;
   }
+  if (box_by_transform == TRANSFORM_BOX_LEARNING)
+  {
+    read_learning_next = read_outer;
+    read_outer = &LASreader::read_learning_box;
+  }
+}
+
+void LASreader::put_delivered_box()
+{
+  header.min_z = box_delivered[2];
+  header.max_z = box_delivered[5];
+  if (area_kind != 0) return;
+  header.min_x = box_delivered[0];
+  header.min_y = box_delivered[1];
+  header.max_x = box_delivered[3];
+  header.max_y = box_delivered[4];
+}
+
+void LASreader::announce_transformed_box()
+{
+  const LAStransformStage* stage = own_transform_stage();
+  const BOOL after = box_by_transform == TRANSFORM_BOX_MOVED || box_by_transform == TRANSFORM_BOX_LEARNED;
+  if (stage == nullptr)
+  {
+    if (after)
+    {
+      // the box as read once more
+      header.min_z = box_as_read[2];
+      header.max_z = box_as_read[5];
+      if (area_kind == 0)
+      {
+        header.min_x = box_as_read[0]; header.min_y = box_as_read[1];
+        header.max_x = box_as_read[3]; header.max_y = box_as_read[4];
+      }
+    }
+    const BOOL learning = box_by_transform == TRANSFORM_BOX_LEARNING;
+    box_by_transform = TRANSFORM_BOX_NONE;
+    if (learning) compose();
+    return;
+  }
+  if (box_by_transform == TRANSFORM_BOX_LEARNING) return;
+  // the header as read (anew after a reopen), or as announced before
+  F64 box[6] = {header.min_x, header.min_y, header.min_z, header.max_x, header.max_y, header.max_z};
+  if (area_kind != 0)
+  {
+    box[0] = saved_min_x; box[1] = saved_min_y;
+    box[3] = saved_max_x; box[4] = saved_max_y;
+  }
+  // announced already (the header was not read anew): while an area query
+  // holds x and y, the saved box keeps them as read
+  const BOOL z_announced = header.min_z == box_delivered[2] && header.max_z == box_delivered[5];
+  const BOOL xy_announced = area_kind != 0 ? (box[0] == box_as_read[0] && box[1] == box_as_read[1] && box[3] == box_as_read[3] &&
+                                              box[4] == box_as_read[4])
+                                           : (box[0] == box_delivered[0] && box[1] == box_delivered[1] &&
+                                              box[3] == box_delivered[3] && box[4] == box_delivered[4]);
+  if (after && z_announced && xy_announced) return;
+  if (box_by_transform == TRANSFORM_BOX_LEARNED)
+  {
+    // learned by a pass over the same points
+    put_delivered_box();
+    return;
+  }
+  std::copy(box, box + 6, box_as_read);
+  const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 offset[3] = {header.x_offset, header.y_offset, header.z_offset};
+  F64 lo[3] = {box[0], box[1], box[2]}, hi[3] = {box[3], box[4], box[5]};
+  // the transform moves the points as delivered: those of a reader that
+  // rescales or reoffsets them lie where it puts the stored bounds
+  for (U32 a = 0; a < 3; a++)
+  {
+    F64 d;
+    if (delivered_coordinate(a, lo[a], &d)) lo[a] = d;
+    if (delivered_coordinate(a, hi[a], &d)) hi[a] = d;
+  }
+  U32 effect = stage->transform_box(scale, offset, lo, hi);
+  // a box that reading widens by the points as read cannot be moved
+  if (effect == LAS_BOX_MOVED && !has_exact_box_as_read()) effect = LAS_BOX_UNKNOWN;
+  if (effect == LAS_BOX_KEPT)
+  {
+    box_by_transform = TRANSFORM_BOX_NONE;
+    return;
+  }
+  if (effect == LAS_BOX_MOVED)
+  {
+    const F64 moved[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+    std::copy(moved, moved + 6, box_delivered);
+    box_by_transform = TRANSFORM_BOX_MOVED;
+    put_delivered_box();
+    return;
+  }
+  // nothing learned yet: an empty box that the first point replaces
+  box_delivered[0] = box_delivered[1] = box_delivered[2] = DBL_MAX;
+  box_delivered[3] = box_delivered[4] = box_delivered[5] = -DBL_MAX;
+  box_by_transform = TRANSFORM_BOX_LEARNING;
+  if (read_outer != &LASreader::read_learning_box)
+  {
+    read_learning_next = read_outer;
+    read_outer = &LASreader::read_learning_box;
+  }
+}
+
+BOOL LASreader::read_learning_box()
+{
+  if ((this->*read_learning_next)())
+  {
+    const F64 x = header.get_x(point.X), y = header.get_y(point.Y), z = header.get_z(point.Z);
+    if (x < box_delivered[0]) box_delivered[0] = x;
+    if (x > box_delivered[3]) box_delivered[3] = x;
+    if (y < box_delivered[1]) box_delivered[1] = y;
+    if (y > box_delivered[4]) box_delivered[4] = y;
+    if (z < box_delivered[2]) box_delivered[2] = z;
+    if (z > box_delivered[5]) box_delivered[5] = z;
+    return TRUE;
+  }
+  // the end of the pass: the box as read is what the format found (exact
+  // now), and the header announces the box of the points delivered
+  F64 box[6] = {header.min_x, header.min_y, header.min_z, header.max_x, header.max_y, header.max_z};
+  if (area_kind != 0)
+  {
+    box[0] = saved_min_x; box[1] = saved_min_y;
+    box[3] = saved_max_x; box[4] = saved_max_y;
+  }
+  std::copy(box, box + 6, box_as_read);
+  // no point delivered: no box to announce but the one as read
+  if (box_delivered[0] > box_delivered[3]) std::copy(box, box + 6, box_delivered);
+  box_by_transform = TRANSFORM_BOX_LEARNED;
+  read_outer = read_learning_next;
+  put_delivered_box();
+  return FALSE;
+}
+
+void LASreader::get_box_as_read(F64 box[6]) const
+{
+  if (box_by_transform == TRANSFORM_BOX_MOVED || box_by_transform == TRANSFORM_BOX_LEARNED)
+  {
+    std::copy(box_as_read, box_as_read + 6, box);
+    return;
+  }
+  const F64 b[6] = {header.min_x, header.min_y, header.min_z, header.max_x, header.max_y, header.max_z};
+  std::copy(b, b + 6, box);
+}
+
+void LASreader::save_box_for_area_query()
+{
+  const BOOL after = box_by_transform == TRANSFORM_BOX_MOVED || box_by_transform == TRANSFORM_BOX_LEARNED;
+  saved_min_x = after ? box_as_read[0] : header.min_x;
+  saved_min_y = after ? box_as_read[1] : header.min_y;
+  saved_max_x = after ? box_as_read[3] : header.max_x;
+  saved_max_y = after ? box_as_read[4] : header.max_y;
+}
+
+void LASreader::restore_box_after_area_query()
+{
+  const BOOL after = box_by_transform == TRANSFORM_BOX_MOVED || box_by_transform == TRANSFORM_BOX_LEARNED;
+  header.min_x = after ? box_delivered[0] : saved_min_x;
+  header.min_y = after ? box_delivered[1] : saved_min_y;
+  header.max_x = after ? box_delivered[3] : saved_max_x;
+  header.max_y = after ? box_delivered[4] : saved_max_y;
 }
 
 void LASreader::intersect_index()
@@ -228,10 +390,7 @@ BOOL LASreader::inside_none()
 {
   if (area_kind != 0)
   {
-    header.min_x = saved_min_x;
-    header.min_y = saved_min_y;
-    header.max_x = saved_max_x;
-    header.max_y = saved_max_y;
+    restore_box_after_area_query();
     area_kind = 0;
   }
   area_misses = FALSE;
@@ -324,10 +483,7 @@ BOOL LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size)
   tile_size = size;
   tile_ur_x = ll_x + size;
   tile_ur_y = ll_y + size;
-  saved_min_x = header.min_x;
-  saved_min_y = header.min_y;
-  saved_max_x = header.max_x;
-  saved_max_y = header.max_y;
+  save_box_for_area_query();
   // the largest coordinate a point of the half-open tile can have
   header.min_x = ll_x;
   header.min_y = ll_y;
@@ -347,10 +503,7 @@ BOOL LASreader::inside_circle(const F64 center_x, const F64 center_y, const F64 
   circle_center_y = center_y;
   circle_radius = radius;
   set_circle_radius_squared();
-  saved_min_x = header.min_x;
-  saved_min_y = header.min_y;
-  saved_max_x = header.max_x;
-  saved_max_y = header.max_y;
+  save_box_for_area_query();
   header.min_x = center_x - radius;
   header.min_y = center_y - radius;
   header.max_x = center_x + radius;
@@ -369,10 +522,7 @@ BOOL LASreader::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max
   rect_max_x = max_x;
   rect_max_y = max_y;
   set_rectangle_edges();
-  saved_min_x = header.min_x;
-  saved_min_y = header.min_y;
-  saved_max_x = header.max_x;
-  saved_max_y = header.max_y;
+  save_box_for_area_query();
   header.min_x = min_x;
   header.min_y = min_y;
   header.max_x = max_x;

@@ -75,9 +75,41 @@ public:
   virtual I32 get_format() const = 0;
   virtual BOOL has_layers() const { return FALSE; }
   // FALSE while the header's bounding box is only an estimate (sampled from
-  // some points, or of the first point alone) that reading widens; such a box
-  // is exact once read_point has returned FALSE at the end of the input.
-  virtual BOOL has_exact_bounding_box() const { return TRUE; }
+  // some points, or of the first point alone) that reading widens, or while
+  // it is the box of the points before a transform that moves them in a way
+  // only the points tell; such a box is exact once read_point has returned
+  // FALSE at the end of the input.
+  BOOL has_exact_bounding_box() const { return box_by_transform != TRANSFORM_BOX_LEARNING && has_exact_box_as_read(); }
+  // The same for the points as the format reads them, before the transform.
+  virtual BOOL has_exact_box_as_read() const { return TRUE; }
+  // The header's box becomes the box of the points as read_point delivers
+  // them, after the transform (called once the transform and the input are
+  // set, and again after each reopen, which may read the header anew): a
+  // transform that moves no coordinate leaves it alone; one whose effect
+  // follows from the box moves it at once; any other (and any that moves
+  // the points of a box that is only an estimate) makes the box one that
+  // the next complete pass learns from the transformed points, and
+  // has_exact_bounding_box is FALSE until then. Area queries keep testing
+  // and skipping by the box as read; while one is set the header shows its
+  // area, and inside_none gives back the box of the delivered points.
+  void announce_transformed_box();
+  // Whether the header's box holds the points as the transform delivers
+  // them (moved or learned) rather than as they were read; asked of the
+  // reader that applies the transform (see transforming_reader).
+  BOOL box_after_transform() const
+  {
+    const LASreader* r = transforming_reader();
+    return r->box_by_transform == TRANSFORM_BOX_MOVED || r->box_by_transform == TRANSFORM_BOX_LEARNED;
+  }
+  // Whether the box is one that a pass learns from the transformed points
+  // (whatever reader wraps the one that applies the transform).
+  BOOL box_learned_from_transform() const { return transforming_reader()->box_by_transform == TRANSFORM_BOX_LEARNING; }
+  // The header's box of the points as they were read, before the transform
+  // (min x y z, max x y z): what area queries of them are tested against.
+  void get_box_as_read(F64 box[6]) const;
+  // The reader that applies the transform to the points this one delivers:
+  // this one, or the reader a wrapper hands its rules to.
+  virtual const LASreader* transforming_reader() const { return this; }
   // Where the header's box is only such an estimate, reads every point once,
   // after which the box is the points' extent (under an area query, the box
   // the query saved): the reader is opened again to read the points. FALSE,
@@ -209,6 +241,26 @@ protected:
   // end of a pass works on the file's box between two calls.
   void exchange_saved_box();
 
+  // The transform's own stage as this reader applies it (a reader that
+  // applies it outside the composed read functions answers its own).
+  virtual const LAStransformStage* own_transform_stage() const { return transform_stage; }
+  // An area query saves the box of the points as read (see
+  // announce_transformed_box), and inside_none gives the header the box of
+  // the points as delivered.
+  void save_box_for_area_query();
+  void restore_box_after_area_query();
+
+  enum
+  {
+    TRANSFORM_BOX_NONE = 0,      // the box is the points' as read
+    TRANSFORM_BOX_MOVED = 1,     // moved from the box as read
+    TRANSFORM_BOX_LEARNING = 2,  // learned from the transformed points by the pass under way
+    TRANSFORM_BOX_LEARNED = 3    // learned by a complete pass
+  };
+  U32 box_by_transform;
+  F64 box_as_read[6];     // min x y z, max x y z before the transform
+  F64 box_delivered[6];   // the same after it
+
 private:
   typedef BOOL (LASreader::*ReadFunction)();
   ReadFunction read_outer;
@@ -242,6 +294,13 @@ private:
   BOOL read_in_circle_indexed();
   BOOL read_in_rectangle_indexed();
   BOOL read_nothing();
+  // Learns the box of the points that the read function composed before
+  // delivers, until it ends.
+  BOOL read_learning_box();
+  ReadFunction read_learning_next;
+  // The delivered box into the header (z always, x and y unless an area
+  // query holds them).
+  void put_delivered_box();
 
 protected:
   // Whether the current point lies inside the area query (a reader that

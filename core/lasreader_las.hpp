@@ -37,7 +37,7 @@ public:
   // of a stream, or beyond the reach of the points' integers): it becomes the
   // extent of the points once all of them have been read in order to the end
   // (six zeros for a file without points).
-  BOOL has_exact_bounding_box() const override { return !box_unknown; }
+  BOOL has_exact_box_as_read() const override { return !box_unknown; }
 
   void set_delete_stream(BOOL delete_stream) { this->delete_stream = delete_stream; }
   // Who turns a spatial index stored inside a compressed file into the

@@ -28,6 +28,22 @@ public:
   virtual void transform(LASpoint* point) = 0;
   // Reports values that did not fit their fields (when the reader is deleted).
   virtual void report_overflows() = 0;
+  // What the transform does to the box of the points it is handed (the x, y
+  // and z bounds in min and max, the points quantized with scale and offset):
+  // LAS_BOX_KEPT where it moves no coordinate; LAS_BOX_MOVED where the box of
+  // the points it delivers follows from the box alone (each coordinate
+  // translated, scaled or clamped on its own), which min and max then hold as
+  // the points are delivered (on their quantum); LAS_BOX_UNKNOWN where only
+  // the points tell (rotations, switched or copied coordinates, a filtered
+  // transform). min and max are left alone unless moved.
+  virtual U32 transform_box(const F64 scale[3], const F64 offset[3], F64 min[3], F64 max[3]) const = 0;
+};
+
+enum
+{
+  LAS_BOX_KEPT = 0,
+  LAS_BOX_MOVED = 1,
+  LAS_BOX_UNKNOWN = 2
 };
 
 // Answers an area query with runs of points and positions the reader at them.

@@ -324,11 +324,11 @@ std::vector<TransformRow> transform_rows_colour()
        [](O o, Q q) { o.registers[o.u[1]] = lasattr::value(q, o.u[0]); })
       .invalid("ERROR: '%s' 1st of 2 arguments index of attribute '%s' is no valid index\n|ERROR: '%s' 2nd of 2 arguments index of register '%s' is no valid index\n")
       .checked([](A a) { if (a.u[1] <= 15) return TRUE; fprintf(stderr, "ERROR: '%s' 2nd of 2 arguments index of register %u is out of valid [0,15] range\n", a.kw(), a.u[1]); return FALSE; }),
-    op("-copy_register_into_x", "u", "1 argument: index of register", "index", "copy_register_into_x", "u", 0, [](O o, Q q) { store_x(q, o.registers[o.u[0]], &o.overflow); })
+    with_box(op("-copy_register_into_x", "u", "1 argument: index of register", "index", "copy_register_into_x", "u", 0, [](O o, Q q) { store_x(q, o.registers[o.u[0]], &o.overflow); }), box_of_points_only)
       .checked([](A a) { return register_index(a, 0); }),
-    op("-copy_register_into_y", "u", "1 argument: index of register", "index", "copy_register_into_y", "u", 0, [](O o, Q q) { store_y(q, o.registers[o.u[0]], &o.overflow); })
+    with_box(op("-copy_register_into_y", "u", "1 argument: index of register", "index", "copy_register_into_y", "u", 0, [](O o, Q q) { store_y(q, o.registers[o.u[0]], &o.overflow); }), box_of_points_only)
       .checked([](A a) { return register_index(a, 0); }),
-    op("-copy_register_into_z", "u", "1 argument: index of register", "index", "copy_register_into_z", "u", 0, [](O o, Q q) { store_z(q, o.registers[o.u[0]], &o.overflow); })
+    with_box(op("-copy_register_into_z", "u", "1 argument: index of register", "index", "copy_register_into_z", "u", 0, [](O o, Q q) { store_z(q, o.registers[o.u[0]], &o.overflow); }), box_of_points_only)
       .checked([](A a) { return register_index(a, 0); }),
     op("-copy_register_into_user_data", "u", "1 argument: index of register", "index", "copy_register_into_user_data", "u", 0, [](O o, Q q) { q->user_data = clamp8(o.registers[o.u[0]]); })
       .checked([](A a) { return register_index(a, 0); }),

@@ -17,6 +17,8 @@
 class OpSimple;
 typedef void (*OpApply)(OpSimple& op, LASpoint* point);
 typedef void (*OpSetup)(OpSimple& op);
+// How an operation moves a box (see LASoperation::transform_box).
+typedef BOOL (*OpBox)(const OpSimple& op, F64 min[3], F64 max[3], U32* axes);
 
 // What a row of the generic operation needs: the operation's name, how its
 // option text prints the arguments, its bits, the per-point effect and an
@@ -33,6 +35,7 @@ struct OpSpec
   U32 bits = 0;
   OpApply apply = nullptr;
   OpSetup setup = nullptr;
+  OpBox box = nullptr;         // none: the operation moves no coordinate
 };
 
 struct TransformParser : OptionParserState
@@ -60,6 +63,12 @@ public:
   I32 get_command(std::string& s) const override;
   U32 decompress_selective() const override { return spec.bits; }
   void transform(LASpoint* point) override { spec.apply(*this, point); }
+  BOOL transform_box(F64 min[3], F64 max[3], U32* axes) const override
+  {
+    if (spec.box) return spec.box(*this, min, max, axes);
+    *axes = 0;
+    return TRUE;
+  }
 
   OpSpec spec;
   int n;
@@ -136,6 +145,16 @@ inline TransformRow with_setup(TransformRow row, OpSetup setup)
   row.payload.setup = setup;
   return row;
 }
+
+// Sets how a generic row moves a box.
+inline TransformRow with_box(TransformRow row, OpBox box)
+{
+  row.payload.box = box;
+  return row;
+}
+// The box of an operation that moves coordinates in a way that only the
+// points tell.
+BOOL box_of_points_only(const OpSimple& op, F64 min[3], F64 max[3], U32* axes);
 
 // The tables of the operation families.
 std::vector<TransformRow> transform_rows_coordinates();

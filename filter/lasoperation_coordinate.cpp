@@ -19,6 +19,41 @@ typedef LASpoint* Q;
 const F64 DEG_TO_RAD = 0.017453292519943295;
 const F64 ARCSEC_TO_RAD = 4.84813681109536e-6;
 
+// A box moved by a map of one coordinate that keeps or reverses the order
+// of the points, given at the two bounds.
+BOOL move_axis(F64 min[3], F64 max[3], U32 axis, F64 at_min, F64 at_max, U32* axes)
+{
+  min[axis] = at_min <= at_max ? at_min : at_max;
+  max[axis] = at_min <= at_max ? at_max : at_min;
+  *axes |= 1u << axis;
+  return TRUE;
+}
+
+BOOL box_translate(U32 axis, F64 offset, F64 min[3], F64 max[3], U32* axes)
+{
+  return move_axis(min, max, axis, min[axis] + offset, max[axis] + offset, axes);
+}
+
+BOOL box_scale(U32 axis, F64 scale, F64 min[3], F64 max[3], U32* axes)
+{
+  return move_axis(min, max, axis, min[axis] * scale, max[axis] * scale, axes);
+}
+
+// z below 'below' becomes 'below', z above 'above' becomes 'above' (either
+// may be absent): the order of the points is kept where below <= above
+BOOL box_clamp_z(F64 below, F64 above, F64 min[3], F64 max[3], U32* axes)
+{
+  if (!(below <= above)) return FALSE;
+  const auto clamp = [below, above](F64 z) { return z < below ? below : (z > above ? above : z); };
+  return move_axis(min, max, 2, clamp(min[2]), clamp(max[2]), axes);
+}
+
+BOOL box_translate_xyz(const OpSimple& o, F64 min[3], F64 max[3], U32* axes)
+{
+  for (U32 a = 0; a < 3; a++) box_translate(a, o.lf[a], min, max, axes);
+  return TRUE;
+}
+
 // rotations: pre[0] = cos, pre[1] = sin of the angle in degrees
 void setup_rotation(OpSimple& o)
 {
@@ -59,6 +94,8 @@ public:
     s += " ";
     return (I32)(s.size() - old);
   }
+  // each point moves by its own coordinates (or at random)
+  BOOL transform_box(F64*, F64*, U32*) const override { return FALSE; }
   U32 decompress_selective() const override { return DECOMPRESS_SELECTIVE_Z; }
   void transform(LASpoint* q) override
   {
@@ -96,6 +133,8 @@ public:
     out += " ";
     return (I32)(out.size() - old);
   }
+  // each point moves by its own coordinates (or at random)
+  BOOL transform_box(F64*, F64*, U32*) const override { return FALSE; }
   void transform(LASpoint* q) override
   {
     const F64 x = q->get_x(), y = q->get_y();
@@ -121,6 +160,8 @@ public:
     optscan::append_printf(s, "-%s %d %d ", name(), max_x, max_y);
     return (I32)(s.size() - old);
   }
+  // each point moves by its own coordinates (or at random)
+  BOOL transform_box(F64*, F64*, U32*) const override { return FALSE; }
   void transform(LASpoint* p) override
   {
     const U32 r = LASrandom::next(state);
@@ -150,6 +191,7 @@ OptionResult helmert(TransformParser& p, OptionArgs& a)
     spec.name = "translate_xyz";
     spec.command = "LLL";
     spec.bits = DECOMPRESS_SELECTIVE_Z;
+    spec.box = box_translate_xyz;
     spec.apply = [](O o, Q q) {
       const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
       store_x(q, x + o.lf[0], &o.overflow);
@@ -200,23 +242,36 @@ TransformRow op(const char* keywords, const char* scans, const char* desc, const
 
 std::vector<TransformRow> transform_rows_coordinates()
 {
-  return {
+  std::vector<TransformRow> rows = {
     // scaled coordinates (stored with the rule store, overflows counted)
-    op("-translate_x", "F", "1 argument: offset", "number", "translate_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() + o.lf[0], &o.overflow); }),
-    op("-translate_y", "F", "1 argument: offset", "number", "translate_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() + o.lf[0], &o.overflow); }),
-    op("-translate_z", "F", "1 argument: offset", "number", "translate_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() + o.lf[0], &o.overflow); }),
-    op("-translate_xyz", "FFF", "3 arguments: offset_x offset_y offset_z", "number", "translate_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
+    with_box(op("-translate_x", "F", "1 argument: offset", "number", "translate_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() + o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(0, o.lf[0], lo, hi, axes); }),
+    with_box(op("-translate_y", "F", "1 argument: offset", "number", "translate_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() + o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(1, o.lf[0], lo, hi, axes); }),
+    with_box(op("-translate_z", "F", "1 argument: offset", "number", "translate_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() + o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(2, o.lf[0], lo, hi, axes); }),
+    with_box(op("-translate_xyz", "FFF", "3 arguments: offset_x offset_y offset_z", "number", "translate_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
       store_x(q, x + o.lf[0], &o.overflow); store_y(q, y + o.lf[1], &o.overflow); store_z(q, z + o.lf[2], &o.overflow); }),
-    op("-translate_then_scale_x", "FF", "2 arguments: offset scale", "number", "translate_then_scale_x", "LL", 0, [](O o, Q q) { store_x(q, (q->get_x() + o.lf[0]) * o.lf[1], &o.overflow); }),
-    op("-translate_then_scale_y", "FF", "2 arguments: offset scale", "number", "translate_then_scale_y", "LL", 0, [](O o, Q q) { store_y(q, (q->get_y() + o.lf[0]) * o.lf[1], &o.overflow); }),
-    op("-translate_then_scale_z", "FF", "2 arguments: offset scale", "number", "translate_then_scale_z", "LL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, (q->get_z() + o.lf[0]) * o.lf[1], &o.overflow); }),
-    op("-scale_x", "F", "1 argument: scale", "number", "scale_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() * o.lf[0], &o.overflow); }).invalid_desc("1 argument: scale_x"),
-    op("-scale_y", "F", "1 argument: scale", "number", "scale_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() * o.lf[0], &o.overflow); }).invalid_desc("1 argument: scale_y"),
-    op("-scale_z", "F", "1 argument: scale", "number", "scale_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() * o.lf[0], &o.overflow); }).invalid_desc("1 argument: scale_z"),
-    op("-scale_xyz", "FFF", "3 arguments: scale_x scale_y scale_z", "number", "scale_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
+             box_translate_xyz),
+    with_box(op("-translate_then_scale_x", "FF", "2 arguments: offset scale", "number", "translate_then_scale_x", "LL", 0, [](O o, Q q) { store_x(q, (q->get_x() + o.lf[0]) * o.lf[1], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) -> BOOL { return box_translate(0, o.lf[0], lo, hi, axes) && box_scale(0, o.lf[1], lo, hi, axes); }),
+    with_box(op("-translate_then_scale_y", "FF", "2 arguments: offset scale", "number", "translate_then_scale_y", "LL", 0, [](O o, Q q) { store_y(q, (q->get_y() + o.lf[0]) * o.lf[1], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) -> BOOL { return box_translate(1, o.lf[0], lo, hi, axes) && box_scale(1, o.lf[1], lo, hi, axes); }),
+    with_box(op("-translate_then_scale_z", "FF", "2 arguments: offset scale", "number", "translate_then_scale_z", "LL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, (q->get_z() + o.lf[0]) * o.lf[1], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) -> BOOL { return box_translate(2, o.lf[0], lo, hi, axes) && box_scale(2, o.lf[1], lo, hi, axes); }),
+    with_box(op("-scale_x", "F", "1 argument: scale", "number", "scale_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() * o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_scale(0, o.lf[0], lo, hi, axes); }).invalid_desc("1 argument: scale_x"),
+    with_box(op("-scale_y", "F", "1 argument: scale", "number", "scale_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() * o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_scale(1, o.lf[0], lo, hi, axes); }).invalid_desc("1 argument: scale_y"),
+    with_box(op("-scale_z", "F", "1 argument: scale", "number", "scale_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() * o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_scale(2, o.lf[0], lo, hi, axes); }).invalid_desc("1 argument: scale_z"),
+    with_box(op("-scale_xyz", "FFF", "3 arguments: scale_x scale_y scale_z", "number", "scale_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
       store_x(q, x * o.lf[0], &o.overflow); store_y(q, y * o.lf[1], &o.overflow); store_z(q, z * o.lf[2], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) {
+      for (U32 a = 0; a < 3; a++) box_scale(a, o.lf[a], lo, hi, axes);
+      return TRUE; }),
     with_setup(op("-rotate_xy", "FFF", "3 arguments: angle rot_center_x rot_center_y", nullptr, "rotate_xy", "LLL", 0, [](O o, Q q) {
       const F64 u = q->get_x() - o.lf[1], v = q->get_y() - o.lf[2];
       store_x(q, o.lf[1] + u * o.pre[0] - v * o.pre[1], &o.overflow);
@@ -234,12 +289,15 @@ std::vector<TransformRow> transform_rows_coordinates()
       .checked_each([](OptionArgs& a, int k) { return refuse_zero_angle(a, k, "angle rot_center_y rot_center_z"); }),
     op_special("-transform_helmert", "s", "1 argument: 3 or 7 comma separated parameters", nullptr, helmert),
     op_special("-transform_affine", "s", "1 argument: 4 comma separated parameters", nullptr, affine),
-    op("-clamp_z", "FF", "2 arguments: below above", "below value|above value", "clamp_z", "LL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
+    with_box(op("-clamp_z", "FF", "2 arguments: below above", "below value|above value", "clamp_z", "LL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
       const F64 z = q->get_z();
       if (z < o.lf[0]) store_z(q, o.lf[0], &o.overflow);
       else if (z > o.lf[1]) store_z(q, o.lf[1], &o.overflow); }),
-    op("-clamp_z_below", "F", "1 argument: below", "below value", "clamp_z_below", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { if (q->get_z() < o.lf[0]) store_z(q, o.lf[0], &o.overflow); }),
-    op("-clamp_z_above", "F", "1 argument: above", "above value", "clamp_z_above", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { if (q->get_z() > o.lf[0]) store_z(q, o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_clamp_z(o.lf[0], o.lf[1], lo, hi, axes); }),
+    with_box(op("-clamp_z_below", "F", "1 argument: below", "below value", "clamp_z_below", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { if (q->get_z() < o.lf[0]) store_z(q, o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_clamp_z(o.lf[0], INFINITY, lo, hi, axes); }),
+    with_box(op("-clamp_z_above", "F", "1 argument: above", "above value", "clamp_z_above", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { if (q->get_z() > o.lf[0]) store_z(q, o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_clamp_z(-INFINITY, o.lf[0], lo, hi, axes); }),
     op("-switch_x_y", "", nullptr, nullptr, "switch_x_y", "", 0, [](O, Q q) { const I32 t = q->X; q->X = q->Y; q->Y = t; }),
     op("-switch_x_z", "", nullptr, nullptr, "switch_x_z", "", DECOMPRESS_SELECTIVE_Z, [](O, Q q) { const I32 t = q->X; q->X = q->Z; q->Z = t; }),
     op("-switch_y_z", "", nullptr, nullptr, "switch_y_z", "", DECOMPRESS_SELECTIVE_Z, [](O, Q q) { const I32 t = q->Y; q->Y = q->Z; q->Z = t; }),
@@ -269,4 +327,9 @@ std::vector<TransformRow> transform_rows_coordinates()
       if (q->Z < o.d[0]) q->Z = o.d[0];
       else if (q->Z > o.d[1]) q->Z = o.d[1]; }),
   };
+  // every other operation of this family moves each point by its own values
+  // (rotations, switched or copied coordinates, raw integers that wrap)
+  for (TransformRow& row : rows)
+    if (row.payload.box == nullptr) row.payload.box = box_of_points_only;
+  return rows;
 }

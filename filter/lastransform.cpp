@@ -82,6 +82,11 @@ TransformRow op_row(const char* keywords, const char* scans, const char* desc, c
   return row;
 }
 
+BOOL box_of_points_only(const OpSimple&, F64*, F64*, U32*)
+{
+  return FALSE;
+}
+
 TransformRow op_special(const char* keywords, const char* scans, const char* desc, const char* words,
                         OptionResult (*run)(TransformParser&, OptionArgs&))
 {
@@ -181,6 +186,41 @@ void LAStransform::transform(LASpoint* point)
   }
   if (filter && filter->filter(point)) return;
   for (U32 i = 0; i < num_operations; i++) operations[i]->transform(point);
+}
+
+U32 LAStransform::transform_box(const F64 scale[3], const F64 offset[3], F64 min[3], F64 max[3]) const
+{
+  F64 lo[3] = {min[0], min[1], min[2]}, hi[3] = {max[0], max[1], max[2]};
+  U32 moved = 0;
+  for (U32 i = 0; i < num_operations; i++)
+  {
+    U32 axes = 0;
+    if (!operations[i]->transform_box(lo, hi, &axes)) return LAS_BOX_UNKNOWN;
+    for (U32 a = 0; a < 3; a++)
+    {
+      if (!(axes & (1u << a))) continue;
+      // each bound where a point at it is stored: the rule store is
+      // monotonic, so the stored bounds hold every stored point; one that
+      // wraps past the integers leaves the points anywhere
+      for (F64* bound : {&lo[a], &hi[a]})
+      {
+        I64 overflow = 0;
+        const I32 q = opcommon::store(*bound, offset[a], scale[a], &overflow);
+        if (overflow || !(scale[a] > 0.0)) return LAS_BOX_UNKNOWN;
+        *bound = scale[a] * q + offset[a];
+      }
+    }
+    moved |= axes;
+  }
+  if (moved == 0) return LAS_BOX_KEPT;
+  // points that the owned filter would drop keep their coordinates
+  if (filter) return LAS_BOX_UNKNOWN;
+  for (U32 a = 0; a < 3; a++)
+  {
+    min[a] = lo[a];
+    max[a] = hi[a];
+  }
+  return LAS_BOX_MOVED;
 }
 
 void LAStransform::reset()

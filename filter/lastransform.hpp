@@ -33,6 +33,17 @@ public:
   // The file the operation reads (a map, a list of values), NULL when none.
   virtual const char* read_file_name() const { return nullptr; }
   virtual void transform(LASpoint* point) = 0;
+  // Moves a box of points as transform moves every point in it, each bound
+  // exactly (the transform quantizes them after): TRUE with the axes it
+  // moved in *axes (bit 0 x, 1 y, 2 z; 0 for an operation on other fields);
+  // FALSE where the box of the points it delivers does not follow from the box.
+  virtual BOOL transform_box(F64 min[3], F64 max[3], U32* axes) const
+  {
+    (void)min;
+    (void)max;
+    *axes = 0;
+    return TRUE;
+  }
   // Before a new input: by default the overflow count starts again at 0.
   virtual void reset() { overflow = 0; }
   virtual ~LASoperation() {}
@@ -84,6 +95,10 @@ public:
   void list_read_files(std::vector<std::string>& names) const;
   // Applies the operations in order, unless the owned filter would drop the point.
   void transform(LASpoint* point) override;
+  // The box of the delivered points from the box of the points handed in:
+  // the operations move it in order, each moved bound stored onto the
+  // quantum as the points are (see LAStransformStage).
+  U32 transform_box(const F64 scale[3], const F64 offset[3], F64 min[3], F64 max[3]) const override;
   // Before a new input: resets every operation and the owned filter, then
   // zeroes the registers.
   void reset();

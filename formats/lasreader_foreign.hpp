@@ -87,7 +87,7 @@ public:
   // Closes the input, reports the overflow counts. The header stays valid.
   void close(BOOL close_stream = TRUE) override;
 
-  BOOL has_exact_bounding_box() const override { return bounding_box_exact; }
+  BOOL has_exact_box_as_read() const override { return bounding_box_exact; }
 
 protected:
   VariantTiming variant_timing;

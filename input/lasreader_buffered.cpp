@@ -342,8 +342,12 @@ BOOL LASreaderBuffered::open()
 
   if (neighbors_given)
   {
-    lasreadopener_neighbors.set_inside_rectangle(header.min_x - buffer_size, header.min_y - buffer_size, header.max_x + buffer_size,
-                                                 header.max_y + buffer_size);
+    // the neighbours are queried by the file's box as read (the header holds
+    // it as the file's transform delivers the points)
+    F64 as_read[6];
+    lasreader->get_box_as_read(as_read);
+    lasreadopener_neighbors.set_inside_rectangle(as_read[0] - buffer_size, as_read[1] - buffer_size, as_read[3] + buffer_size,
+                                                 as_read[4] + buffer_size);
     header.set_lasoriginal();
     const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
     const F64 off[3] = {header.x_offset, header.y_offset, header.z_offset};

@@ -312,7 +312,7 @@ I32 LASreaderMerged::get_format() const
   return reader ? reader->get_format() : 0;
 }
 
-BOOL LASreaderMerged::has_exact_bounding_box() const
+BOOL LASreaderMerged::has_exact_box_as_read() const
 {
   if (extent_read) return TRUE;
   for (const Box& box : boxes)
@@ -636,20 +636,14 @@ void LASreaderMerged::adopt_transform(LAStransform* t, LAStransformStage* stage)
 void LASreaderHeaderArea::save_box_for_area()
 {
   if (area_kind) return;   // a second query keeps the extent saved before the first
-  saved_min_x = header.min_x;
-  saved_min_y = header.min_y;
-  saved_max_x = header.max_x;
-  saved_max_y = header.max_y;
+  save_box_for_area_query();
 }
 
 BOOL LASreaderHeaderArea::inside_none()
 {
   if (area_kind)
   {
-    header.min_x = saved_min_x;
-    header.min_y = saved_min_y;
-    header.max_x = saved_max_x;
-    header.max_y = saved_max_y;
+    restore_box_after_area_query();
     area_kind = 0;
   }
   return TRUE;
@@ -763,7 +757,9 @@ void LASreaderInner::pass_held_rules_on()
 
 BOOL LASreaderInner::copied_box_exact(const LASreader* inner)
 {
-  if (inner->has_exact_bounding_box()) return TRUE;
+  // (a box that a pass learns from the transformed points is an estimate of
+  // the kind its readers wait for, whatever the format)
+  if (inner->has_exact_bounding_box() || inner->box_learned_from_transform()) return TRUE;
   const LASreader* r = inner;
   while (const LASreaderInner* wrapper = dynamic_cast<const LASreaderInner*>(r)) r = wrapper->get_inner();
   return dynamic_cast<const LASreaderLAS*>(r) == nullptr;

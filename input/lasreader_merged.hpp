@@ -82,6 +82,11 @@ public:
   // Takes the filter, the transform and the area query of the inner reader
   // as they are now for the getters (after the inner reader changed).
   void follow_inner();
+  // the inner reader applies the transform, unless the wrapper keeps it
+  const LASreader* transforming_reader() const override
+  {
+    return (rules_kept || lasreader == nullptr) ? this : lasreader->transforming_reader();
+  }
 
 protected:
   // Takes the inner reader (from now on, also on failure) and its header
@@ -163,7 +168,7 @@ public:
   // FALSE when the extent of a file was not known at open (PLY without
   // populating, BIN, QFIT), until a pass without an area query has
   // read every file to its end and so grown the header's box over all points.
-  BOOL has_exact_bounding_box() const override;
+  BOOL has_exact_box_as_read() const override;
   void adopt_filter(LASfilter* filter, LASfilterStage* stage) override;
   void adopt_transform(LAStransform* transform, LAStransformStage* stage) override;
   void close(BOOL close_stream = TRUE) override;

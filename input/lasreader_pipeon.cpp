@@ -459,7 +459,7 @@ BOOL LASreaderPipeOn::start_pass()
   return FALSE;
 }
 
-BOOL LASreaderPipeOn::has_exact_bounding_box() const
+BOOL LASreaderPipeOn::has_exact_box_as_read() const
 {
   if (box_learned && lasreader) return lasreader->has_exact_bounding_box();
   return box_exact;

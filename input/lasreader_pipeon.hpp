@@ -48,7 +48,7 @@ public:
   // reach, until a pass over all of them has found their extent; over an
   // input that learns its box while reading (text or PLY without a populate
   // pass, BIN, QFIT), what that input says of its own box.
-  BOOL has_exact_bounding_box() const override;
+  BOOL has_exact_box_as_read() const override;
 
   // For a pass that a tool makes only to find the extent of the points
   // before it reads them: over an input that learns its box while reading,

@@ -55,7 +55,9 @@ protected:
   // box no point can reach, the first point's box of text or PLY read
   // without a populate pass); the first pass finds their extent, which the
   // memory file keeps.
-  BOOL has_exact_bounding_box() const override { return box_exact; }
+  BOOL has_exact_box_as_read() const override { return box_exact; }
+  // with rules_kept the stored reader transforms the replayed points itself
+  const LAStransformStage* own_transform_stage() const override { return rule_transform; }
 
 private:
   void close_writer();

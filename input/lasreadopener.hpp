@@ -118,6 +118,7 @@ public:
   BOOL pipe_on;
   BOOL layers_follow = FALSE;
   LASstoredReplays stored_replays = LAS_STORED_REPLAYS_OTHER_AREAS;
+  BOOL boxes_as_read = FALSE;
   BOOL stdin_requested;
   BOOL unique;
   LASfilter* filter;
@@ -204,6 +205,11 @@ public:
   void set_auto_reoffset(const BOOL auto_reoffset) { this->auto_reoffset = auto_reoffset; }
   void set_apply_file_source_ID(const BOOL apply_file_source_ID) { this->apply_file_source_ID = apply_file_source_ID; }
   void set_pipe_on(const BOOL pipe_on) { this->pipe_on = pipe_on; }
+  // The tool plans with the box of the points as they are read (its plots
+  // test the points before the transform): the readers' headers keep that
+  // box rather than announce the box of the points after a transform that
+  // moves them (LASreader::announce_transformed_box).
+  void set_boxes_as_read(const BOOL boxes_as_read) { this->boxes_as_read = boxes_as_read; }
   // The tool wraps every reader it opens in its layers: -pipe_on is then
   // left to wrap_pipe_on, so that the points passed on are those the tool
   // reads (layers, then filter, transform and area).
@@ -329,6 +335,7 @@ private:
   void apply_area(LASreader* reader, BOOL las_order) const;
   void reapply_area(LASreader* reader, BOOL las_order) const;
   void lend_rules(LASreader* reader) const;
+  void announce_box(LASreader* reader) const;
   void point_source_placeholder(BOOL has_value, U16 value);
 };
 

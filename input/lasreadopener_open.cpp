@@ -134,6 +134,8 @@ LASreader* LASreadOpener::wrap(LASreader* reader, const char* inner_name, BOOL f
       delete s;   // with the reader it took
       return nullptr;
     }
+    // a stored reader that took the transform over announces the box it delivers
+    announce_box(s);
     reader = s;
   }
   if (pipe_on && !layers_follow)
@@ -211,6 +213,7 @@ LASreader* LASreadOpener::open_merged()
   if (files_are_flightlines) merged_reader->set_files_are_flightlines(files_are_flightlines);
   if (apply_file_source_ID) merged_reader->set_apply_file_source_ID(TRUE);
   lend_rules(merged_reader);
+  announce_box(merged_reader);
   apply_area(merged_reader, FALSE);
   return wrap(merged_reader, "lasreadermerged");
 }
@@ -534,6 +537,13 @@ void LASreadOpener::point_source_placeholder(BOOL has_value, U16 value)
   else transform->remove_operation(point_source_operation);
 }
 
+// The header of a reader that got the transform announces the box of the
+// points it delivers, unless the tool plans with the box as read.
+void LASreadOpener::announce_box(LASreader* reader) const
+{
+  if (!boxes_as_read) reader->announce_transformed_box();
+}
+
 // Filter, transform (when it has operations) and ignore rules, in the order
 // the reader composes its stages.
 void LASreadOpener::lend_rules(LASreader* reader) const
@@ -678,7 +688,7 @@ LASreader* LASreadOpener::open_single(const char* other_file_name, BOOL reset)
   }
 
   lend_rules(reader);
-
+  announce_box(reader);
   apply_area(reader, kind == LAS_READ_OPENER_KIND_LAS);
   return wrap(reader, las_input_kind(kind).reader);
 }
@@ -722,6 +732,7 @@ LASreader* LASreadOpener::open_stdin()
   }
   point_source_placeholder(FALSE, 0);
   lend_rules(reader);
+  announce_box(reader);
   apply_area(reader, FALSE);
   return wrap(reader, inner_name, !itxt);
 }
@@ -765,6 +776,7 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
       fprintf(stderr, "ERROR: could not reopen lasreaderstored for stored input\n");
       return FALSE;
     }
+    announce_box(stored_reader);
     if (piped) piped->follow_inner();
     return TRUE;
   }
@@ -818,6 +830,8 @@ BOOL LASreadOpener::reopen(LASreader* lasreader, BOOL remain_buffered)
     fprintf(stderr, "ERROR: cannot reopen %s with file name '%s'\n", las_input_kind(kind).reader, name.c_str());
     return FALSE;
   }
+  // a reader that read its header anew announces the box it delivers again
+  announce_box(lasreader);
   reapply_area(lasreader, las_order);
   if (piped) piped->follow_inner();
   return TRUE;

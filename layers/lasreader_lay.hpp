@@ -22,7 +22,7 @@ public:
 
   I32 get_format() const override { return inner ? inner->get_format() : 0; }
   BOOL has_layers() const override { return TRUE; }
-  BOOL has_exact_bounding_box() const override { return inner ? inner->has_exact_bounding_box() : TRUE; }
+  BOOL has_exact_box_as_read() const override { return inner ? inner->has_exact_bounding_box() : TRUE; }
   BOOL seek(const I64) override { return FALSE; }
   ByteStreamIn* get_stream() const override { return nullptr; }
   void close(BOOL close_stream = TRUE) override;

@@ -543,3 +543,92 @@ TEST(TransformFrame, Las14Points)
   EXPECT_EQ(1, p.get_extended_return_number());
 }
 } // namespace
+
+// What a transform does to a box: where its effect follows from the box, the
+// box it gives is the one of the points it delivers, stored on their quantum
+// (the corners of the box and points inside it, transformed one by one, span
+// it exactly); where only the points tell, it says so and leaves the box
+// alone; a transform of other fields keeps it.
+TEST(TransformBox, MovedBoxIsTheBoxOfTheTransformedPoints)
+{
+  const struct
+  {
+    const char* options;
+    U32 effect;
+  } rows[] = {
+    {"-translate_x 1000", LAS_BOX_MOVED},
+    {"-translate_xyz 0.005 -3.333 250", LAS_BOX_MOVED},
+    {"-translate_then_scale_y -4834000 -2", LAS_BOX_MOVED},
+    {"-scale_xyz 0.5 -0.3 1.001", LAS_BOX_MOVED},
+    {"-clamp_z 5 20", LAS_BOX_MOVED},
+    {"-clamp_z_below 12.5 -clamp_z_above 12.7", LAS_BOX_MOVED},
+    {"-translate_z 5 -scale_z 0.3048", LAS_BOX_MOVED},
+    {"-transform_helmert 1,2,3", LAS_BOX_MOVED},
+    {"-translate_intensity 5 -set_classification 2", LAS_BOX_KEPT},
+    {"-rotate_xy 30 630100 4834100", LAS_BOX_UNKNOWN},
+    {"-transform_affine 1,100,10,10", LAS_BOX_UNKNOWN},
+    {"-transform_helmert 1,2,3,4,5,6,7", LAS_BOX_UNKNOWN},
+    {"-switch_x_y", LAS_BOX_UNKNOWN},
+    {"-copy_intensity_into_z", LAS_BOX_UNKNOWN},
+    {"-translate_raw_x 5", LAS_BOX_UNKNOWN},
+    {"-clamp_z 20 5", LAS_BOX_UNKNOWN},
+    {"-translate_x 1e8", LAS_BOX_UNKNOWN},   // the points wrap past the integers
+    {"-keep_class 2 -filtered_transform -translate_x 5", LAS_BOX_UNKNOWN},
+    {"-translate_x 5 -translate_intensity 5", LAS_BOX_MOVED},
+  };
+  TestPoint p;
+  p.quantizer.x_offset = 630000.0;
+  p.quantizer.y_offset = 4834000.0;
+  const F64 scale[3] = {0.01, 0.01, 0.01}, offset[3] = {630000.0, 4834000.0, 0.0};
+  const I32 lo[3] = {4, 5, 3}, hi[3] = {19976, 19951, 2995};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.options);
+    std::unique_ptr<LAStransform> t(new LAStransform());
+    {
+      ArgVector args(row.options);
+      LASfilter* filter = new LASfilter();
+      ASSERT_TRUE(filter->parse(args.argc(), args.argv.data()));
+      ASSERT_TRUE(t->parse(args.argc(), args.argv.data()));
+      if (t->filtered) t->set_filter(filter);
+      else delete filter;
+    }
+    F64 min[3], max[3];
+    for (U32 a = 0; a < 3; a++)
+    {
+      min[a] = scale[a] * lo[a] + offset[a];
+      max[a] = scale[a] * hi[a] + offset[a];
+    }
+    const F64 before[6] = {min[0], min[1], min[2], max[0], max[1], max[2]};
+    ASSERT_EQ(t->transform_box(scale, offset, min, max), row.effect);
+    if (row.effect != LAS_BOX_MOVED)
+    {
+      const F64 after[6] = {min[0], min[1], min[2], max[0], max[1], max[2]};
+      for (int k = 0; k < 6; k++) EXPECT_EQ(after[k], before[k]);
+      continue;
+    }
+    // the corners and a few points inside, as the transform delivers them
+    F64 got[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+    for (int c = 0; c < 11; c++)
+    {
+      const I32 in[3] = {c < 8 ? ((c & 1) ? hi[0] : lo[0]) : lo[0] + 997 * c, c < 8 ? ((c & 2) ? hi[1] : lo[1]) : lo[1] + 1231 * c,
+                         c < 8 ? ((c & 4) ? hi[2] : lo[2]) : lo[2] + 211 * c};
+      p.point.X = in[0];
+      p.point.Y = in[1];
+      p.point.Z = in[2];
+      p.point.set_classification(2);
+      t->transform(&p.point);
+      const F64 v[3] = {p.point.get_x(), p.point.get_y(), p.point.get_z()};
+      for (int a = 0; a < 3; a++)
+      {
+        got[a] = std::min(got[a], v[a]);
+        got[3 + a] = std::max(got[3 + a], v[a]);
+      }
+    }
+    for (int a = 0; a < 3; a++)
+    {
+      EXPECT_EQ(min[a], got[a]) << "axis " << a;
+      EXPECT_EQ(max[a], got[3 + a]) << "axis " << a;
+    }
+  }
+}

@@ -1120,6 +1120,9 @@ void PlotRun::emit_batch(size_t n, BOOL rows)
 void run_canopy_plots(CanopyOptions& options, LASreadOpener& lasreadopener, GeoProjectionConverter& geo,
                       SRwriteOpener& sr, const char* kept_appendix, F64 run_start)
 {
+  // plots and their clusters are planned with the box of the points as read
+  // (a plot tests the points before the transform)
+  lasreadopener.set_boxes_as_read(TRUE);
   PlotRun run(options, lasreadopener, geo, sr, kept_appendix);
   run.run(run_start);
 }

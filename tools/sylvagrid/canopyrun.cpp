@@ -516,10 +516,12 @@ void CanopyRun::name_outputs(const char* file_name)
 // quantum and can move past the box they came from. A reader that rescales
 // the points itself tells where the point at the bound goes; otherwise a tie
 // rounds outwards.
-static F64 quantized_bound(const LASreader* reader, U32 axis, F64 bound, F64 scale, F64 offset, BOOL max)
+static F64 quantized_bound(const LASreader* reader, U32 axis, F64 bound, F64 scale, F64 offset, BOOL max, BOOL after_transform)
 {
   F64 delivered = bound;
-  // (a box found by a pass over the points holds them as delivered already)
+  // (a box found by a pass over the points holds them as delivered already,
+  // and so does a box that the transform moved or learned)
+  if (after_transform) return bound;
   if (reader->has_exact_bounding_box() && reader->delivered_coordinate(axis, bound, &delivered)) return delivered;
   const F64 q = (bound - offset) / scale;
   if (!(q > -2147483648.0 && q < 2147483647.0)) return bound;
@@ -552,14 +554,22 @@ static CanopyGridResult canopy_grid_of(const CanopyOptions& o, const LASreader* 
   CanopyGridInput in;
   in.file_name = file_name;
   in.quiet = quiet;
-  in.min_x = h.min_x; in.min_y = h.min_y; in.max_x = h.max_x; in.max_y = h.max_y;
+  // The grid is derived from the box of the points as the run delivers them
+  // (after a transform that moves them); a grid placed by the command line
+  // (a corner, a size, a box) keeps testing the box as the points are read,
+  // as its area query does.
+  const BOOL placed = o.ll_given || o.ncols_given || o.nrows_given || o.use_tile_bb || o.use_orig_bb || o.use_bb;
+  const BOOL after_transform = reader->box_after_transform() && !placed;
+  F64 box[6] = {h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z};
+  if (placed && reader->box_after_transform() && area_kind == 0) reader->transforming_reader()->get_box_as_read(box);
+  in.min_x = box[0]; in.min_y = box[1]; in.max_x = box[3]; in.max_y = box[4];
   if (area_kind == 0)
   {
     // the box of the points as they are read
-    in.min_x = quantized_bound(reader, 0, h.min_x, h.x_scale_factor, h.x_offset, FALSE);
-    in.min_y = quantized_bound(reader, 1, h.min_y, h.y_scale_factor, h.y_offset, FALSE);
-    in.max_x = quantized_bound(reader, 0, h.max_x, h.x_scale_factor, h.x_offset, TRUE);
-    in.max_y = quantized_bound(reader, 1, h.max_y, h.y_scale_factor, h.y_offset, TRUE);
+    in.min_x = quantized_bound(reader, 0, box[0], h.x_scale_factor, h.x_offset, FALSE, after_transform);
+    in.min_y = quantized_bound(reader, 1, box[1], h.y_scale_factor, h.y_offset, FALSE, after_transform);
+    in.max_x = quantized_bound(reader, 0, box[3], h.x_scale_factor, h.x_offset, TRUE, after_transform);
+    in.max_y = quantized_bound(reader, 1, box[4], h.y_scale_factor, h.y_offset, TRUE, after_transform);
   }
   // the maximum of a rectangle or a circle is outside them
   in.max_excluded = (area_kind == 2 || area_kind == 3);
