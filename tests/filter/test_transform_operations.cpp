@@ -302,11 +302,29 @@ TEST_P(TransformOperation, ChangesThePointWritesBackAndParsesAgain)
   EXPECT_EQ(c.command, transform.get_command());
   Fixture one;
   if (c.setup) c.setup(one.t.point);
-  const I32 z_before = one.t.point.Z;
+  const I32 before[3] = {one.t.point.X, one.t.point.Y, one.t.point.Z};
   transform.transform(&one.t.point);
   c.check(one.t.point);
+  const I32 after[3] = {one.t.point.X, one.t.point.Y, one.t.point.Z};
   // an operation that moved z says so
-  if (one.t.point.Z != z_before) EXPECT_TRUE(transform.changes_z());
+  if (after[2] != before[2]) EXPECT_TRUE(transform.changes_z());
+  // the box of the point alone, moved as the transform says, holds the
+  // point it delivered; an operation that moved a coordinate does not keep it
+  {
+    const F64 scale[3] = {one.t.quantizer.x_scale_factor, one.t.quantizer.y_scale_factor, one.t.quantizer.z_scale_factor};
+    const F64 offset[3] = {one.t.quantizer.x_offset, one.t.quantizer.y_offset, one.t.quantizer.z_offset};
+    F64 min[3], max[3];
+    for (int a = 0; a < 3; a++) min[a] = max[a] = scale[a] * before[a] + offset[a];
+    const U32 effect = transform.transform_box(scale, offset, min, max);
+    if (memcmp(before, after, sizeof(before)) != 0) EXPECT_NE((U32)LAS_BOX_KEPT, effect);
+    if (effect == LAS_BOX_MOVED)
+      for (int a = 0; a < 3; a++)
+      {
+        const F64 delivered = scale[a] * after[a] + offset[a];
+        EXPECT_LE(min[a], delivered) << "axis " << a;
+        EXPECT_GE(max[a], delivered) << "axis " << a;
+      }
+  }
 
   std::string command = transform.get_command();
   LAStransform again;
