@@ -1,4 +1,5 @@
 #include "core/lasreader.hpp"
+#include "core/lascoordinateshift.hpp"
 #include "base/pageplaced.hpp"
 
 #include <algorithm>
@@ -140,6 +141,7 @@ void LASreader::compose()
     else if (area_kind == 2) area = index_stage ? &LASreader::read_in_circle_indexed : &LASreader::read_in_circle;
     else area = index_stage ? &LASreader::read_in_rectangle_indexed : &LASreader::read_in_rectangle;
   }
+  coordinate_shift = transform_stage ? transform_stage->coordinate_shift() : nullptr;
   if (filter_stage && transform_stage) read_outer = &LASreader::read_filtered_transformed;
   else if (filter_stage) read_outer = &LASreader::read_filtered;
   else if (transform_stage) read_outer = &LASreader::read_transformed;
@@ -549,14 +551,14 @@ BOOL LASreader::read_filtered()
 BOOL LASreader::read_transformed()
 {
   if (!(this->*read_inner)()) return FALSE;
-  transform_stage->transform(&point);
+  if (!(coordinate_shift && coordinate_shift->shift(&point))) transform_stage->transform(&point);
   return TRUE;
 }
 
 BOOL LASreader::read_filtered_transformed()
 {
   if (!read_filtered()) return FALSE;
-  transform_stage->transform(&point);
+  if (!(coordinate_shift && coordinate_shift->shift(&point))) transform_stage->transform(&point);
   return TRUE;
 }
 

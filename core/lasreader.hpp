@@ -198,6 +198,8 @@ protected:
   LASfilterStage* filter_stage;
   LAStransform* transform;
   LAStransformStage* transform_stage;
+  // the stage's shift of the stored integers, tried before its transform
+  LAScoordinateShift* coordinate_shift = nullptr;
   LASignore* ignore;
 
   U32 area_kind;   // 0 none, 1 tile, 2 circle, 3 rectangle

@@ -8,6 +8,7 @@
 #include "base/mydefs.hpp"
 
 class ByteStreamIn;
+class LAScoordinateShift;
 class LASpoint;
 class LASreader;
 
@@ -37,6 +38,11 @@ public:
   // the points tell (rotations, switched or copied coordinates, a filtered
   // transform). min and max are left alone unless moved.
   virtual U32 transform_box(const F64 scale[3], const F64 offset[3], F64 min[3], F64 max[3]) const = 0;
+  // A shift of the stored integers that gives every point it shifts what
+  // transform gives it (see LAScoordinateShift), for the reader to try
+  // before transform; NULL where there is none. It lives as long as the
+  // stage and follows every change of the transform.
+  virtual LAScoordinateShift* coordinate_shift() { return nullptr; }
 };
 
 enum

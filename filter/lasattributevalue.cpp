@@ -28,14 +28,6 @@ static const LASattribute* locate(const LASpoint* point, I64 index, I32* type, I
   return attribute;
 }
 
-I64 truncate_to_I64(F64 value)
-{
-  // 2^63 is exactly representable; every double below it and at or above
-  // -2^63 converts without overflow.
-  if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return I64_MIN;
-  return (I64)value;
-}
-
 BOOL read(const LASpoint* point, I64 index, F64* value)
 {
   I32 type, start;

@@ -32,7 +32,13 @@ BOOL store(LASpoint* point, I64 index, F64 v);
 // A double truncated toward zero into an I64; NaN and values outside the
 // I64 range give I64_MIN (what the x86 conversion yields), so the result is
 // defined everywhere.
-I64 truncate_to_I64(F64 value);
+inline I64 truncate_to_I64(F64 value)
+{
+  // 2^63 is exactly representable; every double below it and at or above
+  // -2^63 converts without overflow.
+  if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return I64_MIN;
+  return (I64)value;
+}
 } // namespace lasattr
 
 #endif

@@ -19,6 +19,11 @@ typedef void (*OpApply)(OpSimple& op, LASpoint* point);
 typedef void (*OpSetup)(OpSimple& op);
 // How an operation moves a box (see LASoperation::transform_box).
 typedef BOOL (*OpBox)(const OpSimple& op, F64 min[3], F64 max[3], U32* axes);
+// The amounts of a translation (see LASoperation::translation).
+typedef U32 (*OpTranslation)(const OpSimple& op, F64 t[3]);
+// The box of an operation that moves coordinates in a way that only the
+// points tell.
+BOOL box_of_points_only(const OpSimple& op, F64 min[3], F64 max[3], U32* axes);
 
 // What a row of the generic operation needs: the operation's name, how its
 // option text prints the arguments, its bits, the per-point effect and an
@@ -36,6 +41,7 @@ struct OpSpec
   OpApply apply = nullptr;
   OpSetup setup = nullptr;
   OpBox box = nullptr;         // none: the operation moves no coordinate
+  OpTranslation translation = nullptr;   // none: no translation
 };
 
 struct TransformParser : OptionParserState
@@ -69,6 +75,7 @@ public:
     *axes = 0;
     return TRUE;
   }
+  U32 translation(F64 t[3]) const override { return spec.translation ? spec.translation(*this, t) : 0; }
 
   OpSpec spec;
   int n;
@@ -152,9 +159,12 @@ inline TransformRow with_box(TransformRow row, OpBox box)
   row.payload.box = box;
   return row;
 }
-// The box of an operation that moves coordinates in a way that only the
-// points tell.
-BOOL box_of_points_only(const OpSimple& op, F64 min[3], F64 max[3], U32* axes);
+// Marks a generic row as a translation.
+inline TransformRow with_translation(TransformRow row, OpTranslation translation)
+{
+  row.payload.translation = translation;
+  return row;
+}
 
 // The tables of the operation families.
 std::vector<TransformRow> transform_rows_coordinates();

@@ -54,6 +54,27 @@ BOOL box_translate_xyz(const OpSimple& o, F64 min[3], F64 max[3], U32* axes)
   return TRUE;
 }
 
+void apply_translate_xyz(O o, Q q)
+{
+  const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
+  store_x(q, x + o.lf[0], &o.overflow);
+  store_y(q, y + o.lf[1], &o.overflow);
+  store_z(q, z + o.lf[2], &o.overflow);
+}
+
+U32 translation_xyz(const OpSimple& o, F64 t[3])
+{
+  for (U32 a = 0; a < 3; a++) t[a] = o.lf[a];
+  return 7;
+}
+
+template <U32 AXIS>
+U32 translation_of_axis(const OpSimple& o, F64 t[3])
+{
+  t[AXIS] = o.lf[0];
+  return 1u << AXIS;
+}
+
 // rotations: pre[0] = cos, pre[1] = sin of the angle in degrees
 void setup_rotation(OpSimple& o)
 {
@@ -192,12 +213,8 @@ OptionResult helmert(TransformParser& p, OptionArgs& a)
     spec.command = "LLL";
     spec.bits = DECOMPRESS_SELECTIVE_Z;
     spec.box = box_translate_xyz;
-    spec.apply = [](O o, Q q) {
-      const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
-      store_x(q, x + o.lf[0], &o.overflow);
-      store_y(q, y + o.lf[1], &o.overflow);
-      store_z(q, z + o.lf[2], &o.overflow);
-    };
+    spec.translation = translation_xyz;
+    spec.apply = apply_translate_xyz;
     return p.add(new OpSimple(spec, t, p.transform->registers));
   }
   if (count == 7) return p.add(new OpHelmert(v));
@@ -244,16 +261,14 @@ std::vector<TransformRow> transform_rows_coordinates()
 {
   std::vector<TransformRow> rows = {
     // scaled coordinates (stored with the rule store, overflows counted)
-    with_box(op("-translate_x", "F", "1 argument: offset", "number", "translate_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() + o.lf[0], &o.overflow); }),
-             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(0, o.lf[0], lo, hi, axes); }),
-    with_box(op("-translate_y", "F", "1 argument: offset", "number", "translate_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() + o.lf[0], &o.overflow); }),
-             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(1, o.lf[0], lo, hi, axes); }),
-    with_box(op("-translate_z", "F", "1 argument: offset", "number", "translate_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() + o.lf[0], &o.overflow); }),
-             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(2, o.lf[0], lo, hi, axes); }),
-    with_box(op("-translate_xyz", "FFF", "3 arguments: offset_x offset_y offset_z", "number", "translate_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) {
-      const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
-      store_x(q, x + o.lf[0], &o.overflow); store_y(q, y + o.lf[1], &o.overflow); store_z(q, z + o.lf[2], &o.overflow); }),
-             box_translate_xyz),
+    with_translation(with_box(op("-translate_x", "F", "1 argument: offset", "number", "translate_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() + o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(0, o.lf[0], lo, hi, axes); }), translation_of_axis<0>),
+    with_translation(with_box(op("-translate_y", "F", "1 argument: offset", "number", "translate_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() + o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(1, o.lf[0], lo, hi, axes); }), translation_of_axis<1>),
+    with_translation(with_box(op("-translate_z", "F", "1 argument: offset", "number", "translate_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() + o.lf[0], &o.overflow); }),
+             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(2, o.lf[0], lo, hi, axes); }), translation_of_axis<2>),
+    with_translation(with_box(op("-translate_xyz", "FFF", "3 arguments: offset_x offset_y offset_z", "number", "translate_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, apply_translate_xyz),
+             box_translate_xyz), translation_xyz),
     with_box(op("-translate_then_scale_x", "FF", "2 arguments: offset scale", "number", "translate_then_scale_x", "LL", 0, [](O o, Q q) { store_x(q, (q->get_x() + o.lf[0]) * o.lf[1], &o.overflow); }),
              [](const OpSimple& o, F64* lo, F64* hi, U32* axes) -> BOOL { return box_translate(0, o.lf[0], lo, hi, axes) && box_scale(0, o.lf[1], lo, hi, axes); }),
     with_box(op("-translate_then_scale_y", "FF", "2 arguments: offset scale", "number", "translate_then_scale_y", "LL", 0, [](O o, Q q) { store_y(q, (q->get_y() + o.lf[0]) * o.lf[1], &o.overflow); }),

@@ -128,6 +128,7 @@ void LAStransform::clean()
     delete filter;
     filter = nullptr;
   }
+  plan_shift();
 }
 
 void LAStransform::add_operation(LASoperation* operation)
@@ -142,6 +143,7 @@ void LAStransform::add_operation(LASoperation* operation)
     alloc_operations = capacity;
   }
   operations[num_operations++] = operation;
+  plan_shift();
 }
 
 void LAStransform::remove_operation(const char* name)
@@ -153,6 +155,7 @@ void LAStransform::remove_operation(const char* name)
       delete operations[i];
       for (U32 j = i + 1; j < num_operations; j++) operations[j - 1] = operations[j];
       num_operations--;
+      plan_shift();
       return;
     }
   }
@@ -168,6 +171,25 @@ void LAStransform::set_filter(LASfilter* new_filter)
   }
   filter = new_filter;
   if (filter == nullptr) filtered = FALSE;
+  plan_shift();
+}
+
+void LAStransform::plan_shift()
+{
+  // (a filtered transform leaves the points its filter drops as they are)
+  shift.stop();
+  if (filter || as_read || num_operations == 0) return;
+  std::vector<std::array<F64, 3>> translations;
+  U32 axes = 0;
+  for (U32 i = 0; i < num_operations; i++)
+  {
+    std::array<F64, 3> t = {0.0, 0.0, 0.0};
+    const U32 a = operations[i]->translation(t.data());
+    if (a == 0) return;
+    translations.push_back(t);
+    axes |= a;
+  }
+  shift.start(translations, axes);
 }
 
 void LAStransform::set_point_source(U16 value)
@@ -185,6 +207,7 @@ void LAStransform::transform(LASpoint* point)
     as_read->recorded = TRUE;
   }
   if (filter && filter->filter(point)) return;
+  if (shift.shift(point)) return;
   for (U32 i = 0; i < num_operations; i++) operations[i]->transform(point);
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/mydefs.hpp"
 #include "core/lasreaderstages.hpp"
+#include "core/lascoordinateshift.hpp"
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ public:
     (void)max;
     *axes = 0;
     return TRUE;
+  }
+  // Where the operation does nothing but add fixed amounts to x, y and z
+  // and store them by the rule store (see opcommon::store): the amounts in
+  // t (0 on an axis left alone) and the axes it writes (bit 0 x, 1 y, 2 z).
+  // 0 for every other operation.
+  virtual U32 translation(F64 t[3]) const
+  {
+    (void)t;
+    return 0;
   }
   // Before a new input: by default the overflow count starts again at 0.
   virtual void reset() { overflow = 0; }
@@ -99,6 +109,9 @@ public:
   // the operations move it in order, each moved bound stored onto the
   // quantum as the points are (see LAStransformStage).
   U32 transform_box(const F64 scale[3], const F64 offset[3], F64 min[3], F64 max[3]) const override;
+  // Shifts while every operation is a translation, no filter is owned and
+  // no coordinates as read are recorded.
+  LAScoordinateShift* coordinate_shift() override { return &shift; }
   // Before a new input: resets every operation and the owned filter, then
   // zeroes the registers.
   void reset();
@@ -132,10 +145,20 @@ public:
     F64 x = 0.0, y = 0.0;
     BOOL recorded = FALSE;
   };
-  void record_coordinates_as_read(CoordinatesAsRead* as_read) { this->as_read = as_read; }
+  void record_coordinates_as_read(CoordinatesAsRead* as_read)
+  {
+    this->as_read = as_read;
+    plan_shift();
+  }
 
 private:
+  // Starts the shift of the stored integers where every operation is a
+  // translation, stops it otherwise (after every change of the operations,
+  // the owned filter or the recording).
+  void plan_shift();
+
   CoordinatesAsRead* as_read = nullptr;
+  LAScoordinateShift shift;
 };
 
 #endif

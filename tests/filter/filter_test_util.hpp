@@ -8,8 +8,11 @@
 #include "base/lasoptionscan.hpp"
 #include "tests/support/testrun.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,17 @@ struct ArgVector
     return s;
   }
 };
+
+// A filter or transform parsed from the blank-separated options of a text
+// (a failure to parse fails the test).
+template <class Parsed>
+std::unique_ptr<Parsed> parsed(const char* options)
+{
+  std::unique_ptr<Parsed> made(new Parsed());
+  ArgVector args(options);
+  EXPECT_TRUE(made->parse(args.argc(), args.argv.data())) << options;
+  return made;
+}
 
 // A point of a given point data format with the quantizer of the fixture.
 struct TestPoint

@@ -13,10 +13,7 @@ namespace
 {
 std::unique_ptr<LASfilter> make_filter(const char* options)
 {
-  std::unique_ptr<LASfilter> filter(new LASfilter());
-  ArgVector args(options);
-  EXPECT_TRUE(filter->parse(args.argc(), args.argv.data())) << options;
-  return filter;
+  return parsed<LASfilter>(options);
 }
 
 // "0 1 0 ..." for the points a filter keeps (1) and drops (0)

@@ -19,10 +19,7 @@ namespace
 {
 std::unique_ptr<LAStransform> make_transform(const char* options)
 {
-  std::unique_ptr<LAStransform> t(new LAStransform());
-  ArgVector args(options);
-  EXPECT_TRUE(t->parse(args.argc(), args.argv.data())) << options;
-  return t;
+  return parsed<LAStransform>(options);
 }
 
 struct MessageCase

@@ -307,7 +307,7 @@ TEST_P(TransformOperation, ChangesThePointWritesBackAndParsesAgain)
   c.check(one.t.point);
   const I32 after[3] = {one.t.point.X, one.t.point.Y, one.t.point.Z};
   // an operation that moved z says so
-  if (after[2] != before[2]) EXPECT_TRUE(transform.changes_z());
+  if (after[2] != before[2]) { EXPECT_TRUE(transform.changes_z()); }
   // the box of the point alone, moved as the transform says, holds the
   // point it delivered; an operation that moved a coordinate does not keep it
   {
@@ -316,7 +316,7 @@ TEST_P(TransformOperation, ChangesThePointWritesBackAndParsesAgain)
     F64 min[3], max[3];
     for (int a = 0; a < 3; a++) min[a] = max[a] = scale[a] * before[a] + offset[a];
     const U32 effect = transform.transform_box(scale, offset, min, max);
-    if (memcmp(before, after, sizeof(before)) != 0) EXPECT_NE((U32)LAS_BOX_KEPT, effect);
+    if (memcmp(before, after, sizeof(before)) != 0) { EXPECT_NE((U32)LAS_BOX_KEPT, effect); }
     if (effect == LAS_BOX_MOVED)
       for (int a = 0; a < 3; a++)
       {

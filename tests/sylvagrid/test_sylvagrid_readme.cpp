@@ -181,7 +181,7 @@ TEST(SylvagridReadme, PipedTileExamplesTakeEveryTile)
     const std::string made = make_forest(data + "/tiles", "t" + std::to_string(i) + ".las", 4000, i + 1,
                                          (" --width 100 --height 100 --origin " + origin).c_str());
     const std::string las = data + "/tiles/" + tiles[i] + ".las";
-    if (las != made) ASSERT_EQ(run("mv '" + made + "' '" + las + "'"), 0);
+    if (las != made) { ASSERT_EQ(run("mv '" + made + "' '" + las + "'"), 0); }
     ASSERT_EQ(run(program + " -i '" + las + "' -step 20 -max -odir " + dir + "/ref -otif"), 0);
   }
   ASSERT_EQ(run(program + " -i '" + data + "/tiles/*.las' -merged -step 20 -max -o " + dir + "/ref/all.tif"), 0);

@@ -152,7 +152,7 @@ TEST_F(TransformedBox, GridsThatTheTransformDoesNotMoveStayAsTheyAre)
 TEST_F(TransformedBox, HeadersPassedOnAnnounceTheBoxAfterTheTransform)
 {
   const bool image = run(in_dir("mkdir -p images && " + python + " " + fixtures + "make_drape_images.py images strip16_rgb8.tif >/dev/null 2>&1")) == 0;
-  for (const std::string transform : {std::string(""), T, std::string("-rotate_xy 30 630100 4834100")})
+  for (const std::string& transform : {std::string(""), T, std::string("-rotate_xy 30 630100 4834100")})
   {
     SCOPED_TRACE("transform '" + transform + "'");
     ASSERT_EQ(run(in_dir("rm -f *.s && " + lascopy + " -i pts.las " + transform + " -o ref.las")), 0);
@@ -182,6 +182,39 @@ TEST_F(TransformedBox, HeadersPassedOnAnnounceTheBoxAfterTheTransform)
       ASSERT_EQ(run(in_dir(d + " -o dref.las 2>/dev/null && " + d + " -stdout 2>/dev/null | cat > d.s")), 0);
       EXPECT_EQ(file("d.s"), file("dref.las"));
     }
+  }
+}
+// Several threads read the records of a LAS file that a transform only
+// translates, each shifting the stored integers by the whole quanta proven
+// for them: one thread and four give the same rasters and messages, byte for
+// byte, for translations that are proven, for one by half a quantum (no
+// proof: the reader transforms) and for one whose results leave 32 bits for
+// the points above the middle height (those fail the threads' chunk: the reader
+// transforms every point and counts the overflows).
+TEST_F(TransformedBox, TranslationsReadByThreadsGiveTheRastersOfOneThread)
+{
+  // z is stored as 0 to 3000 quanta: translated by 2147483647 - 1500
+  // quanta, a point above the middle overflows
+  for (const std::string& transform : {T, std::string("-translate_z 5"), std::string("-translate_xyz -0.004 20.01 -1.5"),
+                                      std::string("-translate_x 0.005"), std::string("-translate_z 21474821.47")})
+  {
+    SCOPED_TRACE(transform);
+    std::string err[2];
+    std::string rasters[2];
+    for (int k = 0; k < 2; k++)
+    {
+      const std::string threads = k ? "4" : "1";
+      ASSERT_EQ(run(in_dir("QUORVANE_THREADS=" + threads + " " + program + " -i pts.las " + transform +
+                           " -step 10 -max -avg -cov -oasc -o t" + threads + ".asc"),
+                    &err[k]),
+                0)
+          << err[k];
+      rasters[k] = file("t" + threads + "_max.asc") + file("t" + threads + "_avg.asc") + file("t" + threads + "_cov.asc");
+      ASSERT_NE(rasters[k].find("ncols 20"), std::string::npos) << rasters[k].substr(0, 100);
+    }
+    EXPECT_EQ(rasters[1], rasters[0]);
+    EXPECT_EQ(err[1], err[0]);
+    if (transform.find("21474821.47") != std::string::npos) { EXPECT_NE(err[0].find("overflows caused by"), std::string::npos) << err[0]; }
   }
 }
 } // namespace

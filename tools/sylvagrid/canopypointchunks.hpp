@@ -5,6 +5,7 @@
 #define QUORVANE_CANOPYPOINTCHUNKS_HPP
 
 #include "base/mydefs.hpp"
+#include "core/lascoordinateshift.hpp"
 #include "tools/sylvagrid/canopygrid.hpp"
 
 #include <condition_variable>
@@ -31,6 +32,10 @@ struct CanopyRecordLayout
   I64 record_length = 0;
   I64 npoints = 0;
   F64 x_scale = 1, y_scale = 1, x_offset = 0, y_offset = 0;
+  // a transform that translates the points by whole quanta, planned for the
+  // file's quantizer: a point whose integers it cannot shift fails its chunk
+  BOOL shifted = FALSE;
+  LAScoordinateShift shift;
 };
 
 class CanopyPointChunks
@@ -53,7 +58,7 @@ public:
 
   // The next chunk in file order (NULL after the last); valid until the next
   // call. *count receives its number of points. NULL with failed() TRUE when
-  // a read failed.
+  // a read failed or a point lay beyond the integers the shift is proven for.
   const CanopyCellPoint* next(I32* count);
   BOOL failed() const { return read_failed; }
 

@@ -88,7 +88,10 @@ CanopyHeights canopy_heights_of(const CanopyOptions& o, const LASreader* reader,
     heights.pending = TRUE;
     return heights;
   }
-  heights.pending = (t != nullptr && t->changes_z());
+  // a transform that moved the header's z range with the points (or a
+  // pass that learned it from them) leaves the header's z to judge, as
+  // without a transform; other moves of z are seen as the points come
+  heights.pending = (t != nullptr && t->changes_z() && !reader->box_after_transform());
   return heights;
 }
 
@@ -348,14 +351,18 @@ void CanopyRun::area_query(LASreader* reader, const CanopyGrid& g)
 }
 
 // Several threads read the point records of a plain LAS file when the reader
-// would hand them on unchanged: no filter, transform or area, legacy point
+// would hand them on unchanged or only translated by whole quanta (see
+// LAScoordinateShift): no filter, other transform or area, legacy point
 // formats, uncompressed, one file at a time. NULL when that does not apply.
 // With count_cells, the readers count the points of the dense cells
 // themselves when their counters stay small (16 MiB and one byte per point).
 std::unique_ptr<CanopyPointChunks> CanopyRun::point_chunks(LASreader* reader, const CanopyGrid& g, BOOL count_cells)
 {
   const I32 threads = platform::thread_count();
-  if (threads < 2 || g.query || opener.is_inside() || opener.get_filter() || opener.get_transform()) return nullptr;
+  // (a transform takes part only where it shifts the stored integers)
+  LAStransform* transform = opener.get_transform();
+  if (threads < 2 || g.query || opener.is_inside() || opener.get_filter()) return nullptr;
+  if (transform && !transform->coordinate_shift()->is_active()) return nullptr;
   if (opener.is_merged() || opener.is_buffered() || opener.is_stdin()) return nullptr;
   if (typeid(*reader) != typeid(LASreaderLAS) || reader->get_format() != 1) return nullptr;
   const LASheader& h = reader->header;
@@ -370,6 +377,15 @@ std::unique_ptr<CanopyPointChunks> CanopyRun::point_chunks(LASreader* reader, co
   layout.y_scale = h.y_scale_factor;
   layout.x_offset = h.x_offset;
   layout.y_offset = h.y_offset;
+  if (transform)
+  {
+    // the records' integers under the header's quantizer, which the reader
+    // shifts its points under too
+    if (reader->point.quantizer != &h) return nullptr;
+    layout.shift = *transform->coordinate_shift();
+    layout.shifted = layout.shift.plan_for(&h);
+    if (!layout.shifted) return nullptr;
+  }
   const U64 counters = (U64)g.ncols * (U64)g.nrows * (U64)(threads - 1);
   if (counters > 4194304 + (U64)(layout.npoints > 0 ? layout.npoints : 0) / 4) count_cells = FALSE;
   std::unique_ptr<CanopyPointChunks> chunks(new CanopyPointChunks(name, layout, g, threads, 32768, count_cells));

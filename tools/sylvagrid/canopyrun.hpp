@@ -67,7 +67,9 @@ struct DeliveredZRange
 };
 
 // The heights that the height check of an input judges: those the run grids.
-// Without a transform that stores z they are the header's z range. With
+// Without a transform that stores z, and with one that moved the header's
+// z range with the points (translations, scalings and clamps of z, whose
+// effect follows from the box), they are the header's z range. With
 // -height_in_attribute as the only transform they are the range that the
 // attribute's descriptor declares, where it declares both ends (of a single
 // input: the descriptor of files merged is the first file's). Otherwise
