@@ -28,7 +28,8 @@ BOOL LAScoordinateShift::quanta(F64 s, F64 o, F64 t, I64* k, I64* lo, I64* hi)
   if (!(fabs(tau) < 4294967296.0)) return FALSE;
   const F64 nearest = std::round(tau);
   // every intermediate result is at most M; the five roundings before the
-  // truncation err by a few M u in all, four times that for safety
+  // truncation move q by at most 5 M u / s in all, the bound takes 32 (and
+  // the rounding of t / s itself, and what an underflow could lose)
   const F64 M = 1.01 * (s * 2147483648.0 + fabs(o) + fabs(t));
   const F64 error = 32.0 * M * u / s + 4.0 * fabs(tau) * u + ldexp(1.0, -1000);
   // the distance of t/s from the nearest half-integer, less the error, must
