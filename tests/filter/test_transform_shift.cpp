@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lascoordinateshift.hpp"
+#include "filter/lasfilter.hpp"
 #include "filter/lastransform.hpp"
 #include "filter_test_util.hpp"
 
@@ -123,12 +124,15 @@ TEST(TranslationShift, QuantaAreProvenOnlyAwayFromHalfAQuantum)
 }
 
 // A transform whose points' coordinates as read are recorded records them
-// for every point, shifted or not.
+// for every point: the reader, which tries the shift before the transform,
+// is offered none then; a filtered transform offers none either.
 TEST(TranslationShift, CoordinatesAsReadAreRecordedForEveryPoint)
 {
   auto t = parsed<LAStransform>("-translate_xyz 10 10 0");
+  EXPECT_TRUE(t->coordinate_shift()->is_active());
   LAStransform::CoordinatesAsRead as_read;
   t->record_coordinates_as_read(&as_read);
+  EXPECT_FALSE(t->coordinate_shift()->is_active());
   TestPoint p;
   p.point.X = 1234;
   p.point.Y = -5678;
@@ -138,4 +142,13 @@ TEST(TranslationShift, CoordinatesAsReadAreRecordedForEveryPoint)
   EXPECT_EQ(-56.78, as_read.y);
   EXPECT_EQ(2234, p.point.X);
   EXPECT_EQ(-4678, p.point.Y);
+
+  auto filtered = parsed<LAStransform>("-translate_z 1");
+  LASfilter* keep = new LASfilter();
+  char keep_class[] = "-keep_class 2";
+  ASSERT_TRUE(keep->parse(keep_class));
+  filtered->set_filter(keep);
+  EXPECT_FALSE(filtered->coordinate_shift()->is_active());
+  filtered->set_filter(nullptr);
+  EXPECT_TRUE(filtered->coordinate_shift()->is_active());
 }
