@@ -159,12 +159,6 @@ inline TransformRow with_box(TransformRow row, OpBox box)
   row.payload.box = box;
   return row;
 }
-// Marks a generic row as a translation.
-inline TransformRow with_translation(TransformRow row, OpTranslation translation)
-{
-  row.payload.translation = translation;
-  return row;
-}
 
 // The tables of the operation families.
 std::vector<TransformRow> transform_rows_coordinates();

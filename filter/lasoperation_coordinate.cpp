@@ -48,12 +48,6 @@ BOOL box_clamp_z(F64 below, F64 above, F64 min[3], F64 max[3], U32* axes)
   return move_axis(min, max, 2, clamp(min[2]), clamp(max[2]), axes);
 }
 
-BOOL box_translate_xyz(const OpSimple& o, F64 min[3], F64 max[3], U32* axes)
-{
-  for (U32 a = 0; a < 3; a++) box_translate(a, o.lf[a], min, max, axes);
-  return TRUE;
-}
-
 void apply_translate_xyz(O o, Q q)
 {
   const F64 x = q->get_x(), y = q->get_y(), z = q->get_z();
@@ -73,6 +67,24 @@ U32 translation_of_axis(const OpSimple& o, F64 t[3])
 {
   t[AXIS] = o.lf[0];
   return 1u << AXIS;
+}
+
+// A translation moves the box by its amount on every axis it writes.
+BOOL box_of_translation(const OpSimple& o, F64 min[3], F64 max[3], U32* axes)
+{
+  F64 t[3] = {0.0, 0.0, 0.0};
+  const U32 written = o.spec.translation(o, t);
+  for (U32 a = 0; a < 3; a++)
+    if (written & (1u << a)) box_translate(a, t[a], min, max, axes);
+  return TRUE;
+}
+
+// A row of a translation: its amounts, and the box they move.
+TransformRow translation_row(TransformRow row, OpTranslation translation)
+{
+  row.payload.translation = translation;
+  row.payload.box = box_of_translation;
+  return row;
 }
 
 // rotations: pre[0] = cos, pre[1] = sin of the angle in degrees
@@ -212,8 +224,8 @@ OptionResult helmert(TransformParser& p, OptionArgs& a)
     spec.name = "translate_xyz";
     spec.command = "LLL";
     spec.bits = DECOMPRESS_SELECTIVE_Z;
-    spec.box = box_translate_xyz;
     spec.translation = translation_xyz;
+    spec.box = box_of_translation;
     spec.apply = apply_translate_xyz;
     return p.add(new OpSimple(spec, t, p.transform->registers));
   }
@@ -261,14 +273,14 @@ std::vector<TransformRow> transform_rows_coordinates()
 {
   std::vector<TransformRow> rows = {
     // scaled coordinates (stored with the rule store, overflows counted)
-    with_translation(with_box(op("-translate_x", "F", "1 argument: offset", "number", "translate_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() + o.lf[0], &o.overflow); }),
-             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(0, o.lf[0], lo, hi, axes); }), translation_of_axis<0>),
-    with_translation(with_box(op("-translate_y", "F", "1 argument: offset", "number", "translate_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() + o.lf[0], &o.overflow); }),
-             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(1, o.lf[0], lo, hi, axes); }), translation_of_axis<1>),
-    with_translation(with_box(op("-translate_z", "F", "1 argument: offset", "number", "translate_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() + o.lf[0], &o.overflow); }),
-             [](const OpSimple& o, F64* lo, F64* hi, U32* axes) { return box_translate(2, o.lf[0], lo, hi, axes); }), translation_of_axis<2>),
-    with_translation(with_box(op("-translate_xyz", "FFF", "3 arguments: offset_x offset_y offset_z", "number", "translate_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, apply_translate_xyz),
-             box_translate_xyz), translation_xyz),
+    translation_row(op("-translate_x", "F", "1 argument: offset", "number", "translate_x", "L", 0, [](O o, Q q) { store_x(q, q->get_x() + o.lf[0], &o.overflow); }),
+                    translation_of_axis<0>),
+    translation_row(op("-translate_y", "F", "1 argument: offset", "number", "translate_y", "L", 0, [](O o, Q q) { store_y(q, q->get_y() + o.lf[0], &o.overflow); }),
+                    translation_of_axis<1>),
+    translation_row(op("-translate_z", "F", "1 argument: offset", "number", "translate_z", "L", DECOMPRESS_SELECTIVE_Z, [](O o, Q q) { store_z(q, q->get_z() + o.lf[0], &o.overflow); }),
+                    translation_of_axis<2>),
+    translation_row(op("-translate_xyz", "FFF", "3 arguments: offset_x offset_y offset_z", "number", "translate_xyz", "LLL", DECOMPRESS_SELECTIVE_Z, apply_translate_xyz),
+                    translation_xyz),
     with_box(op("-translate_then_scale_x", "FF", "2 arguments: offset scale", "number", "translate_then_scale_x", "LL", 0, [](O o, Q q) { store_x(q, (q->get_x() + o.lf[0]) * o.lf[1], &o.overflow); }),
              [](const OpSimple& o, F64* lo, F64* hi, U32* axes) -> BOOL { return box_translate(0, o.lf[0], lo, hi, axes) && box_scale(0, o.lf[1], lo, hi, axes); }),
     with_box(op("-translate_then_scale_y", "FF", "2 arguments: offset scale", "number", "translate_then_scale_y", "LL", 0, [](O o, Q q) { store_y(q, (q->get_y() + o.lf[0]) * o.lf[1], &o.overflow); }),

@@ -59,7 +59,7 @@ BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes
       memcpy(&Y, record + 4, 4);
       memcpy(&Z, record + 8, 4);
       // (z too: the second pass then shifts every point this one did)
-      if (layout.shifted && !layout.shift.shift_integers(&X, &Y, &Z)) return FALSE;
+      if (layout.shift.is_active() && !layout.shift.shift_integers(&X, &Y, &Z)) return FALSE;
       const I64 col = col_of(X);
       const I64 row = row_of(Y);
       if (row < grid.min_row || row > grid.max_row || col < grid.min_col || col > grid.max_col)
@@ -80,7 +80,7 @@ BOOL CanopyPointChunks::read_chunk(FILE* file, I64 chunk, std::vector<U8>& bytes
     memcpy(&X, record, 4);
     memcpy(&Y, record + 4, 4);
     memcpy(&p.Z, record + 8, 4);
-    if (layout.shifted && !layout.shift.shift_integers(&X, &Y, &p.Z)) return FALSE;
+    if (layout.shift.is_active() && !layout.shift.shift_integers(&X, &Y, &p.Z)) return FALSE;
     memcpy(&p.intensity, record + 12, 2);
     p.return_number = record[14] & 0x07;
     p.col = col_of(X);

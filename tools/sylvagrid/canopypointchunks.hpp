@@ -32,9 +32,9 @@ struct CanopyRecordLayout
   I64 record_length = 0;
   I64 npoints = 0;
   F64 x_scale = 1, y_scale = 1, x_offset = 0, y_offset = 0;
-  // a transform that translates the points by whole quanta, planned for the
-  // file's quantizer: a point whose integers it cannot shift fails its chunk
-  BOOL shifted = FALSE;
+  // a transform that translates the points by whole quanta (when active),
+  // planned for the file's quantizer: a point whose integers it cannot shift
+  // fails its chunk
   LAScoordinateShift shift;
 };
 

@@ -383,8 +383,7 @@ std::unique_ptr<CanopyPointChunks> CanopyRun::point_chunks(LASreader* reader, co
     // shifts its points under too
     if (reader->point.quantizer != &h) return nullptr;
     layout.shift = *transform->coordinate_shift();
-    layout.shifted = layout.shift.plan_for(&h);
-    if (!layout.shifted) return nullptr;
+    if (!layout.shift.plan_for(&h)) return nullptr;
   }
   const U64 counters = (U64)g.ncols * (U64)g.nrows * (U64)(threads - 1);
   if (counters > 4194304 + (U64)(layout.npoints > 0 ? layout.npoints : 0) / 4) count_cells = FALSE;
